@@ -1,0 +1,12 @@
+# Compile settings shared by every target of the project.
+add_library(zrn_common INTERFACE)
+target_compile_features(zrn_common INTERFACE cxx_std_20)
+target_compile_options(zrn_common INTERFACE -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor)
+if(ZRN_WERROR)
+  target_compile_options(zrn_common INTERFACE -Werror)
+endif()
+target_compile_definitions(zrn_common INTERFACE QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII QT_NO_KEYWORDS)
+if(ZRN_SANITIZE)
+  target_compile_options(zrn_common INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(zrn_common INTERFACE -fsanitize=address,undefined)
+endif()

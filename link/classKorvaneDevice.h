@@ -1,0 +1,86 @@
+#pragma once
+// One discovered interface: its identity (ID, IP address, model, reported
+// version) and the state machine of its firmware upload. Sends through the
+// program's one UDP endpoint; errors of the endpoint propagate to the caller.
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+
+#include "link/defines.h"
+#include "platform/udpEndpoint.h"
+
+class TKorvaneDevice {
+public:
+    explicit TKorvaneDevice(TUdpEndpoint& udpServer);
+    virtual ~TKorvaneDevice();
+    TKorvaneDevice(const TKorvaneDevice&) = delete;
+    TKorvaneDevice& operator=(const TKorvaneDevice&) = delete;
+
+    // One step of the state machine; called once per task cycle.
+    void ProcessSM();
+    // True when compID has exactly 4 bytes equal to ID.
+    bool CompareID(const TIdBytes& compID) const;
+    // ID as 8 upper-case hexadecimal digits.
+    std::string GetIDAsText() const;
+    // State := ldSendLock, timeout counter := 0; nothing else changes.
+    void Reset();
+    // Copies a 4-byte ID; any other length leaves ID unchanged.
+    void AssignID(const TIdBytes& newID);
+
+    // Closes the file, sends opUnlock, state := ldRemoveFromList.
+    void CancelProcess();
+    // Sends the next firmware line (and a progress text), or ends the file.
+    void SendNextFirmwareData();
+    // Sends the progress text for the interface's display.
+    void SendStatusToLCDDisplay();
+    // Records version and type, opens and counts the file. Throws
+    // std::runtime_error when the file cannot be opened or read, or holds a
+    // line that cannot go into one datagram; no file is open then.
+    void OpenFirmwareFile(const std::string& Filename, const std::string& Version, std::uint8_t FirmwareType);
+    void CloseFirmwareFile();
+
+    TKorvaneDeviceSM State() const { return FState; }
+    void SeTtate(TKorvaneDeviceSM value) { FState = value; }
+    const TIdBytes& ID() const { return FID; }
+    const std::string& IP() const { return FIP; }
+    void SetIP(const std::string& value) { FIP = value; }
+    std::int32_t LineCount() const { return FLineCount; }
+    std::int32_t CurrentLine() const { return FCurrentLine; }
+    const std::string& CurrentVersion() const { return FCurrentVersion; }
+    void SetCurrentVersion(const std::string& value) { FCurrentVersion = value; }
+    const std::string& FirmwareFilename() const { return FFirmwareFilename; }
+    void SetFirmwareFilename(const std::string& value) { FFirmwareFilename = value; }
+    std::uint8_t ModelIdentifier() const { return FModelIdentifier; }
+    void SetModelIdentifier(std::uint8_t value) { FModelIdentifier = value; }
+    bool IsFirmwareFileOpened() const { return FIsFirmwareFileOpened; }
+    const std::string& NewVersion() const { return FNewVersion; }
+    void SetNewVersion(const std::string& value) { FNewVersion = value; }
+    std::uint8_t NewFirmwareType() const { return FNewFirmwareType; }
+    void SetNewFirmwareType(std::uint8_t value) { FNewFirmwareType = value; }
+
+    // Read-only views for tests and diagnostics.
+    std::int32_t TimoutCounter() const { return FTimoutCounter; }
+    std::int32_t StatusLCDDisplayUpdateCounter() const { return FStatusLCDDisplayUpdateCounter; }
+
+private:
+    // Sends the first 17 + payload length bytes of the send buffer.
+    void SendBuffer();
+
+    TUdpEndpoint& FudpServer;
+    TKorvaneDeviceSM FState = ldInvalid;
+    std::int32_t FLineCount = 0;
+    std::int32_t FCurrentLine = 0;
+    TIdBytes FID;
+    std::string FFirmwareFilename;
+    std::string FIP;
+    std::string FCurrentVersion;
+    std::uint8_t FModelIdentifier = 0;
+    TIdBytes FSendBuffer;
+    std::int32_t FTimoutCounter = 0;
+    bool FIsFirmwareFileOpened = false;
+    std::ifstream FTextFile;
+    std::int32_t FStatusLCDDisplayUpdateCounter = 0;
+    std::string FNewVersion;
+    std::uint8_t FNewFirmwareType = 0;
+};

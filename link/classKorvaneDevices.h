@@ -1,0 +1,40 @@
+#pragma once
+// The device list: owns the device records, in discovery order.
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "link/classKorvaneDevice.h"
+
+class TKorvaneDevices {
+public:
+    explicit TKorvaneDevices(TUdpEndpoint& udpServer);
+    virtual ~TKorvaneDevices();
+    TKorvaneDevices(const TKorvaneDevices&) = delete;
+    TKorvaneDevices& operator=(const TKorvaneDevices&) = delete;
+
+    std::size_t Count() const { return FItems.size(); }
+    TKorvaneDevice& Items(std::size_t index) const { return *FItems.at(index); }
+
+    // First record whose IP equals IP exactly and whose CompareID(ID) holds.
+    TKorvaneDevice* GetByIPID(const std::string& IP, const TIdBytes& ID) const;
+    // Registers a ping reply: resets a known pair, or creates, appends and
+    // logs a new record.
+    void CreateNew(const std::string& IP, const TIdBytes& ID, const std::string& Version, std::uint8_t ModelIdentifier);
+    // ProcessSM of every record, last to first.
+    void ProcessSM();
+    // CancelProcess of every record in ldWaitLocked, last to first.
+    void CancelAll();
+    // Frees every record, last to first.
+    virtual void Clear();
+    // Takes the record at index out of the list; the caller frees it.
+    std::unique_ptr<TKorvaneDevice> Extract(std::size_t index);
+
+private:
+    void CreateNewKorvaneDevice(const std::string& IP, const TIdBytes& ID, const std::string& Version, std::uint8_t ModelIdentifier);
+
+    TUdpEndpoint& FudpServer;
+    std::vector<std::unique_ptr<TKorvaneDevice>> FItems;
+};

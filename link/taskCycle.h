@@ -1,0 +1,26 @@
+#pragma once
+// Steps 1-3 of the task cycle: the pinger, every state machine (last to
+// first) and the removal of finished records (last to first). The program's
+// task timer calls Tasks every 50 ms; it needs no window.
+
+#include <functional>
+
+#include "link/classKorvaneDevices.h"
+#include "link/classPingSender.h"
+
+class TTaskCycle {
+public:
+    TTaskCycle(TPingSender& PingSender, TKorvaneDevices& KorvaneDevices);
+
+    // Called for a record that has left the list, before it is freed (the
+    // main window frees the record's panel here).
+    std::function<void(TKorvaneDevice&)> OnRemoving;
+
+    // One cycle. An exception raised by a step ends the cycle there and
+    // propagates to the caller; the next cycle starts again from step 1.
+    void Tasks();
+
+private:
+    TPingSender& FPingSender;
+    TKorvaneDevices& FKorvaneDevices;
+};

@@ -1,0 +1,60 @@
+#pragma once
+// The UDP endpoint the device link talks through. One endpoint serves the
+// whole program: discovery broadcasts, unicast datagrams to interfaces and the
+// reception of their replies. Real implementation: platform/qt/qtUdpEndpoint;
+// tests use a fake that records every datagram.
+
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// A datagram as a plain byte array.
+using TIdBytes = std::vector<std::uint8_t>;
+
+// Raised by an endpoint operation that failed (cannot open, cannot send).
+class EUdpError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class TUdpEndpoint {
+public:
+    // Called once per received datagram, on the main thread, with the
+    // sender's IPv4 address as dotted text.
+    using TReadHandler = std::function<void(const TIdBytes& data, const std::string& peerIP)>;
+
+    virtual ~TUdpEndpoint() = default;
+
+    // The port used locally and as the destination of every datagram: 13724.
+    virtual std::uint16_t DefaultPort() const = 0;
+
+    // The local address of the endpoint's one binding. Opens the endpoint on
+    // every local address ("0.0.0.0") when it is not open yet. Throws EUdpError
+    // when it cannot be opened (for example: the port is held by another program).
+    virtual std::string BindingLocalAddress() = 0;
+
+    // Closes the endpoint and opens it again with its one binding on
+    // localAddress ("0.0.0.0" = every local address). Throws EUdpError.
+    virtual void Reopen(const std::string& localAddress) = 0;
+
+    // Sends data to 255.255.255.255:port (opens the endpoint first if needed).
+    // With a specific local address bound, the datagram leaves through the
+    // adapter that holds that address. Throws EUdpError on failure.
+    virtual void Broadcast(const TIdBytes& data, std::uint16_t port) = 0;
+
+    // Sends data as one datagram to host (IPv4 dotted text) and port.
+    // Throws EUdpError on failure.
+    virtual void SendBuffer(const std::string& host, std::uint16_t port, const TIdBytes& data) = 0;
+
+    // Closes the endpoint; datagrams are no longer received.
+    virtual void Close() = 0;
+
+    virtual void SetReadHandler(TReadHandler handler) = 0;
+
+    // While held, received datagrams stay queued and are not handed to the
+    // read handler; Resume hands over what has queued, in arrival order.
+    virtual void Hold() = 0;
+    virtual void Resume() = 0;
+};

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds, and runs every test: all labels in the
+# normal build, then the unit and integration tests once more under
+# AddressSanitizer and UndefinedBehaviorSanitizer. Network tests run inside
+# network namespaces they create themselves (needs root).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+bash scripts/build.sh build
+(cd build && ctest --output-on-failure -j2)
+BUILD_TYPE=Debug bash scripts/build.sh build-asan -DZRN_SANITIZE=ON -DZRN_BUILD_GUI=OFF
+(cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j2 -L 'unit|integration')

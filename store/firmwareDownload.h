@@ -1,0 +1,44 @@
+#pragma once
+// The download of firmware files from the maker's web server into the
+// firmware folder: for each model, its list "files.php", then every listed
+// file of the model. Standard C++; the dialog TfrmDownloadFirmwares runs it.
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/httpClient.h"
+
+// Names read from a list body (separators, quoted names, empty names, NUL
+// ends the text).
+std::vector<std::string> ReadNameList(std::string_view body);
+
+// Replaces scheme, host and port of every model's Server address
+// ("" restores the built-in host). Throws std::invalid_argument for a URL
+// that is not http://host[:port].
+void SetFirmwareServer(const std::string& url);
+// The model row's Server address with the replacement applied.
+std::string ServerAddress(int id);
+
+class TFirmwareDownload {
+public:
+    using TLog = std::function<void(const std::string& line)>;
+
+    // log receives the lines of the dialog's log.
+    TFirmwareDownload(THttpClient& http, TLog log);
+
+    // The whole download; gives the number of files written.
+    int DownloadProcess();
+    // Fetches and filters the row's list into sl; throws on a failed request.
+    void DownloadList(int id, std::vector<std::string>& sl);
+    // Fetches and writes every name of sl; throws on a failed request.
+    void DownloadFiles(int id, const std::vector<std::string>& sl);
+
+    int TotalDownloadedFiles() const { return FTotalDownloadedFiles; }
+
+private:
+    THttpClient& FHttp;
+    TLog FLog;
+    int FTotalDownloadedFiles = 0;
+};

@@ -1,0 +1,37 @@
+#include "tests/support/fakeUdpEndpoint.h"
+
+std::string TFakeUdpEndpoint::BindingLocalAddress()
+{
+    if (failOpen) {
+        throw EUdpError("cannot open the endpoint");
+    }
+    open = true;
+    return localAddress;
+}
+
+void TFakeUdpEndpoint::Reopen(const std::string& address)
+{
+    if (failOpen) {
+        throw EUdpError("cannot open the endpoint");
+    }
+    localAddress = address;
+    open = true;
+}
+
+void TFakeUdpEndpoint::Broadcast(const TIdBytes& data, std::uint16_t port)
+{
+    if (failSends) {
+        throw EUdpError("broadcast failed");
+    }
+    open = true;
+    sent.push_back({true, "255.255.255.255", port, data});
+}
+
+void TFakeUdpEndpoint::SendBuffer(const std::string& host, std::uint16_t port, const TIdBytes& data)
+{
+    if (failSends) {
+        throw EUdpError("send failed");
+    }
+    open = true;
+    sent.push_back({false, host, port, data});
+}

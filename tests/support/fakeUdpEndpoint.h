@@ -1,0 +1,44 @@
+#pragma once
+// A UDP endpoint that records every datagram it is asked to send, and can be
+// told to fail its sends.
+
+#include <string>
+#include <vector>
+
+#include "platform/udpEndpoint.h"
+
+class TFakeUdpEndpoint : public TUdpEndpoint {
+public:
+    struct TSent {
+        bool broadcast = false;
+        std::string host; // "255.255.255.255" for a broadcast
+        std::uint16_t port = 0;
+        TIdBytes data;
+    };
+
+    std::vector<TSent> sent;
+    bool failSends = false;      // SendBuffer and Broadcast throw EUdpError
+    bool failOpen = false;       // BindingLocalAddress and Reopen throw EUdpError
+    std::string localAddress = "0.0.0.0";
+    bool open = false;
+    bool held = false;
+    TReadHandler handler;
+
+    std::uint16_t DefaultPort() const override { return 13724; }
+    std::string BindingLocalAddress() override;
+    void Reopen(const std::string& address) override;
+    void Broadcast(const TIdBytes& data, std::uint16_t port) override;
+    void SendBuffer(const std::string& host, std::uint16_t port, const TIdBytes& data) override;
+    void Close() override { open = false; }
+    void SetReadHandler(TReadHandler h) override { handler = std::move(h); }
+    void Hold() override { held = true; }
+    void Resume() override { held = false; }
+
+    // Hands data to the read handler as if it came from peerIP.
+    void Receive(const TIdBytes& data, const std::string& peerIP)
+    {
+        if (handler) {
+            handler(data, peerIP);
+        }
+    }
+};

@@ -1,0 +1,53 @@
+#pragma once
+// The language texts: one set of global texts, filled whole from the English
+// or the Portuguese (Brazil) table. Every caption and log line reads them at
+// the moment it is built. Standard C++ only; UTF-8 text.
+
+#include <string>
+
+#include "platform/settingsStore.h"
+
+extern std::string lastLanguage; // "en" or "pt-br" once a table is loaded
+extern std::string lbtNetworkAdapter;
+extern std::string lbtDownloadFirmwares;
+extern std::string lbtResetIP;
+extern std::string lbtClearLogs;
+extern std::string lCurrentFirmware;
+extern std::string lErrorAcessingHTTPResponse;
+extern std::string lErrorNoFirmwareForThisDevice;
+extern std::string lErrorNoFirmwareForThisDeviceLog;
+extern std::string lErrorPing;
+extern std::string lErrorDisk;
+extern std::string lErrorFirmwareFile;
+extern std::string lInfoNoFirmwareFiles;
+extern std::string lRemovedTimeout;
+extern std::string lOk;
+extern std::string lCancel;
+extern std::string lUploadingDontTurnOff;
+extern std::string lNewFirmware;
+extern std::string lStartUpload;
+extern std::string lFilesFound;
+extern std::string lSearchingFilesFor;
+extern std::string lWaitingInterface;
+extern std::string lDoingDownload;
+extern std::string lDownloadEnded;
+extern std::string lNetworks;
+extern std::string lNetworkAdapterChanged;
+extern std::string lNewDeviceFound;
+extern std::string lUploading;
+extern std::string lUploadingSuccess;
+extern std::string lCanceledByUser;
+extern std::string lIP30Warining;
+extern std::string lIPReset;
+extern std::string lNoFirmwareDirectory;
+extern std::string lErrorFileInUse;
+
+// Loads the English table ("en").
+void SetEnglish();
+// Loads the Portuguese (Brazil) table ("pt-br").
+void SetPortugues();
+// Loads the table named by the stored "lang" value: exactly "en" gives
+// English, anything else (absent included) Portuguese (Brazil). Never writes.
+void LoadLanguage(TSettingsStore& store);
+// Switches to the other table and stores its code as "lang".
+void ChangeLanguage(TSettingsStore& store);
