@@ -1,0 +1,45 @@
+#pragma once
+// The firmware download dialog: runs the whole download 200 ms after it
+// appears, shows its log, and enables OK at the end.
+
+#include <functional>
+#include <string>
+
+#include <QDialog>
+
+class QPlainTextEdit;
+class QPushButton;
+class QTimer;
+class THttpClient;
+
+class TfrmDownloadFirmwares : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit TfrmDownloadFirmwares(THttpClient& http, QWidget* parent = nullptr);
+
+    // Sets the texts, arms the start timer, shows the dialog modally and
+    // returns when it is closed.
+    void Download();
+
+    // Called right before the first request and right after the last one:
+    // the main window holds the device link (no task cycle, no datagram
+    // handled) in between.
+    std::function<void()> OnHold;
+    std::function<void()> OnResume;
+
+    // The whole download; run once by the start timer.
+    void DownloadProcess();
+    // Appends s as the newest line of the dialog's log.
+    void Log(const std::string& s);
+
+    QPlainTextEdit* memLog = nullptr;
+    QPushButton* btOK = nullptr;
+    QTimer* tmrStart = nullptr;
+
+private:
+    void tmrStartTimer();
+
+    THttpClient& http;
+    int FTotalDownloadedFiles = 0;
+};
