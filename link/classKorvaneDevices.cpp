@@ -1,1 +1,92 @@
-// to be written
+#include "link/classKorvaneDevices.h"
+
+#include <stdexcept>
+#include <utility>
+
+#include "link/logMain.h"
+#include "ui/language.h"
+
+TKorvaneDevices::TKorvaneDevices(TUdpEndpoint& udpServer)
+    : FudpServer(udpServer)
+{
+}
+
+TKorvaneDevices::~TKorvaneDevices()
+{
+    TKorvaneDevices::Clear();
+}
+
+TKorvaneDevice* TKorvaneDevices::GetByIPID(const std::string& IP, const TIdBytes& ID) const
+{
+    for (const auto& device : FItems) {
+        if (device->IP() == IP && device->CompareID(ID)) {
+            return device.get();
+        }
+    }
+    return nullptr;
+}
+
+void TKorvaneDevices::CreateNew(const std::string& IP, const TIdBytes& ID, const std::string& Version,
+                                std::uint8_t ModelIdentifier)
+{
+    if (TKorvaneDevice* known = GetByIPID(IP, ID)) {
+        known->Reset();
+        return;
+    }
+    CreateNewKorvaneDevice(IP, ID, Version, ModelIdentifier);
+}
+
+void TKorvaneDevices::CreateNewKorvaneDevice(const std::string& IP, const TIdBytes& ID, const std::string& Version,
+                                             std::uint8_t ModelIdentifier)
+{
+    // Every record must name a row of the model table: the panel and the
+    // firmware catalogue look the row up by this byte.
+    if (!IsKnownModel(ModelIdentifier)) {
+        throw std::invalid_argument("no device model " + std::to_string(ModelIdentifier));
+    }
+    auto device = std::make_unique<TKorvaneDevice>(FudpServer);
+    device->SetIP(IP);
+    device->AssignID(ID);
+    device->SetCurrentVersion(Version);
+    device->SetModelIdentifier(ModelIdentifier);
+    const std::string line = lNewDeviceFound + " " + KorvaneDeviceArray.at(ModelIdentifier).Description + " (" +
+                             device->GetIDAsText() + ") IP:" + IP;
+    FItems.push_back(std::move(device));
+    LogMain(line);
+}
+
+void TKorvaneDevices::ProcessSM()
+{
+    for (std::size_t i = FItems.size(); i-- > 0;) {
+        FItems.at(i)->ProcessSM();
+    }
+}
+
+void TKorvaneDevices::CancelAll()
+{
+    for (std::size_t i = FItems.size(); i-- > 0;) {
+        TKorvaneDevice& device = *FItems.at(i);
+        if (device.State() == ldWaitLocked) {
+            device.CancelProcess();
+        }
+    }
+}
+
+void TKorvaneDevices::Clear()
+{
+    while (!FItems.empty()) {
+        std::unique_ptr<TKorvaneDevice> last = std::move(FItems.back());
+        FItems.pop_back();
+        last.reset();
+    }
+}
+
+std::unique_ptr<TKorvaneDevice> TKorvaneDevices::Extract(std::size_t index)
+{
+    if (index >= FItems.size()) {
+        throw std::out_of_range("TKorvaneDevices::Extract: no record at this index");
+    }
+    std::unique_ptr<TKorvaneDevice> device = std::move(FItems[index]);
+    FItems.erase(FItems.begin() + static_cast<std::ptrdiff_t>(index));
+    return device;
+}

@@ -1,1 +1,23 @@
-// to be written
+#include "link/taskCycle.h"
+
+TTaskCycle::TTaskCycle(TPingSender& PingSender, TKorvaneDevices& KorvaneDevices)
+    : FPingSender(PingSender)
+    , FKorvaneDevices(KorvaneDevices)
+{
+}
+
+void TTaskCycle::Tasks()
+{
+    FPingSender.Process();
+    FKorvaneDevices.ProcessSM();
+    for (std::size_t i = FKorvaneDevices.Count(); i-- > 0;) {
+        if (FKorvaneDevices.Items(i).State() != ldRemoveFromList) {
+            continue;
+        }
+        std::unique_ptr<TKorvaneDevice> device = FKorvaneDevices.Extract(i);
+        if (OnRemoving) {
+            OnRemoving(*device);
+        }
+        device.reset();
+    }
+}

@@ -41,13 +41,20 @@ extern std::string lIP30Warining;
 extern std::string lIPReset;
 extern std::string lNoFirmwareDirectory;
 extern std::string lErrorFileInUse;
+// Front of the log line that refuses a firmware file holding a line too long
+// for one datagram, and of the line about a reply from an interface of a model
+// this program does not know.
+extern std::string lErrorFirmwareLineTooLong;
+extern std::string lUnsupportedModel;
 
 // Loads the English table ("en").
 void SetEnglish();
 // Loads the Portuguese (Brazil) table ("pt-br").
 void SetPortugues();
 // Loads the table named by the stored "lang" value: exactly "en" gives
-// English, anything else (absent included) Portuguese (Brazil). Never writes.
+// English, anything else (absent, not a text value, "EN", "en-US", ...)
+// Portuguese (Brazil). Never writes.
 void LoadLanguage(TSettingsStore& store);
-// Switches to the other table and stores its code as "lang".
+// Switches to the other table and stores its code as "lang". The switch in
+// memory stands whether or not the store could be written.
 void ChangeLanguage(TSettingsStore& store);
