@@ -1,1 +1,183 @@
-// to be written
+#include "store/firmwareManager.h"
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "link/defines.h"
+#include "link/logMain.h"
+#include "ui/language.h"
+
+std::string FirmwarePath;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// True when name matches "*.zrn" with ASCII letters compared without case.
+bool HasFirmwareExtension(std::string_view name)
+{
+    constexpr std::string_view ext = ".zrn";
+    if (name.size() < ext.size()) {
+        return false;
+    }
+    const std::string_view tail = name.substr(name.size() - ext.size());
+    for (std::size_t i = 0; i < ext.size(); ++i) {
+        char c = tail[i];
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+        if (c != ext[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Splits a UTF-8 file name into its characters (code points). A byte that
+// does not start a well-formed sequence counts as one character of its own.
+std::vector<std::string_view> SplitCharacters(std::string_view name)
+{
+    std::vector<std::string_view> chars;
+    std::size_t i = 0;
+    while (i < name.size()) {
+        const auto lead = static_cast<unsigned char>(name[i]);
+        std::size_t len = 1;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            len = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            len = 3;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            len = 4;
+        }
+        if (len > 1) {
+            bool wellFormed = i + len <= name.size();
+            for (std::size_t k = 1; wellFormed && k < len; ++k) {
+                const auto next = static_cast<unsigned char>(name[i + k]);
+                wellFormed = (next & 0xC0) == 0x80;
+            }
+            if (!wellFormed) {
+                len = 1;
+            }
+        }
+        chars.push_back(name.substr(i, len));
+        i += len;
+    }
+    return chars;
+}
+
+// The file names (without folder) of the firmware files directly in the
+// folder, in the order the file system lists them. Nothing when the listing
+// fails part of the way: the caller then sees an empty folder.
+std::vector<std::string> ListFirmwareFiles()
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    fs::directory_iterator it(fs::path(FirmwarePath), ec);
+    if (ec) {
+        return {};
+    }
+    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) {
+            return {};
+        }
+        std::error_code statusError;
+        if (!it->is_regular_file(statusError)) {
+            continue;
+        }
+        std::string name = it->path().filename().string();
+        if (HasFirmwareExtension(name)) {
+            names.push_back(std::move(name));
+        }
+    }
+    if (ec) {
+        return {};
+    }
+    return names;
+}
+
+const std::string& ModelPrefix(std::uint8_t ModelIdentifier)
+{
+    if (ModelIdentifier >= KorvaneDeviceArray.size()) {
+        throw std::out_of_range("model identifier " + std::to_string(ModelIdentifier) + " names no model");
+    }
+    return KorvaneDeviceArray[ModelIdentifier].Filename;
+}
+
+// The two version characters of name when it follows the model's naming
+// rule: the prefix (case counts), one free character, the version and the
+// extension, P + 7 characters in all.
+std::optional<std::string> VersionOf(const std::string& name, const std::string& prefix)
+{
+    // The prefix is ASCII, so comparing its bytes compares its characters.
+    if (name.compare(0, prefix.size(), prefix) != 0) {
+        return std::nullopt;
+    }
+    const std::vector<std::string_view> chars = SplitCharacters(name);
+    const std::size_t p = SplitCharacters(prefix).size();
+    if (chars.size() != p + 7) {
+        return std::nullopt;
+    }
+    std::string version(chars[p + 1]);
+    version += chars[p + 2];
+    return version;
+}
+
+} // namespace
+
+bool TestDirectory()
+{
+    std::error_code ec;
+    if (fs::is_directory(fs::path(FirmwarePath), ec)) {
+        return true;
+    }
+    LogMain(lNoFirmwareDirectory);
+    return false;
+}
+
+int GetFirmwareFilesCount()
+{
+    if (!TestDirectory()) {
+        return 0;
+    }
+    return static_cast<int>(ListFirmwareFiles().size());
+}
+
+std::string GetFirmwareCommaList(std::uint8_t ModelIdentifier)
+{
+    const std::string& prefix = ModelPrefix(ModelIdentifier);
+    std::string result;
+    if (!TestDirectory()) {
+        return result;
+    }
+    for (const std::string& name : ListFirmwareFiles()) {
+        const std::optional<std::string> version = VersionOf(name, prefix);
+        if (!version) {
+            continue;
+        }
+        if (!result.empty()) {
+            result += ',';
+        }
+        result += *version;
+    }
+    return result;
+}
+
+std::string GetFirmwareFilename(std::uint8_t ModelIdentifier, const std::string& Version)
+{
+    const std::string& prefix = ModelPrefix(ModelIdentifier);
+    if (!TestDirectory()) {
+        return {};
+    }
+    for (const std::string& name : ListFirmwareFiles()) {
+        const std::optional<std::string> version = VersionOf(name, prefix);
+        if (version && *version == Version) {
+            return FirmwarePath + name;
+        }
+    }
+    return {};
+}
