@@ -1,0 +1,18 @@
+#pragma once
+// TSettingsStore on QSettings for the organisation "KORVANE" and the
+// application "ZRN" (on Linux the file ~/.config/KORVANE/ZRN.conf).
+
+#include <optional>
+#include <string>
+
+#include "platform/settingsStore.h"
+
+class TQtSettingsStore : public TSettingsStore {
+public:
+    // Nothing when name is absent or holds a value that is not a text
+    // (a list, a byte array, ...).
+    std::optional<std::string> ReadText(const std::string& name) override;
+    // Stores value under name and writes the store out at once; false when
+    // QSettings reports an error (the file cannot be created or written).
+    bool WriteText(const std::string& name, const std::string& value) override;
+};

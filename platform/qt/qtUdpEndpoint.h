@@ -1,0 +1,84 @@
+#pragma once
+// TUdpEndpoint on a QUdpSocket, for the main thread of a Qt program.
+//
+// The endpoint is closed when created and opens itself on first use
+// (BindingLocalAddress, Broadcast, SendBuffer) with one binding on every local
+// IPv4 address ("0.0.0.0") and the port given to the constructor; Reopen binds
+// it on one chosen local address instead. The port is never shared: when
+// another program holds it, opening fails with EUdpError carrying the
+// socket's error text.
+//
+// Received datagrams are read from the event loop and handed to the read
+// handler one at a time, with the sender's IPv4 address as dotted text. A
+// read handler never runs inside another one; an exception it raises ends
+// the handling of that datagram only. While held (Hold), datagrams are read
+// into a queue and not handed over; Resume hands them over in arrival order
+// from the event loop, once the caller of Resume has returned to it.
+//
+// With a specific local address bound, broadcasts leave through the adapter
+// that holds that address, whatever the routing table says about
+// 255.255.255.255. A send or broadcast that fails throws EUdpError.
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+
+#include <QHostAddress>
+#include <QObject>
+#include <QUdpSocket>
+
+#include "platform/udpEndpoint.h"
+
+class TQtUdpEndpoint : public QObject, public TUdpEndpoint {
+    Q_OBJECT
+
+public:
+    static constexpr std::uint16_t KorvanePort = 13724;
+
+    explicit TQtUdpEndpoint(std::uint16_t port = KorvanePort, QObject* parent = nullptr);
+    ~TQtUdpEndpoint() override;
+
+    std::uint16_t DefaultPort() const override { return FPort; }
+    std::string BindingLocalAddress() override;
+    void Reopen(const std::string& localAddress) override;
+    void Broadcast(const TIdBytes& data, std::uint16_t port) override;
+    void SendBuffer(const std::string& host, std::uint16_t port, const TIdBytes& data) override;
+    void Close() override;
+    void SetReadHandler(TReadHandler handler) override;
+    void Hold() override;
+    void Resume() override;
+
+    bool IsOpen() const;
+    bool IsHeld() const { return FHeld; }
+    // Datagrams read but not handed over yet.
+    std::size_t QueuedCount() const { return FQueue.size(); }
+
+    // At most this many datagrams wait in the queue while the endpoint is
+    // held; later ones are dropped, as a full receive buffer would drop them.
+    static constexpr std::size_t MaxQueued = 8192;
+
+private:
+    struct TReceived {
+        TIdBytes data;
+        std::string peerIP;
+    };
+
+    // Binds FAddress if the socket is not bound yet; throws EUdpError.
+    void EnsureOpen();
+    // Index of the network adapter that holds the bound address; throws
+    // EUdpError when no adapter holds it (any more).
+    int BoundInterfaceIndex() const;
+    void ReadPending();
+    void DeliverQueued();
+    void ScheduleDelivery();
+
+    std::uint16_t FPort;
+    QHostAddress FAddress{QHostAddress::AnyIPv4};
+    QUdpSocket* FSocket = nullptr;
+    TReadHandler FReadHandler;
+    std::deque<TReceived> FQueue;
+    bool FHeld = false;
+    bool FDelivering = false;
+    bool FDeliveryScheduled = false;
+};
