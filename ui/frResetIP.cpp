@@ -1,0 +1,127 @@
+#include "ui/frResetIP.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
+
+#include "link/defines.h"
+#include "ui/language.h"
+#include "ui/styleKorvaneDark.h"
+#include "ui/uiDialogs.h"
+
+TWrapCheckBox::TWrapCheckBox(QWidget* parent)
+    : QCheckBox(parent)
+{
+}
+
+QRect TWrapCheckBox::IndicatorRect() const
+{
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    QRect indicator = style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, this);
+    indicator.moveTop((height() - indicator.height()) / 2);
+    return indicator;
+}
+
+void TWrapCheckBox::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    const QRect indicator = IndicatorRect();
+
+    QStyleOptionButton indicatorOption = option;
+    indicatorOption.rect = indicator;
+    indicatorOption.text.clear();
+    style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &indicatorOption, &painter, this);
+
+    const int spacing = style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, &option, this);
+    const QRect textRect(indicator.right() + 1 + spacing, 0, width() - indicator.right() - 1 - spacing, height());
+    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+    painter.setFont(font());
+    painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, text());
+
+    if (hasFocus()) {
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        focus.rect = textRect.adjusted(-1, 0, 1, 0);
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+    }
+}
+
+bool TWrapCheckBox::hitButton(const QPoint& pos) const
+{
+    return rect().contains(pos);
+}
+
+TfrmResetIP::TfrmResetIP(QWidget* parent)
+    : QDialog(parent, DialogWindowFlags())
+{
+    InitUiResources();
+    setObjectName(QStringLiteral("frmResetIP"));
+    setFixedSize(388, 303);
+
+    lbResetIP = new QLabel(this);
+    lbResetIP->setObjectName(QStringLiteral("lbResetIP"));
+    lbResetIP->setGeometry(8, 16, 369, 145);
+    lbResetIP->setFont(ResetIPWarningFont());
+    lbResetIP->setWordWrap(true);
+    lbResetIP->setTextFormat(Qt::PlainText);
+    lbResetIP->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    ckIP30 = new TWrapCheckBox(this);
+    ckIP30->setObjectName(QStringLiteral("ckIP30"));
+    ckIP30->setGeometry(8, 176, 369, 73);
+    QFont bold = DefaultFont();
+    bold.setBold(true);
+    ckIP30->setFont(bold);
+    ckIP30->setChecked(false);
+
+    btOK = new QPushButton(this);
+    btOK->setObjectName(QStringLiteral("btOK"));
+    btOK->setGeometry(139, 271, 121, 24);
+    btOK->setFont(DialogButtonFont());
+    btOK->setDefault(true);
+    connect(btOK, &QPushButton::clicked, this, &QDialog::accept);
+    // The mouse and the space bar both come here.
+    connect(ckIP30, &QCheckBox::clicked, this, [this] { ckIP30Click(); });
+
+    FormCreate();
+}
+
+void TfrmResetIP::FormCreate()
+{
+    setWindowTitle(QString::fromStdString(lbtResetIP));
+    lbResetIP->setText(QString::fromStdString(lIP30Warining));
+    ckIP30->setText(QString::fromStdString(lIPReset));
+    btOK->setText(QString::fromStdString(lCancel));
+}
+
+void TfrmResetIP::ckIP30Click()
+{
+    wpResetIPTo30 = ckIP30->isChecked();
+}
+
+void TfrmResetIP::keyPressEvent(QKeyEvent* event)
+{
+    // The one button is the default and the cancel button: Enter and Escape press it.
+    switch (event->key()) {
+    case Qt::Key_Escape:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        event->accept();
+        btOK->click();
+        return;
+    default:
+        QDialog::keyPressEvent(event);
+    }
+}
+
+void TfrmResetIP::showEvent(QShowEvent* event)
+{
+    CenterOnScreen(this);
+    QDialog::showEvent(event);
+}
