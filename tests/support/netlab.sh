@@ -1,0 +1,200 @@
+#!/usr/bin/env bash
+# netlab.sh: a throw-away network lab of Linux network namespaces, so that the
+# program and emulated interfaces can broadcast to each other without a single
+# datagram reaching this machine's real network. Needs root and iproute2.
+#
+#   netlab.sh up <name> <host-addr/prefix> <ifaces-addr/prefix> [extra-ifaces-addr/prefix ...]
+#       Creates three namespaces:
+#         <name>-br    holds the bridge br0 (and br1, see add-segment);
+#         <name>-host  where the program runs; adapter zrn0 = <host-addr>;
+#         <name>-ifs   where the emulated interfaces run; adapter zrn0 carries
+#                      <ifaces-addr> and every extra address (one per
+#                      emulated interface, for example).
+#       zrn0 of both end namespaces is a veth pair whose other end is a port of
+#       br0. Loopback is up everywhere, and both end namespaces route the
+#       limited broadcast 255.255.255.255 out of their zrn0.
+#
+#   netlab.sh add-segment <name> <host2-addr/prefix> <ifaces2-addr/prefix> [extra-addr/prefix ...]
+#       Gives <name>-host a second adapter, zrn1 = <host2-addr>, on a second
+#       bridge br1 that leads to a new namespace <name>-ifs2 (adapter zrn0
+#       with <ifaces2-addr> and the extra addresses; broadcast route out of
+#       zrn0). The host's broadcast route stays on its zrn0, so a broadcast
+#       reaches <name>-ifs2 only when it is sent out of zrn1 on purpose. Use a
+#       separate subnet for the second segment (e.g. 198.51.100.129/25 when the
+#       first is 198.51.100.1/25).
+#
+#   netlab.sh exec <name> <host|ifs|ifs2> <command> [args ...]
+#       Runs a command inside one of the lab's end namespaces.
+#
+#   netlab.sh down <name>
+#       Ends the processes still running inside the lab's namespaces (they
+#       were started there by whoever built the lab; this script and its
+#       callers are spared), then deletes the namespaces. Does nothing for
+#       namespaces that do not exist, so it is safe to call twice or from a
+#       trap after a failed "up".
+#
+# Use addresses of TEST-NET-2 (198.51.100.0/24) and a name that is unique per
+# run, for example zrnt$$: the namespaces are found again by that name only.
+# "up" refuses a name that is in use and cleans up after itself when it fails.
+#
+# Example (what the link integration test does):
+#   netlab.sh up zrnt4242 198.51.100.1/25 198.51.100.20/25 198.51.100.21/25 198.51.100.22/25
+#   netlab.sh add-segment zrnt4242 198.51.100.129/25 198.51.100.140/25
+#   netlab.sh exec zrnt4242 ifs zrn-emulator --duration 60 --transcript t.jsonl --iface id=...,ip=198.51.100.21
+#   trap 'netlab.sh down zrnt4242' EXIT
+set -euo pipefail
+
+usage() {
+    sed -n '2,/^set -euo/p' "$0" | sed -e '/^set -euo/d' -e 's/^# \{0,1\}//'
+}
+
+die() {
+    echo "netlab.sh: $*" >&2
+    exit 2
+}
+
+check_name() {
+    [[ "$1" =~ ^[A-Za-z0-9_.-]{1,40}$ ]] || die "invalid lab name: '$1' (letters, digits, _ . - ; at most 40)"
+}
+
+check_addr() {
+    [[ "$1" =~ ^([0-9]{1,3}\.){3}[0-9]{1,3}/[0-9]{1,2}$ ]] || die "not an IPv4 address with a prefix length: '$1'"
+}
+
+ns_exists() {
+    ip netns list 2>/dev/null | awk '{print $1}' | grep -qx -- "$1"
+}
+
+# Builds one segment: bridge <br> in <name>-br, host adapter <hostif> with
+# <hostaddr>, namespace <ifsns> with zrn0 carrying <ifsaddrs...>.
+make_segment() {
+    local name="$1" br="$2" hostif="$3" hostaddr="$4" ifsns="$5" hport="$6" iport="$7"
+    shift 7
+    local brns="$name-br" hostns="$name-host"
+
+    ip netns add "$ifsns"
+    ip -n "$ifsns" link set lo up
+    ip -n "$brns" link add "$br" type bridge
+    ip -n "$brns" link set "$br" up
+    # Both ends are created inside the lab: no name is ever used in the
+    # caller's own namespace.
+    ip -n "$brns" link add "$hport" type veth peer name "$hostif" netns "$hostns"
+    ip -n "$brns" link add "$iport" type veth peer name zrn0 netns "$ifsns"
+    ip -n "$brns" link set "$hport" master "$br" up
+    ip -n "$brns" link set "$iport" master "$br" up
+
+    ip -n "$hostns" addr add "$hostaddr" dev "$hostif"
+    ip -n "$hostns" link set "$hostif" up
+    local addr
+    for addr in "$@"; do
+        ip -n "$ifsns" addr add "$addr" dev zrn0
+    done
+    ip -n "$ifsns" link set zrn0 up
+    ip -n "$ifsns" route add 255.255.255.255/32 dev zrn0
+}
+
+cmd_up() {
+    [ $# -ge 3 ] || die "usage: netlab.sh up <name> <host-addr/prefix> <ifaces-addr/prefix> [extra ...]"
+    local name="$1" hostaddr="$2"
+    shift 2
+    check_name "$name"
+    check_addr "$hostaddr"
+    local a
+    for a in "$@"; do check_addr "$a"; done
+    local ns
+    for ns in "$name-br" "$name-host" "$name-ifs" "$name-ifs2"; do
+        ns_exists "$ns" && die "namespace $ns exists already; choose another lab name or run 'netlab.sh down $name'"
+    done
+
+    # Globals: the trap runs after this function has returned.
+    UP_NAME="$name"
+    UP_BUILT=0
+    trap '[ "$UP_BUILT" = 1 ] || { echo "netlab.sh: up failed, removing lab $UP_NAME" >&2; cmd_down "$UP_NAME" >/dev/null 2>&1; }' EXIT
+    ip netns add "$name-br"
+    ip -n "$name-br" link set lo up
+    ip netns add "$name-host"
+    ip -n "$name-host" link set lo up
+    make_segment "$name" br0 zrn0 "$hostaddr" "$name-ifs" h0 i0 "$@"
+    ip -n "$name-host" route add 255.255.255.255/32 dev zrn0
+    UP_BUILT=1
+}
+
+cmd_add_segment() {
+    [ $# -ge 3 ] || die "usage: netlab.sh add-segment <name> <host2-addr/prefix> <ifaces2-addr/prefix> [extra ...]"
+    local name="$1" hostaddr="$2"
+    shift 2
+    check_name "$name"
+    check_addr "$hostaddr"
+    local a
+    for a in "$@"; do check_addr "$a"; done
+    ns_exists "$name-host" && ns_exists "$name-br" || die "lab $name is not up"
+    ns_exists "$name-ifs2" && die "lab $name has its second segment already"
+
+    make_segment "$name" br1 zrn1 "$hostaddr" "$name-ifs2" h1 i1 "$@"
+}
+
+cmd_exec() {
+    [ $# -ge 3 ] || die "usage: netlab.sh exec <name> <host|ifs|ifs2> <command> [args ...]"
+    local name="$1" which="$2"
+    shift 2
+    check_name "$name"
+    case "$which" in
+        host | ifs | ifs2) ;;
+        *) die "unknown namespace '$which' (host, ifs or ifs2)" ;;
+    esac
+    ns_exists "$name-$which" || die "namespace $name-$which does not exist"
+    exec ip netns exec "$name-$which" "$@"
+}
+
+# PIDs of this script and of everything above it, which "down" must spare.
+ancestors() {
+    local pid=$$
+    while [ -n "$pid" ] && [ "$pid" -gt 1 ]; do
+        echo "$pid"
+        pid=$(awk '/^PPid:/ {print $2}' "/proc/$pid/status" 2>/dev/null || true)
+    done
+}
+
+cmd_down() {
+    [ $# -eq 1 ] || die "usage: netlab.sh down <name>"
+    local name="$1"
+    check_name "$name"
+    local spare pids ns pid i
+    spare=" $(ancestors | tr '\n' ' ') "
+    for ns in "$name-host" "$name-ifs" "$name-ifs2" "$name-br"; do
+        ns_exists "$ns" || continue
+        pids=""
+        for pid in $(ip netns pids "$ns" 2>/dev/null || true); do
+            [[ "$spare" == *" $pid "* ]] || pids="$pids $pid"
+        done
+        if [ -n "$pids" ]; then
+            # shellcheck disable=SC2086
+            kill -TERM $pids 2>/dev/null || true
+            for i in $(seq 1 30); do
+                local alive=""
+                for pid in $pids; do
+                    kill -0 "$pid" 2>/dev/null && alive="$alive $pid"
+                done
+                pids="$alive"
+                [ -z "$pids" ] && break
+                sleep 0.1
+            done
+            # shellcheck disable=SC2086
+            [ -n "$pids" ] && kill -KILL $pids 2>/dev/null || true
+        fi
+        ip netns del "$ns" 2>/dev/null || true
+    done
+    return 0
+}
+
+[ $# -ge 1 ] || { usage >&2; exit 2; }
+command="$1"
+shift
+case "$command" in
+    up) cmd_up "$@" ;;
+    add-segment) cmd_add_segment "$@" ;;
+    exec) cmd_exec "$@" ;;
+    down) cmd_down "$@" ;;
+    -h | --help | help) usage ;;
+    *) usage >&2; exit 2 ;;
+esac
