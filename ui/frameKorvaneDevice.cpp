@@ -359,7 +359,9 @@ void TfraKorvaneDevice::GiveControlsBack()
         return;
     }
     SetOperatorControlsEnabled(true);
-    btStartUpload->setEnabled(FKorvaneDevice->IsFirmwareFileOpened());
+    // The failed attempt may have read from the file or closed it: open the
+    // chosen version again, so a new start sends the file from its first line.
+    btStartUpload->setEnabled(UpdateComboValueToDevice());
 }
 
 void TfraKorvaneDevice::btStartUploadClick()

@@ -91,7 +91,8 @@ private:
     void DrawUploadLook();
     void SetOperatorControlsEnabled(bool enabled);
     // After a start or cancel that failed while the device still waits for
-    // the operator: the list and the buttons are offered again.
+    // the operator: the file is opened afresh and the list and the buttons
+    // are offered again.
     void GiveControlsBack();
     void UpdateProgress();
 

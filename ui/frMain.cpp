@@ -1,0 +1,557 @@
+#include "ui/frMain.h"
+
+#include <exception>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include <QEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QTextCursor>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "link/defines.h"
+#include "platform/qt/qtHttpClient.h"
+#include "platform/qt/qtSettingsStore.h"
+#include "platform/qt/qtUdpEndpoint.h"
+#include "platform/qt/taskTimer.h"
+#include "store/firmwareManager.h"
+#include "ui/frDownloadFirmwares.h"
+#include "ui/frNetworkAdapter.h"
+#include "ui/frResetIP.h"
+#include "ui/frameKorvaneDevice.h"
+#include "ui/language.h"
+#include "ui/styleKorvaneDark.h"
+#include "ui/uiDialogs.h"
+
+TfrmMain* frmMain = nullptr;
+
+namespace {
+
+const char* const MainCaption = "Korvane ZRN (Zornflash) 1.1";
+
+constexpr int ClientWidth = 638;
+constexpr int ClientHeight = 512;
+constexpr int ToolBoxHeight = 26;
+constexpr int LogHeight = 147;
+constexpr int SplitterHeight = 3;
+// btClearLogs keeps this distance between its left side and the toolbar's right edge.
+constexpr int ClearLogsFromRight = ClientWidth - 528;
+
+QString Q(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
+
+QToolButton* MakeToolButton(QWidget* parent, const char* name, QRect geometry, const char* picture)
+{
+    auto* button = new QToolButton(parent);
+    button->setObjectName(QLatin1String(name));
+    button->setGeometry(geometry);
+    button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::NoFocus);
+    if (picture) {
+        button->setIcon(QIcon(QLatin1String(picture)));
+        button->setIconSize(QSize(16, 16));
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    } else {
+        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    }
+    return button;
+}
+
+QLabel* MakeHiddenPicture(QWidget* parent, const char* name, const char* picture)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(QLatin1String(name));
+    label->setPixmap(QPixmap(QLatin1String(picture)));
+    label->setGeometry(0, 0, 64, 64);
+    label->hide();
+    return label;
+}
+
+} // namespace
+
+TfrmMain::TfrmMain(const TMainServices& services, QWidget* parent)
+    : QWidget(parent)
+{
+    InitUiResources();
+    frmMain = this;
+
+    if (services.endpoint) {
+        FUDPServer = services.endpoint;
+    } else {
+        FOwnEndpoint = std::make_unique<TQtUdpEndpoint>();
+        FUDPServer = FOwnEndpoint.get();
+    }
+    if (services.settings) {
+        FSettings = services.settings;
+    } else {
+        FOwnSettings = std::make_unique<TQtSettingsStore>();
+        FSettings = FOwnSettings.get();
+    }
+    FHttp = services.http;
+
+    CreateControls();
+
+    if (!services.logFile.isEmpty()) {
+        FLogFile.setFileName(services.logFile);
+        if (!FLogFile.open(QIODevice::WriteOnly | QIODevice::Append)) {
+            qWarning("zornflash: cannot open the log file %s: %s", qPrintable(services.logFile),
+                     qPrintable(FLogFile.errorString()));
+        }
+    }
+    FPreviousMainSink = SetLogMainSink([this](const std::string& line) { AppendLog(line); });
+    FPreviousCopySink = SetLogCopySink([this](const std::string& line) { WriteLogFile(line); });
+
+    FormCreate();
+    if (!FCreationFailed) {
+        tmrVerify->start();
+    }
+}
+
+TfrmMain::~TfrmMain()
+{
+    tmrVerify->stop();
+    tmrTasks->Stop();
+    pnlToolBox->removeEventFilter(this);
+    sc->removeEventFilter(this);
+    // Nothing is sent to the interfaces at the end: records are freed as they are.
+    FUDPServer->SetReadHandler({});
+    FUDPServer->Close();
+    qDeleteAll(Panels());
+    SetLogMainSink(std::move(FPreviousMainSink));
+    SetLogCopySink(std::move(FPreviousCopySink));
+    if (frmMain == this) {
+        frmMain = nullptr;
+    }
+}
+
+void TfrmMain::CreateControls()
+{
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(QLatin1String(MainCaption));
+    setFont(DefaultFont());
+    resize(ClientWidth, ClientHeight);
+    // The smallest size is the size at start.
+    setMinimumSize(ClientWidth, ClientHeight);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    pnlToolBox = new QWidget(this);
+    pnlToolBox->setObjectName(QStringLiteral("pnlToolBox"));
+    pnlToolBox->setFixedHeight(ToolBoxHeight);
+    pnlToolBox->setFont(ToolBarFont());
+    pnlToolBox->installEventFilter(this);
+    btNetworkAdapter = MakeToolButton(pnlToolBox, "btNetworkAdapter", {0, 2, 135, 24}, ":/images/netadapter.png");
+    btDownloadFirmwares = MakeToolButton(pnlToolBox, "btDownloadFirmwares", {141, 2, 196, 24}, ":/images/download.png");
+    btResetIP = MakeToolButton(pnlToolBox, "btResetIP", {343, 2, 98, 24}, ":/images/resetip.png");
+    btLanguage = MakeToolButton(pnlToolBox, "btLanguage", {447, 2, 75, 24}, nullptr);
+    btLanguage->setText(QStringLiteral("Language"));
+    btClearLogs = MakeToolButton(pnlToolBox, "btClearLogs", {528, 2, 110, 24}, ":/images/clearlogs.png");
+    layout->addWidget(pnlToolBox);
+
+    Splitter1 = new QSplitter(Qt::Vertical, this);
+    Splitter1->setObjectName(QStringLiteral("Splitter1"));
+    Splitter1->setHandleWidth(SplitterHeight);
+    Splitter1->setChildrenCollapsible(false);
+
+    sc = new QScrollArea(Splitter1);
+    sc->setObjectName(QStringLiteral("sc"));
+    sc->setFrameShape(QFrame::NoFrame);
+    sc->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    sc->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    sc->setWidgetResizable(true);
+    scContent = new QWidget;
+    scContent->setObjectName(QStringLiteral("scContent"));
+    sc->setWidget(scContent);
+    sc->installEventFilter(this);
+
+    memLog = new QPlainTextEdit(Splitter1);
+    memLog->setObjectName(QStringLiteral("memLog"));
+    memLog->setReadOnly(true);
+    memLog->setFont(LogFont());
+    memLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    memLog->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+
+    Splitter1->addWidget(sc);
+    Splitter1->addWidget(memLog);
+    Splitter1->setStretchFactor(0, 1);
+    Splitter1->setStretchFactor(1, 0);
+    Splitter1->setSizes({ClientHeight - ToolBoxHeight - SplitterHeight - LogHeight, LogHeight});
+    layout->addWidget(Splitter1, 1);
+
+    imgMIRAVOONE = MakeHiddenPicture(this, "imgMIRAVOONE", ":/images/miravoone.png");
+    imgMIRAVOTWO = MakeHiddenPicture(this, "imgMIRAVOTWO", ":/images/miravotwo.png");
+
+    tmrVerify = new QTimer(this);
+    tmrVerify->setObjectName(QStringLiteral("tmrVerify"));
+    tmrVerify->setSingleShot(true);
+    tmrVerify->setInterval(200);
+    connect(tmrVerify, &QTimer::timeout, this, [this] { tmrVerifyTimer(); });
+
+    // An error that ends a cycle early is logged once, and again only after
+    // a cycle has completed without one.
+    tmrTasks = new TTaskTimer(
+        [this] {
+            Tasks();
+            FCycleErrorLogged = false;
+        },
+        [this](const std::string& message) {
+            if (!FCycleErrorLogged) {
+                FCycleErrorLogged = true;
+                LogMain(message);
+            }
+        },
+        50, this);
+    tmrTasks->setObjectName(QStringLiteral("tmrTasks"));
+
+    connect(btNetworkAdapter, &QToolButton::clicked, this, [this] { btNetworkAdapterClick(); });
+    connect(btDownloadFirmwares, &QToolButton::clicked, this, [this] { btDownloadFirmwaresClick(); });
+    connect(btResetIP, &QToolButton::clicked, this, [this] { btResetIPClick(); });
+    connect(btLanguage, &QToolButton::clicked, this, [this] { btLanguageClick(); });
+    connect(btClearLogs, &QToolButton::clicked, this, [this] { btClearLogsClick(); });
+}
+
+void TfrmMain::FormCreate()
+{
+    LoadLanguage(*FSettings);
+    SetText();
+
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(FirmwarePath), error);
+    if (FirmwarePath.empty() || !std::filesystem::is_directory(std::filesystem::path(FirmwarePath), error)) {
+        QMessageBox::critical(this, windowTitle(), Q(lErrorDisk), QMessageBox::Ok);
+        FCreationFailed = true;
+        return;
+    }
+
+    FKorvaneDevices = std::make_unique<TKorvaneDevices>(*FUDPServer);
+    FResponseProcessor = std::make_unique<TResponseProcessor>(*FKorvaneDevices);
+    FPingSender = std::make_unique<TPingSender>(*FUDPServer);
+    FTaskCycle = std::make_unique<TTaskCycle>(*FPingSender, *FKorvaneDevices);
+    FTaskCycle->OnRemoving = [this](TKorvaneDevice& device) { RemovePanelsOf(device); };
+    FUDPServer->SetReadHandler(
+        [this](const TIdBytes& AData, const std::string& peerIP) { UDPServerUDPRead(AData, peerIP); });
+}
+
+void TfrmMain::SetText()
+{
+    btNetworkAdapter->setText(Q(lbtNetworkAdapter));
+    btDownloadFirmwares->setText(Q(lbtDownloadFirmwares));
+    btResetIP->setText(Q(lbtResetIP));
+    btClearLogs->setText(Q(lbtClearLogs));
+    if (!FKorvaneDevices) {
+        return;
+    }
+    const QList<TfraKorvaneDevice*> panels = Panels();
+    for (auto it = panels.crbegin(); it != panels.crend(); ++it) {
+        (*it)->RefreshAll();
+    }
+}
+
+QList<TfraKorvaneDevice*> TfrmMain::Panels() const
+{
+    QList<TfraKorvaneDevice*> panels;
+    for (QObject* child : scContent->children()) {
+        // Exactly the panel class; nothing derived from it.
+        if (child->metaObject() == &TfraKorvaneDevice::staticMetaObject) {
+            panels.append(static_cast<TfraKorvaneDevice*>(child));
+        }
+    }
+    return panels;
+}
+
+void TfrmMain::ReorderFrames()
+{
+    int top = 0;
+    const int width = sc->width() - 25;
+    for (TfraKorvaneDevice* panel : Panels()) {
+        panel->setGeometry(0, top, width, panel->height());
+        top += panel->height() + 1;
+    }
+    // The scroll box scrolls over the whole column.
+    scContent->setMinimumHeight(top);
+}
+
+void TfrmMain::Tasks()
+{
+    if (!FTaskCycle) {
+        return;
+    }
+    FTaskCycle->Tasks();
+    CreateMissingPanels();
+    RefreshPanels();
+}
+
+void TfrmMain::RemovePanelsOf(const TKorvaneDevice& device)
+{
+    const QList<TfraKorvaneDevice*> panels = Panels();
+    for (auto it = panels.crbegin(); it != panels.crend(); ++it) {
+        if ((*it)->KorvaneDevice() == &device) {
+            delete *it;
+            ReorderFrames();
+        }
+    }
+}
+
+void TfrmMain::CreateMissingPanels()
+{
+    for (std::size_t i = 0; i < FKorvaneDevices->Count(); ++i) {
+        TKorvaneDevice* device = &FKorvaneDevices->Items(i);
+        bool found = false;
+        for (TfraKorvaneDevice* panel : Panels()) {
+            if (panel->KorvaneDevice() == device) {
+                found = true;
+                break;
+            }
+        }
+        if (found) {
+            continue;
+        }
+        auto* panel = new TfraKorvaneDevice(scContent);
+        panel->SetKorvaneDevice(device);
+        panel->show();
+        ReorderFrames();
+    }
+}
+
+void TfrmMain::RefreshPanels()
+{
+    for (TfraKorvaneDevice* panel : Panels()) {
+        panel->TestNeedRefresh();
+    }
+}
+
+void TfrmMain::tmrVerifyTimer()
+{
+    tmrVerify->stop();
+    try {
+        if (GetFirmwareFilesCount() == 0) {
+            LogMain(lInfoNoFirmwareFiles);
+            DownloadFirmwares();
+        }
+        SelectNetworkAdapter();
+        tmrTasks->Start();
+    } catch (const std::exception& e) {
+        // The start sequence stops here: no task cycle, nothing broadcast.
+        ShowError(e);
+    }
+}
+
+void TfrmMain::UDPServerUDPRead(const TIdBytes& AData, const std::string& peerIP)
+{
+    if (!FResponseProcessor) {
+        return;
+    }
+    try {
+        FResponseProcessor->GotResponse(AData, peerIP);
+    } catch (...) {
+        // An error ends the handling of this datagram only.
+    }
+}
+
+void TfrmMain::SelectNetworkAdapter()
+{
+    TfrmNetworkAdapter dialog(this);
+    const std::string current = FUDPServer->BindingLocalAddress();
+    const std::string chosen = dialog.SelectNetworkAdapter(Q(current)).toStdString();
+    try {
+        FUDPServer->Reopen(chosen);
+    } catch (const std::exception& e) {
+        if (chosen == "0.0.0.0") {
+            throw;
+        }
+        // The chosen address cannot be bound (gone, or the port is taken
+        // there): tell the operator and go on with every local address.
+        ShowError(e);
+        FUDPServer->Reopen("0.0.0.0");
+    }
+    LogMain(lNetworkAdapterChanged + " " + FUDPServer->BindingLocalAddress());
+}
+
+void TfrmMain::DownloadFirmwares()
+{
+    std::unique_ptr<THttpClient> ownHttp;
+    THttpClient* http = FHttp;
+    if (!http) {
+        ownHttp = std::make_unique<TQtHttpClient>();
+        http = ownHttp.get();
+    }
+    TfrmDownloadFirmwares dialog(*http, this);
+    bool tasksWereRunning = false;
+    dialog.OnHold = [this, &tasksWereRunning] {
+        tasksWereRunning = tmrTasks->IsActive();
+        tmrTasks->Stop();
+        FUDPServer->Hold();
+    };
+    dialog.OnResume = [this, &tasksWereRunning] {
+        FUDPServer->Resume();
+        if (tasksWereRunning) {
+            tmrTasks->Start();
+        }
+    };
+    dialog.Download();
+}
+
+void TfrmMain::IPReset()
+{
+    {
+        TfrmResetIP dialog(this);
+        dialog.exec();
+    }
+    wpResetIPTo30 = false;
+}
+
+void TfrmMain::FormResize()
+{
+    ReorderFrames();
+}
+
+void TfrmMain::FormClick()
+{
+    if (FKorvaneDevices) {
+        FKorvaneDevices->CancelAll();
+    }
+}
+
+void TfrmMain::btNetworkAdapterClick()
+{
+    try {
+        SelectNetworkAdapter();
+    } catch (const std::exception& e) {
+        ShowError(e);
+    }
+}
+
+void TfrmMain::btDownloadFirmwaresClick()
+{
+    try {
+        DownloadFirmwares();
+    } catch (const std::exception& e) {
+        ShowError(e);
+    }
+}
+
+void TfrmMain::btResetIPClick()
+{
+    try {
+        IPReset();
+    } catch (const std::exception& e) {
+        wpResetIPTo30 = false;
+        ShowError(e);
+    }
+}
+
+void TfrmMain::btLanguageClick()
+{
+    try {
+        ChangeLanguage(*FSettings);
+        SetText();
+    } catch (const std::exception& e) {
+        ShowError(e);
+    }
+}
+
+void TfrmMain::btClearLogsClick()
+{
+    memLog->clear();
+}
+
+void TfrmMain::AppendLog(const std::string& line)
+{
+    memLog->appendPlainText(Q(line));
+    memLog->moveCursor(QTextCursor::End);
+    memLog->verticalScrollBar()->setValue(memLog->verticalScrollBar()->maximum());
+    WriteLogFile(line);
+}
+
+void TfrmMain::WriteLogFile(const std::string& line)
+{
+    if (!FLogFile.isOpen()) {
+        return;
+    }
+    FLogFile.write(line.data(), static_cast<qint64>(line.size()));
+    FLogFile.write("\n", 1);
+    FLogFile.flush();
+}
+
+void TfrmMain::ShowError(const std::exception& e)
+{
+    QMessageBox::critical(this, windowTitle(), QString::fromLocal8Bit(e.what()));
+}
+
+bool TfrmMain::IsWindowSurface(const QPoint& pos) const
+{
+    if (!rect().contains(pos)) {
+        return false;
+    }
+    // The flat toolbar strip between and around its buttons is the window's
+    // own surface; every other child is a control of its own.
+    const QWidget* child = childAt(pos);
+    return child == nullptr || child == pnlToolBox;
+}
+
+void TfrmMain::mousePressEvent(QMouseEvent* event)
+{
+    FSurfacePressed = event->button() == Qt::LeftButton && IsWindowSurface(event->position().toPoint());
+    if (FSurfacePressed) {
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void TfrmMain::mouseReleaseEvent(QMouseEvent* event)
+{
+    const bool click = FSurfacePressed && event->button() == Qt::LeftButton &&
+                       IsWindowSurface(event->position().toPoint());
+    FSurfacePressed = false;
+    if (!click) {
+        QWidget::mouseReleaseEvent(event);
+        return;
+    }
+    event->accept();
+    try {
+        FormClick();
+    } catch (const std::exception& e) {
+        ShowError(e);
+    }
+}
+
+void TfrmMain::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    FormResize();
+}
+
+void TfrmMain::showEvent(QShowEvent* event)
+{
+    if (!FCentered) {
+        FCentered = true;
+        CenterOnScreen(this);
+    }
+    QWidget::showEvent(event);
+}
+
+bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Resize) {
+        if (watched == pnlToolBox) {
+            btClearLogs->move(pnlToolBox->width() - ClearLogsFromRight, btClearLogs->y());
+        } else if (watched == sc) {
+            ReorderFrames();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
