@@ -81,7 +81,11 @@ Decoded Decode(const Bytes& datagram)
 
 Bytes Build(const DeviceId& id, Op op, const Bytes& payload)
 {
-    Bytes out(Signature, Signature + SignatureSize);
+    Bytes out;
+    out.reserve(HeaderSize + payload.size());
+    for (std::size_t i = 0; i < SignatureSize; ++i) {
+        out.push_back(static_cast<std::uint8_t>(Signature[i]));
+    }
     out.insert(out.end(), id.begin(), id.end());
     out.push_back(static_cast<std::uint8_t>(op));
     out.push_back(static_cast<std::uint8_t>(payload.size() >> 8));

@@ -1,0 +1,6 @@
+# The Qt platform layer: settings store and task timer (no network here; the
+# UDP endpoint is tested in its own network lab, see tests/integration).
+zrn_add_qtest(NAME tst_qtSettingsStore LABEL unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_qtSettingsStore.cpp LIBS zrn_platform_qt)
+zrn_add_qtest(NAME tst_taskTimer LABEL unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_taskTimer.cpp LIBS zrn_platform_qt)

@@ -1,0 +1,103 @@
+// TTaskTimer: runs its task every period, an exception ends one run only,
+// and a run never starts inside another.
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <QEventLoop>
+#include <QTimer>
+#include <QtTest>
+
+#include "platform/qt/taskTimer.h"
+
+class TestTaskTimer : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void defaultPeriodIs50ms()
+    {
+        TTaskTimer timer([] {});
+        QCOMPARE(timer.PeriodMs(), 50);
+        QVERIFY(!timer.IsActive());
+    }
+
+    void runsUntilStopped()
+    {
+        int runs = 0;
+        TTaskTimer timer([&] { ++runs; }, {}, 5);
+        timer.Start();
+        QVERIFY(timer.IsActive());
+        QTRY_VERIFY_WITH_TIMEOUT(runs >= 5, 10000);
+        timer.Stop();
+        QVERIFY(!timer.IsActive());
+        const int stoppedAt = runs;
+        QTest::qWait(100);
+        QCOMPARE(runs, stoppedAt);
+    }
+
+    void exceptionEndsOneRunOnly_data()
+    {
+        QTest::addColumn<bool>("standard");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("std::exception") << true << QStringLiteral("send failed");
+        QTest::newRow("anything else") << false << QStringLiteral("unknown error");
+    }
+
+    void exceptionEndsOneRunOnly()
+    {
+        QFETCH(bool, standard);
+        QFETCH(QString, message);
+        int runs = 0;
+        int finished = 0;
+        std::vector<std::string> errors;
+        TTaskTimer timer(
+            [&] {
+                ++runs;
+                if (runs == 2) {
+                    if (standard) {
+                        throw std::runtime_error("send failed");
+                    }
+                    throw 42;
+                }
+                ++finished;
+            },
+            [&](const std::string& error) { errors.push_back(error); }, 5);
+        timer.Start();
+        QTRY_VERIFY_WITH_TIMEOUT(runs >= 4, 10000);
+        timer.Stop();
+        QCOMPARE(errors.size(), std::size_t(1));
+        QCOMPARE(QString::fromStdString(errors.front()), message);
+        QCOMPARE(finished, runs - 1);
+        QVERIFY(timer.IsActive() == false);
+    }
+
+    void runNeverStartsInsideAnother()
+    {
+        // The first run spins an event loop of its own for several periods,
+        // as a modal dialog shown from a task cycle would.
+        int runs = 0;
+        int depth = 0;
+        int deepest = 0;
+        TTaskTimer timer(
+            [&] {
+                ++runs;
+                ++depth;
+                deepest = std::max(deepest, depth);
+                if (runs == 1) {
+                    QEventLoop loop;
+                    QTimer::singleShot(60, &loop, &QEventLoop::quit);
+                    loop.exec();
+                }
+                --depth;
+            },
+            {}, 5);
+        timer.Start();
+        QTRY_VERIFY_WITH_TIMEOUT(runs >= 3, 10000);
+        timer.Stop();
+        QCOMPARE(deepest, 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTaskTimer)
+#include "tst_taskTimer.moc"
