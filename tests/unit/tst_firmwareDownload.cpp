@@ -1,0 +1,529 @@
+// Reading the server's name lists, the server address, and the download's
+// paths and log lines against a fake HTTP client and a real temporary folder.
+
+#include <QByteArray>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "link/defines.h"
+#include "store/firmwareDownload.h"
+#include "store/firmwareManager.h"
+#include "tests/support/fakeHttpClient.h"
+#include "tests/support/logRecorder.h"
+#include "ui/language.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string One = "http://firmware.korvane.example/firmware/interface-korvane-miravo-one/";
+const std::string Two = "http://firmware.korvane.example/firmware/interface-korvane-miravo-two/";
+
+QStringList ToList(const std::vector<std::string>& names)
+{
+    QStringList list;
+    for (const std::string& n : names) {
+        list << QString::fromStdString(n);
+    }
+    return list;
+}
+
+std::vector<std::string> Lines(const QStringList& list)
+{
+    std::vector<std::string> lines;
+    for (const QString& l : list) {
+        lines.push_back(l.toStdString());
+    }
+    return lines;
+}
+
+std::string ReadAll(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const fs::path& path, const std::string& content)
+{
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+} // namespace
+
+class TestFirmwareDownload : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir* FDir = nullptr;
+    fs::path FFolder;
+    TFakeHttpClient FHttp;
+    std::vector<std::string> FLog;
+
+    TFirmwareDownload::TLog Recorder()
+    {
+        return [this](const std::string& line) { FLog.push_back(line); };
+    }
+
+    // Names of everything in the firmware folder.
+    std::set<std::string> FolderContent() const
+    {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(FFolder)) {
+            names.insert(entry.path().filename().string());
+        }
+        return names;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        SetEnglish();
+        SetFirmwareServer("");
+        FHttp = TFakeHttpClient();
+        FLog.clear();
+        FDir = new QTemporaryDir;
+        QVERIFY(FDir->isValid());
+        FFolder = fs::path(FDir->path().toStdString()) / "firmware";
+        fs::create_directory(FFolder);
+        FirmwarePath = FFolder.string() + "/";
+    }
+
+    void cleanup()
+    {
+        delete FDir;
+        FDir = nullptr;
+        FirmwarePath.clear();
+        SetFirmwareServer("");
+    }
+
+    // ---- the list body ----
+
+    void readNameList_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QStringList>("names");
+        const QString e;
+
+        QTest::newRow("empty") << QByteArray() << QStringList{};
+        QTest::newRow("only separators") << QByteArray("  \r\n\t ") << QStringList{};
+        QTest::newRow("one name") << QByteArray("a.zrn") << QStringList{QStringLiteral("a.zrn")};
+        QTest::newRow("commas") << QByteArray("a,b,c") << QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
+        QTest::newRow("comma and blank") << QByteArray("a, b, c") << QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
+        QTest::newRow("blanks around commas") << QByteArray("  a ,  b\t,c  ") << QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
+        QTest::newRow("CR LF") << QByteArray("a\r\nb\r\nc\r\n") << QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
+        QTest::newRow("tabs and blanks") << QByteArray("a\tb  c") << QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
+        QTest::newRow("control characters") << QByteArray("a\x01" "b\x1f" "c") << QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
+        QTest::newRow("leading comma") << QByteArray(",a") << QStringList{e, QStringLiteral("a")};
+        QTest::newRow("leading blank then comma") << QByteArray(" ,a") << QStringList{e, QStringLiteral("a")};
+        QTest::newRow("trailing comma") << QByteArray("a,") << QStringList{QStringLiteral("a"), e};
+        QTest::newRow("trailing comma then blank") << QByteArray("a, ") << QStringList{QStringLiteral("a")};
+        QTest::newRow("double comma") << QByteArray("a,,b") << QStringList{QStringLiteral("a"), e, QStringLiteral("b")};
+        QTest::newRow("commas with blank between") << QByteArray("a, ,b") << QStringList{QStringLiteral("a"), e, QStringLiteral("b")};
+        QTest::newRow("only a comma") << QByteArray(",") << QStringList{e, e};
+        QTest::newRow("quoted with comma and blank") << QByteArray("\"a, b\",c") << QStringList{QStringLiteral("a, b"), QStringLiteral("c")};
+        QTest::newRow("quoted doubled quotes") << QByteArray("\"say \"\"hi\"\"\" x") << QStringList{QStringLiteral("say \"hi\""), QStringLiteral("x")};
+        QTest::newRow("quoted empty") << QByteArray("\"\",x") << QStringList{e, QStringLiteral("x")};
+        QTest::newRow("quoted line end") << QByteArray("\"a\r\nb\"") << QStringList{QStringLiteral("a\r\nb")};
+        QTest::newRow("unterminated quote") << QByteArray("\"abc, d") << QStringList{QStringLiteral("abc, d")};
+        QTest::newRow("text after closing quote") << QByteArray("\"ab\"cd") << QStringList{QStringLiteral("ab"), QStringLiteral("cd")};
+        QTest::newRow("quote inside a name") << QByteArray("ab\"cd,e") << QStringList{QStringLiteral("ab\"cd"), QStringLiteral("e")};
+        QTest::newRow("NUL in the middle") << QByteArray("a,b\0,c", 6) << QStringList{QStringLiteral("a"), QStringLiteral("b")};
+        QTest::newRow("NUL first") << QByteArray("\0a,b", 4) << QStringList{};
+        QTest::newRow("NUL inside quotes") << QByteArray("\"a\0b\"", 5) << QStringList{QStringLiteral("a")};
+        QTest::newRow("DEL belongs to the name") << QByteArray("a\x7f" "b") << QStringList{QStringLiteral("a\x7f" "b")};
+        QTest::newRow("UTF-8 kept") << QByteArray("miravoone_\xc3\xa9.zrn") << QStringList{QString::fromUtf8("miravoone_é.zrn")};
+    }
+
+    void readNameList()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QStringList, names);
+        QCOMPARE(ToList(ReadNameList(std::string_view(body.constData(), static_cast<std::size_t>(body.size())))), names);
+    }
+
+    void readNameListHuge()
+    {
+        std::string body;
+        const int count = 200000;
+        for (int i = 0; i < count; ++i) {
+            body += "miravoone_" + std::to_string(i % 100) + ".zrn,\r\n";
+        }
+        body += std::string(1000000, ' ');
+        const std::vector<std::string> names = ReadNameList(body);
+        QCOMPARE(names.size(), std::size_t(count));
+        QCOMPARE(names.back(), std::string("miravoone_99.zrn"));
+    }
+
+    // ---- the server address ----
+
+    void serverAddress_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("one"); // empty: refused
+
+        QTest::newRow("built-in") << QString() << QString::fromStdString(One);
+        QTest::newRow("host and port") << QStringLiteral("http://127.0.0.1:8080")
+                                       << QStringLiteral("http://127.0.0.1:8080/firmware/interface-korvane-miravo-one/");
+        QTest::newRow("trailing slash") << QStringLiteral("http://127.0.0.1:8080/")
+                                        << QStringLiteral("http://127.0.0.1:8080/firmware/interface-korvane-miravo-one/");
+        QTest::newRow("scheme in capitals") << QStringLiteral("HTTP://localhost")
+                                            << QStringLiteral("http://localhost/firmware/interface-korvane-miravo-one/");
+        QTest::newRow("IPv6") << QStringLiteral("http://[::1]:81")
+                              << QStringLiteral("http://[::1]:81/firmware/interface-korvane-miravo-one/");
+        QTest::newRow("https") << QStringLiteral("https://127.0.0.1") << QString();
+        QTest::newRow("no scheme") << QStringLiteral("127.0.0.1:80") << QString();
+        QTest::newRow("no host") << QStringLiteral("http://") << QString();
+        QTest::newRow("empty port") << QStringLiteral("http://host:") << QString();
+        QTest::newRow("port 0") << QStringLiteral("http://host:0") << QString();
+        QTest::newRow("port too big") << QStringLiteral("http://host:65536") << QString();
+        QTest::newRow("port not a number") << QStringLiteral("http://host:8a") << QString();
+        QTest::newRow("path") << QStringLiteral("http://host/other/") << QString();
+        QTest::newRow("credentials") << QStringLiteral("http://user@host") << QString();
+        QTest::newRow("blank in host") << QStringLiteral("http://ho st") << QString();
+        QTest::newRow("query") << QStringLiteral("http://host?x=1") << QString();
+    }
+
+    void serverAddress()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, one);
+        SetFirmwareServer("http://before:1");
+        if (one.isEmpty()) {
+            QVERIFY_THROWS_EXCEPTION(std::invalid_argument, SetFirmwareServer(url.toStdString()));
+            // A refused address leaves the one in use.
+            QCOMPARE(ServerAddress(0), std::string("http://before:1/firmware/interface-korvane-miravo-one/"));
+            return;
+        }
+        SetFirmwareServer(url.toStdString());
+        QCOMPARE(QString::fromStdString(ServerAddress(0)), one);
+        const std::string two = ServerAddress(1);
+        QVERIFY(two.ends_with("/firmware/interface-korvane-miravo-two/"));
+        QCOMPARE(two.substr(0, two.size() - 39), one.toStdString().substr(0, one.size() - 39));
+    }
+
+    void serverAddressBuiltIn()
+    {
+        QCOMPARE(ServerAddress(0), KorvaneDeviceArray[0].Server);
+        QCOMPARE(ServerAddress(1), KorvaneDeviceArray[1].Server);
+        QVERIFY(KorvaneDeviceArray[0].Server.starts_with(KorvaneServerHost));
+        QVERIFY_THROWS_EXCEPTION(std::out_of_range, ServerAddress(2));
+        QVERIFY_THROWS_EXCEPTION(std::out_of_range, ServerAddress(-1));
+    }
+
+    // ---- the download ----
+
+    void downloadBothRows_data()
+    {
+        QTest::addColumn<bool>("english");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("en") << true
+                            << QStringList{QStringLiteral("Searching file list for MIRAVO ONE..."),
+                                           QStringLiteral("2 firmware file(s) found"),
+                                           QStringLiteral("Downloading from miravoone_10.zrn"),
+                                           QStringLiteral("Downloading from miravoone_12.zrn"),
+                                           QStringLiteral("Searching file list for MIRAVO TWO..."),
+                                           QStringLiteral("1 firmware file(s) found"),
+                                           QStringLiteral("Downloading from miravotwo_07.zrn"),
+                                           QStringLiteral("Downloads completed, total downloaded firmwares: 3")};
+        QTest::newRow("pt-br") << false
+                               << QStringList{QStringLiteral("Buscando lista de arquivos para MIRAVO ONE..."),
+                                              QStringLiteral("2 arquivo(s) de firmware encontrados"),
+                                              QStringLiteral("Fazendo download de miravoone_10.zrn"),
+                                              QStringLiteral("Fazendo download de miravoone_12.zrn"),
+                                              QStringLiteral("Buscando lista de arquivos para MIRAVO TWO..."),
+                                              QStringLiteral("1 arquivo(s) de firmware encontrados"),
+                                              QStringLiteral("Fazendo download de miravotwo_07.zrn"),
+                                              QStringLiteral("Downloads finalizados, total de fimwares baixados: 3")};
+    }
+
+    void downloadBothRows()
+    {
+        QFETCH(bool, english);
+        QFETCH(QStringList, lines);
+        english ? SetEnglish() : SetPortugues();
+        const std::string binary("L1\r\nL2\0\xff\n", 9);
+        FHttp.answers[One + "files.php"] = {200, "miravoone_10.zrn,miravoone_12.zrn,miravotwo_07.zrn", false};
+        FHttp.answers[One + "miravoone_10.zrn"] = {200, "ten\r\n", false};
+        FHttp.answers[One + "miravoone_12.zrn"] = {200, binary, false};
+        FHttp.answers[Two + "files.php"] = {200, "miravotwo_07.zrn", false};
+        FHttp.answers[Two + "miravotwo_07.zrn"] = {200, "seven", false};
+
+        TLogRecorder mainLog;
+        TFirmwareDownload download(FHttp, Recorder());
+        QCOMPARE(download.DownloadProcess(), 3);
+        QCOMPARE(download.TotalDownloadedFiles(), 3);
+        QCOMPARE(FLog, Lines(lines));
+        QCOMPARE(FHttp.requests, (std::vector<std::string>{One + "files.php", One + "miravoone_10.zrn",
+                                                           One + "miravoone_12.zrn", Two + "files.php",
+                                                           Two + "miravotwo_07.zrn"}));
+        QCOMPARE(ReadAll(FFolder / "miravoone_10.zrn"), std::string("ten\r\n"));
+        QCOMPARE(ReadAll(FFolder / "miravoone_12.zrn"), binary);
+        QCOMPARE(ReadAll(FFolder / "miravotwo_07.zrn"), std::string("seven"));
+        QCOMPARE(FolderContent(), (std::set<std::string>{"miravoone_10.zrn", "miravoone_12.zrn", "miravotwo_07.zrn"}));
+        QVERIFY(mainLog.lines.empty());
+        // The catalogue sees them at once.
+        QCOMPARE(GetFirmwareFilesCount(), 3);
+    }
+
+    void listFiltered()
+    {
+        // Kept: the prefix with its case, nothing that could leave the folder.
+        FHttp.answers[One + "files.php"] = {
+            200,
+            "miravoone_10.zrn, MIRAVOONE_11.zrn, miravotwo_07.zrn, miravoon, miravoonex,"
+            "miravoone/../x.zrn, miravoone\\x.zrn, miravoone:x.zrn, \"miravoone_\x01.zrn\","
+            "miravoone_\x7f.zrn, , \"miravoone 13.zrn\", .., .",
+            false};
+        std::vector<std::string> sl{"left over"};
+        TFirmwareDownload download(FHttp, Recorder());
+        download.DownloadList(0, sl);
+        QCOMPARE(sl, (std::vector<std::string>{"miravoone_10.zrn", "miravoonex", "miravoone 13.zrn"}));
+        QCOMPARE(FLog, (std::vector<std::string>{"Searching file list for MIRAVO ONE...", "3 firmware file(s) found"}));
+    }
+
+    void emptyList()
+    {
+        FHttp.answers[One + "files.php"] = {200, "", false};
+        FHttp.answers[Two + "files.php"] = {200, "\r\n", false};
+        TFirmwareDownload download(FHttp, Recorder());
+        QCOMPARE(download.DownloadProcess(), 0);
+        QCOMPARE(FLog, (std::vector<std::string>{"Searching file list for MIRAVO ONE...", "0 firmware file(s) found",
+                                                 "Searching file list for MIRAVO TWO...", "0 firmware file(s) found",
+                                                 "Downloads completed, total downloaded firmwares: 0"}));
+        QCOMPARE(FHttp.requests.size(), std::size_t(2));
+    }
+
+    void listStatusOtherThan200()
+    {
+        FHttp.answers[One + "files.php"] = {204, "", false};
+        FHttp.answers[Two + "files.php"] = {200, "miravotwo_07.zrn", false};
+        FHttp.answers[Two + "miravotwo_07.zrn"] = {200, "seven", false};
+        std::vector<std::string> sl{"miravoone_99.zrn"};
+        TFirmwareDownload download(FHttp, Recorder());
+        download.DownloadList(0, sl);
+        QVERIFY(sl.empty());
+        QCOMPARE(FLog.back(), "ERROR: when acessing URL " + One + "files.php 204");
+
+        FLog.clear();
+        FHttp.requests.clear();
+        QCOMPARE(download.DownloadProcess(), 1);
+        QCOMPARE(FLog, (std::vector<std::string>{"Searching file list for MIRAVO ONE...",
+                                                 "ERROR: when acessing URL " + One + "files.php 204",
+                                                 "Searching file list for MIRAVO TWO...", "1 firmware file(s) found",
+                                                 "Downloading from miravotwo_07.zrn",
+                                                 "Downloads completed, total downloaded firmwares: 1"}));
+        QCOMPARE(FHttp.requests, (std::vector<std::string>{One + "files.php", Two + "files.php", Two + "miravotwo_07.zrn"}));
+    }
+
+    void noServer_data()
+    {
+        QTest::addColumn<bool>("english");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("en") << true
+                            << QStringList{QStringLiteral("Searching file list for MIRAVO ONE..."),
+                                           QString::fromStdString("ERROR: when acessing URL " + One),
+                                           QStringLiteral("Searching file list for MIRAVO TWO..."),
+                                           QString::fromStdString("ERROR: when acessing URL " + Two),
+                                           QStringLiteral("Downloads completed, total downloaded firmwares: 0")};
+        QTest::newRow("pt-br") << false
+                               << QStringList{QStringLiteral("Buscando lista de arquivos para MIRAVO ONE..."),
+                                              QString::fromStdString("ERRO: ao acessar a URL " + One),
+                                              QStringLiteral("Buscando lista de arquivos para MIRAVO TWO..."),
+                                              QString::fromStdString("ERRO: ao acessar a URL " + Two),
+                                              QStringLiteral("Downloads finalizados, total de fimwares baixados: 0")};
+    }
+
+    void noServer()
+    {
+        QFETCH(bool, english);
+        QFETCH(QStringList, lines);
+        english ? SetEnglish() : SetPortugues();
+        TFirmwareDownload download(FHttp, Recorder());
+        QCOMPARE(download.DownloadProcess(), 0);
+        QCOMPARE(FLog, Lines(lines));
+    }
+
+    void failedFileEndsTheRow()
+    {
+        FHttp.answers[One + "files.php"] = {200, "miravoone_10.zrn,miravoone_11.zrn,miravoone_12.zrn", false};
+        FHttp.answers[One + "miravoone_10.zrn"] = {200, "ten", false};
+        FHttp.answers[One + "miravoone_11.zrn"] = {404, "", true};
+        FHttp.answers[One + "miravoone_12.zrn"] = {200, "twelve", false};
+        FHttp.answers[Two + "files.php"] = {200, "miravotwo_07.zrn", false};
+        FHttp.answers[Two + "miravotwo_07.zrn"] = {200, "seven", false};
+        TFirmwareDownload download(FHttp, Recorder());
+        QCOMPARE(download.DownloadProcess(), 2);
+        QCOMPARE(FLog, (std::vector<std::string>{"Searching file list for MIRAVO ONE...", "3 firmware file(s) found",
+                                                 "Downloading from miravoone_10.zrn",
+                                                 "Downloading from miravoone_11.zrn", "ERROR: when acessing URL " + One,
+                                                 "Searching file list for MIRAVO TWO...", "1 firmware file(s) found",
+                                                 "Downloading from miravotwo_07.zrn",
+                                                 "Downloads completed, total downloaded firmwares: 2"}));
+        QVERIFY(std::find(FHttp.requests.begin(), FHttp.requests.end(), One + "miravoone_12.zrn") == FHttp.requests.end());
+        QCOMPARE(FolderContent(), (std::set<std::string>{"miravoone_10.zrn", "miravotwo_07.zrn"}));
+    }
+
+    void otherErrorEndsTheRow()
+    {
+        FHttp.answers[One + "files.php"] = {200, "miravoone_10.zrn", false};
+        FHttp.answers[Two + "files.php"] = {200, "", false};
+        FHttp.onGet = [](const std::string& url) {
+            if (url.ends_with("miravoone_10.zrn")) {
+                throw std::runtime_error("out of memory");
+            }
+        };
+        TFirmwareDownload download(FHttp, Recorder());
+        QCOMPARE(download.DownloadProcess(), 0);
+        QCOMPARE(FLog.at(3), "ERROR: when acessing URL " + One);
+        QCOMPARE(FLog.at(4), std::string("Searching file list for MIRAVO TWO..."));
+    }
+
+    void fileStatus204()
+    {
+        FHttp.answers[One + "files.php"] = {200, "miravoone_10.zrn,miravoone_11.zrn", false};
+        FHttp.answers[One + "miravoone_10.zrn"] = {204, "", false};
+        FHttp.answers[One + "miravoone_11.zrn"] = {200, "eleven", false};
+        FHttp.answers[Two + "files.php"] = {200, "", false};
+        TFirmwareDownload download(FHttp, Recorder());
+        QCOMPARE(download.DownloadProcess(), 1);
+        QCOMPARE(FLog.at(3), "ERROR: when acessing URL " + One + "miravoone_10.zrn 204");
+        QCOMPARE(FLog.at(4), std::string("Downloading from miravoone_11.zrn"));
+        QCOMPARE(FolderContent(), (std::set<std::string>{"miravoone_11.zrn"}));
+    }
+
+    void existingFileReplaced()
+    {
+        WriteFile(FFolder / "miravoone_12.zrn", "old content, longer than the new one\n");
+        // An upload in progress holds the old file open.
+        std::ifstream reader(FFolder / "miravoone_12.zrn", std::ios::binary);
+        QVERIFY(reader.is_open());
+
+        FHttp.answers[One + "files.php"] = {200, "miravoone_12.zrn", false};
+        FHttp.answers[One + "miravoone_12.zrn"] = {200, "new\n", false};
+        FHttp.answers[Two + "files.php"] = {200, "", false};
+        TFirmwareDownload download(FHttp, Recorder());
+        QCOMPARE(download.DownloadProcess(), 1);
+        QCOMPARE(ReadAll(FFolder / "miravoone_12.zrn"), std::string("new\n"));
+        QCOMPARE(FolderContent(), (std::set<std::string>{"miravoone_12.zrn"}));
+
+        const std::string held((std::istreambuf_iterator<char>(reader)), std::istreambuf_iterator<char>());
+        QCOMPARE(held, std::string("old content, longer than the new one\n"));
+    }
+
+    void writeRefused_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<bool>("english");
+        QTest::addColumn<QString>("line");
+        const QString en = QStringLiteral("ERROR: File in use. miravoone_12.zrn");
+        const QString pt = QString::fromUtf8("ERRO: Arquivo em uso. Não foi possivel atualizar. miravoone_12.zrn");
+        QTest::newRow("folder missing en") << QStringLiteral("missing") << true << en;
+        QTest::newRow("folder missing pt-br") << QStringLiteral("missing") << false << pt;
+        QTest::newRow("folder in the way") << QStringLiteral("directory") << true << en;
+        QTest::newRow("read-only file") << QStringLiteral("readonly") << true << en;
+    }
+
+    void writeRefused()
+    {
+        QFETCH(QString, situation);
+        QFETCH(bool, english);
+        QFETCH(QString, line);
+        english ? SetEnglish() : SetPortugues();
+        const fs::path target = FFolder / "miravoone_12.zrn";
+        if (situation == QLatin1String("missing")) {
+            fs::remove_all(FFolder);
+        } else if (situation == QLatin1String("directory")) {
+            fs::create_directory(target);
+            WriteFile(target / "inside", "kept");
+        } else {
+            WriteFile(target, "old");
+            fs::permissions(target, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        }
+
+        FHttp.answers[One + "files.php"] = {200, "miravoone_12.zrn,miravoone_13.zrn", false};
+        FHttp.answers[One + "miravoone_12.zrn"] = {200, "new", false};
+        FHttp.answers[One + "miravoone_13.zrn"] = {200, "thirteen", false};
+        FHttp.answers[Two + "files.php"] = {200, "", false};
+        TLogRecorder mainLog;
+        TFirmwareDownload download(FHttp, Recorder());
+        const int written = download.DownloadProcess();
+
+        QVERIFY(!mainLog.lines.empty());
+        QCOMPARE(QString::fromStdString(mainLog.lines.front()), line);
+        // Not in the dialog's log, not counted, and the next file is fetched.
+        for (const std::string& l : FLog) {
+            QVERIFY(QString::fromStdString(l) != line);
+        }
+        QCOMPARE(FHttp.requests.at(2), One + "miravoone_13.zrn");
+        if (situation == QLatin1String("missing")) {
+            QCOMPARE(written, 0);
+            QCOMPARE(mainLog.lines.size(), std::size_t(2));
+            QVERIFY(!fs::exists(FFolder));
+            return;
+        }
+        QCOMPARE(written, 1);
+        QCOMPARE(mainLog.lines.size(), std::size_t(1));
+        QCOMPARE(FLog.back(), english ? std::string("Downloads completed, total downloaded firmwares: 1")
+                                      : std::string("Downloads finalizados, total de fimwares baixados: 1"));
+        QCOMPARE(FolderContent(), (std::set<std::string>{"miravoone_12.zrn", "miravoone_13.zrn"}));
+        if (situation == QLatin1String("directory")) {
+            QCOMPARE(ReadAll(target / "inside"), std::string("kept"));
+        } else {
+            QCOMPARE(ReadAll(target), std::string("old"));
+        }
+    }
+
+    void namesEncodedInTheRequest()
+    {
+        FHttp.answers[One + "files.php"] = {200, "\"miravoone_12 a%b#?.zrn\",miravoone_\xc3\xa9~.zrn", false};
+        FHttp.answers[One + "miravoone_12%20a%25b%23%3F.zrn"] = {200, "a", false};
+        FHttp.answers[One + "miravoone_%C3%A9~.zrn"] = {200, "b", false};
+        FHttp.answers[Two + "files.php"] = {200, "", false};
+        TFirmwareDownload download(FHttp, Recorder());
+        QCOMPARE(download.DownloadProcess(), 2);
+        QCOMPARE(FLog.at(2), std::string("Downloading from miravoone_12 a%b#?.zrn"));
+        QCOMPARE(ReadAll(FFolder / "miravoone_12 a%b#?.zrn"), std::string("a"));
+        QCOMPARE(ReadAll(FFolder / "miravoone_\xc3\xa9~.zrn"), std::string("b"));
+    }
+
+    void unsafeNamesNeverFetched()
+    {
+        // Names that reach DownloadFiles without the list's filter.
+        const std::vector<std::string> sl{"", ".", "..", "../miravoone_12.zrn", "sub/x.zrn", "a\\b", "c:x", "tab\there",
+                                          "del\x7f"};
+        TLogRecorder mainLog;
+        TFirmwareDownload download(FHttp, Recorder());
+        download.DownloadFiles(0, sl);
+        QVERIFY(FHttp.requests.empty());
+        QVERIFY(FLog.empty());
+        QCOMPARE(mainLog.lines.size(), sl.size());
+        QCOMPARE(mainLog.lines.at(3), std::string("ERROR: File in use. ../miravoone_12.zrn"));
+        QVERIFY(FolderContent().empty());
+        QVERIFY(!fs::exists(FFolder.parent_path() / "miravoone_12.zrn"));
+    }
+
+    void serverReplaced()
+    {
+        SetFirmwareServer("http://127.0.0.1:8080");
+        const std::string one = "http://127.0.0.1:8080/firmware/interface-korvane-miravo-one/";
+        const std::string two = "http://127.0.0.1:8080/firmware/interface-korvane-miravo-two/";
+        FHttp.answers[one + "files.php"] = {200, "miravoone_10.zrn", false};
+        FHttp.answers[one + "miravoone_10.zrn"] = {200, "ten", false};
+        TFirmwareDownload download(FHttp, Recorder());
+        QCOMPARE(download.DownloadProcess(), 1);
+        QCOMPARE(FHttp.requests, (std::vector<std::string>{one + "files.php", one + "miravoone_10.zrn", two + "files.php"}));
+        QCOMPARE(FLog.at(4), "ERROR: when acessing URL " + two);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFirmwareDownload)
+#include "tst_firmwareDownload.moc"
