@@ -1,0 +1,679 @@
+// The upload state machine of one device: lock, lines with progress texts,
+// final datagram, time-outs, cancelling and the firmware file.
+
+#include <QtTest>
+
+#include <stdexcept>
+
+#include "tests/unit/linkTestHelpers.h"
+#include "ui/language.h"
+
+using namespace linktest;
+
+namespace {
+void SetLanguage(const QString& language)
+{
+    if (language == QStringLiteral("en")) {
+        SetEnglish();
+    } else {
+        SetPortugues();
+    }
+}
+
+void AddLanguageRows()
+{
+    QTest::addColumn<QString>("language");
+    QTest::newRow("en") << QStringLiteral("en");
+    QTest::newRow("pt-br") << QStringLiteral("pt-br");
+}
+
+QString Line(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
+
+// The payloads of the opFirmwareLine datagrams among sent.
+QList<QByteArray> LinesIn(const QList<QByteArray>& sent)
+{
+    QList<QByteArray> lines;
+    for (const QByteArray& d : sent) {
+        if (d.size() >= 17 && d[14] == 4) {
+            lines.append(d.mid(17));
+        }
+    }
+    return lines;
+}
+} // namespace
+
+class TestLinkUpload : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { SetEnglish(); }
+
+    void lockRequestAndReply();
+    void wholeUpload_data() { AddLanguageRows(); }
+    void wholeUpload();
+    void emptyFile();
+    void progressText_data();
+    void progressText();
+    void lcdAfterLongLineSendsOnlyItsBytes();
+    void lineReading_data();
+    void lineReading();
+    void longLineRefusesFile_data();
+    void longLineRefusesFile();
+    void unreadableFile_data();
+    void unreadableFile();
+    void otherVersionBeforeStart();
+    void noFileWhenLineDue_data() { AddLanguageRows(); }
+    void noFileWhenLineDue();
+    void acknowledgementWhileLockedSendsFirstLine();
+    void timeouts_data();
+    void timeouts();
+    void pingDuringWaitLockedRestartsCount();
+    void noTimeoutWhileWaitingForOperator();
+    void finalVersion_data();
+    void finalVersion();
+    void cancelProcess();
+    void cancelAllTouchesOnlyWaitLocked();
+    void secondUploadEndsAtFullBar();
+    void endpointFailureKeepsState();
+    void endpointFailureOnLineKeepsState();
+    void endpointFailureOnCancel();
+};
+
+void TestLinkUpload::lockRequestAndReply()
+{
+    TLinkFixture f;
+    TKorvaneDevice& d = f.Register();
+    f.devices.ProcessSM();
+    QCOMPARE(f.udp.sent.size(), std::size_t(1));
+    QCOMPARE(f.udp.sent[0].broadcast, false);
+    QCOMPARE(f.udp.sent[0].host, kIP);
+    QCOMPARE(f.udp.sent[0].port, std::uint16_t(13724));
+    QCOMPARE(ToQByteArray(f.udp.sent[0].data), QByteArray("KORVANEZRN") + kID + Hex({0x02, 0x00, 0x00}));
+    QCOMPARE(d.State(), ldWaitLocked);
+    QCOMPARE(d.TimoutCounter(), 0);
+
+    f.devices.ProcessSM();
+    QCOMPARE(d.TimoutCounter(), 1);
+    f.Receive(LockReply(kID));
+    QCOMPARE(d.State(), ldIsLockedUserMusTtart);
+    QCOMPARE(d.TimoutCounter(), 1); // the reply only changes the state
+    f.devices.ProcessSM();
+    QCOMPARE(d.TimoutCounter(), 0);
+    QCOMPARE(d.StatusLCDDisplayUpdateCounter(), 999);
+    QCOMPARE(f.udp.sent.size(), std::size_t(1));
+    QVERIFY(f.log.lines.size() == 1); // only the discovery line
+}
+
+void TestLinkUpload::wholeUpload()
+{
+    QFETCH(QString, language);
+    SetLanguage(language);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    TLinkFixture f;
+    TKorvaneDevice& d = f.RegisterLocked();
+    d.OpenFirmwareFile(WriteFile(dir, QStringLiteral("miravoone_1A.zrn"), "L1\r\nline two\nthird"), "1A", 5);
+    QCOMPARE(d.LineCount(), 3);
+    QCOMPARE(d.CurrentLine(), 0);
+    QVERIFY(d.IsFirmwareFileOpened());
+    QCOMPARE(d.State(), ldIsLockedUserMusTtart); // opening changes no state
+    f.ClearRecords();
+
+    d.SendNextFirmwareData(); // "Start update"
+    QCOMPARE(f.SentTo(), QList<QByteArray>({LineDatagram("L1"), LCDDatagram(7)}));
+    QCOMPARE(d.State(), ldWaitNext);
+    QCOMPARE(d.CurrentLine(), 1);
+    f.devices.ProcessSM();
+    f.devices.ProcessSM();
+    QCOMPARE(d.TimoutCounter(), 2);
+
+    f.udp.sent.clear();
+    f.Receive(LineReply(kID, 0));
+    QCOMPARE(f.SentTo(), QList<QByteArray>({LineDatagram("line two"), LCDDatagram(14)}));
+    QCOMPARE(d.TimoutCounter(), 0);
+    QCOMPARE(d.CurrentLine(), 2);
+
+    f.udp.sent.clear();
+    f.Receive(LineReply(kID, 0x01));
+    QCOMPARE(f.SentTo(), QList<QByteArray>({LineDatagram("third"), LCDDatagram(20)}));
+    QCOMPARE(d.State(), ldWaitNext);
+
+    f.udp.sent.clear();
+    f.Receive(LineReply(kID, 0));
+    QCOMPARE(f.SentTo(), QList<QByteArray>({LCDDatagram(20)}));
+    QCOMPARE(d.State(), ldSendDoneAndUnlock);
+    QCOMPARE(d.CurrentLine(), 3);
+    QVERIFY(f.log.lines.empty());
+
+    f.udp.sent.clear();
+    f.devices.ProcessSM();
+    QCOMPARE(f.SentTo(), QList<QByteArray>({QByteArray("KORVANEZRN") + kID + Hex({0x06, 0x00, 0x03, 0x31, 0x41, 5})}));
+    QCOMPARE(d.State(), ldRemoveFromList);
+    QCOMPARE(f.log.lines.size(), std::size_t(1));
+    QCOMPARE(Line(f.log.lines[0]), language == QStringLiteral("en")
+                                       ? QStringLiteral("Firmware uploaded successfully. 198.51.100.7")
+                                       : QStringLiteral("Firmware enviado com sucesso. 198.51.100.7"));
+
+    f.ClearRecords();
+    f.devices.ProcessSM(); // ldRemoveFromList does nothing
+    QVERIFY(f.udp.sent.empty());
+    QVERIFY(f.log.lines.empty());
+}
+
+void TestLinkUpload::emptyFile()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    TLinkFixture f;
+    TKorvaneDevice& d = f.RegisterLocked();
+    d.OpenFirmwareFile(WriteFile(dir, QStringLiteral("e.zrn"), QByteArray()), "20", 0);
+    QCOMPARE(d.LineCount(), 0);
+    f.ClearRecords();
+    d.SendNextFirmwareData();
+    QCOMPARE(f.SentTo(), QList<QByteArray>({LCDDatagram(1)}));
+    QCOMPARE(d.State(), ldSendDoneAndUnlock);
+    f.devices.ProcessSM();
+    QCOMPARE(f.SentTo().last(), DoneDatagram("20"));
+    QCOMPARE(f.log.lines, std::vector<std::string>({"Firmware uploaded successfully. 198.51.100.7"}));
+    QCOMPARE(d.State(), ldRemoveFromList);
+}
+
+void TestLinkUpload::progressText_data()
+{
+    QTest::addColumn<int>("lineCount");
+    QTest::addColumn<int>("currentLine");
+    QTest::addColumn<int>("xs");
+    QTest::newRow("1000/1: pos 0") << 1000 << 1 << 1;
+    QTest::newRow("1000/50: pos 1") << 1000 << 50 << 2;
+    QTest::newRow("1000/500: pos 10") << 1000 << 500 << 11;
+    QTest::newRow("1000/950: pos 19") << 1000 << 950 << 20;
+    QTest::newRow("1000/1000: pos 20") << 1000 << 1000 << 20;
+    QTest::newRow("0/0: pos 0") << 0 << 0 << 1;
+    QTest::newRow("3/1: pos 6") << 3 << 1 << 7;
+    QTest::newRow("3/2: pos 13") << 3 << 2 << 14;
+    QTest::newRow("3/3: pos 20") << 3 << 3 << 20;
+    QTest::newRow("7/3: pos 8") << 7 << 3 << 9;
+    QTest::newRow("20/1: pos 1") << 20 << 1 << 2;
+    QTest::newRow("21/1: pos 0") << 21 << 1 << 1;
+}
+
+void TestLinkUpload::progressText()
+{
+    QFETCH(int, lineCount);
+    QFETCH(int, currentLine);
+    QFETCH(int, xs);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    TLinkFixture f;
+    TKorvaneDevice& d = f.RegisterLocked();
+    d.OpenFirmwareFile(WriteFile(dir, QStringLiteral("p.zrn"), QByteArray(lineCount, '\n')), "10", 0);
+    f.ClearRecords();
+    for (int i = 0; i < currentLine; ++i) {
+        d.SendNextFirmwareData();
+    }
+    QCOMPARE(d.CurrentLine(), currentLine);
+    // One progress text after every line, not one per 51 lines.
+    QCOMPARE(f.SentTo().size(), 2 * currentLine);
+    d.SendStatusToLCDDisplay();
+    QCOMPARE(f.SentTo().last(), LCDDatagram(xs));
+}
+
+void TestLinkUpload::lcdAfterLongLineSendsOnlyItsBytes()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    TLinkFixture f;
+    TKorvaneDevice& d = f.RegisterLocked();
+    const QByteArray line(300, 'Q');
+    d.OpenFirmwareFile(WriteFile(dir, QStringLiteral("l.zrn"), line + "\n" + line + "\n"), "10", 0);
+    f.ClearRecords();
+    d.SendNextFirmwareData();
+    const QList<QByteArray> sent = f.SentTo();
+    QCOMPARE(sent.size(), 2);
+    QCOMPARE(sent[0].size(), 317);
+    QCOMPARE(sent[0].mid(15, 2), Hex({0x01, 0x2C}));
+    QCOMPARE(sent[0], LineDatagram(line));
+    QCOMPARE(sent[1].size(), 37);
+    QCOMPARE(sent[1], LCDDatagram(11));
+}
+
+void TestLinkUpload::lineReading_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QList<QByteArray>>("lines");
+    const QByteArray max(483, 'M');
+    QTest::newRow("LF") << QByteArray("a\nb\n") << QList<QByteArray>({"a", "b"});
+    QTest::newRow("CR LF") << QByteArray("a\r\nb\r\n") << QList<QByteArray>({"a", "b"});
+    QTest::newRow("last line without break") << QByteArray("a\nbc") << QList<QByteArray>({"a", "bc"});
+    QTest::newRow("lone CR stays in the line") << QByteArray("a\rb\n") << QList<QByteArray>({"a\rb"});
+    QTest::newRow("CR at the end of the file") << QByteArray("a\nb\r") << QList<QByteArray>({"a", "b\r"});
+    QTest::newRow("CR CR LF") << QByteArray("a\r\r\n") << QList<QByteArray>({"a\r"});
+    QTest::newRow("LF CR") << QByteArray("a\n\rb") << QList<QByteArray>({"a", "\rb"});
+    QTest::newRow("empty lines") << QByteArray("\n\r\n\n") << QList<QByteArray>({"", "", ""});
+    QTest::newRow("single empty line") << QByteArray("\n") << QList<QByteArray>({""});
+    QTest::newRow("empty file") << QByteArray() << QList<QByteArray>();
+    QTest::newRow("NUL and high bytes") << Hex({0x00, 0xE9, 0xFF, 0x0A, 0x80, 0x0D, 0x0A})
+                                        << QList<QByteArray>({Hex({0x00, 0xE9, 0xFF}), Hex({0x80})});
+    QTest::newRow("483 bytes LF") << max + "\n" << QList<QByteArray>({max});
+    QTest::newRow("483 bytes CR LF") << max + "\r\n" + max << QList<QByteArray>({max, max});
+    QTest::newRow("483 bytes at the end") << "x\n" + max << QList<QByteArray>({"x", max});
+    QTest::newRow("482 bytes and a final CR") << max.left(482) + "\r" << QList<QByteArray>({max.left(482) + "\r"});
+}
+
+void TestLinkUpload::lineReading()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QList<QByteArray>, lines);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    TLinkFixture f;
+    TKorvaneDevice& d = f.RegisterLocked();
+    d.OpenFirmwareFile(WriteFile(dir, QStringLiteral("r.zrn"), content), "10", 0);
+    QCOMPARE(d.LineCount(), static_cast<int>(lines.size()));
+    f.ClearRecords();
+    d.SendNextFirmwareData();
+    for (int guard = 0; d.State() == ldWaitNext && guard < 100; ++guard) {
+        f.Receive(LineReply(kID, 0));
+    }
+    QCOMPARE(d.State(), ldSendDoneAndUnlock);
+    QCOMPARE(LinesIn(f.SentTo()), lines);
+    QCOMPARE(d.CurrentLine(), d.LineCount());
+    QVERIFY(f.log.lines.empty());
+}
+
+void TestLinkUpload::longLineRefusesFile_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("lineNumber");
+    const QByteArray tooLong(484, 'A');
+    for (const QString& language : {QStringLiteral("en"), QStringLiteral("pt-br")}) {
+        const QByteArray l = language.toLatin1();
+        QTest::addRow("%s: 484 bytes, line 1", l.constData()) << language << tooLong + "\n" << 1;
+        QTest::addRow("%s: 484 bytes CR LF, line 3", l.constData()) << language << "a\r\nb\r\n" + tooLong + "\r\n"
+                                                                    << 3;
+        QTest::addRow("%s: last line without break", l.constData()) << language << "a\n" + tooLong << 2;
+        QTest::addRow("%s: 483 bytes and a final CR", l.constData())
+            << language << "a\n" + QByteArray(483, 'A') + "\r" << 2;
+        QTest::addRow("%s: 100000 bytes", l.constData()) << language << "a\nb\n" + QByteArray(100000, 'A') << 3;
+    }
+}
+
+void TestLinkUpload::longLineRefusesFile()
+{
+    QFETCH(QString, language);
+    QFETCH(QByteArray, content);
+    QFETCH(int, lineNumber);
+    SetLanguage(language);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    TLinkFixture f;
+    TKorvaneDevice& d = f.RegisterLocked();
+    d.OpenFirmwareFile(WriteFile(dir, QStringLiteral("good.zrn"), "x\ny\n"), "10", 0);
+    f.ClearRecords();
+
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                             d.OpenFirmwareFile(WriteFile(dir, QStringLiteral("miravoone_12.zrn"), content), "12", 3));
+    QVERIFY(!d.IsFirmwareFileOpened());
+    QCOMPARE(d.NewVersion(), std::string("12"));
+    QCOMPARE(d.NewFirmwareType(), std::uint8_t(3));
+    QCOMPARE(d.State(), ldIsLockedUserMusTtart);
+    const QString front = language == QStringLiteral("en")
+                              ? QStringLiteral("ERROR: firmware file refused, a line is longer than 483 characters:")
+                              : QStringLiteral("ERRO: arquivo de firmware recusado, uma linha tem mais de 483 caracteres:");
+    QCOMPARE(f.log.lines.size(), std::size_t(1));
+    QCOMPARE(Line(f.log.lines[0]), front + QStringLiteral(" miravoone_12.zrn (line %1)").arg(lineNumber));
+    QVERIFY(f.udp.sent.empty());
+
+    // "Start update" now finds no file.
+    d.SendNextFirmwareData();
+    QVERIFY(f.udp.sent.empty());
+    QCOMPARE(d.State(), ldRemoveFromList);
+    QCOMPARE(f.log.lines.size(), std::size_t(2));
+    QCOMPARE(f.log.lines[1], lErrorFirmwareFile);
+}
+
+void TestLinkUpload::unreadableFile_data()
+{
+    QTest::addColumn<bool>("directory");
+    QTest::newRow("missing file") << false;
+    QTest::newRow("a folder") << true;
+}
+
+void TestLinkUpload::unreadableFile()
+{
+    QFETCH(bool, directory);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    TLinkFixture f;
+    TKorvaneDevice& d = f.RegisterLocked();
+    d.OpenFirmwareFile(WriteFile(dir, QStringLiteral("good.zrn"), "x\ny\n"), "10", 0);
+    f.ClearRecords();
+    const std::string path = directory ? dir.path().toStdString() : dir.filePath(QStringLiteral("none.zrn")).toStdString();
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, d.OpenFirmwareFile(path, "34", 7));
+    QVERIFY(!d.IsFirmwareFileOpened());
+    QCOMPARE(d.NewVersion(), std::string("34"));
+    QCOMPARE(d.NewFirmwareType(), std::uint8_t(7));
+    QVERIFY(f.log.lines.empty()); // the caller reports it
+    QVERIFY(f.udp.sent.empty());
+}
+
+void TestLinkUpload::otherVersionBeforeStart()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    TLinkFixture f;
+    TKorvaneDevice& d = f.RegisterLocked();
+    d.OpenFirmwareFile(WriteFile(dir, QStringLiteral("a.zrn"), "a1\na2\na3\na4\n"), "11", 0);
+    QCOMPARE(d.LineCount(), 4);
+    d.OpenFirmwareFile(WriteFile(dir, QStringLiteral("b.zrn"), "b1\nb2\n"), "12", 0);
+    QCOMPARE(d.LineCount(), 2);
+    QCOMPARE(d.NewVersion(), std::string("12"));
+    f.ClearRecords();
+    d.SendNextFirmwareData();
+    QCOMPARE(f.SentTo(), QList<QByteArray>({LineDatagram("b1"), LCDDatagram(11)}));
+}
+
+void TestLinkUpload::noFileWhenLineDue()
+{
+    QFETCH(QString, language);
+    SetLanguage(language);
+    TLinkFixture f;
+    TKorvaneDevice& d = f.RegisterLocked();
+    f.ClearRecords();
+    d.SendNextFirmwareData();
+    QVERIFY(f.udp.sent.empty()); // the interface is not unlocked
+    QCOMPARE(d.State(), ldRemoveFromList);
+    QCOMPARE(f.log.lines.size(), std::size_t(1));
+    QCOMPARE(Line(f.log.lines[0]), language == QStringLiteral("en")
+                                       ? QStringLiteral("Firmware file with problems, restart.")
+                                       : QStringLiteral("Arquivo de firmware com problemas, reinicie."));
+}
+
+void TestLinkUpload::acknowledgementWhileLockedSendsFirstLine()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    TLinkFixture f;
+    TKorvaneDevice& d = f.RegisterLocked();
+    d.OpenFirmwareFile(WriteFile(dir, QStringLiteral("a.zrn"), "first\nsecond\n"), "11", 0);
+    f.ClearRecords();
+    f.Receive(LineReply(kID, 0));
+    QCOMPARE(f.SentTo(), QList<QByteArray>({LineDatagram("first"), LCDDatagram(11)}));
+    QCOMPARE(d.State(), ldWaitNext);
+}
+
+void TestLinkUpload::timeouts_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<int>("cycles");
+    QTest::newRow("en: lock, 1001st cycle") << QStringLiteral("en") << int(ldWaitLocked) << 1000;
+    QTest::newRow("pt-br: lock, 1001st cycle") << QStringLiteral("pt-br") << int(ldWaitLocked) << 1000;
+    QTest::newRow("en: line, 501st cycle") << QStringLiteral("en") << int(ldWaitNext) << 500;
+    QTest::newRow("pt-br: line, 501st cycle") << QStringLiteral("pt-br") << int(ldWaitNext) << 500;
+}
+
+void TestLinkUpload::timeouts()
+{
+    QFETCH(QString, language);
+    QFETCH(int, state);
+    QFETCH(int, cycles);
+    SetLanguage(language);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    TLinkFixture f;
+    TKorvaneDevice& d = f.Register();
+    f.devices.ProcessSM(); // opLock sent, counter 0
+    if (state == ldWaitNext) {
+        f.Receive(LockReply(kID));
+        f.devices.ProcessSM();
+        d.OpenFirmwareFile(WriteFile(dir, QStringLiteral("a.zrn"), "1\n2\n"), "11", 0);
+        d.SendNextFirmwareData(); // counter 0
+    }
+    QCOMPARE(d.State(), static_cast<TKorvaneDeviceSM>(state));
+    f.ClearRecords();
+    for (int i = 0; i < cycles; ++i) {
+        f.devices.ProcessSM();
+    }
+    QCOMPARE(d.State(), static_cast<TKorvaneDeviceSM>(state));
+    QCOMPARE(d.TimoutCounter(), cycles);
+    QVERIFY(f.log.lines.empty());
+    f.devices.ProcessSM();
+    QCOMPARE(d.State(), ldRemoveFromList);
+    QCOMPARE(f.log.lines.size(), std::size_t(1));
+    QCOMPARE(Line(f.log.lines[0]),
+             language == QStringLiteral("en")
+                 ? QStringLiteral("Interface removed from list by TIMEOUT, restart and try again. 198.51.100.7")
+                 : QStringLiteral("Interface removida da lista por TIMEOUT, reinicie e tente novamente. 198.51.100.7"));
+    QVERIFY(f.udp.sent.empty()); // nothing goes to the interface
+}
+
+void TestLinkUpload::pingDuringWaitLockedRestartsCount()
+{
+    TLinkFixture f;
+    TKorvaneDevice& d = f.Register();
+    f.devices.ProcessSM();
+    for (int i = 0; i < 900; ++i) {
+        f.devices.ProcessSM();
+    }
+    f.Receive(PingReply(kID, 0));
+    QCOMPARE(d.State(), ldSendLock);
+    f.devices.ProcessSM(); // opLock again
+    QCOMPARE(f.SentTo(), QList<QByteArray>({LockDatagram(), LockDatagram()}));
+    for (int i = 0; i < 1000; ++i) {
+        f.devices.ProcessSM();
+    }
+    QCOMPARE(d.State(), ldWaitLocked);
+    f.devices.ProcessSM();
+    QCOMPARE(d.State(), ldRemoveFromList);
+}
+
+void TestLinkUpload::noTimeoutWhileWaitingForOperator()
+{
+    TLinkFixture f;
+    TKorvaneDevice& d = f.RegisterLocked();
+    TKorvaneDevice& other = f.Register(Hex({1, 2, 3, 4}));
+    other.SeTtate(ldNoFirmwareFileForThisDevice);
+    f.ClearRecords();
+    for (int i = 0; i < 2000; ++i) {
+        f.devices.ProcessSM();
+    }
+    QCOMPARE(d.State(), ldIsLockedUserMusTtart);
+    QCOMPARE(other.State(), ldNoFirmwareFileForThisDevice);
+    QVERIFY(f.udp.sent.empty());
+    QVERIFY(f.log.lines.empty());
+}
+
+void TestLinkUpload::finalVersion_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QByteArray>("version"); // UTF-8
+    QTest::addColumn<QByteArray>("bytes");   // empty: nothing sent
+    QTest::newRow("en: 12") << QStringLiteral("en") << QByteArray("12") << QByteArray("12");
+    QTest::newRow("pt-br: 1A") << QStringLiteral("pt-br") << QByteArray("1A") << Hex({0x31, 0x41});
+    QTest::newRow("XX") << QStringLiteral("en") << QByteArray("XX") << QByteArray("XX");
+    QTest::newRow("e acute and 1 (codes below 256)") << QStringLiteral("en") << QByteArray("\xC3\xA9" "1")
+                                                     << Hex({0xE9, 0x31});
+    QTest::newRow("1 character") << QStringLiteral("en") << QByteArray("1") << QByteArray();
+    QTest::newRow("3 characters") << QStringLiteral("pt-br") << QByteArray("123") << QByteArray();
+    QTest::newRow("empty") << QStringLiteral("en") << QByteArray() << QByteArray();
+    QTest::newRow("one 2-byte character") << QStringLiteral("en") << QByteArray("\xC3\xA9") << QByteArray();
+    QTest::newRow("euro sign and 1 (code 8364)") << QStringLiteral("en") << QByteArray("\xE2\x82\xAC" "1")
+                                                 << QByteArray();
+    QTest::newRow("not UTF-8") << QStringLiteral("en") << QByteArray("\xFF" "1") << QByteArray();
+}
+
+void TestLinkUpload::finalVersion()
+{
+    QFETCH(QString, language);
+    QFETCH(QByteArray, version);
+    QFETCH(QByteArray, bytes);
+    SetLanguage(language);
+    TLinkFixture f;
+    TKorvaneDevice& d = f.Register();
+    d.SetNewVersion(ToStd(version));
+    d.SetNewFirmwareType(9);
+    d.SeTtate(ldSendDoneAndUnlock);
+    f.ClearRecords();
+    f.devices.ProcessSM(); // no exception, whatever the version
+    QCOMPARE(d.State(), ldRemoveFromList);
+    if (bytes.isEmpty()) {
+        QVERIFY(f.udp.sent.empty());
+        QVERIFY(f.log.lines.empty());
+    } else {
+        QCOMPARE(f.SentTo(), QList<QByteArray>({DoneDatagram(bytes, 9)}));
+        QCOMPARE(Line(f.log.lines.at(0)), QString::fromStdString(lUploadingSuccess) + QStringLiteral(" 198.51.100.7"));
+    }
+}
+
+void TestLinkUpload::cancelProcess()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    TLinkFixture f;
+    TKorvaneDevice& d = f.RegisterLocked();
+    d.OpenFirmwareFile(WriteFile(dir, QStringLiteral("a.zrn"), "1\n"), "11", 0);
+    f.ClearRecords();
+    d.CancelProcess();
+    QVERIFY(!d.IsFirmwareFileOpened());
+    QCOMPARE(f.SentTo(), QList<QByteArray>({QByteArray("KORVANEZRN") + kID + Hex({0x07, 0x00, 0x00})}));
+    QCOMPARE(f.SentTo()[0].size(), 17);
+    QCOMPARE(d.State(), ldRemoveFromList);
+    QVERIFY(f.log.lines.empty());
+}
+
+void TestLinkUpload::cancelAllTouchesOnlyWaitLocked()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    TLinkFixture f;
+    const QByteArray idA = Hex({0, 0, 0, 1}), idB = Hex({0, 0, 0, 2}), idC = Hex({0, 0, 0, 3}),
+                     idD = Hex({0, 0, 0, 4}), idE = Hex({0, 0, 0, 5});
+    TKorvaneDevice& sendLock = f.Register(idA);
+    TKorvaneDevice& waitLocked1 = f.Register(idB);
+    TKorvaneDevice& locked = f.Register(idC);
+    TKorvaneDevice& waitNext = f.Register(idD);
+    TKorvaneDevice& waitLocked2 = f.Register(idE);
+    f.devices.ProcessSM(); // all send their lock request
+    f.Receive(LockReply(idC));
+    f.Receive(LockReply(idD));
+    f.devices.ProcessSM();
+    waitNext.OpenFirmwareFile(WriteFile(dir, QStringLiteral("a.zrn"), "1\n2\n"), "11", 0);
+    waitNext.SendNextFirmwareData();
+    f.Receive(PingReply(idA, 0));
+    QCOMPARE(sendLock.State(), ldSendLock);
+    QCOMPARE(waitNext.State(), ldWaitNext);
+    f.ClearRecords();
+
+    f.devices.CancelAll();
+
+    QCOMPARE(sendLock.State(), ldSendLock);
+    QCOMPARE(locked.State(), ldIsLockedUserMusTtart);
+    QCOMPARE(waitNext.State(), ldWaitNext);
+    QVERIFY(waitNext.IsFirmwareFileOpened());
+    QCOMPARE(waitLocked1.State(), ldRemoveFromList);
+    QCOMPARE(waitLocked2.State(), ldRemoveFromList);
+    // Last record first.
+    QCOMPARE(f.SentTo(), QList<QByteArray>({UnlockDatagram(idE), UnlockDatagram(idB)}));
+    QVERIFY(f.log.lines.empty());
+}
+
+void TestLinkUpload::secondUploadEndsAtFullBar()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    TLinkFixture f;
+    TKorvaneDevice& d = f.RegisterLocked();
+    const std::string path = WriteFile(dir, QStringLiteral("a.zrn"), "1\n2\n3\n");
+    d.OpenFirmwareFile(path, "11", 0);
+    d.SendNextFirmwareData();
+    f.Receive(LineReply(kID, 0));
+    QCOMPARE(d.CurrentLine(), 2);
+    // The interface answers a discovery ping: back to the lock, same record.
+    f.Receive(PingReply(kID, 0));
+    f.devices.ProcessSM();
+    f.Receive(LockReply(kID));
+    f.devices.ProcessSM();
+    d.OpenFirmwareFile(path, "11", 0);
+    QCOMPARE(d.CurrentLine(), 0);
+    f.ClearRecords();
+    d.SendNextFirmwareData();
+    for (int guard = 0; d.State() == ldWaitNext && guard < 10; ++guard) {
+        f.Receive(LineReply(kID, 0));
+    }
+    QCOMPARE(f.SentTo(), QList<QByteArray>({LineDatagram("1"), LCDDatagram(7), LineDatagram("2"), LCDDatagram(14),
+                                            LineDatagram("3"), LCDDatagram(20), LCDDatagram(20)}));
+    QCOMPARE(d.CurrentLine(), 3);
+    QCOMPARE(d.LineCount(), 3);
+}
+
+void TestLinkUpload::endpointFailureKeepsState()
+{
+    TLinkFixture f;
+    TKorvaneDevice& d = f.Register();
+    f.udp.failSends = true;
+    QVERIFY_THROWS_EXCEPTION(EUdpError, f.devices.ProcessSM());
+    QCOMPARE(d.State(), ldSendLock);
+    f.udp.failSends = false;
+    f.devices.ProcessSM();
+    QCOMPARE(d.State(), ldWaitLocked);
+    QCOMPARE(f.SentTo(), QList<QByteArray>({LockDatagram()}));
+
+    d.SetNewVersion("12");
+    d.SeTtate(ldSendDoneAndUnlock);
+    f.ClearRecords();
+    f.udp.failSends = true;
+    QVERIFY_THROWS_EXCEPTION(EUdpError, f.devices.ProcessSM());
+    QCOMPARE(d.State(), ldSendDoneAndUnlock);
+    QVERIFY(f.log.lines.empty());
+    f.udp.failSends = false;
+    f.devices.ProcessSM();
+    QCOMPARE(d.State(), ldRemoveFromList);
+    QCOMPARE(f.SentTo(), QList<QByteArray>({DoneDatagram("12")}));
+    QCOMPARE(f.log.lines.size(), std::size_t(1));
+}
+
+void TestLinkUpload::endpointFailureOnLineKeepsState()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    TLinkFixture f;
+    TKorvaneDevice& d = f.RegisterLocked();
+    d.OpenFirmwareFile(WriteFile(dir, QStringLiteral("a.zrn"), "1\n2\n3\n"), "11", 0);
+    f.ClearRecords();
+    f.udp.failSends = true;
+    QVERIFY_THROWS_EXCEPTION(EUdpError, d.SendNextFirmwareData());
+    QCOMPARE(d.State(), ldIsLockedUserMusTtart);
+    QCOMPARE(d.CurrentLine(), 0);
+    QCOMPARE(d.TimoutCounter(), 0);
+    // Through the reply handler the error reaches the caller of GotResponse.
+    d.SeTtate(ldWaitNext);
+    QVERIFY_THROWS_EXCEPTION(EUdpError, f.Receive(LineReply(kID, 0)));
+    QCOMPARE(d.State(), ldWaitNext);
+    QCOMPARE(d.CurrentLine(), 0);
+    f.udp.failSends = false;
+    // The file position is past the lines that failed.
+    f.Receive(LineReply(kID, 0));
+    QCOMPARE(f.SentTo(), QList<QByteArray>({LineDatagram("3"), LCDDatagram(7)}));
+    QCOMPARE(d.CurrentLine(), 1);
+}
+
+void TestLinkUpload::endpointFailureOnCancel()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    TLinkFixture f;
+    TKorvaneDevice& d = f.RegisterLocked();
+    d.OpenFirmwareFile(WriteFile(dir, QStringLiteral("a.zrn"), "1\n"), "11", 0);
+    f.udp.failSends = true;
+    QVERIFY_THROWS_EXCEPTION(EUdpError, d.CancelProcess());
+    QVERIFY(!d.IsFirmwareFileOpened());
+    QCOMPARE(d.State(), ldIsLockedUserMusTtart);
+}
+
+QTEST_GUILESS_MAIN(TestLinkUpload)
+#include "tst_linkUpload.moc"
