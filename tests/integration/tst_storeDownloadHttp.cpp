@@ -1,0 +1,270 @@
+// The whole download through the Qt HTTP client against a real server on
+// 127.0.0.1, into a real temporary firmware folder.
+
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/qt/qtHttpClient.h"
+#include "store/firmwareDownload.h"
+#include "store/firmwareManager.h"
+#include "tests/support/httpTestServer.h"
+#include "tests/support/logRecorder.h"
+#include "ui/language.h"
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+const QString OnePath = QStringLiteral("/firmware/interface-korvane-miravo-one/");
+const QString TwoPath = QStringLiteral("/firmware/interface-korvane-miravo-two/");
+
+std::string ReadAll(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+QStringList Lines(const std::vector<std::string>& lines)
+{
+    QStringList list;
+    for (const std::string& l : lines) {
+        list << QString::fromStdString(l);
+    }
+    return list;
+}
+
+} // namespace
+
+class TestStoreDownloadHttp : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir* FDir = nullptr;
+    fs::path FFolder;
+    THttpTestServer* FServer = nullptr;
+    std::vector<std::string> FLog;
+
+    std::string One() const { return (FServer->Origin() + OnePath).toStdString(); }
+    std::string Two() const { return (FServer->Origin() + TwoPath).toStdString(); }
+
+    // Runs the download with short bounds; gives the number of files written.
+    int Run()
+    {
+        TQtHttpClient http(3s, 1500ms);
+        TFirmwareDownload download(http, [this](const std::string& line) { FLog.push_back(line); });
+        return download.DownloadProcess();
+    }
+
+    std::set<std::string> FolderContent() const
+    {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(FFolder)) {
+            names.insert(entry.path().filename().string());
+        }
+        return names;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        SetEnglish();
+        FLog.clear();
+        FDir = new QTemporaryDir;
+        QVERIFY(FDir->isValid());
+        FFolder = fs::path(FDir->path().toStdString()) / "firmware";
+        fs::create_directory(FFolder);
+        FirmwarePath = FFolder.string() + "/";
+        FServer = new THttpTestServer;
+        QVERIFY2(FServer->Start(), qPrintable(FServer->Error()));
+        SetFirmwareServer(FServer->Origin().toStdString());
+    }
+
+    void cleanup()
+    {
+        delete FServer;
+        FServer = nullptr;
+        delete FDir;
+        FDir = nullptr;
+        FirmwarePath.clear();
+        SetFirmwareServer("");
+    }
+
+    void twoModels()
+    {
+        FServer->SetRoute(OnePath + QStringLiteral("files.php"), 200, "miravoone_10.zrn,miravoone_12.zrn,miravotwo_07.zrn");
+        FServer->SetRoute(OnePath + QStringLiteral("miravoone_10.zrn"), 200, "ten\r\n");
+        FServer->SetRoute(OnePath + QStringLiteral("miravoone_12.zrn"), 200, "twelve\r\n");
+        FServer->SetRoute(TwoPath + QStringLiteral("files.php"), 200, "miravotwo_07.zrn");
+        FServer->SetRoute(TwoPath + QStringLiteral("miravotwo_07.zrn"), 200, "seven\r\n");
+
+        QCOMPARE(Run(), 3);
+        QCOMPARE(Lines(FLog), (QStringList{QStringLiteral("Searching file list for MIRAVO ONE..."),
+                                           QStringLiteral("2 firmware file(s) found"),
+                                           QStringLiteral("Downloading from miravoone_10.zrn"),
+                                           QStringLiteral("Downloading from miravoone_12.zrn"),
+                                           QStringLiteral("Searching file list for MIRAVO TWO..."),
+                                           QStringLiteral("1 firmware file(s) found"),
+                                           QStringLiteral("Downloading from miravotwo_07.zrn"),
+                                           QStringLiteral("Downloads completed, total downloaded firmwares: 3")}));
+        QCOMPARE(FServer->RequestPaths(),
+                 (QStringList{OnePath + QStringLiteral("files.php"), OnePath + QStringLiteral("miravoone_10.zrn"),
+                              OnePath + QStringLiteral("miravoone_12.zrn"), TwoPath + QStringLiteral("files.php"),
+                              TwoPath + QStringLiteral("miravotwo_07.zrn")}));
+        QCOMPARE(ReadAll(FFolder / "miravoone_12.zrn"), std::string("twelve\r\n"));
+        QCOMPARE(GetFirmwareCommaList(1), std::string("07"));
+    }
+
+    void listForms_data()
+    {
+        QTest::addColumn<QByteArray>("list");
+        QTest::addColumn<QStringList>("fetched"); // from the MIRAVO ONE folder
+        const QStringList both{QStringLiteral("miravoone_10.zrn"), QStringLiteral("miravoone_12.zrn")};
+        QTest::newRow("comma and blank") << QByteArray("miravoone_10.zrn, miravoone_12.zrn, miravotwo_07.zrn") << both;
+        QTest::newRow("line ends") << QByteArray("miravoone_10.zrn\r\nmiravoone_12.zrn\r\nmiravotwo_07.zrn\r\n") << both;
+        QTest::newRow("blanks, commas and line ends") << QByteArray(" miravoone_10.zrn ,\n\tmiravoone_12.zrn\n") << both;
+        QTest::newRow("empty body") << QByteArray() << QStringList{};
+        QTest::newRow("name in capitals") << QByteArray("MIRAVOONE_12.zrn,miravoone_10.zrn")
+                                          << QStringList{QStringLiteral("miravoone_10.zrn")};
+        QTest::newRow("separators and colons")
+            << QByteArray("miravoone/../../x.zrn,miravoone\\..\\y.zrn,miravoone:z.zrn,\"miravoone_1/2.zrn\",miravoone_12.zrn")
+            << QStringList{QStringLiteral("miravoone_12.zrn")};
+    }
+
+    void listForms()
+    {
+        QFETCH(QByteArray, list);
+        QFETCH(QStringList, fetched);
+        FServer->SetRoute(OnePath + QStringLiteral("files.php"), 200, list);
+        FServer->SetRoute(OnePath + QStringLiteral("miravoone_10.zrn"), 200, "ten");
+        FServer->SetRoute(OnePath + QStringLiteral("miravoone_12.zrn"), 200, "twelve");
+        FServer->SetRoute(TwoPath + QStringLiteral("files.php"), 200, "");
+
+        QCOMPARE(Run(), static_cast<int>(fetched.size()));
+        QCOMPARE(QString::fromStdString(FLog.at(1)), QString::number(fetched.size()) + QStringLiteral(" firmware file(s) found"));
+        QStringList expected{OnePath + QStringLiteral("files.php")};
+        for (const QString& name : fetched) {
+            expected << OnePath + name;
+        }
+        expected << TwoPath + QStringLiteral("files.php");
+        QCOMPARE(FServer->RequestPaths(), expected);
+        std::set<std::string> names;
+        for (const QString& name : fetched) {
+            names.insert(name.toStdString());
+        }
+        QCOMPARE(FolderContent(), names);
+        QVERIFY(!fs::exists(FFolder.parent_path() / "x.zrn"));
+    }
+
+    void existingFileReplaced()
+    {
+        std::ofstream(FFolder / "miravoone_12.zrn") << "old\n";
+        FServer->SetRoute(OnePath + QStringLiteral("files.php"), 200, "miravoone_12.zrn");
+        FServer->SetRoute(OnePath + QStringLiteral("miravoone_12.zrn"), 200, "new\n");
+        FServer->SetRoute(TwoPath + QStringLiteral("files.php"), 200, "");
+        QCOMPARE(Run(), 1);
+        QCOMPARE(ReadAll(FFolder / "miravoone_12.zrn"), std::string("new\n"));
+        QCOMPARE(FolderContent(), std::set<std::string>{"miravoone_12.zrn"});
+    }
+
+    void secondOfThreeMissing()
+    {
+        FServer->SetRoute(OnePath + QStringLiteral("files.php"), 200, "miravoone_10.zrn,miravoone_11.zrn,miravoone_12.zrn");
+        FServer->SetRoute(OnePath + QStringLiteral("miravoone_10.zrn"), 200, "ten");
+        FServer->SetRoute(OnePath + QStringLiteral("miravoone_12.zrn"), 200, "twelve");
+        FServer->SetRoute(TwoPath + QStringLiteral("files.php"), 200, "miravotwo_07.zrn");
+        FServer->SetRoute(TwoPath + QStringLiteral("miravotwo_07.zrn"), 200, "seven");
+
+        QCOMPARE(Run(), 2);
+        QCOMPARE(FLog.at(4), "ERROR: when acessing URL " + One());
+        QCOMPARE(FLog.at(5), std::string("Searching file list for MIRAVO TWO..."));
+        QVERIFY(!FServer->RequestPaths().contains(OnePath + QStringLiteral("miravoone_12.zrn")));
+        QCOMPARE(FolderContent(), (std::set<std::string>{"miravoone_10.zrn", "miravotwo_07.zrn"}));
+    }
+
+    void status204OnAFile()
+    {
+        FServer->SetRoute(OnePath + QStringLiteral("files.php"), 200, "miravoone_10.zrn,miravoone_12.zrn");
+        FServer->SetRoute(OnePath + QStringLiteral("miravoone_10.zrn"), 204, "");
+        FServer->SetRoute(OnePath + QStringLiteral("miravoone_12.zrn"), 200, "twelve");
+        FServer->SetRoute(TwoPath + QStringLiteral("files.php"), 200, "");
+        QCOMPARE(Run(), 1);
+        QCOMPARE(FLog.at(3), "ERROR: when acessing URL " + One() + "miravoone_10.zrn 204");
+        QCOMPARE(FLog.at(4), std::string("Downloading from miravoone_12.zrn"));
+        QCOMPARE(FolderContent(), std::set<std::string>{"miravoone_12.zrn"});
+    }
+
+    void noServerAtAll()
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        const std::string origin = "http://127.0.0.1:" + std::to_string(probe.serverPort());
+        probe.close();
+        SetFirmwareServer(origin);
+
+        QCOMPARE(Run(), 0);
+        QCOMPARE(Lines(FLog),
+                 (QStringList{QStringLiteral("Searching file list for MIRAVO ONE..."),
+                              QString::fromStdString("ERROR: when acessing URL " + origin +
+                                                     "/firmware/interface-korvane-miravo-one/"),
+                              QStringLiteral("Searching file list for MIRAVO TWO..."),
+                              QString::fromStdString("ERROR: when acessing URL " + origin +
+                                                     "/firmware/interface-korvane-miravo-two/"),
+                              QStringLiteral("Downloads completed, total downloaded firmwares: 0")}));
+    }
+
+    void stalledServer()
+    {
+        THttpTestServer::TRoute stall;
+        stall.mode = QStringLiteral("stall");
+        FServer->SetRoute(OnePath + QStringLiteral("files.php"), stall);
+        FServer->SetRoute(TwoPath + QStringLiteral("files.php"), 200, "miravotwo_07.zrn");
+        FServer->SetRoute(TwoPath + QStringLiteral("miravotwo_07.zrn"), 200, "seven");
+        QCOMPARE(Run(), 1);
+        QCOMPARE(FLog.at(1), "ERROR: when acessing URL " + One());
+        QCOMPARE(FLog.back(), std::string("Downloads completed, total downloaded firmwares: 1"));
+    }
+
+    void transferCutOff()
+    {
+        std::ofstream(FFolder / "miravoone_12.zrn") << "earlier\n";
+        THttpTestServer::TRoute cut;
+        cut.body = QByteArray(100000, 'n');
+        cut.mode = QStringLiteral("cut");
+        FServer->SetRoute(OnePath + QStringLiteral("files.php"), 200, "miravoone_12.zrn,miravoone_13.zrn");
+        FServer->SetRoute(OnePath + QStringLiteral("miravoone_12.zrn"), cut);
+        FServer->SetRoute(OnePath + QStringLiteral("miravoone_13.zrn"), cut);
+        FServer->SetRoute(TwoPath + QStringLiteral("files.php"), 200, "");
+        QCOMPARE(Run(), 0);
+        QCOMPARE(FLog.at(3), "ERROR: when acessing URL " + One());
+        QCOMPARE(ReadAll(FFolder / "miravoone_12.zrn"), std::string("earlier\n"));
+        QCOMPARE(FolderContent(), std::set<std::string>{"miravoone_12.zrn"});
+    }
+
+    void redirectIsAFailure()
+    {
+        THttpTestServer::TRoute moved;
+        moved.status = 302;
+        moved.headers.insert(QStringLiteral("Location"), OnePath + QStringLiteral("real_miravoone_12.zrn"));
+        FServer->SetRoute(OnePath + QStringLiteral("files.php"), 200, "miravoone_12.zrn");
+        FServer->SetRoute(OnePath + QStringLiteral("miravoone_12.zrn"), moved);
+        FServer->SetRoute(OnePath + QStringLiteral("real_miravoone_12.zrn"), 200, "twelve");
+        FServer->SetRoute(TwoPath + QStringLiteral("files.php"), 200, "");
+        QCOMPARE(Run(), 0);
+        QCOMPARE(FLog.at(3), "ERROR: when acessing URL " + One());
+        QVERIFY(!FServer->RequestPaths().contains(OnePath + QStringLiteral("real_miravoone_12.zrn")));
+        QVERIFY(FolderContent().empty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStoreDownloadHttp)
+#include "tst_storeDownloadHttp.moc"
