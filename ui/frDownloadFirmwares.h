@@ -7,6 +7,8 @@
 
 #include <QDialog>
 
+class QCloseEvent;
+class QKeyEvent;
 class QPlainTextEdit;
 class QPushButton;
 class QTimer;
@@ -32,10 +34,20 @@ public:
     void DownloadProcess();
     // Appends s as the newest line of the dialog's log.
     void Log(const std::string& s);
+    // Files written by the last download.
+    int TotalDownloadedFiles() const { return FTotalDownloadedFiles; }
 
     QPlainTextEdit* memLog = nullptr;
     QPushButton* btOK = nullptr;
     QTimer* tmrStart = nullptr;
+
+    // No cancel: Escape, the window manager's close and reject() do nothing;
+    // only OK closes the dialog, and OK is enabled once the download ended.
+    void reject() override;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void tmrStartTimer();

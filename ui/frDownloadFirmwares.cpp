@@ -1,0 +1,147 @@
+#include "ui/frDownloadFirmwares.h"
+
+#include <exception>
+
+#include <QCloseEvent>
+#include <QFont>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTimer>
+
+#include "link/logMain.h"
+#include "store/firmwareDownload.h"
+#include "ui/language.h"
+
+namespace {
+
+QFont PixelFont(const QStringList& families, QFont::StyleHint hint, int pixels, bool bold = false)
+{
+    QFont font;
+    font.setFamilies(families);
+    font.setStyleHint(hint);
+    font.setPixelSize(pixels);
+    font.setBold(bold);
+    return font;
+}
+
+} // namespace
+
+TfrmDownloadFirmwares::TfrmDownloadFirmwares(THttpClient& httpClient, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), http(httpClient)
+{
+    setObjectName(QStringLiteral("frmDownloadFirmwares"));
+    setFixedSize(530, 510);
+    setFont(PixelFont({QStringLiteral("Segoe UI")}, QFont::SansSerif, 12));
+
+    memLog = new QPlainTextEdit(this);
+    memLog->setObjectName(QStringLiteral("memLog"));
+    memLog->setGeometry(0, 0, 530, 465);
+    memLog->setFont(PixelFont({QStringLiteral("Courier New"), QStringLiteral("Liberation Mono"),
+                               QStringLiteral("DejaVu Sans Mono"), QStringLiteral("monospace")},
+                              QFont::Monospace, 13));
+    memLog->setReadOnly(true);
+    memLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    memLog->setLineWrapMode(QPlainTextEdit::NoWrap);
+
+    btOK = new QPushButton(this);
+    btOK->setObjectName(QStringLiteral("btOK"));
+    btOK->setGeometry(211, 479, 121, 24);
+    btOK->setFont(PixelFont({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans")}, QFont::SansSerif, 11, true));
+    btOK->setIcon(QIcon(QStringLiteral(":/images/tick.png")));
+    btOK->setIconSize(QSize(16, 16));
+    btOK->setDefault(true);
+    btOK->setEnabled(false);
+    connect(btOK, &QPushButton::clicked, this, &QDialog::accept);
+
+    tmrStart = new QTimer(this);
+    tmrStart->setObjectName(QStringLiteral("tmrStart"));
+    tmrStart->setInterval(200);
+    tmrStart->setSingleShot(true);
+    connect(tmrStart, &QTimer::timeout, this, &TfrmDownloadFirmwares::tmrStartTimer);
+}
+
+void TfrmDownloadFirmwares::Download()
+{
+    setWindowTitle(QString::fromStdString(lbtDownloadFirmwares));
+    btOK->setText(QString::fromStdString(lOk));
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        move(area.center() - QPoint(width() / 2, height() / 2));
+    }
+    tmrStart->start();
+    exec();
+}
+
+void TfrmDownloadFirmwares::tmrStartTimer()
+{
+    try {
+        DownloadProcess();
+    } catch (const std::exception& e) {
+        // Only a failing log can get here; leave the dialog closable.
+        btOK->setEnabled(true);
+        LogMain(e.what());
+    }
+}
+
+void TfrmDownloadFirmwares::DownloadProcess()
+{
+    tmrStart->stop();
+    FTotalDownloadedFiles = 0;
+
+    // The device link stands still from the first request to the last one,
+    // whatever happens in between; OK is enabled at the end in any case.
+    struct TEnd {
+        TfrmDownloadFirmwares& form;
+        ~TEnd()
+        {
+            form.btOK->setEnabled(true);
+            if (form.OnResume) {
+                try {
+                    form.OnResume();
+                } catch (const std::exception& e) {
+                    LogMain(e.what());
+                }
+            }
+        }
+    };
+    if (OnHold) {
+        OnHold();
+    }
+    const TEnd end{*this};
+    TFirmwareDownload download(http, [this](const std::string& line) { Log(line); });
+    FTotalDownloadedFiles = download.DownloadProcess();
+}
+
+void TfrmDownloadFirmwares::Log(const std::string& s)
+{
+    memLog->appendPlainText(QString::fromStdString(s));
+    memLog->moveCursor(QTextCursor::End);
+    memLog->verticalScrollBar()->setValue(memLog->verticalScrollBar()->maximum());
+    memLog->repaint();
+    LogCopy(s);
+}
+
+void TfrmDownloadFirmwares::reject()
+{
+    // No cancel: only OK closes the dialog, once the download has ended.
+}
+
+void TfrmDownloadFirmwares::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void TfrmDownloadFirmwares::closeEvent(QCloseEvent* event)
+{
+    event->ignore();
+}
