@@ -1,7 +1,9 @@
 #pragma once
 // One discovered interface: its identity (ID, IP address, model, reported
 // version) and the state machine of its firmware upload. Sends through the
-// program's one UDP endpoint; errors of the endpoint propagate to the caller.
+// program's one UDP endpoint; errors of the endpoint (EUdpError) propagate to
+// the caller, and every state change follows its send, so the state never
+// moves past a datagram that was not sent.
 
 #include <cstdint>
 #include <fstream>
@@ -17,7 +19,11 @@ public:
     TKorvaneDevice(const TKorvaneDevice&) = delete;
     TKorvaneDevice& operator=(const TKorvaneDevice&) = delete;
 
-    // One step of the state machine; called once per task cycle.
+    // One step of the state machine; called once per task cycle. Throws
+    // EUdpError when opLock or opDoneAndUnlock cannot be sent (the step is
+    // tried again on the next call). A final version that is not exactly two
+    // characters (Unicode code points, UTF-8), or holds a character of code
+    // 256 or more, sends nothing: the record is removed without it.
     void ProcessSM();
     // True when compID has exactly 4 bytes equal to ID.
     bool CompareID(const TIdBytes& compID) const;
@@ -28,15 +34,26 @@ public:
     // Copies a 4-byte ID; any other length leaves ID unchanged.
     void AssignID(const TIdBytes& newID);
 
-    // Closes the file, sends opUnlock, state := ldRemoveFromList.
+    // Closes the file, sends opUnlock, state := ldRemoveFromList. Throws
+    // EUdpError when opUnlock cannot be sent; the file is closed then and the
+    // state unchanged.
     void CancelProcess();
     // Sends the next firmware line (and a progress text), or ends the file.
+    // Without an open file: logs lErrorFirmwareFile, state := ldRemoveFromList.
+    // Throws EUdpError (send), std::runtime_error (read error),
+    // std::out_of_range (a line changed on disk to more than 483 bytes) or
+    // std::overflow_error; nothing is sent for that line, the state and
+    // CurrentLine stay as they were and the file position is past the line.
     void SendNextFirmwareData();
     // Sends the progress text for the interface's display.
     void SendStatusToLCDDisplay();
-    // Records version and type, opens and counts the file. Throws
+    // Records version and type, opens the file (binary) and counts its lines:
+    // LF or CR LF ends a line, a lone CR belongs to the line, a last line
+    // without a break counts. Starts CurrentLine again at 0. Throws
     // std::runtime_error when the file cannot be opened or read, or holds a
-    // line that cannot go into one datagram; no file is open then.
+    // line longer than 483 bytes (that refusal is also logged with
+    // lErrorFirmwareLineTooLong); no file is open then, and LineCount keeps
+    // its previous value.
     void OpenFirmwareFile(const std::string& Filename, const std::string& Version, std::uint8_t FirmwareType);
     void CloseFirmwareFile();
 

@@ -90,3 +90,14 @@ std::unique_ptr<TKorvaneDevice> TKorvaneDevices::Extract(std::size_t index)
     FItems.erase(FItems.begin() + static_cast<std::ptrdiff_t>(index));
     return device;
 }
+
+void TKorvaneDevices::Reinsert(std::size_t index, std::unique_ptr<TKorvaneDevice> device)
+{
+    if (!device) {
+        return;
+    }
+    if (index > FItems.size()) {
+        index = FItems.size();
+    }
+    FItems.insert(FItems.begin() + static_cast<std::ptrdiff_t>(index), std::move(device));
+}

@@ -31,6 +31,9 @@ public:
     virtual void Clear();
     // Takes the record at index out of the list; the caller frees it.
     std::unique_ptr<TKorvaneDevice> Extract(std::size_t index);
+    // Puts a record taken out by Extract back at index (when its removal
+    // could not be completed).
+    void Reinsert(std::size_t index, std::unique_ptr<TKorvaneDevice> device);
 
 private:
     void CreateNewKorvaneDevice(const std::string& IP, const TIdBytes& ID, const std::string& Version, std::uint8_t ModelIdentifier);

@@ -16,7 +16,12 @@ void TTaskCycle::Tasks()
         }
         std::unique_ptr<TKorvaneDevice> device = FKorvaneDevices.Extract(i);
         if (OnRemoving) {
-            OnRemoving(*device);
+            try {
+                OnRemoving(*device);
+            } catch (...) {
+                FKorvaneDevices.Reinsert(i, std::move(device));
+                throw;
+            }
         }
         device.reset();
     }

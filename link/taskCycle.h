@@ -13,7 +13,9 @@ public:
     TTaskCycle(TPingSender& PingSender, TKorvaneDevices& KorvaneDevices);
 
     // Called for a record that has left the list, before it is freed (the
-    // main window frees the record's panel here).
+    // main window frees the record's panel here). If it throws, the record
+    // goes back to its place in the list (a panel may still refer to it) and
+    // the exception ends the cycle; the next cycle tries again.
     std::function<void(TKorvaneDevice&)> OnRemoving;
 
     // One cycle. An exception raised by a step ends the cycle there and

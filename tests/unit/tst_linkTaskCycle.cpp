@@ -133,12 +133,15 @@ void TestLinkTaskCycle::exceptionFromRemovingHookPropagates()
     f.devices.Items(0).SeTtate(ldRemoveFromList);
     f.devices.Items(1).SeTtate(ldRemoveFromList);
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, cycle.Tasks());
-    // The record handed to the hook has left the list (and is freed); the
-    // other one waits for the next cycle.
-    QCOMPARE(f.devices.Count(), std::size_t(1));
+    // Nothing was freed: the record whose removal failed is back in its place.
+    QCOMPARE(f.devices.Count(), std::size_t(2));
     QCOMPARE(f.devices.Items(0).GetIDAsText(), std::string("00000001"));
-    cycle.OnRemoving = nullptr;
+    QCOMPARE(f.devices.Items(1).GetIDAsText(), std::string("00000002"));
+    QCOMPARE(f.devices.Items(1).State(), ldRemoveFromList);
+    std::vector<std::string> removed;
+    cycle.OnRemoving = [&](TKorvaneDevice& d) { removed.push_back(d.GetIDAsText()); };
     cycle.Tasks();
+    QCOMPARE(removed, std::vector<std::string>({"00000002", "00000001"}));
     QCOMPARE(f.devices.Count(), std::size_t(0));
 }
 
