@@ -153,6 +153,8 @@ TfraKorvaneDevice::TfraKorvaneDevice(QWidget* parent)
     // The highlight lies over everything, drawing only its border.
     shapeHighlight = new TShape(this, QColor(0x00, 0xff, 0x00), 5);
     shapeHighlight->setObjectName(QStringLiteral("shapeHighlight"));
+    shape->setGeometry(rect());
+    shapeHighlight->setGeometry(rect());
 
     tmrBlinker = new QTimer(this);
     tmrBlinker->setObjectName(QStringLiteral("tmrBlinker"));

@@ -1,0 +1,295 @@
+// The network adapter dialog with its address list, and the IP reset dialog
+// with the flag it sets while its box is ticked.
+
+#include <QComboBox>
+#include <QHostAddress>
+#include <QLabel>
+#include <QNetworkInterface>
+#include <QPushButton>
+#include <QtTest>
+
+#include "ui/frNetworkAdapter.h"
+#include "ui/frResetIP.h"
+#include "uiTestHelpers.h"
+
+using namespace uitest;
+
+class TestUiDialogs : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { SetEnglish(); }
+    void init() { wpResetIPTo30 = false; }
+
+    void ipv4Text_data();
+    void ipv4Text();
+    void addressListFilters();
+    void machineAddressList();
+    void adapterDialogLayoutAndTexts();
+    void adapterPreselection_data();
+    void adapterPreselection();
+    void adapterEscapeDoesNothing();
+    void adapterFlowOffersThePreviousChoice();
+    void adapterFlowWithAGoneAddressOffersEveryAddress();
+    void resetDialogLayoutAndTexts();
+    void resetFlagFollowsTheTick();
+    void resetFlagClearedAfterClosing_data();
+    void resetFlagClearedAfterClosing();
+};
+
+void TestUiDialogs::ipv4Text_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("ipv4");
+    QTest::newRow("plain") << QStringLiteral("192.168.0.10") << true;
+    QTest::newRow("zeros") << QStringLiteral("0.0.0.0") << true;
+    QTest::newRow("top") << QStringLiteral("255.255.255.255") << true;
+    QTest::newRow("part above 255") << QStringLiteral("192.168.0.256") << false;
+    QTest::newRow("three parts") << QStringLiteral("10.0.5") << false;
+    QTest::newRow("five parts") << QStringLiteral("1.2.3.4.5") << false;
+    QTest::newRow("empty part") << QStringLiteral("1..3.4") << false;
+    QTest::newRow("trailing dot") << QStringLiteral("1.2.3.4.") << false;
+    QTest::newRow("text after") << QStringLiteral("1.2.3.4x") << false;
+    QTest::newRow("sign") << QStringLiteral("1.2.+3.4") << false;
+    QTest::newRow("ipv6") << QStringLiteral("fe80::1") << false;
+    QTest::newRow("mapped ipv6") << QStringLiteral("::ffff:192.168.0.1") << false;
+    QTest::newRow("long part") << QStringLiteral("1.2.3.0004") << false;
+    QTest::newRow("empty") << QString() << false;
+}
+
+void TestUiDialogs::ipv4Text()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, ipv4);
+    QCOMPARE(IsIPv4Text(text), ipv4);
+}
+
+void TestUiDialogs::addressListFilters()
+{
+    const QList<QHostAddress> stack{QHostAddress(QStringLiteral("192.168.0.10")), QHostAddress(QStringLiteral("fe80::1")),
+                                    QHostAddress(QStringLiteral("10.0.0.5")), QHostAddress(QStringLiteral("127.0.0.1")),
+                                    QHostAddress(QStringLiteral("::1")), QHostAddress(QStringLiteral("10.0.0.5"))};
+    QStringList l{QStringLiteral("left over")};
+    FillListWithAddresses(l, true, stack);
+    QCOMPARE(l, (QStringList{QStringLiteral("0.0.0.0"), QStringLiteral("192.168.0.10"), QStringLiteral("10.0.0.5"),
+                             QStringLiteral("10.0.0.5")}));
+    FillListWithAddresses(l, false, stack);
+    QCOMPARE(l, (QStringList{QStringLiteral("192.168.0.10"), QStringLiteral("10.0.0.5"), QStringLiteral("10.0.0.5")}));
+    FillListWithAddresses(l, true, {});
+    QCOMPARE(l, QStringList{QStringLiteral("0.0.0.0")});
+}
+
+void TestUiDialogs::machineAddressList()
+{
+    QStringList expected{QStringLiteral("0.0.0.0")};
+    for (const QNetworkInterface& i : QNetworkInterface::allInterfaces()) {
+        if (i.flags().testFlag(QNetworkInterface::IsLoopBack)) {
+            continue;
+        }
+        for (const QNetworkAddressEntry& e : i.addressEntries()) {
+            if (e.ip().protocol() == QAbstractSocket::IPv4Protocol && !e.ip().isLoopback()) {
+                expected << e.ip().toString();
+            }
+        }
+    }
+    QStringList l;
+    FillListWithNetworkAdapters(l, true);
+    QCOMPARE(l, expected);
+    for (const QString& a : l) {
+        QVERIFY2(IsIPv4Text(a), qPrintable(a));
+        QVERIFY2(!a.startsWith(QStringLiteral("127.")), qPrintable(a));
+    }
+}
+
+void TestUiDialogs::adapterDialogLayoutAndTexts()
+{
+    TfrmNetworkAdapter dialog;
+    QCOMPARE(dialog.size(), QSize(388, 137));
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Network adapters"));
+    QCOMPARE(dialog.lbNetworks->text(),
+             QStringLiteral("Select the network adapter that will be used to update the firmware:"));
+    QVERIFY(dialog.lbNetworks->wordWrap());
+    QCOMPARE(dialog.lbNetworks->geometry(), QRect(11, 20, 366, 38));
+    QCOMPARE(dialog.cbIPs->pos(), QPoint(8, 64));
+    QCOMPARE(dialog.cbIPs->width(), 372);
+    QVERIFY(!dialog.cbIPs->isEditable());
+    QCOMPARE(dialog.btOK->geometry(), QRect(139, 105, 121, 24));
+    QCOMPARE(dialog.btOK->text(), QStringLiteral("OK"));
+    QVERIFY(dialog.btOK->isDefault());
+    QVERIFY(!dialog.btOK->icon().isNull());
+    QCOMPARE(dialog.btOK->font().pixelSize(), 11);
+    QVERIFY(dialog.btOK->font().bold());
+    QCOMPARE(dialog.cbIPs->itemText(0), QStringLiteral("0.0.0.0"));
+    const Qt::WindowFlags flags = dialog.windowFlags();
+    QVERIFY(flags.testFlag(Qt::CustomizeWindowHint));
+    QVERIFY(flags.testFlag(Qt::WindowTitleHint));
+    QVERIFY(!flags.testFlag(Qt::WindowCloseButtonHint));
+    QVERIFY(!flags.testFlag(Qt::WindowSystemMenuHint));
+}
+
+void TestUiDialogs::adapterPreselection_data()
+{
+    QTest::addColumn<QString>("current");
+    QTest::addColumn<QString>("preselected");
+    QTest::newRow("every address") << QStringLiteral("0.0.0.0") << QStringLiteral("0.0.0.0");
+    QTest::newRow("a listed address") << QStringLiteral("10.0.0.5") << QStringLiteral("10.0.0.5");
+    QTest::newRow("not listed") << QStringLiteral("172.31.9.9") << QStringLiteral("0.0.0.0");
+}
+
+void TestUiDialogs::adapterPreselection()
+{
+    QFETCH(QString, current);
+    QFETCH(QString, preselected);
+    TfrmNetworkAdapter dialog;
+    dialog.cbIPs->clear();
+    dialog.cbIPs->addItems({QStringLiteral("0.0.0.0"), QStringLiteral("192.168.0.10"), QStringLiteral("10.0.0.5")});
+    QString shownSelection;
+    TModalWatcher<TfrmNetworkAdapter> watcher([&](TfrmNetworkAdapter* d) {
+        shownSelection = d->cbIPs->currentText();
+        QTest::keyClick(d, Qt::Key_Return); // the default button
+    });
+    const QString chosen = dialog.SelectNetworkAdapter(current);
+    QVERIFY(watcher.Seen());
+    QCOMPARE(shownSelection, preselected);
+    QCOMPARE(chosen, preselected);
+}
+
+void TestUiDialogs::adapterEscapeDoesNothing()
+{
+    TfrmNetworkAdapter dialog;
+    bool stillOpen = false;
+    TModalWatcher<TfrmNetworkAdapter> watcher([&](TfrmNetworkAdapter* d) {
+        QTest::keyClick(d, Qt::Key_Escape);
+        stillOpen = d->isVisible();
+        QTest::mouseClick(d->btOK, Qt::LeftButton);
+    });
+    QCOMPARE(dialog.SelectNetworkAdapter(QStringLiteral("0.0.0.0")), QStringLiteral("0.0.0.0"));
+    QVERIFY(stillOpen);
+}
+
+void TestUiDialogs::adapterFlowOffersThePreviousChoice()
+{
+    QStringList machine;
+    FillListWithNetworkAdapters(machine, false);
+    if (machine.isEmpty()) {
+        QSKIP("this machine has no IPv4 address besides loopback");
+    }
+    TMainFixture f;
+    TfrmMain& frm = f.Build();
+    f.endpoint.localAddress = machine.last().toStdString(); // chosen the previous time
+    QString preselected;
+    TModalWatcher<TfrmNetworkAdapter> watcher([&](TfrmNetworkAdapter* d) {
+        preselected = d->cbIPs->currentText();
+        QTest::mouseClick(d->btOK, Qt::LeftButton);
+    });
+    QTest::mouseClick(frm.btNetworkAdapter, Qt::LeftButton);
+    QVERIFY(watcher.Seen());
+    QCOMPARE(preselected, machine.last());
+    QCOMPARE(Q(f.endpoint.localAddress), machine.last());
+    QCOMPARE(f.LogLines().last(), QStringLiteral("Selected network adapter: ") + machine.last());
+}
+
+void TestUiDialogs::adapterFlowWithAGoneAddressOffersEveryAddress()
+{
+    TMainFixture f;
+    TfrmMain& frm = f.Build();
+    f.endpoint.localAddress = "198.51.100.1"; // no adapter holds it any more
+    QString preselected;
+    TModalWatcher<TfrmNetworkAdapter> watcher([&](TfrmNetworkAdapter* d) {
+        preselected = d->cbIPs->currentText();
+        QTest::mouseClick(d->btOK, Qt::LeftButton);
+    });
+    QTest::mouseClick(frm.btNetworkAdapter, Qt::LeftButton);
+    QVERIFY(watcher.Seen());
+    QCOMPARE(preselected, QStringLiteral("0.0.0.0"));
+    QCOMPARE(f.endpoint.localAddress, std::string("0.0.0.0"));
+    QCOMPARE(f.LogLines().last(), QStringLiteral("Selected network adapter: 0.0.0.0"));
+}
+
+void TestUiDialogs::resetDialogLayoutAndTexts()
+{
+    TfrmResetIP dialog;
+    QCOMPARE(dialog.size(), QSize(388, 303));
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("IP Reset"));
+    QCOMPARE(dialog.lbResetIP->text(), Q(lIP30Warining));
+    QVERIFY(dialog.lbResetIP->text().contains(QStringLiteral("changed to192.168.0.30")));
+    QCOMPARE(dialog.lbResetIP->geometry(), QRect(8, 16, 369, 145));
+    QCOMPARE(dialog.lbResetIP->font().pixelSize(), 15);
+    QVERIFY(dialog.lbResetIP->font().bold());
+    QVERIFY(dialog.lbResetIP->wordWrap());
+    QCOMPARE(dialog.ckIP30->geometry(), QRect(8, 176, 369, 73));
+    QCOMPARE(dialog.ckIP30->text(),
+             QStringLiteral("CHANGE THE IP OF ALL INTERFACES IN THE NETWORK TO 192.168.0.30 / 255.255.255.0"));
+    QVERIFY(dialog.ckIP30->font().bold());
+    QVERIFY(!dialog.ckIP30->isChecked());
+    QCOMPARE(dialog.btOK->geometry(), QRect(139, 271, 121, 24));
+    QCOMPARE(dialog.btOK->text(), QStringLiteral("Cancel"));
+    QVERIFY(dialog.btOK->icon().isNull());
+    QVERIFY(dialog.windowFlags().testFlag(Qt::CustomizeWindowHint));
+    QVERIFY(!dialog.windowFlags().testFlag(Qt::WindowCloseButtonHint));
+}
+
+void TestUiDialogs::resetFlagFollowsTheTick()
+{
+    TfrmResetIP dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    // A click on the wrapped caption, far from the box, ticks it.
+    QTest::mouseClick(dialog.ckIP30, Qt::LeftButton, {}, QPoint(300, 60));
+    QVERIFY(dialog.ckIP30->isChecked());
+    QVERIFY(wpResetIPTo30);
+    QTest::mouseClick(dialog.ckIP30, Qt::LeftButton, {}, QPoint(10, 36));
+    QVERIFY(!wpResetIPTo30);
+    dialog.ckIP30->setFocus();
+    QTest::keyClick(dialog.ckIP30, Qt::Key_Space);
+    QVERIFY(wpResetIPTo30);
+    dialog.accept();
+}
+
+void TestUiDialogs::resetFlagClearedAfterClosing_data()
+{
+    QTest::addColumn<int>("how");
+    QTest::newRow("button") << 0;
+    QTest::newRow("Enter") << 1;
+    QTest::newRow("Escape") << 2;
+}
+
+void TestUiDialogs::resetFlagClearedAfterClosing()
+{
+    QFETCH(int, how);
+    TMainFixture f;
+    TfrmMain& frm = f.Build();
+    f.Discover(Id(1, 2, 3, 4), "198.51.100.30");
+    frm.tmrTasks->Start();
+    bool flagWhileOpen = false;
+    bool broadcastCarriedIt = false;
+    TModalWatcher<TfrmResetIP> watcher([&](TfrmResetIP* d) {
+        QTest::mouseClick(d->ckIP30, Qt::LeftButton);
+        flagWhileOpen = wpResetIPTo30;
+        // The task cycle runs on while the dialog is open: wait for a broadcast with the flag.
+        f.endpoint.sent.clear();
+        QTRY_VERIFY_WITH_TIMEOUT(!f.endpoint.sent.empty() && f.endpoint.sent.back().broadcast, 30000);
+        broadcastCarriedIt = f.endpoint.sent.back().data.at(17) == 0xFF;
+        switch (how) {
+        case 0:
+            QTest::mouseClick(d->btOK, Qt::LeftButton);
+            break;
+        case 1:
+            QTest::keyClick(d, Qt::Key_Return);
+            break;
+        default:
+            QTest::keyClick(d, Qt::Key_Escape);
+            break;
+        }
+    });
+    QTest::mouseClick(frm.btResetIP, Qt::LeftButton);
+    frm.tmrTasks->Stop();
+    QVERIFY(watcher.Seen());
+    QVERIFY(flagWhileOpen);
+    QVERIFY(broadcastCarriedIt);
+    QVERIFY(!wpResetIPTo30);
+    QVERIFY(QApplication::activeModalWidget() == nullptr);
+}
+
+QTEST_MAIN(TestUiDialogs)
+#include "tst_uiDialogs.moc"

@@ -1,0 +1,531 @@
+// The main window: toolbar and captions, the stacking of the panels, the log,
+// a click on the window's own surface, the start sequence and its failures,
+// the adapter flow, the download's hold of the task cycle, and the end.
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QToolButton>
+#include <QComboBox>
+#include <QtTest>
+
+#include "link/logMain.h"
+#include "platform/qt/taskTimer.h"
+#include "ui/frDownloadFirmwares.h"
+#include "ui/frNetworkAdapter.h"
+#include "uiTestHelpers.h"
+
+using namespace uitest;
+
+namespace {
+
+const QByteArray kId1 = Id(0x0A, 0x1B, 0x2C, 0x3D);
+const QByteArray kId2 = Id(0x11, 0x22, 0x33, 0x44);
+const QByteArray kId3 = Id(0xA0, 0xB0, 0xC0, 0xD0);
+const QByteArray kId4 = Id(0x01, 0x02, 0x03, 0x04);
+
+// An endpoint that refuses to be bound on one address.
+class TPickyEndpoint : public TFakeUdpEndpoint {
+public:
+    std::string refused;
+    std::vector<std::string> reopened;
+    void Reopen(const std::string& address) override
+    {
+        reopened.push_back(address);
+        if (address == refused) {
+            open = false;
+            throw EUdpError("cannot bind " + address + ":13724");
+        }
+        TFakeUdpEndpoint::Reopen(address);
+    }
+};
+
+} // namespace
+
+class TestUiMain : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { wpResetIPTo30 = false; }
+
+    void toolbarCaptions_data();
+    void toolbarCaptions();
+    void toolbarLayout();
+    void smallestSize();
+    void panelsStackAndCloseUp();
+    void panelsFollowTheWidth();
+    void logShowsNewestAndClears();
+    void logFileGetsEveryLine();
+    void surfaceClickCancelsOnlyWaitingLocks();
+    void clickOnPanelCancelsNothing();
+    void startWithoutFirmwareDownloadsThenAsksAdapter();
+    void startWithFirmwareAsksAdapterOnly();
+    void startStopsWhenEndpointCannotOpen();
+    void adapterFallsBackToEveryAddress();
+    void cycleErrorLoggedOnceUntilCycleCompletes();
+    void downloadHoldsTaskCycleAndDatagrams();
+    void firmwareFolderCannotBeCreated();
+    void closingSendsNothing();
+    void newDeviceInRemoveStateGetsNoPanel();
+};
+
+void TestUiMain::toolbarCaptions_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QStringList>("after");
+    QTest::addColumn<QString>("storedAfter");
+    const QStringList pt{QStringLiteral("Adaptadores de rede"), QStringLiteral("Buscar firmwares do site da Korvane"),
+                         QStringLiteral("Reset de IP"), QStringLiteral("Language"), QStringLiteral("Limpar LOGs")};
+    const QStringList en{QStringLiteral("Network adapters"), QStringLiteral("Search firmwares from Korvane's website"),
+                         QStringLiteral("IP Reset"), QStringLiteral("Language"), QStringLiteral("Clear LOGs")};
+    QTest::newRow("first run: Portuguese") << QString() << pt << en << QStringLiteral("en");
+    QTest::newRow("stored en: English") << QStringLiteral("en") << en << pt << QStringLiteral("pt-br");
+}
+
+void TestUiMain::toolbarCaptions()
+{
+    QFETCH(QString, stored);
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, after);
+    QFETCH(QString, storedAfter);
+
+    const std::string storedText = stored.toStdString();
+    TMainFixture f(stored.isEmpty() ? nullptr : storedText.c_str());
+    TfrmMain& frm = f.Build();
+    auto captions = [&frm] {
+        return QStringList{frm.btNetworkAdapter->text(), frm.btDownloadFirmwares->text(), frm.btResetIP->text(),
+                           frm.btLanguage->text(), frm.btClearLogs->text()};
+    };
+    QCOMPARE(captions(), before);
+    QCOMPARE(frm.windowTitle(), QStringLiteral("Korvane ZRN (Zornflash) 1.1"));
+    QVERIFY(f.settings.writes.empty());
+
+    QTest::mouseClick(frm.btLanguage, Qt::LeftButton);
+    QCOMPARE(captions(), after);
+    QCOMPARE(frm.windowTitle(), QStringLiteral("Korvane ZRN (Zornflash) 1.1"));
+    QCOMPARE(Q(f.settings.texts["lang"]), storedAfter);
+}
+
+void TestUiMain::toolbarLayout()
+{
+    TMainFixture f;
+    TfrmMain& frm = f.Build();
+    QCOMPARE(frm.size(), QSize(638, 512));
+    QCOMPARE(frm.pnlToolBox->geometry(), QRect(0, 0, 638, 26));
+    QCOMPARE(frm.btNetworkAdapter->geometry(), QRect(0, 2, 135, 24));
+    QCOMPARE(frm.btDownloadFirmwares->geometry(), QRect(141, 2, 196, 24));
+    QCOMPARE(frm.btResetIP->geometry(), QRect(343, 2, 98, 24));
+    QCOMPARE(frm.btLanguage->geometry(), QRect(447, 2, 75, 24));
+    QCOMPARE(frm.btClearLogs->geometry(), QRect(528, 2, 110, 24));
+    for (QToolButton* b : {frm.btNetworkAdapter, frm.btDownloadFirmwares, frm.btResetIP, frm.btClearLogs}) {
+        QVERIFY2(!b->icon().isNull(), qPrintable(b->objectName()));
+        QCOMPARE(b->iconSize(), QSize(16, 16));
+    }
+    QVERIFY(frm.btLanguage->icon().isNull());
+    QCOMPARE(frm.btNetworkAdapter->font().pixelSize(), 9);
+    QCOMPARE(frm.memLog->font().pixelSize(), 13);
+    QCOMPARE(frm.font().pixelSize(), 12);
+    QCOMPARE(frm.memLog->height(), 147);
+    QVERIFY(frm.memLog->isReadOnly());
+    QCOMPARE(frm.Splitter1->handleWidth(), 3);
+    QCOMPARE(frm.Splitter1->orientation(), Qt::Vertical);
+    QCOMPARE(QRect(frm.sc->mapTo(&frm, QPoint(0, 0)), frm.sc->size()), QRect(0, 26, 638, 512 - 26 - 3 - 147));
+    QCOMPARE(frm.memLog->mapTo(&frm, QPoint(0, 0)), QPoint(0, 512 - 147));
+    QCOMPARE(frm.sc->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QVERIFY(frm.imgMIRAVOONE->isHidden());
+    QVERIFY(frm.imgMIRAVOTWO->isHidden());
+    QCOMPARE(frm.imgMIRAVOONE->pixmap().size(), QSize(64, 64));
+
+    // "Clear LOGs" keeps its distance to the right edge.
+    frm.resize(738, 600);
+    QTRY_COMPARE(frm.btClearLogs->geometry(), QRect(628, 2, 110, 24));
+    QCOMPARE(frm.btLanguage->geometry(), QRect(447, 2, 75, 24));
+    QCOMPARE(frm.memLog->height(), 147); // the extra height goes to the panels
+}
+
+void TestUiMain::smallestSize()
+{
+    TMainFixture f;
+    TfrmMain& frm = f.Build();
+    QCOMPARE(frm.minimumSize(), QSize(638, 512));
+    frm.resize(400, 300);
+    QCOMPARE(frm.size(), QSize(638, 512));
+}
+
+void TestUiMain::panelsStackAndCloseUp()
+{
+    TMainFixture f;
+    TfrmMain& frm = f.Build();
+    TKorvaneDevice* d1 = f.Discover(kId1, "198.51.100.21");
+    TKorvaneDevice* d2 = f.Discover(kId2, "198.51.100.22");
+    TKorvaneDevice* d3 = f.Discover(kId3, "198.51.100.23");
+    frm.Tasks();
+
+    QCOMPARE(frm.sc->width(), 638);
+    const QList<TfraKorvaneDevice*> panels = frm.Panels();
+    QCOMPARE(panels.size(), 3);
+    QCOMPARE(panels[0]->KorvaneDevice(), d1);
+    QCOMPARE(panels[1]->KorvaneDevice(), d2);
+    QCOMPARE(panels[2]->KorvaneDevice(), d3);
+    QCOMPARE(panels[0]->geometry(), QRect(0, 0, 613, 110));
+    QCOMPARE(panels[1]->geometry(), QRect(0, 111, 613, 110));
+    QCOMPARE(panels[2]->geometry(), QRect(0, 222, 613, 110));
+    for (TfraKorvaneDevice* p : panels) {
+        QCOMPARE(p->parentWidget(), frm.scContent);
+    }
+
+    // The middle one goes: the third closes up.
+    QPointer<TfraKorvaneDevice> middle = panels[1];
+    d2->SeTtate(ldRemoveFromList);
+    frm.Tasks();
+    QVERIFY(middle.isNull());
+    QCOMPARE(frm.Panels().size(), 2);
+    QCOMPARE(frm.Panels()[1]->KorvaneDevice(), d3);
+    QCOMPARE(frm.Panels()[1]->geometry(), QRect(0, 111, 613, 110));
+}
+
+void TestUiMain::panelsFollowTheWidth()
+{
+    TMainFixture f;
+    TfrmMain& frm = f.Build();
+    f.Discover(kId1, "198.51.100.21");
+    f.Discover(kId2, "198.51.100.22");
+    frm.Tasks();
+    frm.resize(738, 512);
+    QTRY_COMPARE(frm.sc->width(), 738);
+    for (TfraKorvaneDevice* p : frm.Panels()) {
+        QCOMPARE(p->width(), 713);
+    }
+    // More panels than fit: the scroll box scrolls over all of them.
+    for (int i = 0; i < 6; ++i) {
+        f.Discover(Id(0x50, 0x50, 0x50, i), "198.51.100." + std::to_string(40 + i));
+    }
+    frm.Tasks();
+    QCOMPARE(frm.Panels().size(), 8);
+    QCOMPARE(frm.scContent->minimumHeight(), 8 * 111);
+    QTRY_VERIFY(frm.sc->verticalScrollBar()->maximum() > 0);
+}
+
+void TestUiMain::logShowsNewestAndClears()
+{
+    TMainFixture f;
+    TfrmMain& frm = f.Build();
+    QTest::mouseClick(frm.btClearLogs, Qt::LeftButton); // empty: nothing happens
+    QCOMPARE(frm.memLog->toPlainText(), QString());
+
+    for (int i = 0; i < 200; ++i) {
+        LogMain("line " + std::to_string(i));
+    }
+    QCOMPARE(f.LogLines().size(), 200);
+    QCOMPARE(f.LogLines().last(), QStringLiteral("line 199"));
+    QScrollBar* bar = frm.memLog->verticalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+    QCOMPARE(bar->value(), bar->maximum());
+
+    QTest::mouseClick(frm.btClearLogs, Qt::LeftButton);
+    QCOMPARE(frm.memLog->toPlainText(), QString());
+    LogMain("first again");
+    QCOMPARE(f.LogLines(), QStringList{QStringLiteral("first again")});
+}
+
+void TestUiMain::logFileGetsEveryLine()
+{
+    TMainFixture f;
+    const QString path = f.dir.filePath(QStringLiteral("zornflash.log"));
+    {
+        QFile earlier(path);
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        earlier.write("from an earlier run\n");
+    }
+    f.Build(false, path);
+    LogMain("main line");
+    LogCopy("download line");
+
+    // Flushed at once: readable while the window lives.
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("from an earlier run\nmain line\ndownload line\n"));
+    QCOMPARE(f.LogLines(), QStringList{QStringLiteral("main line")}); // the copy stays out of the main log
+}
+
+void TestUiMain::surfaceClickCancelsOnlyWaitingLocks()
+{
+    TMainFixture f;
+    f.AddFirmware(QStringLiteral("miravoone_12.zrn"));
+    TfrmMain& frm = f.Build();
+    TKorvaneDevice* waiting1 = f.Discover(kId1, "198.51.100.21");
+    TKorvaneDevice* waiting2 = f.Discover(kId2, "198.51.100.22");
+    TKorvaneDevice* ready = f.Discover(kId3, "198.51.100.23");
+    TKorvaneDevice* uploading = f.Discover(kId4, "198.51.100.24");
+    frm.Tasks(); // every lock request goes out
+    f.Lock(kId3, "198.51.100.23");
+    f.Lock(kId4, "198.51.100.24");
+    frm.Tasks(); // two of them wait for the operator
+    QTest::mouseClick(f.PanelOf(uploading)->btStartUpload, Qt::LeftButton);
+    QCOMPARE(waiting1->State(), ldWaitLocked);
+    QCOMPARE(waiting2->State(), ldWaitLocked);
+    QCOMPARE(ready->State(), ldIsLockedUserMusTtart);
+    QCOMPARE(uploading->State(), ldWaitNext);
+
+    // A click on the toolbar's bare strip, between the first two buttons.
+    QTest::mouseClick(frm.pnlToolBox, Qt::LeftButton, {}, QPoint(138, 12));
+    QCOMPARE(waiting1->State(), ldRemoveFromList);
+    QCOMPARE(waiting2->State(), ldRemoveFromList);
+    QCOMPARE(f.SentTo("198.51.100.21", 7), 1);
+    QCOMPARE(f.SentTo("198.51.100.22", 7), 1);
+    QCOMPARE(ready->State(), ldIsLockedUserMusTtart);
+    QCOMPARE(uploading->State(), ldWaitNext);
+    QCOMPARE(f.SentTo("198.51.100.23", 7), 0);
+    QCOMPARE(f.SentTo("198.51.100.24", 7), 0);
+
+    // Their panels go at the next cycle.
+    frm.Tasks();
+    QCOMPARE(frm.Panels().size(), 2);
+    QCOMPARE(frm.Panels()[0]->KorvaneDevice(), ready);
+    QCOMPARE(frm.Panels()[0]->y(), 0);
+    QCOMPARE(frm.Panels()[1]->y(), 111);
+}
+
+void TestUiMain::clickOnPanelCancelsNothing()
+{
+    TMainFixture f;
+    TfrmMain& frm = f.Build();
+    TKorvaneDevice* waiting = f.Discover(kId1, "198.51.100.21");
+    frm.Tasks();
+    TfraKorvaneDevice* panel = f.PanelOf(waiting);
+    QTest::mouseClick(panel, Qt::LeftButton, {}, QPoint(400, 100));
+    QTest::mouseClick(panel->lbKorvaneDeviceIP, Qt::LeftButton);
+    QTest::mouseClick(frm.scContent, Qt::LeftButton, {}, QPoint(300, 300));
+    QTest::mouseClick(frm.btLanguage, Qt::LeftButton);
+    QCOMPARE(waiting->State(), ldWaitLocked);
+}
+
+void TestUiMain::startWithoutFirmwareDownloadsThenAsksAdapter()
+{
+    TMainFixture f;
+    TfrmMain& frm = f.Build(true);
+    QStringList order;
+    bool tasksDuringDownload = true;
+    bool tasksDuringAdapter = true;
+    TModalWatcher<TfrmDownloadFirmwares> download(
+        [&](TfrmDownloadFirmwares* dialog) {
+            order << QStringLiteral("download");
+            tasksDuringDownload = frm.tmrTasks->IsActive();
+            QTest::mouseClick(dialog->btOK, Qt::LeftButton);
+        },
+        [](TfrmDownloadFirmwares* dialog) { return dialog->btOK->isEnabled(); });
+    TModalWatcher<TfrmNetworkAdapter> adapter([&](TfrmNetworkAdapter* dialog) {
+        order << QStringLiteral("adapter");
+        tasksDuringAdapter = frm.tmrTasks->IsActive();
+        QCOMPARE(dialog->cbIPs->currentText(), QStringLiteral("0.0.0.0"));
+        QTest::mouseClick(dialog->btOK, Qt::LeftButton);
+    });
+
+    QTRY_VERIFY_WITH_TIMEOUT(frm.tmrTasks->IsActive(), 30000);
+    QCOMPARE(order, (QStringList{QStringLiteral("download"), QStringLiteral("adapter")}));
+    QVERIFY(!tasksDuringDownload);
+    QVERIFY(!tasksDuringAdapter);
+    QVERIFY(!frm.tmrVerify->isActive());
+    const QStringList log = f.LogLines();
+    QVERIFY(log.contains(Q(lInfoNoFirmwareFiles)));
+    QCOMPARE(log.last(), QStringLiteral("Selected network adapter: 0.0.0.0"));
+    QVERIFY(!f.http.requests.empty());
+    QVERIFY(!f.endpoint.held);
+
+    // Discovery starts with the task cycle: the first broadcast goes out on
+    // the 12th cycle.
+    QTRY_VERIFY_WITH_TIMEOUT(!f.endpoint.sent.empty(), 30000);
+    QVERIFY(f.endpoint.sent.front().broadcast);
+}
+
+void TestUiMain::startWithFirmwareAsksAdapterOnly()
+{
+    TMainFixture f;
+    f.AddFirmware(QStringLiteral("miravotwo_03.zrn"));
+    TfrmMain& frm = f.Build(true);
+    bool downloadSeen = false;
+    TModalWatcher<TfrmDownloadFirmwares> download(
+        [&](TfrmDownloadFirmwares* dialog) {
+            downloadSeen = true;
+            QTest::mouseClick(dialog->btOK, Qt::LeftButton);
+        },
+        [](TfrmDownloadFirmwares* dialog) { return dialog->btOK->isEnabled(); }, 60000);
+    TModalWatcher<TfrmNetworkAdapter> adapter(
+        [&](TfrmNetworkAdapter* dialog) { QTest::mouseClick(dialog->btOK, Qt::LeftButton); });
+    QTRY_VERIFY_WITH_TIMEOUT(frm.tmrTasks->IsActive(), 30000);
+    QVERIFY(adapter.Seen());
+    QVERIFY(!downloadSeen);
+    QVERIFY(f.http.requests.empty());
+    QVERIFY(!f.LogLines().contains(Q(lInfoNoFirmwareFiles)));
+}
+
+void TestUiMain::startStopsWhenEndpointCannotOpen()
+{
+    TMainFixture f;
+    f.AddFirmware(QStringLiteral("miravoone_12.zrn"));
+    f.endpoint.failOpen = true;
+    TfrmMain& frm = f.Build(true);
+    QString shown;
+    bool adapterShown = false;
+    TModalWatcher<TfrmNetworkAdapter> adapter([&](TfrmNetworkAdapter* dialog) {
+        adapterShown = true;
+        dialog->accept();
+    });
+    TModalWatcher<QMessageBox> box([&](QMessageBox* b) {
+        shown = b->text();
+        b->accept();
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(box.Seen(), 30000);
+    QCOMPARE(shown, QStringLiteral("cannot open the endpoint"));
+    QTest::qWait(300);
+    QVERIFY(!adapterShown);
+    QVERIFY(!frm.tmrTasks->IsActive());
+    QVERIFY(!frm.tmrVerify->isActive());
+    QVERIFY(f.endpoint.sent.empty());
+}
+
+void TestUiMain::adapterFallsBackToEveryAddress()
+{
+    TMainFixture f;
+    TPickyEndpoint picky;
+    picky.refused = "198.51.100.99";
+    TMainServices services;
+    services.endpoint = &picky;
+    services.settings = &f.settings;
+    services.http = &f.http;
+    TfrmMain frm(services);
+    frm.tmrVerify->stop();
+
+    QString error;
+    TModalWatcher<TfrmNetworkAdapter> adapter([&](TfrmNetworkAdapter* dialog) {
+        dialog->cbIPs->addItem(QStringLiteral("198.51.100.99"));
+        dialog->cbIPs->setCurrentIndex(dialog->cbIPs->count() - 1);
+        QTest::mouseClick(dialog->btOK, Qt::LeftButton);
+    });
+    TModalWatcher<QMessageBox> box([&](QMessageBox* b) {
+        error = b->text();
+        b->accept();
+    });
+    frm.SelectNetworkAdapter();
+    QVERIFY(adapter.Seen());
+    QCOMPARE(error, QStringLiteral("cannot bind 198.51.100.99:13724"));
+    QCOMPARE(picky.reopened, (std::vector<std::string>{"198.51.100.99", "0.0.0.0"}));
+    QCOMPARE(picky.localAddress, std::string("0.0.0.0"));
+    QVERIFY(picky.open);
+    const QString log = frm.memLog->toPlainText();
+    QVERIFY(log.endsWith(QStringLiteral("Selected network adapter: 0.0.0.0")));
+}
+
+void TestUiMain::cycleErrorLoggedOnceUntilCycleCompletes()
+{
+    TMainFixture f;
+    TfrmMain& frm = f.Build();
+    f.endpoint.failSends = true;
+    f.Discover(kId1, "198.51.100.21"); // its lock request will be refused, cycle after cycle
+    frm.tmrTasks->Start();
+    auto errorLines = [&f] { return f.LogLines().count(QStringLiteral("send failed")); };
+    QTRY_COMPARE_WITH_TIMEOUT(errorLines(), 1, 30000);
+    const QString firstError = f.LogLines().last();
+    // Further failing cycles add nothing (several at least run meanwhile).
+    QTest::qWait(600);
+    QCOMPARE(errorLines(), 1);
+    QCOMPARE(frm.Panels().size(), 0); // the panel step never ran
+
+    // One good cycle, then a new failure is told again.
+    f.endpoint.failSends = false;
+    QTRY_COMPARE_WITH_TIMEOUT(frm.Panels().size(), 1, 30000);
+    f.endpoint.failSends = true;
+    f.Discover(kId2, "198.51.100.22");
+    QTRY_COMPARE_WITH_TIMEOUT(errorLines(), 2, 30000);
+    frm.tmrTasks->Stop();
+    QCOMPARE(firstError, QStringLiteral("send failed"));
+}
+
+void TestUiMain::downloadHoldsTaskCycleAndDatagrams()
+{
+    TMainFixture f;
+    f.AddFirmware(QStringLiteral("miravoone_12.zrn"));
+    TfrmMain& frm = f.Build();
+    frm.tmrTasks->Start();
+    bool heldDuringRequests = true;
+    f.http.onGet = [&](const std::string&) {
+        heldDuringRequests = heldDuringRequests && f.endpoint.held && !frm.tmrTasks->IsActive();
+    };
+    TModalWatcher<TfrmDownloadFirmwares> download(
+        [&](TfrmDownloadFirmwares* dialog) { QTest::mouseClick(dialog->btOK, Qt::LeftButton); },
+        [](TfrmDownloadFirmwares* dialog) { return dialog->btOK->isEnabled(); });
+    QTest::mouseClick(frm.btDownloadFirmwares, Qt::LeftButton);
+    QVERIFY(download.Seen());
+    QVERIFY(!f.http.requests.empty());
+    QVERIFY(heldDuringRequests);
+    QVERIFY(!f.endpoint.held);
+    QVERIFY(frm.tmrTasks->IsActive());
+    frm.tmrTasks->Stop();
+}
+
+void TestUiMain::firmwareFolderCannotBeCreated()
+{
+    TMainFixture f;
+    QFile blocker(f.dir.filePath(QStringLiteral("blocker")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    FirmwarePath = blocker.fileName().toStdString() + "/firmware/";
+
+    QString shown;
+    TModalWatcher<QMessageBox> box([&](QMessageBox* b) {
+        shown = b->text();
+        QCOMPARE(b->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
+        b->accept();
+    });
+    TMainServices services;
+    services.endpoint = &f.endpoint;
+    services.settings = &f.settings;
+    services.http = &f.http;
+    TfrmMain frm(services);
+    QVERIFY(box.Seen());
+    QCOMPARE(shown, Q(lErrorDisk));
+    QVERIFY(frm.CreationFailed());
+    QVERIFY(!frm.tmrVerify->isActive());
+    QVERIFY(frm.KorvaneDevices() == nullptr);
+    QVERIFY(!f.endpoint.handler);
+    QCOMPARE(frm.btResetIP->text(), QStringLiteral("IP Reset")); // captions came first
+}
+
+void TestUiMain::closingSendsNothing()
+{
+    TMainFixture f;
+    f.AddFirmware(QStringLiteral("miravoone_12.zrn"));
+    TfrmMain& frm = f.Build();
+    f.Discover(kId1, "198.51.100.21");
+    f.Discover(kId2, "198.51.100.22");
+    frm.Tasks();
+    f.Lock(kId1, "198.51.100.21");
+    frm.Tasks();
+    const std::size_t sentBefore = f.endpoint.sent.size();
+    frm.close();
+    f.frm.reset();
+    QCOMPARE(f.endpoint.sent.size(), sentBefore);
+    QVERIFY(!f.endpoint.open);
+    QVERIFY(frmMain == nullptr);
+}
+
+void TestUiMain::newDeviceInRemoveStateGetsNoPanel()
+{
+    TMainFixture f;
+    TfrmMain& frm = f.Build();
+    TKorvaneDevice* d1 = f.Discover(kId1, "198.51.100.21");
+    TKorvaneDevice* d2 = f.Discover(kId2, "198.51.100.22");
+    d1->SeTtate(ldRemoveFromList);
+    d2->SeTtate(ldRemoveFromList);
+    frm.Tasks();
+    QCOMPARE(frm.Panels().size(), 0);
+    QCOMPARE(frm.KorvaneDevices()->Count(), std::size_t(0));
+}
+
+QTEST_MAIN(TestUiMain)
+#include "tst_uiMain.moc"

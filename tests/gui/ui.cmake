@@ -1,0 +1,4 @@
+# Main window, device panel and dialogs, on the offscreen platform.
+zrn_add_qtest(NAME tst_uiMain LABEL gui SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_uiMain.cpp ${CMAKE_CURRENT_LIST_DIR}/uiTestHelpers.h LIBS zrn_ui)
+zrn_add_qtest(NAME tst_uiPanel LABEL gui SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_uiPanel.cpp ${CMAKE_CURRENT_LIST_DIR}/uiTestHelpers.h LIBS zrn_ui)
+zrn_add_qtest(NAME tst_uiDialogs LABEL gui SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_uiDialogs.cpp ${CMAKE_CURRENT_LIST_DIR}/uiTestHelpers.h LIBS zrn_ui)
