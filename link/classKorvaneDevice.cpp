@@ -1,7 +1,6 @@
 #include "link/classKorvaneDevice.h"
 
 #include <array>
-#include <cstdio>
 #include <filesystem>
 #include <limits>
 #include <stdexcept>
