@@ -1,0 +1,10 @@
+# The device link on real sockets: TQtUdpEndpoint, discovery, locking and
+# uploads driven by the task timer against zrn-emulator, all inside a network
+# lab that linkLab.sh builds and removes (needs root; skipped otherwise).
+add_executable(tst_linkLab ${CMAKE_CURRENT_LIST_DIR}/tst_linkLab.cpp)
+set_target_properties(tst_linkLab PROPERTIES AUTOMOC ON)
+target_link_libraries(tst_linkLab PRIVATE zrn_common zrn_test_support Qt6::Test Qt6::Network zrn_link zrn_platform_qt)
+add_dependencies(tst_linkLab zrn-emulator)
+add_test(NAME tst_linkLab
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/linkLab.sh $<TARGET_FILE:tst_linkLab> $<TARGET_FILE:zrn-emulator>)
+set_tests_properties(tst_linkLab PROPERTIES LABELS integration TIMEOUT 900 SKIP_RETURN_CODE 77)
