@@ -11,7 +11,7 @@
 #include "platform/httpClient.h"
 
 // Names read from a list body (separators, quoted names, empty names, NUL
-// ends the text).
+// ends the text). The bytes are kept as they are (UTF-8 names stay UTF-8).
 std::vector<std::string> ReadNameList(std::string_view body);
 
 // Replaces scheme, host and port of every model's Server address
@@ -32,7 +32,12 @@ public:
     int DownloadProcess();
     // Fetches and filters the row's list into sl; throws on a failed request.
     void DownloadList(int id, std::vector<std::string>& sl);
-    // Fetches and writes every name of sl; throws on a failed request.
+    // Fetches and writes every name of sl; throws on a failed request. Each
+    // file is written beside its final name and put in place only once whole,
+    // so a failure leaves the earlier file as it was. A name that could not
+    // be written directly in the firmware folder ("", ".", "..", separators,
+    // colons, control characters) is never fetched. Write failures go to the
+    // main log (lErrorFileInUse) and are not counted.
     void DownloadFiles(int id, const std::vector<std::string>& sl);
 
     int TotalDownloadedFiles() const { return FTotalDownloadedFiles; }

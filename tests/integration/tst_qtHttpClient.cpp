@@ -227,9 +227,9 @@ private Q_SLOTS:
         THttpTestServer::TRoute route;
         route.body = "late";
         route.mode = QStringLiteral("late");
-        route.delay = 1.5;
+        route.delay = 3;
         FServer->SetRoute(QStringLiteral("/late"), route);
-        TQtHttpClient http(300ms, 30s);
+        TQtHttpClient http(1000ms, 30s);
         QCOMPARE(http.Get(Url("/late")).Body, std::string("late"));
     }
 

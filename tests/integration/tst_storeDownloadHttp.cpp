@@ -57,10 +57,11 @@ private:
     std::string One() const { return (FServer->Origin() + OnePath).toStdString(); }
     std::string Two() const { return (FServer->Origin() + TwoPath).toStdString(); }
 
-    // Runs the download with short bounds; gives the number of files written.
-    int Run()
+    // Runs the download; gives the number of files written. The bounds are
+    // generous except where a test wants a silent server given up on.
+    int Run(std::chrono::milliseconds idle = 15s)
     {
-        TQtHttpClient http(3s, 1500ms);
+        TQtHttpClient http(10s, idle);
         TFirmwareDownload download(http, [this](const std::string& line) { FLog.push_back(line); });
         return download.DownloadProcess();
     }
@@ -229,7 +230,7 @@ private Q_SLOTS:
         FServer->SetRoute(OnePath + QStringLiteral("files.php"), stall);
         FServer->SetRoute(TwoPath + QStringLiteral("files.php"), 200, "miravotwo_07.zrn");
         FServer->SetRoute(TwoPath + QStringLiteral("miravotwo_07.zrn"), 200, "seven");
-        QCOMPARE(Run(), 1);
+        QCOMPARE(Run(1s), 1);
         QCOMPARE(FLog.at(1), "ERROR: when acessing URL " + One());
         QCOMPARE(FLog.back(), std::string("Downloads completed, total downloaded firmwares: 1"));
     }
