@@ -6,7 +6,7 @@ function(zrn_emulator_usage_test name message)
     PASS_REGULAR_EXPRESSION "${message}")
 endfunction()
 
-zrn_emulator_usage_test(help "Usage: zrn-emulator --duration SECONDS --iface SPEC" --help)
+zrn_emulator_usage_test(help "Usage: zrn-emulator --duration SECONDS --iface DEF" --help)
 # A run is always bounded in time: --duration is required and capped.
 zrn_emulator_usage_test(no-duration "--duration is required"
   --iface id=0A1B2C3D,ip=198.51.100.21)

@@ -76,7 +76,7 @@ constexpr double MaxDuration = 24 * 3600;
 constexpr int MaxLockDelayMs = 3600 * 1000;
 
 const char* const Usage =
-    "Usage: zrn-emulator --duration SECONDS --iface SPEC [--iface SPEC ...]\n"
+    "Usage: zrn-emulator --duration SECONDS --iface DEF [--iface DEF ...]\n"
     "                    [--transcript FILE] [--port PORT] [--verbose]\n"
     "\n"
     "Emulates Korvane interfaces on UDP (port 13724 by default) in the current\n"
@@ -84,7 +84,7 @@ const char* const Usage =
     "(see tests/support/netlab.sh), never on a real network.\n"
     "\n"
     "  --duration SECONDS  stop after this time (required; up to 86400)\n"
-    "  --iface SPEC        one interface; SPEC is a comma-separated list of\n"
+    "  --iface DEF         one interface; DEF is a comma-separated list of\n"
     "                      key=value:\n"
     "                        id=HHHHHHHH      ID, 8 hexadecimal digits (required)\n"
     "                        ip=A.B.C.D       its IPv4 address (required; must be\n"
@@ -178,13 +178,13 @@ std::optional<long> ParseInt(const std::string& text, long min, long max)
     return v;
 }
 
-Iface ParseIface(const std::string& spec)
+Iface ParseIface(const std::string& definition)
 {
     Iface f;
     bool haveId = false;
     bool haveIp = false;
     bool haveLock = false;
-    std::stringstream items(spec);
+    std::stringstream items(definition);
     std::string item;
     while (std::getline(items, item, ',')) {
         const auto eq = item.find('=');
@@ -251,7 +251,7 @@ Iface ParseIface(const std::string& spec)
         UsageError("lock=never and lock-delay exclude each other");
     }
     if (!haveId || !haveIp) {
-        UsageError("--iface needs id= and ip=: \"" + spec + "\"");
+        UsageError("--iface needs id= and ip=: \"" + definition + "\"");
     }
     return f;
 }
