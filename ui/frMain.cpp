@@ -488,7 +488,7 @@ void TfrmMain::WriteLogFile(const std::string& line)
 
 void TfrmMain::ShowError(const std::exception& e)
 {
-    QMessageBox::critical(this, windowTitle(), QString::fromLocal8Bit(e.what()));
+    QMessageBox::critical(this, windowTitle(), QString::fromStdString(e.what()));
 }
 
 bool TfrmMain::IsWindowSurface(const QPoint& pos) const
