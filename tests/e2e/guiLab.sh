@@ -1,0 +1,225 @@
+# guiLab.sh: shell functions shared by the end-to-end test, the screenshot
+# run and the demo: a namespace lab (tests/support/netlab.sh) with emulated
+# interfaces and a firmware web server, an X display, and zornflash started
+# inside the lab. Source it from bash after setting:
+#
+#   GL_LAB    lab name, unique per run (zrne$$, zrnd$$, ...)
+#   GL_WORK   a private temporary folder for files, logs and transcripts
+#
+# Addresses (TEST-NET-2, inside the lab only):
+#   host namespace   zrn0 198.51.100.1/24      zornflash, Xvfb
+#   ifs namespace    zrn0 198.51.100.20/24     the firmware web server
+#                    and 198.51.100.21 ... .29  emulated interfaces
+#
+# Every process started here is recorded in GL_PIDS and stops by itself
+# (a duration or timeout); gl_cleanup ends them by PID and removes the lab by
+# name. Nothing here ever runs zornflash or the emulator outside the lab.
+
+GL_HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+GL_SUPPORT="$(cd "$GL_HERE/../support" && pwd)"
+GL_NETLAB="$GL_SUPPORT/netlab.sh"
+GL_HOST_ADDR=198.51.100.1
+GL_SERVER_ADDR=198.51.100.20
+GL_PIDS=()
+GL_T0=$(date +%s.%N)
+GL_LAB_UP=0
+
+gl_elapsed() {
+    awk -v a="$GL_T0" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }'
+}
+
+gl_say() {
+    echo "[$(gl_elapsed)s] $*"
+}
+
+# gl_bg NAME NAMESPACE COMMAND...: starts COMMAND in the lab namespace
+# (host, ifs) in the background, output in $GL_WORK/NAME.out; its PID (the
+# command's own: netlab.sh and ip netns exec replace themselves) in GL_BG_PID.
+gl_bg() {
+    local name="$1" ns="$2"
+    shift 2
+    bash "$GL_NETLAB" exec "$GL_LAB" "$ns" "$@" >"$GL_WORK/$name.out" 2>&1 </dev/null &
+    GL_BG_PID=$!
+    GL_PIDS+=("$GL_BG_PID")
+}
+
+# gl_wait SECONDS DESCRIPTION COMMAND...: polls COMMAND every 0.2 s until it
+# succeeds; returns 1 after SECONDS.
+gl_wait() {
+    local seconds="$1" what="$2"
+    shift 2
+    local deadline
+    deadline=$(awk -v n="$(date +%s.%N)" -v s="$seconds" 'BEGIN { printf "%.3f", n + s }')
+    while :; do
+        if "$@" >/dev/null 2>&1; then
+            return 0
+        fi
+        if awk -v n="$(date +%s.%N)" -v d="$deadline" 'BEGIN { exit !(n > d) }'; then
+            echo "gave up after ${seconds}s waiting for: $what" >&2
+            return 1
+        fi
+        sleep 0.2
+    done
+}
+
+# gl_up [EXTRA_IFACE_ADDR ...]: builds the lab; the extra addresses (without
+# prefix) go on the ifs namespace's adapter next to the server's.
+gl_up() {
+    local addrs=("$GL_SERVER_ADDR/24") a
+    for a in "$@"; do addrs+=("$a/24"); done
+    bash "$GL_NETLAB" up "$GL_LAB" "$GL_HOST_ADDR/24" "${addrs[@]}"
+    GL_LAB_UP=1
+}
+
+# gl_xvfb [SECONDS]: starts an Xvfb (1024x768x24, no TCP) inside the lab's
+# host namespace and exports DISPLAY. Its socket file in /tmp/.X11-unix
+# serves clients of every namespace (xdotool, import).
+gl_xvfb() {
+    local seconds="${1:-600}"
+    : >"$GL_WORK/display"
+    # displayfd: Xvfb picks a free display number and writes it to fd 3.
+    bash "$GL_NETLAB" exec "$GL_LAB" host timeout -k 5 "$seconds" \
+        Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset \
+        3>"$GL_WORK/display" >"$GL_WORK/xvfb.out" 2>&1 </dev/null &
+    GL_PIDS+=("$!")
+    gl_wait 20 "Xvfb to start" grep -q '[0-9]' "$GL_WORK/display" || return 1
+    export DISPLAY=":$(tr -dc '0-9' <"$GL_WORK/display")"
+    gl_wait 10 "display $DISPLAY to answer" gl_display_ok
+}
+
+gl_display_ok() {
+    timeout 5 xdotool getmouselocation >/dev/null 2>&1
+}
+
+# gl_make_site DIR: the firmware web server's tree, one folder per model.
+# Each further argument is MODELFOLDER/NAME:LINES[:options for makeFirmware.py].
+gl_make_site() {
+    local dir="$1"
+    shift
+    local spec folder name rest lines opts
+    for spec in "$@"; do
+        folder="${spec%%/*}"
+        rest="${spec#*/}"
+        name="${rest%%:*}"
+        rest="${rest#*:}"
+        lines="${rest%%:*}"
+        opts=""
+        [[ "$rest" == *:* ]] && opts="${rest#*:}"
+        mkdir -p "$dir/$folder"
+        # shellcheck disable=SC2086
+        python3 "$GL_SUPPORT/makeFirmware.py" "$dir/$folder/$name" "$lines" $opts
+    done
+}
+
+# gl_server ROOT [SECONDS]: serves ROOT (tree of gl_make_site) on
+# GL_SERVER_ADDR inside the ifs namespace; sets GL_SERVER_URL.
+gl_server() {
+    local root="$1" seconds="${2:-600}"
+    gl_bg http ifs python3 "$GL_SUPPORT/firmwareServer.py" --root "$root" --bind "$GL_SERVER_ADDR" \
+        --duration "$seconds" --request-log "$GL_WORK/http-requests.log"
+    gl_wait 20 "the firmware web server" grep -q '^PORT [0-9]' "$GL_WORK/http.out" || return 1
+    GL_SERVER_URL="http://$GL_SERVER_ADDR:$(awk '/^PORT/ { print $2; exit }' "$GL_WORK/http.out")"
+}
+
+# gl_emulator NAME TRANSCRIPT SECONDS IFACE_SPEC...: zrn-emulator in the ifs
+# namespace ($GL_EMULATOR); GL_BG_PID is its PID, its stdout $GL_WORK/NAME.out.
+gl_emulator() {
+    local name="$1" transcript="$2" seconds="$3"
+    shift 3
+    local args=() spec
+    for spec in "$@"; do args+=(--iface "$spec"); done
+    gl_bg "$name" ifs "$GL_EMULATOR" --duration "$seconds" --transcript "$transcript" "${args[@]}"
+    local pid="$GL_BG_PID"
+    gl_wait 20 "zrn-emulator $name to listen" grep -q '^zrn-emulator: ready' "$GL_WORK/$name.out" || return 1
+    GL_BG_PID="$pid"
+}
+
+# gl_home DIR [LANG]: a clean home for the program; LANG en or pt-br writes
+# the stored language, none leaves it unset (Portuguese).
+gl_home() {
+    local dir="$1" lang="${2:-}"
+    mkdir -p "$dir/.config/KORVANE" "$dir/run"
+    chmod 700 "$dir/run"
+    if [ -n "$lang" ]; then
+        printf '[General]\nlang=%s\n' "$lang" >"$dir/.config/KORVANE/ZRN.conf"
+    fi
+}
+
+# gl_zornflash NAME HOME SECONDS ARGS...: $GL_ZORNFLASH in the host
+# namespace on $DISPLAY with the clean HOME; GL_BG_PID is the PID of its
+# timeout wrapper (TERM to it ends the program).
+gl_zornflash() {
+    local name="$1" home="$2" seconds="$3"
+    shift 3
+    local xauth=()
+    [ -n "${XAUTHORITY:-}" ] && xauth=("XAUTHORITY=$XAUTHORITY")
+    gl_bg "$name" host timeout -k 5 "$seconds" env -i PATH="$PATH" DISPLAY="$DISPLAY" "${xauth[@]}" \
+        HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_RUNTIME_DIR="$home/run" \
+        LANG=C.UTF-8 QT_QPA_PLATFORM=xcb "$GL_ZORNFLASH" "$@"
+}
+
+# gl_windows REGEX: visible windows whose name matches REGEX, one ID a line.
+gl_windows() {
+    timeout 10 xdotool search --onlyvisible --name "$1" 2>/dev/null || true
+}
+
+gl_has_window() {
+    [ -n "$(gl_windows "$1")" ]
+}
+
+# gl_geometry WIN: sets WX WY WW WH.
+gl_geometry() {
+    local out
+    out="$(timeout 10 xdotool getwindowgeometry --shell "$1")" || return 1
+    WX=$(sed -n 's/^X=//p' <<<"$out")
+    WY=$(sed -n 's/^Y=//p' <<<"$out")
+    WW=$(sed -n 's/^WIDTH=//p' <<<"$out")
+    WH=$(sed -n 's/^HEIGHT=//p' <<<"$out")
+}
+
+gl_click() {
+    timeout 10 xdotool mousemove --sync "$1" "$2" click 1
+}
+
+# gl_key WIN KEY: gives WIN the keyboard focus and types KEY.
+gl_key() {
+    timeout 5 xdotool windowfocus "$1" || true
+    sleep 0.2
+    timeout 10 xdotool key "$2"
+}
+
+# gl_pixel X Y: the colour of one screen pixel as #RRGGBB.
+gl_pixel() {
+    timeout 10 import -window root -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null |
+        grep -o '#[0-9A-Fa-f]\{6\}' | head -1
+}
+
+gl_shot() {
+    timeout 20 import -window root "$1"
+}
+
+# gl_stop PID [SECONDS]: TERM, then KILL after SECONDS (default 5).
+gl_stop() {
+    local pid="$1" seconds="${2:-5}" i
+    kill -TERM "$pid" 2>/dev/null || return 0
+    for ((i = 0; i < seconds * 10; i++)); do
+        kill -0 "$pid" 2>/dev/null || { wait "$pid" 2>/dev/null || true; return 0; }
+        sleep 0.1
+    done
+    kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+}
+
+# gl_cleanup: ends every process started here (newest first), then removes
+# the lab by name (which ends anything else still inside it).
+gl_cleanup() {
+    local i
+    for ((i = ${#GL_PIDS[@]} - 1; i >= 0; i--)); do
+        gl_stop "${GL_PIDS[$i]}" 3
+    done
+    GL_PIDS=()
+    if [ "$GL_LAB_UP" = 1 ]; then
+        bash "$GL_NETLAB" down "$GL_LAB" || true
+        GL_LAB_UP=0
+    fi
+}
