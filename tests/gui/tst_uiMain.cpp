@@ -2,6 +2,7 @@
 // a click on the window's own surface, the start sequence and its failures,
 // the adapter flow, the download's hold of the task cycle, and the end.
 
+#include <QImage>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -17,6 +18,7 @@
 #include "platform/qt/taskTimer.h"
 #include "ui/frDownloadFirmwares.h"
 #include "ui/frNetworkAdapter.h"
+#include "ui/styleKorvaneDark.h"
 #include "uiTestHelpers.h"
 
 using namespace uitest;
@@ -71,6 +73,7 @@ private Q_SLOTS:
     void firmwareFolderCannotBeCreated();
     void closingSendsNothing();
     void newDeviceInRemoveStateGetsNoPanel();
+    void styleAndPictures();
 };
 
 void TestUiMain::toolbarCaptions_data()
@@ -525,6 +528,35 @@ void TestUiMain::newDeviceInRemoveStateGetsNoPanel()
     frm.Tasks();
     QCOMPARE(frm.Panels().size(), 0);
     QCOMPARE(frm.KorvaneDevices()->Count(), std::size_t(0));
+}
+
+void TestUiMain::styleAndPictures()
+{
+    QString error;
+    QVERIFY2(ApplyKorvaneDarkStyle(*qApp, &error), qPrintable(error));
+    QVERIFY(QApplication::palette().color(QPalette::Window).lightness() < 80);
+    QVERIFY(QApplication::palette().color(QPalette::WindowText).lightness() > 180);
+    QVERIFY(qApp->styleSheet().contains(QStringLiteral("QProgressBar")));
+    QCOMPARE(QApplication::font().pixelSize(), 12);
+
+    const struct {
+        const char* path;
+        QSize size;
+    } pictures[] = {
+        {":/images/netadapter.png", {16, 16}}, {":/images/download.png", {16, 16}},
+        {":/images/resetip.png", {16, 16}},    {":/images/clearlogs.png", {16, 16}},
+        {":/images/tick.png", {16, 16}},       {":/images/miravoone.png", {64, 64}},
+        {":/images/miravotwo.png", {64, 64}},
+    };
+    for (const auto& picture : pictures) {
+        const QImage image(QLatin1String(picture.path));
+        QVERIFY2(!image.isNull(), picture.path);
+        QCOMPARE(image.size(), picture.size);
+    }
+    // The badges stand on a transparent background; the tick's disc is green.
+    QCOMPARE(QImage(QStringLiteral(":/images/miravoone.png")).pixelColor(0, 0).alpha(), 0);
+    const QColor disc = QImage(QStringLiteral(":/images/tick.png")).pixelColor(3, 8);
+    QVERIFY(disc.green() > disc.red() && disc.green() > disc.blue());
 }
 
 QTEST_MAIN(TestUiMain)
