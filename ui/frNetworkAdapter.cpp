@@ -3,14 +3,12 @@
 #include <exception>
 
 #include <QComboBox>
-#include <QGuiApplication>
 #include <QHostAddress>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QNetworkInterface>
 #include <QPushButton>
-#include <QScreen>
 
 #include "ui/language.h"
 #include "ui/styleKorvaneDark.h"
