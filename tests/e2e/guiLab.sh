@@ -7,7 +7,7 @@
 #   GL_WORK   a private temporary folder for files, logs and transcripts
 #
 # Addresses (TEST-NET-2, inside the lab only):
-#   host namespace   zrn0 198.51.100.1/24      zornflash, Xvfb
+#   host namespace   zrn0 198.51.100.1/24      zornflash
 #   ifs namespace    zrn0 198.51.100.20/24     the firmware web server
 #                    and 198.51.100.21 ... .29  emulated interfaces
 #
@@ -71,20 +71,41 @@ gl_up() {
     GL_LAB_UP=1
 }
 
-# gl_xvfb [SECONDS]: starts an Xvfb (1024x768x24, no TCP) inside the lab's
-# host namespace and exports DISPLAY. Its socket file in /tmp/.X11-unix
-# serves clients of every namespace (xdotool, import).
+# gl_xvfb [SECONDS]: starts an Xvfb (1024x768x24, no TCP) and exports
+# DISPLAY. It runs in the caller's namespace on a display number that no
+# other server uses there: an X server started inside a network namespace
+# does not see the abstract sockets of the servers outside, would take their
+# display number and unlink their socket file. Clients inside the lab reach
+# it through its socket file in /tmp/.X11-unix.
 gl_xvfb() {
-    local seconds="${1:-600}"
-    : >"$GL_WORK/display"
-    # displayfd: Xvfb picks a free display number and writes it to fd 3.
-    bash "$GL_NETLAB" exec "$GL_LAB" host timeout -k 5 "$seconds" \
-        Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset \
-        3>"$GL_WORK/display" >"$GL_WORK/xvfb.out" 2>&1 </dev/null &
-    GL_PIDS+=("$!")
-    gl_wait 20 "Xvfb to start" grep -q '[0-9]' "$GL_WORK/display" || return 1
-    export DISPLAY=":$(tr -dc '0-9' <"$GL_WORK/display")"
-    gl_wait 10 "display $DISPLAY to answer" gl_display_ok
+    local seconds="${1:-600}" n tries pid i
+    n=$((100 + RANDOM % 400))
+    for ((tries = 0; tries < 20; tries++, n++)); do
+        [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
+        timeout -k 5 "$seconds" Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp -noreset \
+            >"$GL_WORK/xvfb.out" 2>&1 </dev/null &
+        pid=$!
+        export DISPLAY=":$n"
+        for ((i = 0; i < 100; i++)); do
+            kill -0 "$pid" 2>/dev/null || break # display taken meanwhile: Xvfb has given up
+            if gl_xvfb_owns "$pid" "$n" && gl_display_ok; then
+                GL_PIDS+=("$pid")
+                return 0
+            fi
+            sleep 0.2
+        done
+        gl_stop "$pid" 2
+    done
+    echo "no free X display number found" >&2
+    return 1
+}
+
+# gl_xvfb_owns PID N: display N's lock file names the Xvfb that PID (its
+# timeout wrapper) started.
+gl_xvfb_owns() {
+    local owner
+    owner="$(tr -dc '0-9' <"/tmp/.X$2-lock" 2>/dev/null)" || return 1
+    [ -n "$owner" ] && [ "$(awk '/^PPid:/ { print $2 }' "/proc/$owner/status" 2>/dev/null)" = "$1" ]
 }
 
 gl_display_ok() {

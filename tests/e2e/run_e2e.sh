@@ -184,9 +184,12 @@ shot e2e-02-adapter
 if grep -q '"op":"opPing"' "$transcript1"; then
     fail "a discovery datagram went out before the adapter dialog was closed"
 fi
-gl_key "$adapter_win" Return
-gl_wait 10 "the adapter choice in the log" in_log "$log1" "Selected network adapter: 0.0.0.0" ||
-    fail "the adapter dialog did not close with 0.0.0.0"
+# Enter closes it; typed again should the dialog not have taken it yet.
+for attempt in 1 2 3; do
+    gl_key "$adapter_win" Return
+    gl_wait 5 "the adapter choice in the log" in_log "$log1" "Selected network adapter: 0.0.0.0" && break
+    [ "$attempt" -lt 3 ] || fail "the adapter dialog did not close with 0.0.0.0"
+done
 gl_say "run 1: adapter 0.0.0.0 chosen"
 
 gl_wait 20 "MIRAVO ONE found" in_log "$log1" "New interface found: MIRAVO ONE ($ONE_ID) IP:$ONE_IP" ||
@@ -275,9 +278,11 @@ gl_has_window "^Adaptadores de rede$" && fail "the adapter dialog opened althoug
 # Well over the 12 task cycles after which the first broadcast would go out.
 sleep 3
 python3 "$here/checkTranscript.py" silent "$transcript2" || fail "something was sent with the port held"
-gl_key "$box" Return
-gl_wait 5 "the message box to close" one_main_window ||
-    fail "the message box does not close"
+for attempt in 1 2 3; do
+    gl_key "$box" Return
+    gl_wait 5 "the message box to close" one_main_window && break
+    [ "$attempt" -lt 3 ] || fail "the message box does not close"
+done
 sleep 2
 python3 "$here/checkTranscript.py" silent "$transcript2" || fail "something was sent after the error"
 grep -q "Adaptador de rede selecionado" "$log2" && fail "an adapter was chosen although the port is held"
