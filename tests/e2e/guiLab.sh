@@ -104,7 +104,7 @@ gl_xvfb() {
 # timeout wrapper) started.
 gl_xvfb_owns() {
     local owner
-    owner="$(tr -dc '0-9' <"/tmp/.X$2-lock" 2>/dev/null)" || return 1
+    owner="$(tr -dc '0-9' 2>/dev/null <"/tmp/.X$2-lock")" || return 1
     [ -n "$owner" ] && [ "$(awk '/^PPid:/ { print $2 }' "/proc/$owner/status" 2>/dev/null)" = "$1" ]
 }
 
@@ -188,14 +188,16 @@ gl_has_window() {
     [ -n "$(gl_windows "$1")" ]
 }
 
-# gl_geometry WIN: sets WX WY WW WH.
+# gl_geometry WIN: sets WX WY (the client area's top left on the screen,
+# also under a window manager's frame) and WW WH.
 gl_geometry() {
     local out
-    out="$(timeout 10 xdotool getwindowgeometry --shell "$1")" || return 1
-    WX=$(sed -n 's/^X=//p' <<<"$out")
-    WY=$(sed -n 's/^Y=//p' <<<"$out")
-    WW=$(sed -n 's/^WIDTH=//p' <<<"$out")
-    WH=$(sed -n 's/^HEIGHT=//p' <<<"$out")
+    out="$(timeout 10 xwininfo -id "$1")" || return 1
+    WX=$(sed -n 's/^ *Absolute upper-left X: *//p' <<<"$out")
+    WY=$(sed -n 's/^ *Absolute upper-left Y: *//p' <<<"$out")
+    WW=$(sed -n 's/^ *Width: *//p' <<<"$out")
+    WH=$(sed -n 's/^ *Height: *//p' <<<"$out")
+    [ -n "$WX" ] && [ -n "$WY" ] && [ -n "$WW" ] && [ -n "$WH" ]
 }
 
 gl_click() {

@@ -33,7 +33,7 @@ if [ "$(id -u)" -ne 0 ]; then
     echo "run_e2e.sh: needs root to build network namespaces; skipped" >&2
     exit 77
 fi
-for tool in ip Xvfb xdotool import python3 timeout; do
+for tool in ip Xvfb xdotool xwininfo import python3 timeout; do
     if ! command -v "$tool" >/dev/null 2>&1; then
         echo "run_e2e.sh: $tool is missing (scripts/install-deps.sh installs it); skipped" >&2
         exit 77
