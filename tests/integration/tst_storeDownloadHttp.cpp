@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "platform/qt/qtHttpClient.h"
 #include "store/firmwareDownload.h"
 #include "store/firmwareManager.h"
+#include "tests/support/tempFirmwareFolder.h"
 #include "tests/support/httpTestServer.h"
 #include "tests/support/logRecorder.h"
 #include "ui/language.h"
@@ -49,7 +51,7 @@ class TestStoreDownloadHttp : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir* FDir = nullptr;
+    std::unique_ptr<TTempFirmwareFolder> FFirmware;
     fs::path FFolder;
     THttpTestServer* FServer = nullptr;
     std::vector<std::string> FLog;
@@ -66,25 +68,16 @@ private:
         return download.DownloadProcess();
     }
 
-    std::set<std::string> FolderContent() const
-    {
-        std::set<std::string> names;
-        for (const auto& entry : fs::directory_iterator(FFolder)) {
-            names.insert(entry.path().filename().string());
-        }
-        return names;
-    }
+    std::set<std::string> FolderContent() const { return FFirmware->Content(); }
 
 private Q_SLOTS:
     void init()
     {
         SetEnglish();
         FLog.clear();
-        FDir = new QTemporaryDir;
-        QVERIFY(FDir->isValid());
-        FFolder = fs::path(FDir->path().toStdString()) / "firmware";
-        fs::create_directory(FFolder);
-        FirmwarePath = FFolder.string() + "/";
+        FFirmware = std::make_unique<TTempFirmwareFolder>();
+        QVERIFY(FFirmware->IsValid());
+        FFolder = FFirmware->Folder();
         FServer = new THttpTestServer;
         QVERIFY2(FServer->Start(), qPrintable(FServer->Error()));
         SetFirmwareServer(FServer->Origin().toStdString());
@@ -94,9 +87,7 @@ private Q_SLOTS:
     {
         delete FServer;
         FServer = nullptr;
-        delete FDir;
-        FDir = nullptr;
-        FirmwarePath.clear();
+        FFirmware.reset();
         SetFirmwareServer("");
     }
 

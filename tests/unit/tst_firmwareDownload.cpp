@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -17,6 +18,7 @@
 #include "link/defines.h"
 #include "store/firmwareDownload.h"
 #include "store/firmwareManager.h"
+#include "tests/support/tempFirmwareFolder.h"
 #include "tests/support/fakeHttpClient.h"
 #include "tests/support/logRecorder.h"
 #include "ui/language.h"
@@ -63,7 +65,7 @@ class TestFirmwareDownload : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir* FDir = nullptr;
+    std::unique_ptr<TTempFirmwareFolder> FFirmware;
     fs::path FFolder;
     TFakeHttpClient FHttp;
     std::vector<std::string> FLog;
@@ -73,15 +75,7 @@ private:
         return [this](const std::string& line) { FLog.push_back(line); };
     }
 
-    // Names of everything in the firmware folder.
-    std::set<std::string> FolderContent() const
-    {
-        std::set<std::string> names;
-        for (const auto& entry : fs::directory_iterator(FFolder)) {
-            names.insert(entry.path().filename().string());
-        }
-        return names;
-    }
+    std::set<std::string> FolderContent() const { return FFirmware->Content(); }
 
 private Q_SLOTS:
     void init()
@@ -90,18 +84,14 @@ private Q_SLOTS:
         SetFirmwareServer("");
         FHttp = TFakeHttpClient();
         FLog.clear();
-        FDir = new QTemporaryDir;
-        QVERIFY(FDir->isValid());
-        FFolder = fs::path(FDir->path().toStdString()) / "firmware";
-        fs::create_directory(FFolder);
-        FirmwarePath = FFolder.string() + "/";
+        FFirmware = std::make_unique<TTempFirmwareFolder>();
+        QVERIFY(FFirmware->IsValid());
+        FFolder = FFirmware->Folder();
     }
 
     void cleanup()
     {
-        delete FDir;
-        FDir = nullptr;
-        FirmwarePath.clear();
+        FFirmware.reset();
         SetFirmwareServer("");
     }
 

@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <stdexcept>
 #include <string>
 
 #include "store/firmwareManager.h"
+#include "tests/support/tempFirmwareFolder.h"
 #include "tests/support/logRecorder.h"
 #include "ui/language.h"
 
@@ -40,25 +42,21 @@ class TestFirmwareManager : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir* FDir = nullptr;
+    std::unique_ptr<TTempFirmwareFolder> FFirmware;
     fs::path FFolder;
 
 private Q_SLOTS:
     void init()
     {
         SetEnglish();
-        FDir = new QTemporaryDir;
-        QVERIFY(FDir->isValid());
-        FFolder = fs::path(FDir->path().toStdString()) / "firmware";
-        fs::create_directory(FFolder);
-        FirmwarePath = FFolder.string() + "/";
+        FFirmware = std::make_unique<TTempFirmwareFolder>();
+        QVERIFY(FFirmware->IsValid());
+        FFolder = FFirmware->Folder();
     }
 
     void cleanup()
     {
-        delete FDir;
-        FDir = nullptr;
-        FirmwarePath.clear();
+        FFirmware.reset();
     }
 
     void catalogue_data()
