@@ -162,6 +162,14 @@ for f in "$site"/*/*.zrn; do
     cmp -s "$f" "$firmware/$(basename "$f")" || fail "$(basename "$f") missing or different in the firmware folder"
 done
 [ "$(find "$firmware" -type f | wc -l)" -eq 4 ] || fail "the firmware folder holds other files: $(ls "$firmware")"
+expected_requests="200 /firmware/interface-korvane-miravo-one/files.php
+200 /firmware/interface-korvane-miravo-one/miravoone_10.zrn
+200 /firmware/interface-korvane-miravo-one/miravoone_12.zrn
+200 /firmware/interface-korvane-miravo-two/files.php
+200 /firmware/interface-korvane-miravo-two/miravotwo_07.zrn
+200 /firmware/interface-korvane-miravo-two/miravotwo_09.zrn"
+[ "$(cat "$GL_WORK/http-requests.log")" = "$expected_requests" ] ||
+    fail "unexpected requests to the web server: $(cat "$GL_WORK/http-requests.log")"
 gl_say "run 1: 4 firmware files downloaded"
 
 gl_wait 10 "the download dialog" gl_has_window "^Search firmwares from Korvane's website$" ||
