@@ -33,9 +33,14 @@ void TWrapCheckBox::paintEvent(QPaintEvent*)
     initStyleOption(&option);
     const QRect indicator = IndicatorRect();
 
+    // A light box with a dark tick: the one choice of this dialog must be
+    // plain to see on the dark background.
     QStyleOptionButton indicatorOption = option;
     indicatorOption.rect = indicator;
     indicatorOption.text.clear();
+    indicatorOption.palette.setColor(QPalette::Base, QColor(0xf2, 0xf4, 0xf6));
+    indicatorOption.palette.setColor(QPalette::Text, QColor(0x10, 0x60, 0x28));
+    indicatorOption.palette.setColor(QPalette::Window, QColor(0xf2, 0xf4, 0xf6));
     style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &indicatorOption, &painter, this);
 
     const int spacing = style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, &option, this);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
@@ -73,6 +74,18 @@ QList<QByteArray> SortedVersions(const std::string& commaList)
         return QString::fromUtf8(a).compare(QString::fromUtf8(b), Qt::CaseInsensitive) < 0;
     });
     return versions;
+}
+
+// Sets a one-line text in a fixed-size label, taking the font down a pixel
+// at a time (to 9 pixels at the least) where the text is wider than the label.
+void SetFittedText(QLabel* label, const QString& text)
+{
+    QFont font = label->parentWidget()->font();
+    while (font.pixelSize() > 9 && QFontMetrics(font).horizontalAdvance(text) > label->width()) {
+        font.setPixelSize(font.pixelSize() - 1);
+    }
+    label->setFont(font);
+    label->setText(text);
 }
 
 } // namespace
@@ -275,7 +288,7 @@ void TfraKorvaneDevice::DrawWaitingLook()
     btStartUpload->hide();
     btCancel->hide();
     progressBar->hide();
-    lbKorvaneDeviceTurnOffMessage->setText(Q(lWaitingInterface));
+    SetFittedText(lbKorvaneDeviceTurnOffMessage, Q(lWaitingInterface));
     lbKorvaneDeviceTurnOffMessage->show();
 }
 
@@ -319,7 +332,7 @@ void TfraKorvaneDevice::DrawUploadLook()
     btCancel->hide();
     UpdateProgress();
     progressBar->show();
-    lbKorvaneDeviceTurnOffMessage->setText(Q(lUploadingDontTurnOff));
+    SetFittedText(lbKorvaneDeviceTurnOffMessage, Q(lUploadingDontTurnOff));
     lbKorvaneDeviceTurnOffMessage->show();
 }
 

@@ -76,7 +76,7 @@ QPalette DarkPalette()
 
 QFont DefaultFont()
 {
-    return MakeFont({QStringLiteral("Segoe UI"), QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans")}, 12);
+    return MakeFont({QStringLiteral("Segoe UI"), QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")}, 12);
 }
 
 QFont LogFont()
@@ -88,17 +88,17 @@ QFont LogFont()
 
 QFont ToolBarFont()
 {
-    return MakeFont({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans")}, 9);
+    return MakeFont({QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")}, 9);
 }
 
 QFont DialogButtonFont()
 {
-    return MakeFont({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans")}, 11, true);
+    return MakeFont({QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")}, 11, true);
 }
 
 QFont ResetIPWarningFont()
 {
-    return MakeFont({QStringLiteral("Segoe UI"), QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans")}, 15, true);
+    return MakeFont({QStringLiteral("Segoe UI"), QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")}, 15, true);
 }
 
 bool ApplyKorvaneDarkStyle(QApplication& app, QString* error)
