@@ -169,7 +169,8 @@ void TQtUdpEndpoint::ScheduleDelivery()
 
 void TQtUdpEndpoint::ReadPending()
 {
-    while (FSocket->hasPendingDatagrams()) {
+    // Resume may come before the endpoint was ever opened: nothing to read then.
+    while (FSocket->state() == QAbstractSocket::BoundState && FSocket->hasPendingDatagrams()) {
         const QNetworkDatagram datagram = FSocket->receiveDatagram();
         if (!datagram.isValid()) {
             break;
