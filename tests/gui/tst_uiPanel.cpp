@@ -145,11 +145,8 @@ void TestUiPanel::readyLookListsSortedVersionsAndOpensLast()
     f.AddFirmware(QStringLiteral("miravoone_12.zrn"), "twelve a\ntwelve b\n");
     f.AddFirmware(QStringLiteral("miravoone_10.zrn"), "ten\n");
     f.AddFirmware(QStringLiteral("miravotwo_15.zrn"), "other model\n");
-    TfrmMain& frm = f.Build();
-    TKorvaneDevice* d = f.Discover(kId, kIP);
-    frm.Tasks();
-    f.Lock(kId, kIP);
-    frm.Tasks();
+    f.Build();
+    TKorvaneDevice* d = f.DiscoverLocked(kId, kIP);
     TfraKorvaneDevice* p = f.PanelOf(d);
     QCOMPARE(p->CurrenTtate(), ldIsLockedUserMusTtart);
     QCOMPARE(Items(p->cbKorvaneDeviceNewVersion),
@@ -173,11 +170,8 @@ void TestUiPanel::choosingAVersionOpensIt()
     TMainFixture f;
     f.AddFirmware(QStringLiteral("miravoone_07.zrn"), "seven\n");
     f.AddFirmware(QStringLiteral("miravoone_12.zrn"), "twelve a\ntwelve b\n");
-    TfrmMain& frm = f.Build();
-    TKorvaneDevice* d = f.Discover(kId, kIP);
-    frm.Tasks();
-    f.Lock(kId, kIP);
-    frm.Tasks();
+    f.Build();
+    TKorvaneDevice* d = f.DiscoverLocked(kId, kIP);
     TfraKorvaneDevice* p = f.PanelOf(d);
     QComboBox* cb = p->cbKorvaneDeviceNewVersion;
     cb->setFocus();
@@ -193,10 +187,7 @@ void TestUiPanel::noFirmwareLook()
     TMainFixture f;
     f.AddFirmware(QStringLiteral("miravotwo_15.zrn")); // only the other model has one
     TfrmMain& frm = f.Build();
-    TKorvaneDevice* d = f.Discover(kId, kIP);
-    frm.Tasks();
-    f.Lock(kId, kIP);
-    frm.Tasks();
+    TKorvaneDevice* d = f.DiscoverLocked(kId, kIP);
     TfraKorvaneDevice* p = f.PanelOf(d);
     QCOMPARE(d->State(), ldNoFirmwareFileForThisDevice);
     QCOMPARE(p->CurrenTtate(), ldNoFirmwareFileForThisDevice);
@@ -215,11 +206,8 @@ void TestUiPanel::blinker()
 {
     TMainFixture f;
     f.AddFirmware(QStringLiteral("miravoone_12.zrn"));
-    TfrmMain& frm = f.Build();
-    TKorvaneDevice* d = f.Discover(kId, kIP);
-    frm.Tasks();
-    f.Lock(kId, kIP);
-    frm.Tasks();
+    f.Build();
+    TKorvaneDevice* d = f.DiscoverLocked(kId, kIP);
     TfraKorvaneDevice* p = f.PanelOf(d);
     QVERIFY(!p->shapeHighlight->isHidden());
     p->tmrBlinkerTimer();
@@ -241,10 +229,7 @@ void TestUiPanel::startUpload()
     TMainFixture f;
     f.AddFirmware(QStringLiteral("miravoone_12.zrn"), "alpha\nbeta\ngamma\n");
     TfrmMain& frm = f.Build();
-    TKorvaneDevice* d = f.Discover(kId, kIP);
-    frm.Tasks();
-    f.Lock(kId, kIP);
-    frm.Tasks();
+    TKorvaneDevice* d = f.DiscoverLocked(kId, kIP);
     TfraKorvaneDevice* p = f.PanelOf(d);
     f.endpoint.sent.clear();
 
@@ -279,10 +264,7 @@ void TestUiPanel::cancel()
     TMainFixture f;
     f.AddFirmware(QStringLiteral("miravoone_12.zrn"));
     TfrmMain& frm = f.Build();
-    TKorvaneDevice* d = f.Discover(kId, kIP);
-    frm.Tasks();
-    f.Lock(kId, kIP);
-    frm.Tasks();
+    TKorvaneDevice* d = f.DiscoverLocked(kId, kIP);
     QPointer<TfraKorvaneDevice> p = f.PanelOf(d);
     QTest::mouseClick(p->btCancel, Qt::LeftButton);
     QCOMPARE(f.LogLines().last(), QStringLiteral("Operation canceled.."));
@@ -329,11 +311,8 @@ void TestUiPanel::startRefusedGivesControlsBack()
 {
     TMainFixture f;
     f.AddFirmware(QStringLiteral("miravoone_12.zrn"), "first\nsecond\n");
-    TfrmMain& frm = f.Build();
-    TKorvaneDevice* d = f.Discover(kId, kIP);
-    frm.Tasks();
-    f.Lock(kId, kIP);
-    frm.Tasks();
+    f.Build();
+    TKorvaneDevice* d = f.DiscoverLocked(kId, kIP);
     TfraKorvaneDevice* p = f.PanelOf(d);
 
     f.endpoint.failSends = true;
@@ -361,10 +340,7 @@ void TestUiPanel::versionThatCannotBeOpened()
     f.AddFirmware(QStringLiteral("miravoone_10.zrn"), "ten\n");
     f.AddFirmware(QStringLiteral("miravoone_12.zrn"), QByteArray(600, 'x') + '\n'); // a line too long to send
     TfrmMain& frm = f.Build();
-    TKorvaneDevice* d = f.Discover(kId, kIP);
-    frm.Tasks();
-    f.Lock(kId, kIP);
-    frm.Tasks();
+    TKorvaneDevice* d = f.DiscoverLocked(kId, kIP);
     TfraKorvaneDevice* p = f.PanelOf(d);
     QCOMPARE(p->cbKorvaneDeviceNewVersion->currentText(), QStringLiteral("12"));
     QVERIFY(!d->IsFirmwareFileOpened());

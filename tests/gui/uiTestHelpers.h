@@ -206,6 +206,16 @@ public:
 
     void Lock(const QByteArray& id, const std::string& ip) { endpoint.Receive(Bytes(LockReply(id)), ip); }
 
+    // A device discovered and locked, with its panel drawn in the ready look.
+    TKorvaneDevice* DiscoverLocked(const QByteArray& id, const std::string& ip)
+    {
+        TKorvaneDevice* device = Discover(id, ip);
+        frm->Tasks();
+        Lock(id, ip);
+        frm->Tasks();
+        return device;
+    }
+
     TfraKorvaneDevice* PanelOf(const TKorvaneDevice* device) const
     {
         for (TfraKorvaneDevice* panel : frm->Panels()) {
