@@ -17,8 +17,19 @@
 #include "link/classResponseProcessor.h"
 #include "tests/support/fakeUdpEndpoint.h"
 #include "tests/support/logRecorder.h"
+#include "ui/language.h"
 
 namespace linktest {
+
+// Loads the table of "en" or "pt-br".
+inline void SetLanguage(const QString& language)
+{
+    if (language == QStringLiteral("en")) {
+        SetEnglish();
+    } else {
+        SetPortugues();
+    }
+}
 
 inline TIdBytes ToBytes(const QByteArray& a)
 {

@@ -10,15 +10,6 @@
 using namespace linktest;
 
 namespace {
-void SetLanguage(const QString& language)
-{
-    if (language == QStringLiteral("en")) {
-        SetEnglish();
-    } else {
-        SetPortugues();
-    }
-}
-
 // Restores the IP reset flag whatever a test did with it.
 struct TResetFlagGuard {
     ~TResetFlagGuard() { wpResetIPTo30 = false; }

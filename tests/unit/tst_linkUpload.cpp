@@ -11,15 +11,6 @@
 using namespace linktest;
 
 namespace {
-void SetLanguage(const QString& language)
-{
-    if (language == QStringLiteral("en")) {
-        SetEnglish();
-    } else {
-        SetPortugues();
-    }
-}
-
 void AddLanguageRows()
 {
     QTest::addColumn<QString>("language");
