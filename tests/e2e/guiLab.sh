@@ -117,10 +117,10 @@ gl_display_ok() {
 gl_make_site() {
     local dir="$1"
     shift
-    local spec folder name rest lines opts
-    for spec in "$@"; do
-        folder="${spec%%/*}"
-        rest="${spec#*/}"
+    local entry folder name rest lines opts
+    for entry in "$@"; do
+        folder="${entry%%/*}"
+        rest="${entry#*/}"
         name="${rest%%:*}"
         rest="${rest#*:}"
         lines="${rest%%:*}"
@@ -147,8 +147,8 @@ gl_server() {
 gl_emulator() {
     local name="$1" transcript="$2" seconds="$3"
     shift 3
-    local args=() spec
-    for spec in "$@"; do args+=(--iface "$spec"); done
+    local args=() entry
+    for entry in "$@"; do args+=(--iface "$entry"); done
     gl_bg "$name" ifs "$GL_EMULATOR" --duration "$seconds" --transcript "$transcript" "${args[@]}"
     local pid="$GL_BG_PID"
     gl_wait 20 "zrn-emulator $name to listen" grep -q '^zrn-emulator: ready' "$GL_WORK/$name.out" || return 1
