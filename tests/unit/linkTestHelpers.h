@@ -132,6 +132,7 @@ inline QByteArray DoneDatagram(const QByteArray& version, int firmwareType = 0, 
 // A device list and its response processor on a fake endpoint, with the
 // main log recorded.
 struct TLinkFixture {
+    QTemporaryDir dir; // where a test writes its firmware files
     TFakeUdpEndpoint udp;
     TKorvaneDevices devices{udp};
     TResponseProcessor processor{devices};

@@ -102,11 +102,10 @@ void TestLinkUpload::wholeUpload()
 {
     QFETCH(QString, language);
     SetLanguage(language);
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
     TLinkFixture f;
+    QVERIFY(f.dir.isValid());
     TKorvaneDevice& d = f.RegisterLocked();
-    d.OpenFirmwareFile(WriteFile(dir, QStringLiteral("miravoone_1A.zrn"), "L1\r\nline two\nthird"), "1A", 5);
+    d.OpenFirmwareFile(WriteFile(f.dir, QStringLiteral("miravoone_1A.zrn"), "L1\r\nline two\nthird"), "1A", 5);
     QCOMPARE(d.LineCount(), 3);
     QCOMPARE(d.CurrentLine(), 0);
     QVERIFY(d.IsFirmwareFileOpened());
@@ -156,11 +155,10 @@ void TestLinkUpload::wholeUpload()
 
 void TestLinkUpload::emptyFile()
 {
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
     TLinkFixture f;
+    QVERIFY(f.dir.isValid());
     TKorvaneDevice& d = f.RegisterLocked();
-    d.OpenFirmwareFile(WriteFile(dir, QStringLiteral("e.zrn"), QByteArray()), "20", 0);
+    d.OpenFirmwareFile(WriteFile(f.dir, QStringLiteral("e.zrn"), QByteArray()), "20", 0);
     QCOMPARE(d.LineCount(), 0);
     f.ClearRecords();
     d.SendNextFirmwareData();
@@ -196,11 +194,10 @@ void TestLinkUpload::progressText()
     QFETCH(int, lineCount);
     QFETCH(int, currentLine);
     QFETCH(int, xs);
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
     TLinkFixture f;
+    QVERIFY(f.dir.isValid());
     TKorvaneDevice& d = f.RegisterLocked();
-    d.OpenFirmwareFile(WriteFile(dir, QStringLiteral("p.zrn"), QByteArray(lineCount, '\n')), "10", 0);
+    d.OpenFirmwareFile(WriteFile(f.dir, QStringLiteral("p.zrn"), QByteArray(lineCount, '\n')), "10", 0);
     f.ClearRecords();
     for (int i = 0; i < currentLine; ++i) {
         d.SendNextFirmwareData();
@@ -214,12 +211,11 @@ void TestLinkUpload::progressText()
 
 void TestLinkUpload::lcdAfterLongLineSendsOnlyItsBytes()
 {
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
     TLinkFixture f;
+    QVERIFY(f.dir.isValid());
     TKorvaneDevice& d = f.RegisterLocked();
     const QByteArray line(300, 'Q');
-    d.OpenFirmwareFile(WriteFile(dir, QStringLiteral("l.zrn"), line + "\n" + line + "\n"), "10", 0);
+    d.OpenFirmwareFile(WriteFile(f.dir, QStringLiteral("l.zrn"), line + "\n" + line + "\n"), "10", 0);
     f.ClearRecords();
     d.SendNextFirmwareData();
     const QList<QByteArray> sent = f.SentTo();
@@ -258,11 +254,10 @@ void TestLinkUpload::lineReading()
 {
     QFETCH(QByteArray, content);
     QFETCH(QList<QByteArray>, lines);
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
     TLinkFixture f;
+    QVERIFY(f.dir.isValid());
     TKorvaneDevice& d = f.RegisterLocked();
-    d.OpenFirmwareFile(WriteFile(dir, QStringLiteral("r.zrn"), content), "10", 0);
+    d.OpenFirmwareFile(WriteFile(f.dir, QStringLiteral("r.zrn"), content), "10", 0);
     QCOMPARE(d.LineCount(), static_cast<int>(lines.size()));
     f.ClearRecords();
     d.SendNextFirmwareData();
@@ -299,15 +294,14 @@ void TestLinkUpload::longLineRefusesFile()
     QFETCH(QByteArray, content);
     QFETCH(int, lineNumber);
     SetLanguage(language);
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
     TLinkFixture f;
+    QVERIFY(f.dir.isValid());
     TKorvaneDevice& d = f.RegisterLocked();
-    d.OpenFirmwareFile(WriteFile(dir, QStringLiteral("good.zrn"), "x\ny\n"), "10", 0);
+    d.OpenFirmwareFile(WriteFile(f.dir, QStringLiteral("good.zrn"), "x\ny\n"), "10", 0);
     f.ClearRecords();
 
     QVERIFY_THROWS_EXCEPTION(std::runtime_error,
-                             d.OpenFirmwareFile(WriteFile(dir, QStringLiteral("miravoone_12.zrn"), content), "12", 3));
+                             d.OpenFirmwareFile(WriteFile(f.dir, QStringLiteral("miravoone_12.zrn"), content), "12", 3));
     QVERIFY(!d.IsFirmwareFileOpened());
     QCOMPARE(d.NewVersion(), std::string("12"));
     QCOMPARE(d.NewFirmwareType(), std::uint8_t(3));
@@ -337,13 +331,12 @@ void TestLinkUpload::unreadableFile_data()
 void TestLinkUpload::unreadableFile()
 {
     QFETCH(bool, directory);
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
     TLinkFixture f;
+    QVERIFY(f.dir.isValid());
     TKorvaneDevice& d = f.RegisterLocked();
-    d.OpenFirmwareFile(WriteFile(dir, QStringLiteral("good.zrn"), "x\ny\n"), "10", 0);
+    d.OpenFirmwareFile(WriteFile(f.dir, QStringLiteral("good.zrn"), "x\ny\n"), "10", 0);
     f.ClearRecords();
-    const std::string path = directory ? dir.path().toStdString() : dir.filePath(QStringLiteral("none.zrn")).toStdString();
+    const std::string path = directory ? f.dir.path().toStdString() : f.dir.filePath(QStringLiteral("none.zrn")).toStdString();
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, d.OpenFirmwareFile(path, "34", 7));
     QVERIFY(!d.IsFirmwareFileOpened());
     QCOMPARE(d.NewVersion(), std::string("34"));
@@ -354,13 +347,12 @@ void TestLinkUpload::unreadableFile()
 
 void TestLinkUpload::otherVersionBeforeStart()
 {
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
     TLinkFixture f;
+    QVERIFY(f.dir.isValid());
     TKorvaneDevice& d = f.RegisterLocked();
-    d.OpenFirmwareFile(WriteFile(dir, QStringLiteral("a.zrn"), "a1\na2\na3\na4\n"), "11", 0);
+    d.OpenFirmwareFile(WriteFile(f.dir, QStringLiteral("a.zrn"), "a1\na2\na3\na4\n"), "11", 0);
     QCOMPARE(d.LineCount(), 4);
-    d.OpenFirmwareFile(WriteFile(dir, QStringLiteral("b.zrn"), "b1\nb2\n"), "12", 0);
+    d.OpenFirmwareFile(WriteFile(f.dir, QStringLiteral("b.zrn"), "b1\nb2\n"), "12", 0);
     QCOMPARE(d.LineCount(), 2);
     QCOMPARE(d.NewVersion(), std::string("12"));
     f.ClearRecords();
@@ -386,11 +378,10 @@ void TestLinkUpload::noFileWhenLineDue()
 
 void TestLinkUpload::acknowledgementWhileLockedSendsFirstLine()
 {
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
     TLinkFixture f;
+    QVERIFY(f.dir.isValid());
     TKorvaneDevice& d = f.RegisterLocked();
-    d.OpenFirmwareFile(WriteFile(dir, QStringLiteral("a.zrn"), "first\nsecond\n"), "11", 0);
+    d.OpenFirmwareFile(WriteFile(f.dir, QStringLiteral("a.zrn"), "first\nsecond\n"), "11", 0);
     f.ClearRecords();
     f.Receive(LineReply(kID, 0));
     QCOMPARE(f.SentTo(), QList<QByteArray>({LineDatagram("first"), LCDDatagram(11)}));
@@ -414,15 +405,14 @@ void TestLinkUpload::timeouts()
     QFETCH(int, state);
     QFETCH(int, cycles);
     SetLanguage(language);
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
     TLinkFixture f;
+    QVERIFY(f.dir.isValid());
     TKorvaneDevice& d = f.Register();
     f.devices.ProcessSM(); // opLock sent, counter 0
     if (state == ldWaitNext) {
         f.Receive(LockReply(kID));
         f.devices.ProcessSM();
-        d.OpenFirmwareFile(WriteFile(dir, QStringLiteral("a.zrn"), "1\n2\n"), "11", 0);
+        d.OpenFirmwareFile(WriteFile(f.dir, QStringLiteral("a.zrn"), "1\n2\n"), "11", 0);
         d.SendNextFirmwareData(); // counter 0
     }
     QCOMPARE(d.State(), static_cast<TKorvaneDeviceSM>(state));
@@ -523,11 +513,10 @@ void TestLinkUpload::finalVersion()
 
 void TestLinkUpload::cancelProcess()
 {
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
     TLinkFixture f;
+    QVERIFY(f.dir.isValid());
     TKorvaneDevice& d = f.RegisterLocked();
-    d.OpenFirmwareFile(WriteFile(dir, QStringLiteral("a.zrn"), "1\n"), "11", 0);
+    d.OpenFirmwareFile(WriteFile(f.dir, QStringLiteral("a.zrn"), "1\n"), "11", 0);
     f.ClearRecords();
     d.CancelProcess();
     QVERIFY(!d.IsFirmwareFileOpened());
@@ -539,9 +528,8 @@ void TestLinkUpload::cancelProcess()
 
 void TestLinkUpload::cancelAllTouchesOnlyWaitLocked()
 {
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
     TLinkFixture f;
+    QVERIFY(f.dir.isValid());
     const QByteArray idA = Hex({0, 0, 0, 1}), idB = Hex({0, 0, 0, 2}), idC = Hex({0, 0, 0, 3}),
                      idD = Hex({0, 0, 0, 4}), idE = Hex({0, 0, 0, 5});
     TKorvaneDevice& sendLock = f.Register(idA);
@@ -553,7 +541,7 @@ void TestLinkUpload::cancelAllTouchesOnlyWaitLocked()
     f.Receive(LockReply(idC));
     f.Receive(LockReply(idD));
     f.devices.ProcessSM();
-    waitNext.OpenFirmwareFile(WriteFile(dir, QStringLiteral("a.zrn"), "1\n2\n"), "11", 0);
+    waitNext.OpenFirmwareFile(WriteFile(f.dir, QStringLiteral("a.zrn"), "1\n2\n"), "11", 0);
     waitNext.SendNextFirmwareData();
     f.Receive(PingReply(idA, 0));
     QCOMPARE(sendLock.State(), ldSendLock);
@@ -575,11 +563,10 @@ void TestLinkUpload::cancelAllTouchesOnlyWaitLocked()
 
 void TestLinkUpload::secondUploadEndsAtFullBar()
 {
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
     TLinkFixture f;
+    QVERIFY(f.dir.isValid());
     TKorvaneDevice& d = f.RegisterLocked();
-    const std::string path = WriteFile(dir, QStringLiteral("a.zrn"), "1\n2\n3\n");
+    const std::string path = WriteFile(f.dir, QStringLiteral("a.zrn"), "1\n2\n3\n");
     d.OpenFirmwareFile(path, "11", 0);
     d.SendNextFirmwareData();
     f.Receive(LineReply(kID, 0));
@@ -630,11 +617,10 @@ void TestLinkUpload::endpointFailureKeepsState()
 
 void TestLinkUpload::endpointFailureOnLineKeepsState()
 {
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
     TLinkFixture f;
+    QVERIFY(f.dir.isValid());
     TKorvaneDevice& d = f.RegisterLocked();
-    d.OpenFirmwareFile(WriteFile(dir, QStringLiteral("a.zrn"), "1\n2\n3\n"), "11", 0);
+    d.OpenFirmwareFile(WriteFile(f.dir, QStringLiteral("a.zrn"), "1\n2\n3\n"), "11", 0);
     f.ClearRecords();
     f.udp.failSends = true;
     QVERIFY_THROWS_EXCEPTION(EUdpError, d.SendNextFirmwareData());
@@ -655,11 +641,10 @@ void TestLinkUpload::endpointFailureOnLineKeepsState()
 
 void TestLinkUpload::endpointFailureOnCancel()
 {
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
     TLinkFixture f;
+    QVERIFY(f.dir.isValid());
     TKorvaneDevice& d = f.RegisterLocked();
-    d.OpenFirmwareFile(WriteFile(dir, QStringLiteral("a.zrn"), "1\n"), "11", 0);
+    d.OpenFirmwareFile(WriteFile(f.dir, QStringLiteral("a.zrn"), "1\n"), "11", 0);
     f.udp.failSends = true;
     QVERIFY_THROWS_EXCEPTION(EUdpError, d.CancelProcess());
     QVERIFY(!d.IsFirmwareFileOpened());
