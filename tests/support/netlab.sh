@@ -93,14 +93,19 @@ make_segment() {
     ip -n "$ifsns" route add 255.255.255.255/32 dev zrn0
 }
 
+# The lab name and every address of a segment, checked before anything is built.
+check_segment_args() {
+    check_name "$1"
+    shift
+    local a
+    for a in "$@"; do check_addr "$a"; done
+}
+
 cmd_up() {
     [ $# -ge 3 ] || die "usage: netlab.sh up <name> <host-addr/prefix> <ifaces-addr/prefix> [extra ...]"
     local name="$1" hostaddr="$2"
     shift 2
-    check_name "$name"
-    check_addr "$hostaddr"
-    local a
-    for a in "$@"; do check_addr "$a"; done
+    check_segment_args "$name" "$hostaddr" "$@"
     local ns
     for ns in "$name-br" "$name-host" "$name-ifs" "$name-ifs2"; do
         ns_exists "$ns" && die "namespace $ns exists already; choose another lab name or run 'netlab.sh down $name'"
@@ -123,10 +128,7 @@ cmd_add_segment() {
     [ $# -ge 3 ] || die "usage: netlab.sh add-segment <name> <host2-addr/prefix> <ifaces2-addr/prefix> [extra ...]"
     local name="$1" hostaddr="$2"
     shift 2
-    check_name "$name"
-    check_addr "$hostaddr"
-    local a
-    for a in "$@"; do check_addr "$a"; done
+    check_segment_args "$name" "$hostaddr" "$@"
     ns_exists "$name-host" && ns_exists "$name-br" || die "lab $name is not up"
     ns_exists "$name-ifs2" && die "lab $name has its second segment already"
 
