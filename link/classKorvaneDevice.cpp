@@ -8,7 +8,7 @@
 
 #include "link/bufferHelper.h"
 #include "link/logMain.h"
-#include "ui/language.h"
+#include "texts/language.h"
 
 namespace {
 constexpr std::size_t kSendBufferSize = 500;

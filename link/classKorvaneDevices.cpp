@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "link/logMain.h"
-#include "ui/language.h"
+#include "texts/language.h"
 
 TKorvaneDevices::TKorvaneDevices(TUdpEndpoint& udpServer)
     : FudpServer(udpServer)

@@ -3,7 +3,7 @@
 #include "link/bufferHelper.h"
 #include "link/defines.h"
 #include "link/logMain.h"
-#include "ui/language.h"
+#include "texts/language.h"
 
 namespace {
 constexpr std::int32_t kInterval = 10; // a broadcast when the counter is above this

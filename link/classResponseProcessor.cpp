@@ -4,7 +4,7 @@
 
 #include "link/defines.h"
 #include "link/logMain.h"
-#include "ui/language.h"
+#include "texts/language.h"
 
 namespace {
 constexpr std::uint8_t kSignature[10] = {'K', 'O', 'R', 'V', 'A', 'N', 'E', 'Z', 'R', 'N'};

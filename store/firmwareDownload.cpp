@@ -18,7 +18,7 @@
 #include "link/defines.h"
 #include "link/logMain.h"
 #include "store/firmwareManager.h"
-#include "ui/language.h"
+#include "texts/language.h"
 
 namespace {
 

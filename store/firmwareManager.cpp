@@ -10,7 +10,7 @@
 
 #include "link/defines.h"
 #include "link/logMain.h"
-#include "ui/language.h"
+#include "texts/language.h"
 
 std::string FirmwarePath;
 

@@ -16,7 +16,7 @@
 
 #include "link/logMain.h"
 #include "store/firmwareDownload.h"
-#include "ui/language.h"
+#include "texts/language.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 #include "ui/frNetworkAdapter.h"
 #include "ui/frResetIP.h"
 #include "ui/frameKorvaneDevice.h"
-#include "ui/language.h"
+#include "texts/language.h"
 #include "ui/styleKorvaneDark.h"
 #include "ui/uiDialogs.h"
 

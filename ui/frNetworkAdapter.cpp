@@ -10,7 +10,7 @@
 #include <QNetworkInterface>
 #include <QPushButton>
 
-#include "ui/language.h"
+#include "texts/language.h"
 #include "ui/styleKorvaneDark.h"
 #include "ui/uiDialogs.h"
 

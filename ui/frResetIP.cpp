@@ -8,7 +8,7 @@
 #include <QStyleOptionButton>
 
 #include "link/defines.h"
-#include "ui/language.h"
+#include "texts/language.h"
 #include "ui/styleKorvaneDark.h"
 #include "ui/uiDialogs.h"
 

@@ -21,7 +21,7 @@
 #include "tests/support/fakeHttpClient.h"
 #include "tests/support/logRecorder.h"
 #include "ui/frDownloadFirmwares.h"
-#include "ui/language.h"
+#include "texts/language.h"
 
 namespace fs = std::filesystem;
 

@@ -30,7 +30,7 @@
 #include "tests/support/fakeUdpEndpoint.h"
 #include "ui/frMain.h"
 #include "ui/frameKorvaneDevice.h"
-#include "ui/language.h"
+#include "texts/language.h"
 
 namespace uitest {
 

@@ -37,7 +37,7 @@
 #include "platform/qt/qtUdpEndpoint.h"
 #include "platform/qt/taskTimer.h"
 #include "tests/support/logRecorder.h"
-#include "ui/language.h"
+#include "texts/language.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "tests/support/tempFirmwareFolder.h"
 #include "tests/support/httpTestServer.h"
 #include "tests/support/logRecorder.h"
-#include "ui/language.h"
+#include "texts/language.h"
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;

@@ -17,7 +17,7 @@
 #include "link/classResponseProcessor.h"
 #include "tests/support/fakeUdpEndpoint.h"
 #include "tests/support/logRecorder.h"
-#include "ui/language.h"
+#include "texts/language.h"
 
 namespace linktest {
 

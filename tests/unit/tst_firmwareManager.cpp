@@ -14,7 +14,7 @@
 #include "store/firmwareManager.h"
 #include "tests/support/tempFirmwareFolder.h"
 #include "tests/support/logRecorder.h"
-#include "ui/language.h"
+#include "texts/language.h"
 
 namespace fs = std::filesystem;
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tests/support/fakeSettingsStore.h"
-#include "ui/language.h"
+#include "texts/language.h"
 
 namespace {
 struct TTextRow {

@@ -5,7 +5,7 @@
 #include "link/classPingSender.h"
 #include "link/defines.h"
 #include "tests/unit/linkTestHelpers.h"
-#include "ui/language.h"
+#include "texts/language.h"
 
 using namespace linktest;
 

@@ -7,7 +7,7 @@
 
 #include "link/bufferHelper.h"
 #include "tests/unit/linkTestHelpers.h"
-#include "ui/language.h"
+#include "texts/language.h"
 
 using namespace linktest;
 

@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "tests/unit/linkTestHelpers.h"
-#include "ui/language.h"
+#include "texts/language.h"
 
 using namespace linktest;
 
