@@ -8,7 +8,7 @@
 # checker is not installed (packages desktop-file-utils, appstream, groff-base,
 # man-db, python3).
 set -uo pipefail
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/../.." || exit 1
 
 # The component id follows the desktop file's name, zornflash, which is not a
 # reverse domain name; AppStream warns about that, and that one warning is
