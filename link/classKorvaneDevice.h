@@ -6,10 +6,10 @@
 // moves past a datagram that was not sent.
 
 #include <cstdint>
-#include <fstream>
 #include <string>
 
 #include "link/defines.h"
+#include "link/firmwareFile.h"
 #include "platform/udpEndpoint.h"
 
 class TKorvaneDevice {
@@ -96,7 +96,7 @@ private:
     TIdBytes FSendBuffer;
     std::int32_t FTimoutCounter = 0;
     bool FIsFirmwareFileOpened = false;
-    std::ifstream FTextFile;
+    TFirmwareFile FFirmwareFile;
     std::int32_t FStatusLCDDisplayUpdateCounter = 0;
     std::string FNewVersion;
     std::uint8_t FNewFirmwareType = 0;

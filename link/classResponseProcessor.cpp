@@ -2,18 +2,12 @@
 
 #include <cstddef>
 
+#include "link/bufferHelper.h"
 #include "link/defines.h"
 #include "link/logMain.h"
 #include "texts/language.h"
 
 namespace {
-constexpr std::uint8_t kSignature[10] = {'K', 'O', 'R', 'V', 'A', 'N', 'E', 'Z', 'R', 'N'};
-constexpr std::size_t kHeaderLength = 17;
-
-constexpr std::uint8_t opPingReply = 1;
-constexpr std::uint8_t opLockReply = 3;
-constexpr std::uint8_t opFirmwareLineReply = 5;
-constexpr std::uint8_t kLineRefused = 0xFF;
 
 bool IsDigit(std::uint8_t b)
 {
@@ -30,16 +24,6 @@ bool ByteAt(const TIdBytes& data, std::size_t index, std::uint8_t& out)
     return true;
 }
 
-std::string HexID(const TIdBytes& id)
-{
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string text;
-    for (std::uint8_t b : id) {
-        text.push_back(kHex[b >> 4]);
-        text.push_back(kHex[b & 0x0F]);
-    }
-    return text;
-}
 } // namespace
 
 TResponseProcessor::TResponseProcessor(TKorvaneDevices& KorvaneDevices)
@@ -49,33 +33,26 @@ TResponseProcessor::TResponseProcessor(TKorvaneDevices& KorvaneDevices)
 
 void TResponseProcessor::GotResponse(const TIdBytes& AData, const std::string& peerIP)
 {
-    if (AData.size() < kHeaderLength) {
+    TDatagramHeader header;
+    if (!ReadHeader(AData, header)) {
         return;
     }
-    for (std::size_t i = 0; i < sizeof kSignature; ++i) {
-        if (AData[i] != kSignature[i]) {
-            return;
-        }
-    }
-    const TIdBytes id(AData.begin() + 10, AData.begin() + 14);
-    const std::uint8_t opcode = AData[14];
-    const std::uint8_t lengthHigh = AData[15];
-    const std::uint8_t lengthLow = AData[16];
+    const TIdBytes& id = header.ID;
 
-    switch (opcode) {
+    switch (header.Opcode) {
     case opPingReply: {
-        if (lengthHigh != 0x00 || lengthLow != 0x04) {
+        if (header.PayloadLength != 4) {
             return;
         }
         std::uint8_t model = 0;
         std::uint8_t first = 0;
         std::uint8_t second = 0;
-        if (!ByteAt(AData, 17, model) || !ByteAt(AData, 18, first)) {
+        if (!ByteAt(AData, kHeaderLength, model) || !ByteAt(AData, kHeaderLength + 1, first)) {
             return;
         }
         std::string version = "XX";
         if (IsDigit(first)) {
-            if (!ByteAt(AData, 19, second)) {
+            if (!ByteAt(AData, kHeaderLength + 2, second)) {
                 return;
             }
             if (IsDigit(second)) {
@@ -84,7 +61,7 @@ void TResponseProcessor::GotResponse(const TIdBytes& AData, const std::string& p
         }
         if (!IsKnownModel(model)) {
             if (FUnsupportedLogged.emplace(peerIP, id, model).second) {
-                LogMain(lUnsupportedModel + " model " + std::to_string(model) + " (" + HexID(id) + ") IP:" + peerIP);
+                LogMain(lUnsupportedModel + " model " + std::to_string(model) + " (" + IDText(id) + ") IP:" + peerIP);
             }
             return;
         }
@@ -92,7 +69,7 @@ void TResponseProcessor::GotResponse(const TIdBytes& AData, const std::string& p
         return;
     }
     case opLockReply: {
-        if (lengthHigh != 0x00 || lengthLow != 0x00) {
+        if (header.PayloadLength != 0) {
             return;
         }
         if (TKorvaneDevice* device = FKorvaneDevices.GetByIPID(peerIP, id)) {
@@ -101,7 +78,7 @@ void TResponseProcessor::GotResponse(const TIdBytes& AData, const std::string& p
         return;
     }
     case opFirmwareLineReply: {
-        if (lengthHigh != 0x00 || lengthLow != 0x01) {
+        if (header.PayloadLength != 1) {
             return;
         }
         TKorvaneDevice* device = FKorvaneDevices.GetByIPID(peerIP, id);
@@ -109,7 +86,7 @@ void TResponseProcessor::GotResponse(const TIdBytes& AData, const std::string& p
             return;
         }
         std::uint8_t status = 0;
-        if (!ByteAt(AData, 17, status)) {
+        if (!ByteAt(AData, kHeaderLength, status)) {
             return;
         }
         if (status != kLineRefused) {

@@ -1,0 +1,114 @@
+#include "link/firmwareFile.h"
+
+#include <array>
+#include <limits>
+
+#include "link/bufferHelper.h"
+
+void TFirmwareFile::Open(const std::string& filename)
+{
+    Close();
+    FFile.open(filename, std::ios::in | std::ios::binary);
+    if (!FFile.is_open()) {
+        Close();
+        throw std::runtime_error("cannot open firmware file " + filename);
+    }
+
+    // Count the lines by the rules ReadLine reads them by, and refuse a file
+    // that holds a line too long for one datagram.
+    std::int32_t count = 0;
+    std::size_t lineLength = 0; // bytes of the current line so far, CR included
+    bool lastWasCR = false;
+    bool inLine = false;
+    std::array<char, 65536> chunk{};
+    auto refuse = [&]() {
+        Close();
+        const std::int64_t lineNumber = static_cast<std::int64_t>(count) + 1;
+        throw EFirmwareLineTooLong(lineNumber, "firmware file refused: line " + std::to_string(lineNumber) +
+                                                   " is longer than 483 characters");
+    };
+    auto countLine = [&]() {
+        if (count == std::numeric_limits<std::int32_t>::max()) {
+            Close();
+            throw std::runtime_error("firmware file has too many lines");
+        }
+        ++count;
+    };
+    while (FFile) {
+        FFile.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+        const std::streamsize got = FFile.gcount();
+        for (std::streamsize k = 0; k < got; ++k) {
+            const char c = chunk[static_cast<std::size_t>(k)];
+            if (c == '\n') {
+                if (lineLength - (lastWasCR ? 1 : 0) > kMaxLineLength) {
+                    refuse();
+                }
+                countLine();
+                lineLength = 0;
+                lastWasCR = false;
+                inLine = false;
+                continue;
+            }
+            inLine = true;
+            ++lineLength;
+            lastWasCR = (c == '\r');
+            // One byte more may still be the CR of a CR LF.
+            if (lineLength > kMaxLineLength + 1) {
+                refuse();
+            }
+        }
+    }
+    if (FFile.bad()) {
+        Close();
+        throw std::runtime_error("cannot read firmware file " + filename);
+    }
+    if (inLine) {
+        // The last line has no line break; a CR at its end belongs to it.
+        if (lineLength > kMaxLineLength) {
+            refuse();
+        }
+        countLine();
+    }
+
+    FFile.clear();
+    FFile.seekg(0, std::ios::beg);
+    if (!FFile) {
+        Close();
+        throw std::runtime_error("cannot read firmware file " + filename);
+    }
+    FLineCount = count;
+}
+
+void TFirmwareFile::Close()
+{
+    if (FFile.is_open()) {
+        FFile.close();
+    }
+    FFile.clear();
+}
+
+bool TFirmwareFile::AtEnd()
+{
+    if (FFile.peek() != std::ifstream::traits_type::eof()) {
+        return false;
+    }
+    if (FFile.bad()) {
+        throw std::runtime_error("firmware file cannot be read");
+    }
+    return true;
+}
+
+std::string TFirmwareFile::ReadLine()
+{
+    std::string line;
+    std::getline(FFile, line, '\n');
+    if (FFile.bad()) {
+        throw std::runtime_error("firmware file cannot be read");
+    }
+    // LF or CR LF ends a line; a CR without LF after it (at the end of the
+    // file) belongs to the line.
+    if (!FFile.eof() && !line.empty() && line.back() == '\r') {
+        line.pop_back();
+    }
+    return line;
+}

@@ -1,0 +1,46 @@
+#pragma once
+// A firmware file read for an upload: opened once, its lines counted, then
+// read line by line from the start, one line in memory at a time. Lines are
+// raw bytes: LF or CR LF ends a line, a lone CR belongs to the line, and a
+// last line without a line break counts.
+
+#include <cstdint>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
+// A file holding a line too long for one opFirmwareLine datagram.
+class EFirmwareLineTooLong : public std::runtime_error {
+public:
+    EFirmwareLineTooLong(std::int64_t lineNumber, const std::string& what)
+        : std::runtime_error(what)
+        , LineNumber(lineNumber)
+    {
+    }
+    std::int64_t LineNumber; // counted from 1
+};
+
+class TFirmwareFile {
+public:
+    // Opens the file (binary) and counts its lines; a file already open is
+    // closed first. Throws std::runtime_error when it cannot be opened or
+    // read or has more than 2^31 - 1 lines, and EFirmwareLineTooLong when a
+    // line has more than 483 bytes; no file is open then.
+    void Open(const std::string& filename);
+    void Close();
+    bool IsOpen() const { return FFile.is_open(); }
+
+    // Lines counted by the last successful Open.
+    std::int32_t LineCount() const { return FLineCount; }
+
+    // True when every line has been read. Throws std::runtime_error on a
+    // read error.
+    bool AtEnd();
+    // Reads the next line, without its line break. Throws
+    // std::runtime_error on a read error.
+    std::string ReadLine();
+
+private:
+    std::ifstream FFile;
+    std::int32_t FLineCount = 0;
+};
