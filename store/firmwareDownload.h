@@ -5,28 +5,18 @@
 
 #include <functional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "platform/httpClient.h"
-
-// Names read from a list body (separators, quoted names, empty names, NUL
-// ends the text). The bytes are kept as they are (UTF-8 names stay UTF-8).
-std::vector<std::string> ReadNameList(std::string_view body);
-
-// Replaces scheme, host and port of every model's Server address
-// ("" restores the built-in host). Throws std::invalid_argument for a URL
-// that is not http://host[:port].
-void SetFirmwareServer(const std::string& url);
-// The model row's Server address with the replacement applied.
-std::string ServerAddress(int id);
+#include "store/serverAddress.h"
 
 class TFirmwareDownload {
 public:
     using TLog = std::function<void(const std::string& line)>;
 
-    // log receives the lines of the dialog's log.
-    TFirmwareDownload(THttpClient& http, TLog log);
+    // Requests go through http to the addresses of server; log receives
+    // the lines of the dialog's log.
+    TFirmwareDownload(THttpClient& http, const TFirmwareServer& server, TLog log);
 
     // The whole download; gives the number of files written.
     int DownloadProcess();
@@ -44,6 +34,7 @@ public:
 
 private:
     THttpClient& FHttp;
+    const TFirmwareServer& FServer;
     TLog FLog;
     int FTotalDownloadedFiles = 0;
 };

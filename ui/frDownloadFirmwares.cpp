@@ -3,13 +3,10 @@
 #include <exception>
 
 #include <QCloseEvent>
-#include <QFont>
-#include <QGuiApplication>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTimer>
@@ -17,34 +14,22 @@
 #include "link/logMain.h"
 #include "store/firmwareDownload.h"
 #include "texts/language.h"
+#include "ui/styleKorvaneDark.h"
+#include "ui/uiDialogs.h"
 
-namespace {
-
-QFont PixelFont(const QStringList& families, QFont::StyleHint hint, int pixels, bool bold = false)
-{
-    QFont font;
-    font.setFamilies(families);
-    font.setStyleHint(hint);
-    font.setPixelSize(pixels);
-    font.setBold(bold);
-    return font;
-}
-
-} // namespace
-
-TfrmDownloadFirmwares::TfrmDownloadFirmwares(THttpClient& httpClient, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), http(httpClient)
+TfrmDownloadFirmwares::TfrmDownloadFirmwares(THttpClient& httpClient, const TFirmwareServer& server, QWidget* parent)
+    : QDialog(parent, DialogWindowFlags())
+    , http(httpClient)
+    , FServer(server)
 {
     setObjectName(QStringLiteral("frmDownloadFirmwares"));
     setFixedSize(530, 510);
-    setFont(PixelFont({QStringLiteral("Segoe UI")}, QFont::SansSerif, 12));
+    setFont(DefaultFont());
 
     memLog = new QPlainTextEdit(this);
     memLog->setObjectName(QStringLiteral("memLog"));
     memLog->setGeometry(0, 0, 530, 465);
-    memLog->setFont(PixelFont({QStringLiteral("Courier New"), QStringLiteral("Liberation Mono"),
-                               QStringLiteral("DejaVu Sans Mono"), QStringLiteral("monospace")},
-                              QFont::Monospace, 13));
+    memLog->setFont(LogFont());
     memLog->setReadOnly(true);
     memLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     memLog->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -52,7 +37,7 @@ TfrmDownloadFirmwares::TfrmDownloadFirmwares(THttpClient& httpClient, QWidget* p
     btOK = new QPushButton(this);
     btOK->setObjectName(QStringLiteral("btOK"));
     btOK->setGeometry(211, 479, 121, 24);
-    btOK->setFont(PixelFont({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans")}, QFont::SansSerif, 11, true));
+    btOK->setFont(DialogButtonFont());
     btOK->setIcon(QIcon(QStringLiteral(":/images/tick.png")));
     btOK->setIconSize(QSize(16, 16));
     btOK->setDefault(true);
@@ -70,10 +55,7 @@ void TfrmDownloadFirmwares::Download()
 {
     setWindowTitle(QString::fromStdString(lbtDownloadFirmwares));
     btOK->setText(QString::fromStdString(lOk));
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        move(area.center() - QPoint(width() / 2, height() / 2));
-    }
+    CenterOnScreen(this);
     tmrStart->start();
     exec();
 }
@@ -114,7 +96,7 @@ void TfrmDownloadFirmwares::DownloadProcess()
         OnHold();
     }
     const TEnd end{*this};
-    TFirmwareDownload download(http, [this](const std::string& line) { Log(line); });
+    TFirmwareDownload download(http, FServer, [this](const std::string& line) { Log(line); });
     FTotalDownloadedFiles = download.DownloadProcess();
 }
 

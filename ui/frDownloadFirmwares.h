@@ -13,12 +13,14 @@ class QPlainTextEdit;
 class QPushButton;
 class QTimer;
 class THttpClient;
+class TFirmwareServer;
 
 class TfrmDownloadFirmwares : public QDialog {
     Q_OBJECT
 
 public:
-    explicit TfrmDownloadFirmwares(THttpClient& http, QWidget* parent = nullptr);
+    // Requests go through http to the addresses of server.
+    TfrmDownloadFirmwares(THttpClient& http, const TFirmwareServer& server, QWidget* parent = nullptr);
 
     // Sets the texts, arms the start timer, shows the dialog modally and
     // returns when it is closed.
@@ -37,10 +39,6 @@ public:
     // Files written by the last download.
     int TotalDownloadedFiles() const { return FTotalDownloadedFiles; }
 
-    QPlainTextEdit* memLog = nullptr;
-    QPushButton* btOK = nullptr;
-    QTimer* tmrStart = nullptr;
-
     // No cancel: Escape, the window manager's close and reject() do nothing;
     // only OK closes the dialog, and OK is enabled once the download ended.
     void reject() override;
@@ -50,8 +48,13 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    QPlainTextEdit* memLog = nullptr;
+    QPushButton* btOK = nullptr;
+    QTimer* tmrStart = nullptr;
+
     void tmrStartTimer();
 
     THttpClient& http;
+    const TFirmwareServer& FServer;
     int FTotalDownloadedFiles = 0;
 };

@@ -19,9 +19,6 @@
 #include <QVBoxLayout>
 
 #include "link/defines.h"
-#include "platform/qt/qtHttpClient.h"
-#include "platform/qt/qtSettingsStore.h"
-#include "platform/qt/qtUdpEndpoint.h"
 #include "platform/qt/taskTimer.h"
 #include "store/firmwareManager.h"
 #include "ui/frDownloadFirmwares.h"
@@ -31,12 +28,11 @@
 #include "texts/language.h"
 #include "ui/styleKorvaneDark.h"
 #include "ui/uiDialogs.h"
+#include "zornflashVersion.h"
 
 TfrmMain* frmMain = nullptr;
 
 namespace {
-
-const char* const MainCaption = "Korvane ZRN (Zornflash) 1.1";
 
 constexpr int ClientWidth = 638;
 constexpr int ClientHeight = 512;
@@ -82,33 +78,16 @@ QLabel* MakeHiddenPicture(QWidget* parent, const char* name, const char* picture
 
 TfrmMain::TfrmMain(const TMainServices& services, QWidget* parent)
     : QWidget(parent)
+    , FServices(services)
+    , FUDPServer(&services.endpoint)
+    , FSettings(&services.settings)
+    , FHttp(&services.http)
 {
     InitUiResources();
     frmMain = this;
 
-    if (services.endpoint) {
-        FUDPServer = services.endpoint;
-    } else {
-        FOwnEndpoint = std::make_unique<TQtUdpEndpoint>();
-        FUDPServer = FOwnEndpoint.get();
-    }
-    if (services.settings) {
-        FSettings = services.settings;
-    } else {
-        FOwnSettings = std::make_unique<TQtSettingsStore>();
-        FSettings = FOwnSettings.get();
-    }
-    FHttp = services.http;
-
     CreateControls();
 
-    if (!services.logFile.isEmpty()) {
-        FLogFile.setFileName(services.logFile);
-        if (!FLogFile.open(QIODevice::WriteOnly | QIODevice::Append)) {
-            qWarning("zornflash: cannot open the log file %s: %s", qPrintable(services.logFile),
-                     qPrintable(FLogFile.errorString()));
-        }
-    }
     FPreviousMainSink = SetLogMainSink([this](const std::string& line) { AppendLog(line); });
     FPreviousCopySink = SetLogCopySink([this](const std::string& line) { WriteLogFile(line); });
 
@@ -122,11 +101,15 @@ TfrmMain::~TfrmMain()
 {
     tmrVerify->stop();
     tmrTasks->Stop();
+    tmrTasks->SetTask({});
     pnlToolBox->removeEventFilter(this);
     sc->removeEventFilter(this);
     // Nothing is sent to the interfaces at the end: records are freed as they are.
     FUDPServer->SetReadHandler({});
     FUDPServer->Close();
+    if (FLink) {
+        FLink->Cycle.OnRemoving = {};
+    }
     qDeleteAll(Panels());
     SetLogMainSink(std::move(FPreviousMainSink));
     SetLogCopySink(std::move(FPreviousCopySink));
@@ -138,7 +121,7 @@ TfrmMain::~TfrmMain()
 void TfrmMain::CreateControls()
 {
     setObjectName(QStringLiteral("frmMain"));
-    setWindowTitle(QLatin1String(MainCaption));
+    setWindowTitle(QLatin1String(kZornflashTitle));
     setFont(DefaultFont());
     resize(ClientWidth, ClientHeight);
     // The smallest size is the size at start.
@@ -202,7 +185,8 @@ void TfrmMain::CreateControls()
 
     // An error that ends a cycle early is logged once, and again only after
     // a cycle has completed without one.
-    tmrTasks = new TTaskTimer(
+    tmrTasks = &FServices.taskTimer;
+    tmrTasks->SetTask(
         [this] {
             Tasks();
             FCycleErrorLogged = false;
@@ -212,9 +196,7 @@ void TfrmMain::CreateControls()
                 FCycleErrorLogged = true;
                 LogMain(message);
             }
-        },
-        50, this);
-    tmrTasks->setObjectName(QStringLiteral("tmrTasks"));
+        });
 
     connect(btNetworkAdapter, &QToolButton::clicked, this, [this] { btNetworkAdapterClick(); });
     connect(btDownloadFirmwares, &QToolButton::clicked, this, [this] { btDownloadFirmwaresClick(); });
@@ -236,11 +218,8 @@ void TfrmMain::FormCreate()
         return;
     }
 
-    FKorvaneDevices = std::make_unique<TKorvaneDevices>(*FUDPServer);
-    FResponseProcessor = std::make_unique<TResponseProcessor>(*FKorvaneDevices);
-    FPingSender = std::make_unique<TPingSender>(*FUDPServer);
-    FTaskCycle = std::make_unique<TTaskCycle>(*FPingSender, *FKorvaneDevices);
-    FTaskCycle->OnRemoving = [this](TKorvaneDevice& device) { RemovePanelsOf(device); };
+    FLink = &FServices.link;
+    FLink->Cycle.OnRemoving = [this](TKorvaneDevice& device) { RemovePanelsOf(device); };
     FUDPServer->SetReadHandler(
         [this](const TIdBytes& AData, const std::string& peerIP) { UDPServerUDPRead(AData, peerIP); });
 }
@@ -251,7 +230,7 @@ void TfrmMain::SetText()
     btDownloadFirmwares->setText(Q(lbtDownloadFirmwares));
     btResetIP->setText(Q(lbtResetIP));
     btClearLogs->setText(Q(lbtClearLogs));
-    if (!FKorvaneDevices) {
+    if (!FLink) {
         return;
     }
     const QList<TfraKorvaneDevice*> panels = Panels();
@@ -286,10 +265,10 @@ void TfrmMain::ReorderFrames()
 
 void TfrmMain::Tasks()
 {
-    if (!FTaskCycle) {
+    if (!FLink) {
         return;
     }
-    FTaskCycle->Tasks();
+    FLink->Cycle.Tasks();
     CreateMissingPanels();
     RefreshPanels();
 }
@@ -307,8 +286,8 @@ void TfrmMain::RemovePanelsOf(const TKorvaneDevice& device)
 
 void TfrmMain::CreateMissingPanels()
 {
-    for (std::size_t i = 0; i < FKorvaneDevices->Count(); ++i) {
-        TKorvaneDevice* device = &FKorvaneDevices->Items(i);
+    for (std::size_t i = 0; i < FLink->Devices.Count(); ++i) {
+        TKorvaneDevice* device = &FLink->Devices.Items(i);
         bool found = false;
         for (TfraKorvaneDevice* panel : Panels()) {
             if (panel->KorvaneDevice() == device) {
@@ -351,11 +330,11 @@ void TfrmMain::tmrVerifyTimer()
 
 void TfrmMain::UDPServerUDPRead(const TIdBytes& AData, const std::string& peerIP)
 {
-    if (!FResponseProcessor) {
+    if (!FLink) {
         return;
     }
     try {
-        FResponseProcessor->GotResponse(AData, peerIP);
+        FLink->Processor.GotResponse(AData, peerIP);
     } catch (...) {
         // An error ends the handling of this datagram only.
     }
@@ -382,13 +361,7 @@ void TfrmMain::SelectNetworkAdapter()
 
 void TfrmMain::DownloadFirmwares()
 {
-    std::unique_ptr<THttpClient> ownHttp;
-    THttpClient* http = FHttp;
-    if (!http) {
-        ownHttp = std::make_unique<TQtHttpClient>();
-        http = ownHttp.get();
-    }
-    TfrmDownloadFirmwares dialog(*http, this);
+    TfrmDownloadFirmwares dialog(*FHttp, FServices.firmwareServer, this);
     bool tasksWereRunning = false;
     dialog.OnHold = [this, &tasksWereRunning] {
         tasksWereRunning = tmrTasks->IsActive();
@@ -420,8 +393,8 @@ void TfrmMain::FormResize()
 
 void TfrmMain::FormClick()
 {
-    if (FKorvaneDevices) {
-        FKorvaneDevices->CancelAll();
+    if (FLink) {
+        FLink->Devices.CancelAll();
     }
 }
 
@@ -478,12 +451,9 @@ void TfrmMain::AppendLog(const std::string& line)
 
 void TfrmMain::WriteLogFile(const std::string& line)
 {
-    if (!FLogFile.isOpen()) {
-        return;
+    if (FServices.logFile) {
+        FServices.logFile(line);
     }
-    FLogFile.write(line.data(), static_cast<qint64>(line.size()));
-    FLogFile.write("\n", 1);
-    FLogFile.flush();
 }
 
 void TfrmMain::ShowError(const std::exception& e)

@@ -1,27 +1,25 @@
 #pragma once
 // The main window: toolbar, the scroll box with one device panel per
-// discovered interface, and the main log. It owns the UDP endpoint, the
-// device list, the response processor and the pinger for the whole run,
-// finishes start-up from its start timer (download when the firmware folder
-// is empty, then the network adapter choice) and then runs the task cycle
-// every 50 ms. LogMain writes to its log (and to the log file, if any).
+// discovered interface, and the main log. It is handed the UDP endpoint, the
+// device link and the other services of the run (built and owned by the
+// program's composition root), finishes start-up from its start timer
+// (download when the firmware folder is empty, then the network adapter
+// choice) and then drives the task cycle every 50 ms. LogMain writes to its
+// log (and to the log file, if any).
 
 #include <memory>
 #include <string>
 
-#include <QFile>
 #include <QList>
 #include <QString>
 #include <QWidget>
 
-#include "link/classKorvaneDevices.h"
-#include "link/classPingSender.h"
-#include "link/classResponseProcessor.h"
+#include "link/deviceLink.h"
 #include "link/logMain.h"
-#include "link/taskCycle.h"
 #include "platform/httpClient.h"
 #include "platform/settingsStore.h"
 #include "platform/udpEndpoint.h"
+#include "store/serverAddress.h"
 
 class QLabel;
 class QPlainTextEdit;
@@ -32,20 +30,23 @@ class QToolButton;
 class TTaskTimer;
 class TfraKorvaneDevice;
 
-// What the window talks to the outside world through. Empty members get the
-// real implementations; tests pass fakes.
+// What the window talks to the outside world through, for the whole run.
+// None of it is owned by the window.
 struct TMainServices {
-    TUdpEndpoint* endpoint = nullptr;   // not owned; nullptr: a TQtUdpEndpoint on port 13724
-    TSettingsStore* settings = nullptr; // not owned; nullptr: a TQtSettingsStore
-    THttpClient* http = nullptr;        // not owned; nullptr: a TQtHttpClient for each download
-    QString logFile;                    // when set, every main-log and download-log line is appended here
+    TUdpEndpoint& endpoint;                 // every datagram to and from the interfaces
+    TSettingsStore& settings;               // the stored language choice
+    THttpClient& http;                      // the firmware download's requests
+    TTaskTimer& taskTimer;                  // runs the task cycle every 50 ms
+    TDeviceLink& link;                      // device list, response processor, pinger, task cycle
+    const TFirmwareServer& firmwareServer;  // where the download fetches from
+    TLogSink logFile;                       // gets every main-log and download-log line; may be empty
 };
 
 class TfrmMain : public QWidget {
     Q_OBJECT
 
 public:
-    explicit TfrmMain(const TMainServices& services = {}, QWidget* parent = nullptr);
+    explicit TfrmMain(const TMainServices& services, QWidget* parent = nullptr);
     ~TfrmMain() override;
     TfrmMain(const TfrmMain&) = delete;
     TfrmMain& operator=(const TfrmMain&) = delete;
@@ -82,23 +83,10 @@ public:
     void UDPServerUDPRead(const TIdBytes& AData, const std::string& peerIP);
     void tmrVerifyTimer();
 
-    TKorvaneDevices* KorvaneDevices() const { return FKorvaneDevices.get(); }
+    // The device list; nullptr until creation has attached the device link
+    // (never, when the firmware folder could not be created).
+    TKorvaneDevices* KorvaneDevices() const { return FLink ? &FLink->Devices : nullptr; }
     TUdpEndpoint& UDPServer() const { return *FUDPServer; }
-
-    QWidget* pnlToolBox = nullptr;
-    QToolButton* btNetworkAdapter = nullptr;
-    QToolButton* btDownloadFirmwares = nullptr;
-    QToolButton* btResetIP = nullptr;
-    QToolButton* btLanguage = nullptr;
-    QToolButton* btClearLogs = nullptr;
-    QScrollArea* sc = nullptr;
-    QWidget* scContent = nullptr; // the widget inside sc that holds the panels
-    QSplitter* Splitter1 = nullptr;
-    QPlainTextEdit* memLog = nullptr;
-    QLabel* imgMIRAVOONE = nullptr;
-    QLabel* imgMIRAVOTWO = nullptr;
-    QTimer* tmrVerify = nullptr;
-    TTaskTimer* tmrTasks = nullptr;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -119,20 +107,30 @@ private:
     void CreateMissingPanels();
     void RefreshPanels();
 
-    std::unique_ptr<TUdpEndpoint> FOwnEndpoint;
+    QWidget* pnlToolBox = nullptr;
+    QToolButton* btNetworkAdapter = nullptr;
+    QToolButton* btDownloadFirmwares = nullptr;
+    QToolButton* btResetIP = nullptr;
+    QToolButton* btLanguage = nullptr;
+    QToolButton* btClearLogs = nullptr;
+    QScrollArea* sc = nullptr;
+    QWidget* scContent = nullptr; // the widget inside sc that holds the panels
+    QSplitter* Splitter1 = nullptr;
+    QPlainTextEdit* memLog = nullptr;
+    QLabel* imgMIRAVOONE = nullptr;
+    QLabel* imgMIRAVOTWO = nullptr;
+    QTimer* tmrVerify = nullptr;
+    TTaskTimer* tmrTasks = nullptr; // the run's task timer (not owned)
+
+    TMainServices FServices;
     TUdpEndpoint* FUDPServer = nullptr;
-    std::unique_ptr<TSettingsStore> FOwnSettings;
     TSettingsStore* FSettings = nullptr;
     THttpClient* FHttp = nullptr;
+    TDeviceLink* FLink = nullptr; // attached by FormCreate
 
-    std::unique_ptr<TKorvaneDevices> FKorvaneDevices;
-    std::unique_ptr<TResponseProcessor> FResponseProcessor;
-    std::unique_ptr<TPingSender> FPingSender;
-    std::unique_ptr<TTaskCycle> FTaskCycle;
-
-    QFile FLogFile;
     TLogSink FPreviousMainSink;
     TLogSink FPreviousCopySink;
+
     bool FCreationFailed = false;
     bool FCycleErrorLogged = false;
     bool FSurfacePressed = false;

@@ -37,14 +37,14 @@ public:
     // the dialog modally and gives the text of the row selected when it closes.
     QString SelectNetworkAdapter(const QString& currentIP);
 
-    QLabel* lbNetworks = nullptr;
-    QComboBox* cbIPs = nullptr;
-    QPushButton* btOK = nullptr;
-
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
+    QLabel* lbNetworks = nullptr;
+    QComboBox* cbIPs = nullptr;
+    QPushButton* btOK = nullptr;
+
     void FormCreate();
 };

@@ -35,14 +35,14 @@ public:
     // Sets wpResetIPTo30 to the tick of the box.
     void ckIP30Click();
 
-    QLabel* lbResetIP = nullptr;
-    TWrapCheckBox* ckIP30 = nullptr;
-    QPushButton* btOK = nullptr;
-
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
+    QLabel* lbResetIP = nullptr;
+    TWrapCheckBox* ckIP30 = nullptr;
+    QPushButton* btOK = nullptr;
+
     void FormCreate();
 };

@@ -67,6 +67,10 @@ public:
     void cbKorvaneDeviceNewVersionChange();
     void tmrBlinkerTimer();
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
     TShape* shape = nullptr;
     TShape* shapeHighlight = nullptr;
     QLabel* imgKorvaneDevice = nullptr;
@@ -81,10 +85,6 @@ public:
     QPushButton* btCancel = nullptr;
     QTimer* tmrBlinker = nullptr;
 
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
-private:
     void DrawNoFirmwareLook();
     void DrawWaitingLook();
     void DrawReadyLook();

@@ -13,6 +13,12 @@ TTaskTimer::TTaskTimer(TTask task, TErrorHandler onError, int periodMs, QObject*
     connect(&FTimer, &QTimer::timeout, this, &TTaskTimer::Tick);
 }
 
+void TTaskTimer::SetTask(TTask task, TErrorHandler onError)
+{
+    FTask = std::move(task);
+    FOnError = std::move(onError);
+}
+
 void TTaskTimer::Start()
 {
     FTimer.start();

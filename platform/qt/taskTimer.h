@@ -18,7 +18,11 @@ public:
     using TTask = std::function<void()>;
     using TErrorHandler = std::function<void(const std::string& message)>;
 
-    explicit TTaskTimer(TTask task, TErrorHandler onError = {}, int periodMs = 50, QObject* parent = nullptr);
+    explicit TTaskTimer(TTask task = {}, TErrorHandler onError = {}, int periodMs = 50, QObject* parent = nullptr);
+
+    // Replaces the task and the error callback (for a timer built before
+    // the one who drives it).
+    void SetTask(TTask task, TErrorHandler onError = {});
 
     void Start();
     void Stop();

@@ -1,5 +1,4 @@
 # The firmware download dialog, offscreen, with a fake HTTP client.
 zrn_add_qtest(NAME tst_downloadDialog LABEL gui
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_downloadDialog.cpp
-          ${PROJECT_SOURCE_DIR}/ui/frDownloadFirmwares.cpp ${PROJECT_SOURCE_DIR}/ui/frDownloadFirmwares.h
-  LIBS zrn_store Qt6::Widgets)
+  LIBS zrn_ui)

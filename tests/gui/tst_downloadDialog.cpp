@@ -18,12 +18,15 @@
 #include "link/logMain.h"
 #include "store/firmwareDownload.h"
 #include "store/firmwareManager.h"
+#include "store/serverAddress.h"
 #include "tests/support/fakeHttpClient.h"
+#include "tests/gui/uiTestHelpers.h"
 #include "tests/support/logRecorder.h"
 #include "ui/frDownloadFirmwares.h"
 #include "texts/language.h"
 
 namespace fs = std::filesystem;
+using uitest::Child;
 
 namespace {
 
@@ -55,7 +58,7 @@ private:
 
 QStringList LogLines(const TfrmDownloadFirmwares& dialog)
 {
-    return dialog.memLog->toPlainText().split(QLatin1Char('\n'));
+    return Child<QPlainTextEdit>(&dialog, "memLog")->toPlainText().split(QLatin1Char('\n'));
 }
 
 } // namespace
@@ -66,6 +69,7 @@ class TestDownloadDialog : public QObject {
 private:
     QTemporaryDir* FDir = nullptr;
     TFakeHttpClient FHttp;
+    TFirmwareServer FServer;
 
     void Answers()
     {
@@ -85,12 +89,12 @@ private:
         int rounds = 0;
         QObject::connect(&poll, &QTimer::timeout, &dialog, [&] {
             ++rounds;
-            if (dialog.btOK->isEnabled() && dialog.isVisible()) {
+            if (Child<QPushButton>(&dialog, "btOK")->isEnabled() && dialog.isVisible()) {
                 poll.stop();
                 ended = true;
                 atEnd();
                 if (dialog.isVisible()) {
-                    QTest::mouseClick(dialog.btOK, Qt::LeftButton);
+                    QTest::mouseClick(Child<QPushButton>(&dialog, "btOK"), Qt::LeftButton);
                 }
             } else if (rounds > 1500) {
                 poll.stop();
@@ -105,7 +109,6 @@ private:
 private Q_SLOTS:
     void init()
     {
-        SetFirmwareServer("");
         FHttp = TFakeHttpClient();
         FDir = new QTemporaryDir;
         QVERIFY(FDir->isValid());
@@ -122,17 +125,17 @@ private Q_SLOTS:
     void layout()
     {
         SetEnglish();
-        TfrmDownloadFirmwares dialog(FHttp);
+        TfrmDownloadFirmwares dialog(FHttp, FServer);
         QCOMPARE(dialog.size(), QSize(530, 510));
-        QVERIFY(dialog.memLog->isReadOnly());
-        QCOMPARE(dialog.memLog->geometry(), QRect(0, 0, 530, 465));
-        QCOMPARE(dialog.btOK->geometry(), QRect(211, 479, 121, 24));
-        QVERIFY(dialog.btOK->isDefault());
-        QVERIFY(!dialog.btOK->isEnabled());
-        QVERIFY(!dialog.tmrStart->isActive());
+        QVERIFY(Child<QPlainTextEdit>(&dialog, "memLog")->isReadOnly());
+        QCOMPARE(Child<QPlainTextEdit>(&dialog, "memLog")->geometry(), QRect(0, 0, 530, 465));
+        QCOMPARE(Child<QPushButton>(&dialog, "btOK")->geometry(), QRect(211, 479, 121, 24));
+        QVERIFY(Child<QPushButton>(&dialog, "btOK")->isDefault());
+        QVERIFY(!Child<QPushButton>(&dialog, "btOK")->isEnabled());
+        QVERIFY(!Child<QTimer>(&dialog, "tmrStart")->isActive());
         QVERIFY(!(dialog.windowFlags() & Qt::WindowCloseButtonHint));
         QVERIFY(!(dialog.windowFlags() & Qt::WindowMinMaxButtonsHint));
-        QVERIFY(dialog.memLog->toPlainText().isEmpty());
+        QVERIFY(Child<QPlainTextEdit>(&dialog, "memLog")->toPlainText().isEmpty());
     }
 
     void download_data()
@@ -168,7 +171,7 @@ private Q_SLOTS:
         TCopyRecorder copies;
         TLogRecorder mainLog;
 
-        TfrmDownloadFirmwares dialog(FHttp);
+        TfrmDownloadFirmwares dialog(FHttp, FServer);
         std::vector<std::string> events;
         bool okEnabledDuringRequest = false;
         bool logShownBeforeRequest = true;
@@ -176,7 +179,7 @@ private Q_SLOTS:
         dialog.OnResume = [&] { events.push_back("resume"); };
         FHttp.onGet = [&](const std::string& url) {
             events.push_back("get " + url);
-            okEnabledDuringRequest = okEnabledDuringRequest || dialog.btOK->isEnabled();
+            okEnabledDuringRequest = okEnabledDuringRequest || Child<QPushButton>(&dialog, "btOK")->isEnabled();
             // The line announcing the request is already on screen.
             const QString last = LogLines(dialog).constLast();
             logShownBeforeRequest = logShownBeforeRequest && !last.isEmpty();
@@ -186,7 +189,7 @@ private Q_SLOTS:
         QString okText;
         const bool ended = RunToEnd(dialog, [&] {
             captionSeen = dialog.windowTitle();
-            okText = dialog.btOK->text();
+            okText = Child<QPushButton>(&dialog, "btOK")->text();
         });
         QVERIFY(ended);
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
@@ -210,7 +213,7 @@ private Q_SLOTS:
     void everythingFails()
     {
         SetEnglish();
-        TfrmDownloadFirmwares dialog(FHttp);
+        TfrmDownloadFirmwares dialog(FHttp, FServer);
         int holds = 0;
         int resumes = 0;
         dialog.OnHold = [&] { ++holds; };
@@ -229,7 +232,7 @@ private Q_SLOTS:
         TCopyRecorder copies;
         copies.throwOn = "Downloads completed, total downloaded firmwares: 2";
         TLogRecorder mainLog;
-        TfrmDownloadFirmwares dialog(FHttp);
+        TfrmDownloadFirmwares dialog(FHttp, FServer);
         std::vector<std::string> events;
         dialog.OnHold = [&] { events.push_back("hold"); };
         dialog.OnResume = [&] { events.push_back("resume"); };
@@ -242,7 +245,7 @@ private Q_SLOTS:
     {
         SetEnglish();
         Answers();
-        TfrmDownloadFirmwares dialog(FHttp);
+        TfrmDownloadFirmwares dialog(FHttp, FServer);
         bool stillOpenDuring = false;
         FHttp.onGet = [&](const std::string&) {
             // Asked to close while a request runs.
@@ -253,7 +256,7 @@ private Q_SLOTS:
         bool stillOpenAfter = false;
         QVERIFY(RunToEnd(dialog, [&] {
             QTest::keyClick(&dialog, Qt::Key_Escape);
-            QTest::keyClick(dialog.memLog, Qt::Key_Escape);
+            QTest::keyClick(Child<QPlainTextEdit>(&dialog, "memLog"), Qt::Key_Escape);
             dialog.close();
             dialog.reject();
             QCoreApplication::processEvents();
@@ -268,7 +271,7 @@ private Q_SLOTS:
     {
         SetEnglish();
         Answers();
-        TfrmDownloadFirmwares dialog(FHttp);
+        TfrmDownloadFirmwares dialog(FHttp, FServer);
         bool stillOpenDuring = false;
         FHttp.onGet = [&](const std::string&) {
             QTest::keyClick(&dialog, Qt::Key_Return);

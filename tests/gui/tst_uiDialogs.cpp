@@ -106,20 +106,20 @@ void TestUiDialogs::adapterDialogLayoutAndTexts()
     TfrmNetworkAdapter dialog;
     QCOMPARE(dialog.size(), QSize(388, 137));
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Network adapters"));
-    QCOMPARE(dialog.lbNetworks->text(),
+    QCOMPARE(Child<QLabel>(&dialog, "lbNetworks")->text(),
              QStringLiteral("Select the network adapter that will be used to update the firmware:"));
-    QVERIFY(dialog.lbNetworks->wordWrap());
-    QCOMPARE(dialog.lbNetworks->geometry(), QRect(11, 20, 366, 38));
-    QCOMPARE(dialog.cbIPs->pos(), QPoint(8, 64));
-    QCOMPARE(dialog.cbIPs->width(), 372);
-    QVERIFY(!dialog.cbIPs->isEditable());
-    QCOMPARE(dialog.btOK->geometry(), QRect(139, 105, 121, 24));
-    QCOMPARE(dialog.btOK->text(), QStringLiteral("OK"));
-    QVERIFY(dialog.btOK->isDefault());
-    QVERIFY(!dialog.btOK->icon().isNull());
-    QCOMPARE(dialog.btOK->font().pixelSize(), 11);
-    QVERIFY(dialog.btOK->font().bold());
-    QCOMPARE(dialog.cbIPs->itemText(0), QStringLiteral("0.0.0.0"));
+    QVERIFY(Child<QLabel>(&dialog, "lbNetworks")->wordWrap());
+    QCOMPARE(Child<QLabel>(&dialog, "lbNetworks")->geometry(), QRect(11, 20, 366, 38));
+    QCOMPARE(Child<QComboBox>(&dialog, "cbIPs")->pos(), QPoint(8, 64));
+    QCOMPARE(Child<QComboBox>(&dialog, "cbIPs")->width(), 372);
+    QVERIFY(!Child<QComboBox>(&dialog, "cbIPs")->isEditable());
+    QCOMPARE(Child<QPushButton>(&dialog, "btOK")->geometry(), QRect(139, 105, 121, 24));
+    QCOMPARE(Child<QPushButton>(&dialog, "btOK")->text(), QStringLiteral("OK"));
+    QVERIFY(Child<QPushButton>(&dialog, "btOK")->isDefault());
+    QVERIFY(!Child<QPushButton>(&dialog, "btOK")->icon().isNull());
+    QCOMPARE(Child<QPushButton>(&dialog, "btOK")->font().pixelSize(), 11);
+    QVERIFY(Child<QPushButton>(&dialog, "btOK")->font().bold());
+    QCOMPARE(Child<QComboBox>(&dialog, "cbIPs")->itemText(0), QStringLiteral("0.0.0.0"));
     const Qt::WindowFlags flags = dialog.windowFlags();
     QVERIFY(flags.testFlag(Qt::CustomizeWindowHint));
     QVERIFY(flags.testFlag(Qt::WindowTitleHint));
@@ -141,11 +141,11 @@ void TestUiDialogs::adapterPreselection()
     QFETCH(QString, current);
     QFETCH(QString, preselected);
     TfrmNetworkAdapter dialog;
-    dialog.cbIPs->clear();
-    dialog.cbIPs->addItems({QStringLiteral("0.0.0.0"), QStringLiteral("192.168.0.10"), QStringLiteral("10.0.0.5")});
+    Child<QComboBox>(&dialog, "cbIPs")->clear();
+    Child<QComboBox>(&dialog, "cbIPs")->addItems({QStringLiteral("0.0.0.0"), QStringLiteral("192.168.0.10"), QStringLiteral("10.0.0.5")});
     QString shownSelection;
     TModalWatcher<TfrmNetworkAdapter> watcher([&](TfrmNetworkAdapter* d) {
-        shownSelection = d->cbIPs->currentText();
+        shownSelection = Child<QComboBox>(d, "cbIPs")->currentText();
         QTest::keyClick(d, Qt::Key_Return); // the default button
     });
     const QString chosen = dialog.SelectNetworkAdapter(current);
@@ -161,7 +161,7 @@ void TestUiDialogs::adapterEscapeDoesNothing()
     TModalWatcher<TfrmNetworkAdapter> watcher([&](TfrmNetworkAdapter* d) {
         QTest::keyClick(d, Qt::Key_Escape);
         stillOpen = d->isVisible();
-        QTest::mouseClick(d->btOK, Qt::LeftButton);
+        QTest::mouseClick(Child<QPushButton>(d, "btOK"), Qt::LeftButton);
     });
     QCOMPARE(dialog.SelectNetworkAdapter(QStringLiteral("0.0.0.0")), QStringLiteral("0.0.0.0"));
     QVERIFY(stillOpen);
@@ -179,10 +179,10 @@ void TestUiDialogs::adapterFlowOffersThePreviousChoice()
     f.endpoint.localAddress = machine.last().toStdString(); // chosen the previous time
     QString preselected;
     TModalWatcher<TfrmNetworkAdapter> watcher([&](TfrmNetworkAdapter* d) {
-        preselected = d->cbIPs->currentText();
-        QTest::mouseClick(d->btOK, Qt::LeftButton);
+        preselected = Child<QComboBox>(d, "cbIPs")->currentText();
+        QTest::mouseClick(Child<QPushButton>(d, "btOK"), Qt::LeftButton);
     });
-    QTest::mouseClick(frm.btNetworkAdapter, Qt::LeftButton);
+    QTest::mouseClick(Child<QToolButton>(&frm, "btNetworkAdapter"), Qt::LeftButton);
     QVERIFY(watcher.Seen());
     QCOMPARE(preselected, machine.last());
     QCOMPARE(Q(f.endpoint.localAddress), machine.last());
@@ -196,10 +196,10 @@ void TestUiDialogs::adapterFlowWithAGoneAddressOffersEveryAddress()
     f.endpoint.localAddress = "198.51.100.1"; // no adapter holds it any more
     QString preselected;
     TModalWatcher<TfrmNetworkAdapter> watcher([&](TfrmNetworkAdapter* d) {
-        preselected = d->cbIPs->currentText();
-        QTest::mouseClick(d->btOK, Qt::LeftButton);
+        preselected = Child<QComboBox>(d, "cbIPs")->currentText();
+        QTest::mouseClick(Child<QPushButton>(d, "btOK"), Qt::LeftButton);
     });
-    QTest::mouseClick(frm.btNetworkAdapter, Qt::LeftButton);
+    QTest::mouseClick(Child<QToolButton>(&frm, "btNetworkAdapter"), Qt::LeftButton);
     QVERIFY(watcher.Seen());
     QCOMPARE(preselected, QStringLiteral("0.0.0.0"));
     QCOMPARE(f.endpoint.localAddress, std::string("0.0.0.0"));
@@ -211,20 +211,20 @@ void TestUiDialogs::resetDialogLayoutAndTexts()
     TfrmResetIP dialog;
     QCOMPARE(dialog.size(), QSize(388, 303));
     QCOMPARE(dialog.windowTitle(), QStringLiteral("IP Reset"));
-    QCOMPARE(dialog.lbResetIP->text(), Q(lIP30Warining));
-    QVERIFY(dialog.lbResetIP->text().contains(QStringLiteral("changed to192.168.0.30")));
-    QCOMPARE(dialog.lbResetIP->geometry(), QRect(8, 16, 369, 145));
-    QCOMPARE(dialog.lbResetIP->font().pixelSize(), 15);
-    QVERIFY(dialog.lbResetIP->font().bold());
-    QVERIFY(dialog.lbResetIP->wordWrap());
-    QCOMPARE(dialog.ckIP30->geometry(), QRect(8, 176, 369, 73));
-    QCOMPARE(dialog.ckIP30->text(),
+    QCOMPARE(Child<QLabel>(&dialog, "lbResetIP")->text(), Q(lIP30Warining));
+    QVERIFY(Child<QLabel>(&dialog, "lbResetIP")->text().contains(QStringLiteral("changed to192.168.0.30")));
+    QCOMPARE(Child<QLabel>(&dialog, "lbResetIP")->geometry(), QRect(8, 16, 369, 145));
+    QCOMPARE(Child<QLabel>(&dialog, "lbResetIP")->font().pixelSize(), 15);
+    QVERIFY(Child<QLabel>(&dialog, "lbResetIP")->font().bold());
+    QVERIFY(Child<QLabel>(&dialog, "lbResetIP")->wordWrap());
+    QCOMPARE(Child<TWrapCheckBox>(&dialog, "ckIP30")->geometry(), QRect(8, 176, 369, 73));
+    QCOMPARE(Child<TWrapCheckBox>(&dialog, "ckIP30")->text(),
              QStringLiteral("CHANGE THE IP OF ALL INTERFACES IN THE NETWORK TO 192.168.0.30 / 255.255.255.0"));
-    QVERIFY(dialog.ckIP30->font().bold());
-    QVERIFY(!dialog.ckIP30->isChecked());
-    QCOMPARE(dialog.btOK->geometry(), QRect(139, 271, 121, 24));
-    QCOMPARE(dialog.btOK->text(), QStringLiteral("Cancel"));
-    QVERIFY(dialog.btOK->icon().isNull());
+    QVERIFY(Child<TWrapCheckBox>(&dialog, "ckIP30")->font().bold());
+    QVERIFY(!Child<TWrapCheckBox>(&dialog, "ckIP30")->isChecked());
+    QCOMPARE(Child<QPushButton>(&dialog, "btOK")->geometry(), QRect(139, 271, 121, 24));
+    QCOMPARE(Child<QPushButton>(&dialog, "btOK")->text(), QStringLiteral("Cancel"));
+    QVERIFY(Child<QPushButton>(&dialog, "btOK")->icon().isNull());
     QVERIFY(dialog.windowFlags().testFlag(Qt::CustomizeWindowHint));
     QVERIFY(!dialog.windowFlags().testFlag(Qt::WindowCloseButtonHint));
 }
@@ -235,13 +235,13 @@ void TestUiDialogs::resetFlagFollowsTheTick()
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     // A click on the wrapped caption, far from the box, ticks it.
-    QTest::mouseClick(dialog.ckIP30, Qt::LeftButton, {}, QPoint(300, 60));
-    QVERIFY(dialog.ckIP30->isChecked());
+    QTest::mouseClick(Child<TWrapCheckBox>(&dialog, "ckIP30"), Qt::LeftButton, {}, QPoint(300, 60));
+    QVERIFY(Child<TWrapCheckBox>(&dialog, "ckIP30")->isChecked());
     QVERIFY(wpResetIPTo30);
-    QTest::mouseClick(dialog.ckIP30, Qt::LeftButton, {}, QPoint(10, 36));
+    QTest::mouseClick(Child<TWrapCheckBox>(&dialog, "ckIP30"), Qt::LeftButton, {}, QPoint(10, 36));
     QVERIFY(!wpResetIPTo30);
-    dialog.ckIP30->setFocus();
-    QTest::keyClick(dialog.ckIP30, Qt::Key_Space);
+    Child<TWrapCheckBox>(&dialog, "ckIP30")->setFocus();
+    QTest::keyClick(Child<TWrapCheckBox>(&dialog, "ckIP30"), Qt::Key_Space);
     QVERIFY(wpResetIPTo30);
     dialog.accept();
 }
@@ -260,11 +260,11 @@ void TestUiDialogs::resetFlagClearedAfterClosing()
     TMainFixture f;
     TfrmMain& frm = f.Build();
     f.Discover(Id(1, 2, 3, 4), "198.51.100.30");
-    frm.tmrTasks->Start();
+    f.tasks.Start();
     bool flagWhileOpen = false;
     bool broadcastCarriedIt = false;
     TModalWatcher<TfrmResetIP> watcher([&](TfrmResetIP* d) {
-        QTest::mouseClick(d->ckIP30, Qt::LeftButton);
+        QTest::mouseClick(Child<TWrapCheckBox>(d, "ckIP30"), Qt::LeftButton);
         flagWhileOpen = wpResetIPTo30;
         // The task cycle runs on while the dialog is open: wait for a broadcast with the flag.
         f.endpoint.sent.clear();
@@ -272,7 +272,7 @@ void TestUiDialogs::resetFlagClearedAfterClosing()
         broadcastCarriedIt = f.endpoint.sent.back().data.at(17) == 0xFF;
         switch (how) {
         case 0:
-            QTest::mouseClick(d->btOK, Qt::LeftButton);
+            QTest::mouseClick(Child<QPushButton>(d, "btOK"), Qt::LeftButton);
             break;
         case 1:
             QTest::keyClick(d, Qt::Key_Return);
@@ -282,8 +282,8 @@ void TestUiDialogs::resetFlagClearedAfterClosing()
             break;
         }
     });
-    QTest::mouseClick(frm.btResetIP, Qt::LeftButton);
-    frm.tmrTasks->Stop();
+    QTest::mouseClick(Child<QToolButton>(&frm, "btResetIP"), Qt::LeftButton);
+    f.tasks.Stop();
     QVERIFY(watcher.Seen());
     QVERIFY(flagWhileOpen);
     QVERIFY(broadcastCarriedIt);

@@ -101,14 +101,14 @@ void TestUiMain::toolbarCaptions()
     TMainFixture f(stored.isEmpty() ? nullptr : storedText.c_str());
     TfrmMain& frm = f.Build();
     auto captions = [&frm] {
-        return QStringList{frm.btNetworkAdapter->text(), frm.btDownloadFirmwares->text(), frm.btResetIP->text(),
-                           frm.btLanguage->text(), frm.btClearLogs->text()};
+        return QStringList{Child<QToolButton>(&frm, "btNetworkAdapter")->text(), Child<QToolButton>(&frm, "btDownloadFirmwares")->text(), Child<QToolButton>(&frm, "btResetIP")->text(),
+                           Child<QToolButton>(&frm, "btLanguage")->text(), Child<QToolButton>(&frm, "btClearLogs")->text()};
     };
     QCOMPARE(captions(), before);
     QCOMPARE(frm.windowTitle(), QStringLiteral("Korvane ZRN (Zornflash) 1.1"));
     QVERIFY(f.settings.writes.empty());
 
-    QTest::mouseClick(frm.btLanguage, Qt::LeftButton);
+    QTest::mouseClick(Child<QToolButton>(&frm, "btLanguage"), Qt::LeftButton);
     QCOMPARE(captions(), after);
     QCOMPARE(frm.windowTitle(), QStringLiteral("Korvane ZRN (Zornflash) 1.1"));
     QCOMPARE(Q(f.settings.texts["lang"]), storedAfter);
@@ -119,36 +119,36 @@ void TestUiMain::toolbarLayout()
     TMainFixture f;
     TfrmMain& frm = f.Build();
     QCOMPARE(frm.size(), QSize(638, 512));
-    QCOMPARE(frm.pnlToolBox->geometry(), QRect(0, 0, 638, 26));
-    QCOMPARE(frm.btNetworkAdapter->geometry(), QRect(0, 2, 135, 24));
-    QCOMPARE(frm.btDownloadFirmwares->geometry(), QRect(141, 2, 196, 24));
-    QCOMPARE(frm.btResetIP->geometry(), QRect(343, 2, 98, 24));
-    QCOMPARE(frm.btLanguage->geometry(), QRect(447, 2, 75, 24));
-    QCOMPARE(frm.btClearLogs->geometry(), QRect(528, 2, 110, 24));
-    for (QToolButton* b : {frm.btNetworkAdapter, frm.btDownloadFirmwares, frm.btResetIP, frm.btClearLogs}) {
+    QCOMPARE(Child<QWidget>(&frm, "pnlToolBox")->geometry(), QRect(0, 0, 638, 26));
+    QCOMPARE(Child<QToolButton>(&frm, "btNetworkAdapter")->geometry(), QRect(0, 2, 135, 24));
+    QCOMPARE(Child<QToolButton>(&frm, "btDownloadFirmwares")->geometry(), QRect(141, 2, 196, 24));
+    QCOMPARE(Child<QToolButton>(&frm, "btResetIP")->geometry(), QRect(343, 2, 98, 24));
+    QCOMPARE(Child<QToolButton>(&frm, "btLanguage")->geometry(), QRect(447, 2, 75, 24));
+    QCOMPARE(Child<QToolButton>(&frm, "btClearLogs")->geometry(), QRect(528, 2, 110, 24));
+    for (QToolButton* b : {Child<QToolButton>(&frm, "btNetworkAdapter"), Child<QToolButton>(&frm, "btDownloadFirmwares"), Child<QToolButton>(&frm, "btResetIP"), Child<QToolButton>(&frm, "btClearLogs")}) {
         QVERIFY2(!b->icon().isNull(), qPrintable(b->objectName()));
         QCOMPARE(b->iconSize(), QSize(16, 16));
     }
-    QVERIFY(frm.btLanguage->icon().isNull());
-    QCOMPARE(frm.btNetworkAdapter->font().pixelSize(), 9);
-    QCOMPARE(frm.memLog->font().pixelSize(), 13);
+    QVERIFY(Child<QToolButton>(&frm, "btLanguage")->icon().isNull());
+    QCOMPARE(Child<QToolButton>(&frm, "btNetworkAdapter")->font().pixelSize(), 9);
+    QCOMPARE(Child<QPlainTextEdit>(&frm, "memLog")->font().pixelSize(), 13);
     QCOMPARE(frm.font().pixelSize(), 12);
-    QCOMPARE(frm.memLog->height(), 147);
-    QVERIFY(frm.memLog->isReadOnly());
-    QCOMPARE(frm.Splitter1->handleWidth(), 3);
-    QCOMPARE(frm.Splitter1->orientation(), Qt::Vertical);
-    QCOMPARE(QRect(frm.sc->mapTo(&frm, QPoint(0, 0)), frm.sc->size()), QRect(0, 26, 638, 512 - 26 - 3 - 147));
-    QCOMPARE(frm.memLog->mapTo(&frm, QPoint(0, 0)), QPoint(0, 512 - 147));
-    QCOMPARE(frm.sc->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-    QVERIFY(frm.imgMIRAVOONE->isHidden());
-    QVERIFY(frm.imgMIRAVOTWO->isHidden());
-    QCOMPARE(frm.imgMIRAVOONE->pixmap().size(), QSize(64, 64));
+    QCOMPARE(Child<QPlainTextEdit>(&frm, "memLog")->height(), 147);
+    QVERIFY(Child<QPlainTextEdit>(&frm, "memLog")->isReadOnly());
+    QCOMPARE(Child<QSplitter>(&frm, "Splitter1")->handleWidth(), 3);
+    QCOMPARE(Child<QSplitter>(&frm, "Splitter1")->orientation(), Qt::Vertical);
+    QCOMPARE(QRect(Child<QScrollArea>(&frm, "sc")->mapTo(&frm, QPoint(0, 0)), Child<QScrollArea>(&frm, "sc")->size()), QRect(0, 26, 638, 512 - 26 - 3 - 147));
+    QCOMPARE(Child<QPlainTextEdit>(&frm, "memLog")->mapTo(&frm, QPoint(0, 0)), QPoint(0, 512 - 147));
+    QCOMPARE(Child<QScrollArea>(&frm, "sc")->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QVERIFY(Child<QLabel>(&frm, "imgMIRAVOONE")->isHidden());
+    QVERIFY(Child<QLabel>(&frm, "imgMIRAVOTWO")->isHidden());
+    QCOMPARE(Child<QLabel>(&frm, "imgMIRAVOONE")->pixmap().size(), QSize(64, 64));
 
     // "Clear LOGs" keeps its distance to the right edge.
     frm.resize(738, 600);
-    QTRY_COMPARE(frm.btClearLogs->geometry(), QRect(628, 2, 110, 24));
-    QCOMPARE(frm.btLanguage->geometry(), QRect(447, 2, 75, 24));
-    QCOMPARE(frm.memLog->height(), 147); // the extra height goes to the panels
+    QTRY_COMPARE(Child<QToolButton>(&frm, "btClearLogs")->geometry(), QRect(628, 2, 110, 24));
+    QCOMPARE(Child<QToolButton>(&frm, "btLanguage")->geometry(), QRect(447, 2, 75, 24));
+    QCOMPARE(Child<QPlainTextEdit>(&frm, "memLog")->height(), 147); // the extra height goes to the panels
 }
 
 void TestUiMain::smallestSize()
@@ -169,7 +169,7 @@ void TestUiMain::panelsStackAndCloseUp()
     TKorvaneDevice* d3 = f.Discover(kId3, "198.51.100.23");
     frm.Tasks();
 
-    QCOMPARE(frm.sc->width(), 638);
+    QCOMPARE(Child<QScrollArea>(&frm, "sc")->width(), 638);
     const QList<TfraKorvaneDevice*> panels = frm.Panels();
     QCOMPARE(panels.size(), 3);
     QCOMPARE(panels[0]->KorvaneDevice(), d1);
@@ -179,7 +179,7 @@ void TestUiMain::panelsStackAndCloseUp()
     QCOMPARE(panels[1]->geometry(), QRect(0, 111, 613, 110));
     QCOMPARE(panels[2]->geometry(), QRect(0, 222, 613, 110));
     for (TfraKorvaneDevice* p : panels) {
-        QCOMPARE(p->parentWidget(), frm.scContent);
+        QCOMPARE(p->parentWidget(), Child<QWidget>(&frm, "scContent"));
     }
 
     // The middle one goes: the third closes up.
@@ -200,7 +200,7 @@ void TestUiMain::panelsFollowTheWidth()
     f.Discover(kId2, "198.51.100.22");
     frm.Tasks();
     frm.resize(738, 512);
-    QTRY_COMPARE(frm.sc->width(), 738);
+    QTRY_COMPARE(Child<QScrollArea>(&frm, "sc")->width(), 738);
     for (TfraKorvaneDevice* p : frm.Panels()) {
         QCOMPARE(p->width(), 713);
     }
@@ -210,28 +210,28 @@ void TestUiMain::panelsFollowTheWidth()
     }
     frm.Tasks();
     QCOMPARE(frm.Panels().size(), 8);
-    QCOMPARE(frm.scContent->minimumHeight(), 8 * 111);
-    QTRY_VERIFY(frm.sc->verticalScrollBar()->maximum() > 0);
+    QCOMPARE(Child<QWidget>(&frm, "scContent")->minimumHeight(), 8 * 111);
+    QTRY_VERIFY(Child<QScrollArea>(&frm, "sc")->verticalScrollBar()->maximum() > 0);
 }
 
 void TestUiMain::logShowsNewestAndClears()
 {
     TMainFixture f;
     TfrmMain& frm = f.Build();
-    QTest::mouseClick(frm.btClearLogs, Qt::LeftButton); // empty: nothing happens
-    QCOMPARE(frm.memLog->toPlainText(), QString());
+    QTest::mouseClick(Child<QToolButton>(&frm, "btClearLogs"), Qt::LeftButton); // empty: nothing happens
+    QCOMPARE(Child<QPlainTextEdit>(&frm, "memLog")->toPlainText(), QString());
 
     for (int i = 0; i < 200; ++i) {
         LogMain("line " + std::to_string(i));
     }
     QCOMPARE(f.LogLines().size(), 200);
     QCOMPARE(f.LogLines().last(), QStringLiteral("line 199"));
-    QScrollBar* bar = frm.memLog->verticalScrollBar();
+    QScrollBar* bar = Child<QPlainTextEdit>(&frm, "memLog")->verticalScrollBar();
     QVERIFY(bar->maximum() > 0);
     QCOMPARE(bar->value(), bar->maximum());
 
-    QTest::mouseClick(frm.btClearLogs, Qt::LeftButton);
-    QCOMPARE(frm.memLog->toPlainText(), QString());
+    QTest::mouseClick(Child<QToolButton>(&frm, "btClearLogs"), Qt::LeftButton);
+    QCOMPARE(Child<QPlainTextEdit>(&frm, "memLog")->toPlainText(), QString());
     LogMain("first again");
     QCOMPARE(f.LogLines(), QStringList{QStringLiteral("first again")});
 }
@@ -269,14 +269,14 @@ void TestUiMain::surfaceClickCancelsOnlyWaitingLocks()
     f.Lock(kId3, "198.51.100.23");
     f.Lock(kId4, "198.51.100.24");
     frm.Tasks(); // two of them wait for the operator
-    QTest::mouseClick(f.PanelOf(uploading)->btStartUpload, Qt::LeftButton);
+    QTest::mouseClick(Child<QPushButton>(f.PanelOf(uploading), "btStartUpload"), Qt::LeftButton);
     QCOMPARE(waiting1->State(), ldWaitLocked);
     QCOMPARE(waiting2->State(), ldWaitLocked);
     QCOMPARE(ready->State(), ldIsLockedUserMusTtart);
     QCOMPARE(uploading->State(), ldWaitNext);
 
     // A click on the toolbar's bare strip, between the first two buttons.
-    QTest::mouseClick(frm.pnlToolBox, Qt::LeftButton, {}, QPoint(138, 12));
+    QTest::mouseClick(Child<QWidget>(&frm, "pnlToolBox"), Qt::LeftButton, {}, QPoint(138, 12));
     QCOMPARE(waiting1->State(), ldRemoveFromList);
     QCOMPARE(waiting2->State(), ldRemoveFromList);
     QCOMPARE(f.SentTo("198.51.100.21", 7), 1);
@@ -302,9 +302,9 @@ void TestUiMain::clickOnPanelCancelsNothing()
     frm.Tasks();
     TfraKorvaneDevice* panel = f.PanelOf(waiting);
     QTest::mouseClick(panel, Qt::LeftButton, {}, QPoint(400, 100));
-    QTest::mouseClick(panel->lbKorvaneDeviceIP, Qt::LeftButton);
-    QTest::mouseClick(frm.scContent, Qt::LeftButton, {}, QPoint(300, 300));
-    QTest::mouseClick(frm.btLanguage, Qt::LeftButton);
+    QTest::mouseClick(Child<QLabel>(panel, "lbKorvaneDeviceIP"), Qt::LeftButton);
+    QTest::mouseClick(Child<QWidget>(&frm, "scContent"), Qt::LeftButton, {}, QPoint(300, 300));
+    QTest::mouseClick(Child<QToolButton>(&frm, "btLanguage"), Qt::LeftButton);
     QCOMPARE(waiting->State(), ldWaitLocked);
 }
 
@@ -318,22 +318,22 @@ void TestUiMain::startWithoutFirmwareDownloadsThenAsksAdapter()
     TModalWatcher<TfrmDownloadFirmwares> download(
         [&](TfrmDownloadFirmwares* dialog) {
             order << QStringLiteral("download");
-            tasksDuringDownload = frm.tmrTasks->IsActive();
-            QTest::mouseClick(dialog->btOK, Qt::LeftButton);
+            tasksDuringDownload = f.tasks.IsActive();
+            QTest::mouseClick(Child<QPushButton>(dialog, "btOK"), Qt::LeftButton);
         },
-        [](TfrmDownloadFirmwares* dialog) { return dialog->btOK->isEnabled(); });
+        [](TfrmDownloadFirmwares* dialog) { return Child<QPushButton>(dialog, "btOK")->isEnabled(); });
     TModalWatcher<TfrmNetworkAdapter> adapter([&](TfrmNetworkAdapter* dialog) {
         order << QStringLiteral("adapter");
-        tasksDuringAdapter = frm.tmrTasks->IsActive();
-        QCOMPARE(dialog->cbIPs->currentText(), QStringLiteral("0.0.0.0"));
-        QTest::mouseClick(dialog->btOK, Qt::LeftButton);
+        tasksDuringAdapter = f.tasks.IsActive();
+        QCOMPARE(Child<QComboBox>(dialog, "cbIPs")->currentText(), QStringLiteral("0.0.0.0"));
+        QTest::mouseClick(Child<QPushButton>(dialog, "btOK"), Qt::LeftButton);
     });
 
-    QTRY_VERIFY_WITH_TIMEOUT(frm.tmrTasks->IsActive(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(f.tasks.IsActive(), 30000);
     QCOMPARE(order, (QStringList{QStringLiteral("download"), QStringLiteral("adapter")}));
     QVERIFY(!tasksDuringDownload);
     QVERIFY(!tasksDuringAdapter);
-    QVERIFY(!frm.tmrVerify->isActive());
+    QVERIFY(!Child<QTimer>(&frm, "tmrVerify")->isActive());
     const QStringList log = f.LogLines();
     QVERIFY(log.contains(Q(lInfoNoFirmwareFiles)));
     QCOMPARE(log.last(), QStringLiteral("Selected network adapter: 0.0.0.0"));
@@ -350,17 +350,17 @@ void TestUiMain::startWithFirmwareAsksAdapterOnly()
 {
     TMainFixture f;
     f.AddFirmware(QStringLiteral("miravotwo_03.zrn"));
-    TfrmMain& frm = f.Build(true);
+    f.Build(true);
     bool downloadSeen = false;
     TModalWatcher<TfrmDownloadFirmwares> download(
         [&](TfrmDownloadFirmwares* dialog) {
             downloadSeen = true;
-            QTest::mouseClick(dialog->btOK, Qt::LeftButton);
+            QTest::mouseClick(Child<QPushButton>(dialog, "btOK"), Qt::LeftButton);
         },
-        [](TfrmDownloadFirmwares* dialog) { return dialog->btOK->isEnabled(); }, 60000);
+        [](TfrmDownloadFirmwares* dialog) { return Child<QPushButton>(dialog, "btOK")->isEnabled(); }, 60000);
     TModalWatcher<TfrmNetworkAdapter> adapter(
-        [&](TfrmNetworkAdapter* dialog) { QTest::mouseClick(dialog->btOK, Qt::LeftButton); });
-    QTRY_VERIFY_WITH_TIMEOUT(frm.tmrTasks->IsActive(), 30000);
+        [&](TfrmNetworkAdapter* dialog) { QTest::mouseClick(Child<QPushButton>(dialog, "btOK"), Qt::LeftButton); });
+    QTRY_VERIFY_WITH_TIMEOUT(f.tasks.IsActive(), 30000);
     QVERIFY(adapter.Seen());
     QVERIFY(!downloadSeen);
     QVERIFY(f.http.requests.empty());
@@ -387,8 +387,8 @@ void TestUiMain::startStopsWhenEndpointCannotOpen()
     QCOMPARE(shown, QStringLiteral("cannot open the endpoint"));
     QTest::qWait(300);
     QVERIFY(!adapterShown);
-    QVERIFY(!frm.tmrTasks->IsActive());
-    QVERIFY(!frm.tmrVerify->isActive());
+    QVERIFY(!f.tasks.IsActive());
+    QVERIFY(!Child<QTimer>(&frm, "tmrVerify")->isActive());
     QVERIFY(f.endpoint.sent.empty());
 }
 
@@ -397,18 +397,15 @@ void TestUiMain::adapterFallsBackToEveryAddress()
     TMainFixture f;
     TPickyEndpoint picky;
     picky.refused = "198.51.100.99";
-    TMainServices services;
-    services.endpoint = &picky;
-    services.settings = &f.settings;
-    services.http = &f.http;
-    TfrmMain frm(services);
-    frm.tmrVerify->stop();
+    TDeviceLink link(picky);
+    TfrmMain frm(f.Services(picky, link));
+    Child<QTimer>(&frm, "tmrVerify")->stop();
 
     QString error;
     TModalWatcher<TfrmNetworkAdapter> adapter([&](TfrmNetworkAdapter* dialog) {
-        dialog->cbIPs->addItem(QStringLiteral("198.51.100.99"));
-        dialog->cbIPs->setCurrentIndex(dialog->cbIPs->count() - 1);
-        QTest::mouseClick(dialog->btOK, Qt::LeftButton);
+        Child<QComboBox>(dialog, "cbIPs")->addItem(QStringLiteral("198.51.100.99"));
+        Child<QComboBox>(dialog, "cbIPs")->setCurrentIndex(Child<QComboBox>(dialog, "cbIPs")->count() - 1);
+        QTest::mouseClick(Child<QPushButton>(dialog, "btOK"), Qt::LeftButton);
     });
     TModalWatcher<QMessageBox> box([&](QMessageBox* b) {
         error = b->text();
@@ -420,7 +417,7 @@ void TestUiMain::adapterFallsBackToEveryAddress()
     QCOMPARE(picky.reopened, (std::vector<std::string>{"198.51.100.99", "0.0.0.0"}));
     QCOMPARE(picky.localAddress, std::string("0.0.0.0"));
     QVERIFY(picky.open);
-    const QString log = frm.memLog->toPlainText();
+    const QString log = Child<QPlainTextEdit>(&frm, "memLog")->toPlainText();
     QVERIFY(log.endsWith(QStringLiteral("Selected network adapter: 0.0.0.0")));
 }
 
@@ -430,7 +427,7 @@ void TestUiMain::cycleErrorLoggedOnceUntilCycleCompletes()
     TfrmMain& frm = f.Build();
     f.endpoint.failSends = true;
     f.Discover(kId1, "198.51.100.21"); // its lock request will be refused, cycle after cycle
-    frm.tmrTasks->Start();
+    f.tasks.Start();
     auto errorLines = [&f] { return f.LogLines().count(QStringLiteral("send failed")); };
     QTRY_COMPARE_WITH_TIMEOUT(errorLines(), 1, 30000);
     const QString firstError = f.LogLines().last();
@@ -445,7 +442,7 @@ void TestUiMain::cycleErrorLoggedOnceUntilCycleCompletes()
     f.endpoint.failSends = true;
     f.Discover(kId2, "198.51.100.22");
     QTRY_COMPARE_WITH_TIMEOUT(errorLines(), 2, 30000);
-    frm.tmrTasks->Stop();
+    f.tasks.Stop();
     QCOMPARE(firstError, QStringLiteral("send failed"));
 }
 
@@ -454,21 +451,21 @@ void TestUiMain::downloadHoldsTaskCycleAndDatagrams()
     TMainFixture f;
     f.AddFirmware(QStringLiteral("miravoone_12.zrn"));
     TfrmMain& frm = f.Build();
-    frm.tmrTasks->Start();
+    f.tasks.Start();
     bool heldDuringRequests = true;
     f.http.onGet = [&](const std::string&) {
-        heldDuringRequests = heldDuringRequests && f.endpoint.held && !frm.tmrTasks->IsActive();
+        heldDuringRequests = heldDuringRequests && f.endpoint.held && !f.tasks.IsActive();
     };
     TModalWatcher<TfrmDownloadFirmwares> download(
-        [&](TfrmDownloadFirmwares* dialog) { QTest::mouseClick(dialog->btOK, Qt::LeftButton); },
-        [](TfrmDownloadFirmwares* dialog) { return dialog->btOK->isEnabled(); });
-    QTest::mouseClick(frm.btDownloadFirmwares, Qt::LeftButton);
+        [&](TfrmDownloadFirmwares* dialog) { QTest::mouseClick(Child<QPushButton>(dialog, "btOK"), Qt::LeftButton); },
+        [](TfrmDownloadFirmwares* dialog) { return Child<QPushButton>(dialog, "btOK")->isEnabled(); });
+    QTest::mouseClick(Child<QToolButton>(&frm, "btDownloadFirmwares"), Qt::LeftButton);
     QVERIFY(download.Seen());
     QVERIFY(!f.http.requests.empty());
     QVERIFY(heldDuringRequests);
     QVERIFY(!f.endpoint.held);
-    QVERIFY(frm.tmrTasks->IsActive());
-    frm.tmrTasks->Stop();
+    QVERIFY(f.tasks.IsActive());
+    f.tasks.Stop();
 }
 
 void TestUiMain::firmwareFolderCannotBeCreated()
@@ -485,18 +482,14 @@ void TestUiMain::firmwareFolderCannotBeCreated()
         QCOMPARE(b->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
         b->accept();
     });
-    TMainServices services;
-    services.endpoint = &f.endpoint;
-    services.settings = &f.settings;
-    services.http = &f.http;
-    TfrmMain frm(services);
+    TfrmMain frm(f.Services(f.endpoint, f.link));
     QVERIFY(box.Seen());
     QCOMPARE(shown, Q(lErrorDisk));
     QVERIFY(frm.CreationFailed());
-    QVERIFY(!frm.tmrVerify->isActive());
+    QVERIFY(!Child<QTimer>(&frm, "tmrVerify")->isActive());
     QVERIFY(frm.KorvaneDevices() == nullptr);
     QVERIFY(!f.endpoint.handler);
-    QCOMPARE(frm.btResetIP->text(), QStringLiteral("IP Reset")); // captions came first
+    QCOMPARE(Child<QToolButton>(&frm, "btResetIP")->text(), QStringLiteral("IP Reset")); // captions came first
 }
 
 void TestUiMain::closingSendsNothing()

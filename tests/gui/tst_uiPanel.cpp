@@ -32,13 +32,13 @@ QStringList Items(const QComboBox* cb)
 QString Shown(const TfraKorvaneDevice* p)
 {
     QString s;
-    s += p->shapeHighlight->isHidden() ? QLatin1Char('-') : QLatin1Char('H');
-    s += p->lbKorvaneDeviceNewVersion->isHidden() ? QLatin1Char('-') : QLatin1Char('N');
-    s += p->cbKorvaneDeviceNewVersion->isHidden() ? QLatin1Char('-') : QLatin1Char('L');
-    s += p->btStartUpload->isHidden() ? QLatin1Char('-') : QLatin1Char('S');
-    s += p->btCancel->isHidden() ? QLatin1Char('-') : QLatin1Char('C');
-    s += p->progressBar->isHidden() ? QLatin1Char('-') : QLatin1Char('P');
-    s += p->lbKorvaneDeviceTurnOffMessage->isHidden() ? QLatin1Char('-') : QLatin1Char('T');
+    s += Child<TShape>(p, "shapeHighlight")->isHidden() ? QLatin1Char('-') : QLatin1Char('H');
+    s += Child<QLabel>(p, "lbKorvaneDeviceNewVersion")->isHidden() ? QLatin1Char('-') : QLatin1Char('N');
+    s += Child<QComboBox>(p, "cbKorvaneDeviceNewVersion")->isHidden() ? QLatin1Char('-') : QLatin1Char('L');
+    s += Child<QPushButton>(p, "btStartUpload")->isHidden() ? QLatin1Char('-') : QLatin1Char('S');
+    s += Child<QPushButton>(p, "btCancel")->isHidden() ? QLatin1Char('-') : QLatin1Char('C');
+    s += Child<QProgressBar>(p, "progressBar")->isHidden() ? QLatin1Char('-') : QLatin1Char('P');
+    s += Child<QLabel>(p, "lbKorvaneDeviceTurnOffMessage")->isHidden() ? QLatin1Char('-') : QLatin1Char('T');
     return s;
 }
 
@@ -87,22 +87,22 @@ void TestUiPanel::layout()
     QVERIFY(control);
     QCOMPARE(control->geometry(), geometry);
     // The labels keep their top-left corners.
-    QCOMPARE(panel.lbKorvaneDeviceName->pos(), QPoint(97, 14));
-    QCOMPARE(panel.lbKorvaneDeviceIP->pos(), QPoint(97, 32));
-    QCOMPARE(panel.lbKorvaneDeviceCurrentVersion->pos(), QPoint(97, 50));
-    QCOMPARE(panel.lbKorvaneDeviceNewVersion->pos(), QPoint(97, 70));
-    QVERIFY(panel.lbKorvaneDeviceName->font().bold());
-    QVERIFY(panel.btStartUpload->font().bold());
-    QVERIFY(!panel.cbKorvaneDeviceNewVersion->isEditable());
-    QCOMPARE(panel.lbKorvaneDeviceTurnOffMessage->alignment(), Qt::AlignCenter);
-    QCOMPARE(panel.tmrBlinker->interval(), 500);
-    QVERIFY(!panel.tmrBlinker->isActive());
-    QCOMPARE(panel.shape->PenWidth(), 1);
-    QCOMPARE(panel.shape->PenColor(), QColor(Qt::black));
-    QCOMPARE(panel.shapeHighlight->PenWidth(), 5);
-    QCOMPARE(panel.shapeHighlight->PenColor(), QColor(0, 255, 0));
-    QCOMPARE(panel.shapeHighlight->geometry(), QRect(0, 0, 634, 110));
-    QVERIFY(panel.shapeHighlight->isHidden());
+    QCOMPARE(Child<QLabel>(&panel, "lbKorvaneDeviceName")->pos(), QPoint(97, 14));
+    QCOMPARE(Child<QLabel>(&panel, "lbKorvaneDeviceIP")->pos(), QPoint(97, 32));
+    QCOMPARE(Child<QLabel>(&panel, "lbKorvaneDeviceCurrentVersion")->pos(), QPoint(97, 50));
+    QCOMPARE(Child<QLabel>(&panel, "lbKorvaneDeviceNewVersion")->pos(), QPoint(97, 70));
+    QVERIFY(Child<QLabel>(&panel, "lbKorvaneDeviceName")->font().bold());
+    QVERIFY(Child<QPushButton>(&panel, "btStartUpload")->font().bold());
+    QVERIFY(!Child<QComboBox>(&panel, "cbKorvaneDeviceNewVersion")->isEditable());
+    QCOMPARE(Child<QLabel>(&panel, "lbKorvaneDeviceTurnOffMessage")->alignment(), Qt::AlignCenter);
+    QCOMPARE(Child<QTimer>(&panel, "tmrBlinker")->interval(), 500);
+    QVERIFY(!Child<QTimer>(&panel, "tmrBlinker")->isActive());
+    QCOMPARE(Child<TShape>(&panel, "shape")->PenWidth(), 1);
+    QCOMPARE(Child<TShape>(&panel, "shape")->PenColor(), QColor(Qt::black));
+    QCOMPARE(Child<TShape>(&panel, "shapeHighlight")->PenWidth(), 5);
+    QCOMPARE(Child<TShape>(&panel, "shapeHighlight")->PenColor(), QColor(0, 255, 0));
+    QCOMPARE(Child<TShape>(&panel, "shapeHighlight")->geometry(), QRect(0, 0, 634, 110));
+    QVERIFY(Child<TShape>(&panel, "shapeHighlight")->isHidden());
     QCOMPARE(panel.CurrenTtate(), ldInvalid);
 }
 
@@ -115,15 +115,15 @@ void TestUiPanel::waitingLook()
     TfraKorvaneDevice* p = f.PanelOf(d);
     QVERIFY(p);
     QCOMPARE(p->CurrenTtate(), ldWaitLocked);
-    QCOMPARE(p->lbKorvaneDeviceName->text(), QStringLiteral("MIRAVO ONE (0A1B2C3D)"));
-    QCOMPARE(p->lbKorvaneDeviceIP->text(), QStringLiteral("IP: 198.51.100.7"));
-    QCOMPARE(p->lbKorvaneDeviceCurrentVersion->text(), QStringLiteral("Current firmware: 12"));
-    QCOMPARE(p->lbKorvaneDeviceTurnOffMessage->text(), QStringLiteral("Waiting interface response..."));
+    QCOMPARE(Child<QLabel>(p, "lbKorvaneDeviceName")->text(), QStringLiteral("MIRAVO ONE (0A1B2C3D)"));
+    QCOMPARE(Child<QLabel>(p, "lbKorvaneDeviceIP")->text(), QStringLiteral("IP: 198.51.100.7"));
+    QCOMPARE(Child<QLabel>(p, "lbKorvaneDeviceCurrentVersion")->text(), QStringLiteral("Current firmware: 12"));
+    QCOMPARE(Child<QLabel>(p, "lbKorvaneDeviceTurnOffMessage")->text(), QStringLiteral("Waiting interface response..."));
     QCOMPARE(Shown(p), QStringLiteral("------T"));
-    QCOMPARE(p->imgKorvaneDevice->pixmap().toImage(), frm.imgMIRAVOONE->pixmap().toImage());
-    QVERIFY(!p->tmrBlinker->isActive());
+    QCOMPARE(Child<QLabel>(p, "imgKorvaneDevice")->pixmap().toImage(), Child<QLabel>(&frm, "imgMIRAVOONE")->pixmap().toImage());
+    QVERIFY(!Child<QTimer>(p, "tmrBlinker")->isActive());
     // Labels size to their text.
-    QVERIFY(p->lbKorvaneDeviceName->width() >= p->lbKorvaneDeviceName->sizeHint().width());
+    QVERIFY(Child<QLabel>(p, "lbKorvaneDeviceName")->width() >= Child<QLabel>(p, "lbKorvaneDeviceName")->sizeHint().width());
 }
 
 void TestUiPanel::secondModel()
@@ -133,9 +133,9 @@ void TestUiPanel::secondModel()
     TKorvaneDevice* d = f.Discover(kId, kIP, 1, "A1");
     frm.Tasks();
     TfraKorvaneDevice* p = f.PanelOf(d);
-    QCOMPARE(p->lbKorvaneDeviceName->text(), QStringLiteral("MIRAVO TWO (0A1B2C3D)"));
-    QCOMPARE(p->lbKorvaneDeviceCurrentVersion->text(), QStringLiteral("Current firmware: XX"));
-    QCOMPARE(p->imgKorvaneDevice->pixmap().toImage(), frm.imgMIRAVOTWO->pixmap().toImage());
+    QCOMPARE(Child<QLabel>(p, "lbKorvaneDeviceName")->text(), QStringLiteral("MIRAVO TWO (0A1B2C3D)"));
+    QCOMPARE(Child<QLabel>(p, "lbKorvaneDeviceCurrentVersion")->text(), QStringLiteral("Current firmware: XX"));
+    QCOMPARE(Child<QLabel>(p, "imgKorvaneDevice")->pixmap().toImage(), Child<QLabel>(&frm, "imgMIRAVOTWO")->pixmap().toImage());
 }
 
 void TestUiPanel::readyLookListsSortedVersionsAndOpensLast()
@@ -149,20 +149,20 @@ void TestUiPanel::readyLookListsSortedVersionsAndOpensLast()
     TKorvaneDevice* d = f.DiscoverLocked(kId, kIP);
     TfraKorvaneDevice* p = f.PanelOf(d);
     QCOMPARE(p->CurrenTtate(), ldIsLockedUserMusTtart);
-    QCOMPARE(Items(p->cbKorvaneDeviceNewVersion),
+    QCOMPARE(Items(Child<QComboBox>(p, "cbKorvaneDeviceNewVersion")),
              (QStringList{QStringLiteral("07"), QStringLiteral("10"), QStringLiteral("12")}));
-    QCOMPARE(p->cbKorvaneDeviceNewVersion->currentText(), QStringLiteral("12"));
+    QCOMPARE(Child<QComboBox>(p, "cbKorvaneDeviceNewVersion")->currentText(), QStringLiteral("12"));
     QVERIFY(d->IsFirmwareFileOpened());
     QCOMPARE(d->NewVersion(), std::string("12"));
     QCOMPARE(d->LineCount(), 2);
     QCOMPARE(Shown(p), QStringLiteral("HNLSC--"));
-    QCOMPARE(p->lbKorvaneDeviceNewVersion->text(), QStringLiteral("New firmware:"));
-    QCOMPARE(p->btStartUpload->text(), QStringLiteral("Start update"));
-    QCOMPARE(p->btCancel->text(), QStringLiteral("Cancel"));
-    QVERIFY(p->btStartUpload->isEnabled());
-    QVERIFY(p->btCancel->isEnabled());
-    QVERIFY(p->cbKorvaneDeviceNewVersion->isEnabled());
-    QVERIFY(p->tmrBlinker->isActive());
+    QCOMPARE(Child<QLabel>(p, "lbKorvaneDeviceNewVersion")->text(), QStringLiteral("New firmware:"));
+    QCOMPARE(Child<QPushButton>(p, "btStartUpload")->text(), QStringLiteral("Start update"));
+    QCOMPARE(Child<QPushButton>(p, "btCancel")->text(), QStringLiteral("Cancel"));
+    QVERIFY(Child<QPushButton>(p, "btStartUpload")->isEnabled());
+    QVERIFY(Child<QPushButton>(p, "btCancel")->isEnabled());
+    QVERIFY(Child<QComboBox>(p, "cbKorvaneDeviceNewVersion")->isEnabled());
+    QVERIFY(Child<QTimer>(p, "tmrBlinker")->isActive());
 }
 
 void TestUiPanel::choosingAVersionOpensIt()
@@ -173,13 +173,13 @@ void TestUiPanel::choosingAVersionOpensIt()
     f.Build();
     TKorvaneDevice* d = f.DiscoverLocked(kId, kIP);
     TfraKorvaneDevice* p = f.PanelOf(d);
-    QComboBox* cb = p->cbKorvaneDeviceNewVersion;
+    QComboBox* cb = Child<QComboBox>(p, "cbKorvaneDeviceNewVersion");
     cb->setFocus();
     QTest::keyClick(cb, Qt::Key_Up); // the operator steps to 07
     QCOMPARE(cb->currentText(), QStringLiteral("07"));
     QCOMPARE(d->NewVersion(), std::string("07"));
     QCOMPARE(d->LineCount(), 1);
-    QVERIFY(p->btStartUpload->isEnabled());
+    QVERIFY(Child<QPushButton>(p, "btStartUpload")->isEnabled());
 }
 
 void TestUiPanel::noFirmwareLook()
@@ -192,9 +192,9 @@ void TestUiPanel::noFirmwareLook()
     QCOMPARE(d->State(), ldNoFirmwareFileForThisDevice);
     QCOMPARE(p->CurrenTtate(), ldNoFirmwareFileForThisDevice);
     QCOMPARE(Shown(p), QStringLiteral("-N-----"));
-    QCOMPARE(p->lbKorvaneDeviceNewVersion->text(),
+    QCOMPARE(Child<QLabel>(p, "lbKorvaneDeviceNewVersion")->text(),
              QStringLiteral("ERROR: No Firmware was found locally for this interface model."));
-    QVERIFY(!p->tmrBlinker->isActive());
+    QVERIFY(!Child<QTimer>(p, "tmrBlinker")->isActive());
     const QString logLine = Q(lErrorNoFirmwareForThisDeviceLog);
     QCOMPARE(f.LogLines().count(logLine), 1);
     QVERIFY(logLine.contains(QStringLiteral("\"Search firmwares from Korvane's website\"")));
@@ -209,19 +209,19 @@ void TestUiPanel::blinker()
     f.Build();
     TKorvaneDevice* d = f.DiscoverLocked(kId, kIP);
     TfraKorvaneDevice* p = f.PanelOf(d);
-    QVERIFY(!p->shapeHighlight->isHidden());
+    QVERIFY(!Child<TShape>(p, "shapeHighlight")->isHidden());
     p->tmrBlinkerTimer();
-    QVERIFY(p->shapeHighlight->isHidden());
+    QVERIFY(Child<TShape>(p, "shapeHighlight")->isHidden());
     p->tmrBlinkerTimer();
-    QVERIFY(!p->shapeHighlight->isHidden());
+    QVERIFY(!Child<TShape>(p, "shapeHighlight")->isHidden());
     // The real timer toggles it too.
-    QTRY_VERIFY_WITH_TIMEOUT(p->shapeHighlight->isHidden(), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(!p->shapeHighlight->isHidden(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(Child<TShape>(p, "shapeHighlight")->isHidden(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!Child<TShape>(p, "shapeHighlight")->isHidden(), 10000);
 
     // The upload look stops it and hides the border.
-    QTest::mouseClick(p->btStartUpload, Qt::LeftButton);
-    QVERIFY(!p->tmrBlinker->isActive());
-    QVERIFY(p->shapeHighlight->isHidden());
+    QTest::mouseClick(Child<QPushButton>(p, "btStartUpload"), Qt::LeftButton);
+    QVERIFY(!Child<QTimer>(p, "tmrBlinker")->isActive());
+    QVERIFY(Child<TShape>(p, "shapeHighlight")->isHidden());
 }
 
 void TestUiPanel::startUpload()
@@ -233,23 +233,23 @@ void TestUiPanel::startUpload()
     TfraKorvaneDevice* p = f.PanelOf(d);
     f.endpoint.sent.clear();
 
-    QTest::mouseClick(p->btStartUpload, Qt::LeftButton);
+    QTest::mouseClick(Child<QPushButton>(p, "btStartUpload"), Qt::LeftButton);
     QCOMPARE(f.LogLines().last(), QStringLiteral("Uploading new firmware..."));
     QCOMPARE(d->State(), ldWaitNext);
     QCOMPARE(p->CurrenTtate(), ldWaitNext);
     QVERIFY(!f.endpoint.sent.empty());
     QCOMPARE(QBytes(f.endpoint.sent[0].data), Datagram(kId, 4, "alpha"));
     QCOMPARE(Shown(p), QStringLiteral("-NL--PT"));
-    QVERIFY(!p->cbKorvaneDeviceNewVersion->isEnabled());
-    QCOMPARE(p->lbKorvaneDeviceTurnOffMessage->text(), QStringLiteral("Updating firmware. Do not turn off the interface."));
-    QCOMPARE(p->progressBar->maximum(), 3);
-    QCOMPARE(p->progressBar->value(), 1);
+    QVERIFY(!Child<QComboBox>(p, "cbKorvaneDeviceNewVersion")->isEnabled());
+    QCOMPARE(Child<QLabel>(p, "lbKorvaneDeviceTurnOffMessage")->text(), QStringLiteral("Updating firmware. Do not turn off the interface."));
+    QCOMPARE(Child<QProgressBar>(p, "progressBar")->maximum(), 3);
+    QCOMPARE(Child<QProgressBar>(p, "progressBar")->value(), 1);
 
     // Each acknowledged line moves the bar at the next cycle.
     f.endpoint.Receive(Bytes(LineReply(kId)), kIP);
-    QCOMPARE(p->progressBar->value(), 1);
+    QCOMPARE(Child<QProgressBar>(p, "progressBar")->value(), 1);
     frm.Tasks();
-    QCOMPARE(p->progressBar->value(), 2);
+    QCOMPARE(Child<QProgressBar>(p, "progressBar")->value(), 2);
 
     // To the end: the device and its panel go in the same cycle.
     f.endpoint.Receive(Bytes(LineReply(kId)), kIP);
@@ -266,13 +266,13 @@ void TestUiPanel::cancel()
     TfrmMain& frm = f.Build();
     TKorvaneDevice* d = f.DiscoverLocked(kId, kIP);
     QPointer<TfraKorvaneDevice> p = f.PanelOf(d);
-    QTest::mouseClick(p->btCancel, Qt::LeftButton);
+    QTest::mouseClick(Child<QPushButton>(p, "btCancel"), Qt::LeftButton);
     QCOMPARE(f.LogLines().last(), QStringLiteral("Operation canceled.."));
     QCOMPARE(d->State(), ldRemoveFromList);
     QCOMPARE(f.SentTo(kIP, 7), 1);
-    QVERIFY(!p->btStartUpload->isEnabled());
-    QVERIFY(!p->btCancel->isEnabled());
-    QVERIFY(!p->tmrBlinker->isActive());
+    QVERIFY(!Child<QPushButton>(p, "btStartUpload")->isEnabled());
+    QVERIFY(!Child<QPushButton>(p, "btCancel")->isEnabled());
+    QVERIFY(!Child<QTimer>(p, "tmrBlinker")->isActive());
     frm.Tasks();
     QVERIFY(p.isNull());
 }
@@ -291,18 +291,18 @@ void TestUiPanel::languageSwitchRedraws()
     f.Lock(idTwo, "198.51.100.8");
     frm.Tasks();
     TfraKorvaneDevice* p = f.PanelOf(ready);
-    p->cbKorvaneDeviceNewVersion->setCurrentIndex(0);
-    Q_EMIT p->cbKorvaneDeviceNewVersion->activated(0);
+    Child<QComboBox>(p, "cbKorvaneDeviceNewVersion")->setCurrentIndex(0);
+    Q_EMIT Child<QComboBox>(p, "cbKorvaneDeviceNewVersion")->activated(0);
     QCOMPARE(ready->NewVersion(), std::string("10"));
 
-    QTest::mouseClick(frm.btLanguage, Qt::LeftButton); // to Portuguese
-    QCOMPARE(p->cbKorvaneDeviceNewVersion->currentText(), QStringLiteral("12"));
+    QTest::mouseClick(Child<QToolButton>(&frm, "btLanguage"), Qt::LeftButton); // to Portuguese
+    QCOMPARE(Child<QComboBox>(p, "cbKorvaneDeviceNewVersion")->currentText(), QStringLiteral("12"));
     QCOMPARE(ready->NewVersion(), std::string("12"));
     QCOMPARE(ready->LineCount(), 2);
-    QCOMPARE(p->btStartUpload->text(), QStringLiteral("Iniciar atualização"));
-    QCOMPARE(p->lbKorvaneDeviceCurrentVersion->text(), QStringLiteral("Firmware atual: 12"));
+    QCOMPARE(Child<QPushButton>(p, "btStartUpload")->text(), QStringLiteral("Iniciar atualização"));
+    QCOMPARE(Child<QLabel>(p, "lbKorvaneDeviceCurrentVersion")->text(), QStringLiteral("Firmware atual: 12"));
     TfraKorvaneDevice* q = f.PanelOf(missing);
-    QCOMPARE(q->lbKorvaneDeviceNewVersion->text(), Q(lErrorNoFirmwareForThisDevice));
+    QCOMPARE(Child<QLabel>(q, "lbKorvaneDeviceNewVersion")->text(), Q(lErrorNoFirmwareForThisDevice));
     QCOMPARE(f.LogLines().last(), Q(lErrorNoFirmwareForThisDeviceLog));
     QVERIFY(f.LogLines().last().contains(QStringLiteral("\"Buscar firmwares do site da Korvane\"")));
 }
@@ -316,22 +316,22 @@ void TestUiPanel::startRefusedGivesControlsBack()
     TfraKorvaneDevice* p = f.PanelOf(d);
 
     f.endpoint.failSends = true;
-    QTest::mouseClick(p->btStartUpload, Qt::LeftButton);
+    QTest::mouseClick(Child<QPushButton>(p, "btStartUpload"), Qt::LeftButton);
     QCOMPARE(f.LogLines().mid(f.LogLines().size() - 2),
              (QStringList{QStringLiteral("Uploading new firmware..."), QStringLiteral("send failed")}));
     QCOMPARE(d->State(), ldIsLockedUserMusTtart);
     QCOMPARE(Shown(p).mid(1), QStringLiteral("NLSC--"));
-    QVERIFY(p->btStartUpload->isEnabled());
-    QVERIFY(p->btCancel->isEnabled());
-    QVERIFY(p->cbKorvaneDeviceNewVersion->isEnabled());
+    QVERIFY(Child<QPushButton>(p, "btStartUpload")->isEnabled());
+    QVERIFY(Child<QPushButton>(p, "btCancel")->isEnabled());
+    QVERIFY(Child<QComboBox>(p, "cbKorvaneDeviceNewVersion")->isEnabled());
 
     // The next try sends the file from its first line.
     f.endpoint.failSends = false;
     f.endpoint.sent.clear();
-    QTest::mouseClick(p->btStartUpload, Qt::LeftButton);
+    QTest::mouseClick(Child<QPushButton>(p, "btStartUpload"), Qt::LeftButton);
     QCOMPARE(d->State(), ldWaitNext);
     QCOMPARE(QBytes(f.endpoint.sent.at(0).data), Datagram(kId, 4, "first"));
-    QCOMPARE(p->progressBar->value(), 1);
+    QCOMPARE(Child<QProgressBar>(p, "progressBar")->value(), 1);
 }
 
 void TestUiPanel::versionThatCannotBeOpened()
@@ -342,19 +342,19 @@ void TestUiPanel::versionThatCannotBeOpened()
     TfrmMain& frm = f.Build();
     TKorvaneDevice* d = f.DiscoverLocked(kId, kIP);
     TfraKorvaneDevice* p = f.PanelOf(d);
-    QCOMPARE(p->cbKorvaneDeviceNewVersion->currentText(), QStringLiteral("12"));
+    QCOMPARE(Child<QComboBox>(p, "cbKorvaneDeviceNewVersion")->currentText(), QStringLiteral("12"));
     QVERIFY(!d->IsFirmwareFileOpened());
     const QString expected = Q(lErrorFirmwareFile) + QLatin1Char(' ') + Q(FirmwarePath) + QStringLiteral("miravoone_12.zrn");
     QCOMPARE(f.LogLines().last(), expected);
-    QVERIFY(!p->btStartUpload->isEnabled());
-    QVERIFY(p->btCancel->isEnabled());
-    QVERIFY(p->cbKorvaneDeviceNewVersion->isEnabled());
+    QVERIFY(!Child<QPushButton>(p, "btStartUpload")->isEnabled());
+    QVERIFY(Child<QPushButton>(p, "btCancel")->isEnabled());
+    QVERIFY(Child<QComboBox>(p, "cbKorvaneDeviceNewVersion")->isEnabled());
     QCOMPARE(d->State(), ldIsLockedUserMusTtart);
 
-    p->cbKorvaneDeviceNewVersion->setCurrentIndex(0);
-    Q_EMIT p->cbKorvaneDeviceNewVersion->activated(0);
+    Child<QComboBox>(p, "cbKorvaneDeviceNewVersion")->setCurrentIndex(0);
+    Q_EMIT Child<QComboBox>(p, "cbKorvaneDeviceNewVersion")->activated(0);
     QVERIFY(d->IsFirmwareFileOpened());
-    QVERIFY(p->btStartUpload->isEnabled());
+    QVERIFY(Child<QPushButton>(p, "btStartUpload")->isEnabled());
     frm.Tasks();
     QCOMPARE(d->State(), ldIsLockedUserMusTtart); // the cycle goes on
 }

@@ -23,11 +23,15 @@
 #include <string>
 
 #include "link/defines.h"
+#include "link/deviceLink.h"
+#include "platform/qt/qtLogFile.h"
 #include "platform/qt/taskTimer.h"
 #include "store/firmwareManager.h"
+#include "store/serverAddress.h"
 #include "tests/support/fakeHttpClient.h"
 #include "tests/support/fakeSettingsStore.h"
 #include "tests/support/fakeUdpEndpoint.h"
+#include "tests/support/globalState.h"
 #include "ui/frMain.h"
 #include "ui/frameKorvaneDevice.h"
 #include "texts/language.h"
@@ -83,6 +87,18 @@ inline QByteArray LineReply(const QByteArray& id)
 inline QString Q(const std::string& s)
 {
     return QString::fromStdString(s);
+}
+
+// The child of owner named name (a widget or timer of a window, panel or
+// dialog); the test fails at once when there is none of that class.
+template <class T>
+T* Child(const QObject* owner, const char* name)
+{
+    T* child = owner->findChild<T*>(QLatin1String(name));
+    if (child == nullptr) {
+        qFatal("no %s named %s", T::staticMetaObject.className(), name);
+    }
+    return child;
 }
 
 // Runs action on the next visible modal window of class T once ready(T*)
@@ -148,10 +164,15 @@ private:
 // themselves through Tasks().
 class TMainFixture {
 public:
+    TGlobalStateReset globals; // first: the language, the IP reset flag, the firmware folder
     QTemporaryDir dir;
     TFakeUdpEndpoint endpoint;
     TFakeSettingsStore settings;
     TFakeHttpClient http;
+    TFirmwareServer server;
+    TTaskTimer tasks;
+    TDeviceLink link{endpoint};
+    TQtLogFile logFile; // opened by Build when a path is given
     std::unique_ptr<TfrmMain> frm;
 
     explicit TMainFixture(const char* language = "en")
@@ -160,27 +181,32 @@ public:
             settings.texts["lang"] = language;
         }
         FirmwarePath = QDir(dir.path()).filePath(QStringLiteral("firmware/")).toStdString();
-        wpResetIPTo30 = false;
     }
 
     ~TMainFixture() { frm.reset(); }
 
-    TfrmMain& Build(bool keepStartTimer = false, const QString& logFile = {})
+    TfrmMain& Build(bool keepStartTimer = false, const QString& logFilePath = {})
     {
-        TMainServices services;
-        services.endpoint = &endpoint;
-        services.settings = &settings;
-        services.http = &http;
-        services.logFile = logFile;
-        frm = std::make_unique<TfrmMain>(services);
+        if (!logFilePath.isEmpty() && !logFile.Open(logFilePath)) {
+            qWarning("the log file cannot be opened");
+        }
+        frm = std::make_unique<TfrmMain>(Services(endpoint, link));
         if (!keepStartTimer) {
-            frm->tmrVerify->stop();
+            Child<QTimer>(frm.get(), "tmrVerify")->stop();
         }
         frm->show();
         if (!QTest::qWaitForWindowExposed(frm.get())) {
             qWarning("the main window was not exposed");
         }
         return *frm;
+    }
+
+    // The fixture's services, with an endpoint and a device link of the
+    // test's own where the test needs another endpoint.
+    TMainServices Services(TUdpEndpoint& udp, TDeviceLink& deviceLink)
+    {
+        return TMainServices{udp, settings, http, tasks, deviceLink, server,
+                             [this](const std::string& line) { logFile.Write(line); }};
     }
 
     // Writes a firmware file into the firmware folder.
@@ -228,7 +254,7 @@ public:
 
     QStringList LogLines() const
     {
-        const QString text = frm->memLog->toPlainText();
+        const QString text = Child<QPlainTextEdit>(frm.get(), "memLog")->toPlainText();
         return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
     }
 

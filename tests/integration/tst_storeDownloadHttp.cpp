@@ -17,6 +17,7 @@
 #include "platform/qt/qtHttpClient.h"
 #include "store/firmwareDownload.h"
 #include "store/firmwareManager.h"
+#include "store/serverAddress.h"
 #include "tests/support/tempFirmwareFolder.h"
 #include "tests/support/httpTestServer.h"
 #include "tests/support/logRecorder.h"
@@ -54,6 +55,7 @@ private:
     std::unique_ptr<TTempFirmwareFolder> FFirmware;
     fs::path FFolder;
     THttpTestServer* FServer = nullptr;
+    TFirmwareServer FFirmwareServer;
     std::vector<std::string> FLog;
 
     std::string One() const { return (FServer->Origin() + OnePath).toStdString(); }
@@ -64,7 +66,7 @@ private:
     int Run(std::chrono::milliseconds idle = 15s)
     {
         TQtHttpClient http(10s, idle);
-        TFirmwareDownload download(http, [this](const std::string& line) { FLog.push_back(line); });
+        TFirmwareDownload download(http, FFirmwareServer, [this](const std::string& line) { FLog.push_back(line); });
         return download.DownloadProcess();
     }
 
@@ -80,7 +82,7 @@ private Q_SLOTS:
         FFolder = FFirmware->Folder();
         FServer = new THttpTestServer;
         QVERIFY2(FServer->Start(), qPrintable(FServer->Error()));
-        SetFirmwareServer(FServer->Origin().toStdString());
+        FFirmwareServer.Set(FServer->Origin().toStdString());
     }
 
     void cleanup()
@@ -88,7 +90,7 @@ private Q_SLOTS:
         delete FServer;
         FServer = nullptr;
         FFirmware.reset();
-        SetFirmwareServer("");
+        FFirmwareServer = TFirmwareServer();
     }
 
     void twoModels()
@@ -201,7 +203,7 @@ private Q_SLOTS:
         QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
         const std::string origin = "http://127.0.0.1:" + std::to_string(probe.serverPort());
         probe.close();
-        SetFirmwareServer(origin);
+        FFirmwareServer.Set(origin);
 
         QCOMPARE(Run(), 0);
         QCOMPARE(Lines(FLog),

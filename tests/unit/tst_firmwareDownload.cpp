@@ -18,6 +18,8 @@
 #include "link/defines.h"
 #include "store/firmwareDownload.h"
 #include "store/firmwareManager.h"
+#include "store/nameList.h"
+#include "store/serverAddress.h"
 #include "tests/support/tempFirmwareFolder.h"
 #include "tests/support/fakeHttpClient.h"
 #include "tests/support/logRecorder.h"
@@ -68,6 +70,7 @@ private:
     std::unique_ptr<TTempFirmwareFolder> FFirmware;
     fs::path FFolder;
     TFakeHttpClient FHttp;
+    TFirmwareServer FServer;
     std::vector<std::string> FLog;
 
     TFirmwareDownload::TLog Recorder()
@@ -81,7 +84,7 @@ private Q_SLOTS:
     void init()
     {
         SetEnglish();
-        SetFirmwareServer("");
+        FServer = TFirmwareServer();
         FHttp = TFakeHttpClient();
         FLog.clear();
         FFirmware = std::make_unique<TTempFirmwareFolder>();
@@ -92,7 +95,6 @@ private Q_SLOTS:
     void cleanup()
     {
         FFirmware.reset();
-        SetFirmwareServer("");
     }
 
     // ---- the list body ----
@@ -186,27 +188,27 @@ private Q_SLOTS:
     {
         QFETCH(QString, url);
         QFETCH(QString, one);
-        SetFirmwareServer("http://before:1");
+        FServer.Set("http://before:1");
         if (one.isEmpty()) {
-            QVERIFY_THROWS_EXCEPTION(std::invalid_argument, SetFirmwareServer(url.toStdString()));
+            QVERIFY_THROWS_EXCEPTION(std::invalid_argument, FServer.Set(url.toStdString()));
             // A refused address leaves the one in use.
-            QCOMPARE(ServerAddress(0), std::string("http://before:1/firmware/interface-korvane-miravo-one/"));
+            QCOMPARE(FServer.ServerAddress(0), std::string("http://before:1/firmware/interface-korvane-miravo-one/"));
             return;
         }
-        SetFirmwareServer(url.toStdString());
-        QCOMPARE(QString::fromStdString(ServerAddress(0)), one);
-        const std::string two = ServerAddress(1);
+        FServer.Set(url.toStdString());
+        QCOMPARE(QString::fromStdString(FServer.ServerAddress(0)), one);
+        const std::string two = FServer.ServerAddress(1);
         QVERIFY(two.ends_with("/firmware/interface-korvane-miravo-two/"));
         QCOMPARE(two.substr(0, two.size() - 39), one.toStdString().substr(0, one.size() - 39));
     }
 
     void serverAddressBuiltIn()
     {
-        QCOMPARE(ServerAddress(0), KorvaneDeviceArray[0].Server);
-        QCOMPARE(ServerAddress(1), KorvaneDeviceArray[1].Server);
+        QCOMPARE(FServer.ServerAddress(0), KorvaneDeviceArray[0].Server);
+        QCOMPARE(FServer.ServerAddress(1), KorvaneDeviceArray[1].Server);
         QVERIFY(KorvaneDeviceArray[0].Server.starts_with(KorvaneServerHost));
-        QVERIFY_THROWS_EXCEPTION(std::out_of_range, ServerAddress(2));
-        QVERIFY_THROWS_EXCEPTION(std::out_of_range, ServerAddress(-1));
+        QVERIFY_THROWS_EXCEPTION(std::out_of_range, FServer.ServerAddress(2));
+        QVERIFY_THROWS_EXCEPTION(std::out_of_range, FServer.ServerAddress(-1));
     }
 
     // ---- the download ----
@@ -248,7 +250,7 @@ private Q_SLOTS:
         FHttp.answers[Two + "miravotwo_07.zrn"] = {200, "seven", false};
 
         TLogRecorder mainLog;
-        TFirmwareDownload download(FHttp, Recorder());
+        TFirmwareDownload download(FHttp, FServer, Recorder());
         QCOMPARE(download.DownloadProcess(), 3);
         QCOMPARE(download.TotalDownloadedFiles(), 3);
         QCOMPARE(FLog, Lines(lines));
@@ -274,7 +276,7 @@ private Q_SLOTS:
             "miravoone_\x7f.zrn, , \"miravoone 13.zrn\", .., .",
             false};
         std::vector<std::string> sl{"left over"};
-        TFirmwareDownload download(FHttp, Recorder());
+        TFirmwareDownload download(FHttp, FServer, Recorder());
         download.DownloadList(0, sl);
         QCOMPARE(sl, (std::vector<std::string>{"miravoone_10.zrn", "miravoonex", "miravoone 13.zrn"}));
         QCOMPARE(FLog, (std::vector<std::string>{"Searching file list for MIRAVO ONE...", "3 firmware file(s) found"}));
@@ -284,7 +286,7 @@ private Q_SLOTS:
     {
         FHttp.answers[One + "files.php"] = {200, "", false};
         FHttp.answers[Two + "files.php"] = {200, "\r\n", false};
-        TFirmwareDownload download(FHttp, Recorder());
+        TFirmwareDownload download(FHttp, FServer, Recorder());
         QCOMPARE(download.DownloadProcess(), 0);
         QCOMPARE(FLog, (std::vector<std::string>{"Searching file list for MIRAVO ONE...", "0 firmware file(s) found",
                                                  "Searching file list for MIRAVO TWO...", "0 firmware file(s) found",
@@ -298,7 +300,7 @@ private Q_SLOTS:
         FHttp.answers[Two + "files.php"] = {200, "miravotwo_07.zrn", false};
         FHttp.answers[Two + "miravotwo_07.zrn"] = {200, "seven", false};
         std::vector<std::string> sl{"miravoone_99.zrn"};
-        TFirmwareDownload download(FHttp, Recorder());
+        TFirmwareDownload download(FHttp, FServer, Recorder());
         download.DownloadList(0, sl);
         QVERIFY(sl.empty());
         QCOMPARE(FLog.back(), "ERROR: when acessing URL " + One + "files.php 204");
@@ -337,7 +339,7 @@ private Q_SLOTS:
         QFETCH(bool, english);
         QFETCH(QStringList, lines);
         english ? SetEnglish() : SetPortugues();
-        TFirmwareDownload download(FHttp, Recorder());
+        TFirmwareDownload download(FHttp, FServer, Recorder());
         QCOMPARE(download.DownloadProcess(), 0);
         QCOMPARE(FLog, Lines(lines));
     }
@@ -350,7 +352,7 @@ private Q_SLOTS:
         FHttp.answers[One + "miravoone_12.zrn"] = {200, "twelve", false};
         FHttp.answers[Two + "files.php"] = {200, "miravotwo_07.zrn", false};
         FHttp.answers[Two + "miravotwo_07.zrn"] = {200, "seven", false};
-        TFirmwareDownload download(FHttp, Recorder());
+        TFirmwareDownload download(FHttp, FServer, Recorder());
         QCOMPARE(download.DownloadProcess(), 2);
         QCOMPARE(FLog, (std::vector<std::string>{"Searching file list for MIRAVO ONE...", "3 firmware file(s) found",
                                                  "Downloading from miravoone_10.zrn",
@@ -371,7 +373,7 @@ private Q_SLOTS:
                 throw std::runtime_error("out of memory");
             }
         };
-        TFirmwareDownload download(FHttp, Recorder());
+        TFirmwareDownload download(FHttp, FServer, Recorder());
         QCOMPARE(download.DownloadProcess(), 0);
         QCOMPARE(FLog.at(3), "ERROR: when acessing URL " + One);
         QCOMPARE(FLog.at(4), std::string("Searching file list for MIRAVO TWO..."));
@@ -383,7 +385,7 @@ private Q_SLOTS:
         FHttp.answers[One + "miravoone_10.zrn"] = {204, "", false};
         FHttp.answers[One + "miravoone_11.zrn"] = {200, "eleven", false};
         FHttp.answers[Two + "files.php"] = {200, "", false};
-        TFirmwareDownload download(FHttp, Recorder());
+        TFirmwareDownload download(FHttp, FServer, Recorder());
         QCOMPARE(download.DownloadProcess(), 1);
         QCOMPARE(FLog.at(3), "ERROR: when acessing URL " + One + "miravoone_10.zrn 204");
         QCOMPARE(FLog.at(4), std::string("Downloading from miravoone_11.zrn"));
@@ -400,7 +402,7 @@ private Q_SLOTS:
         FHttp.answers[One + "files.php"] = {200, "miravoone_12.zrn", false};
         FHttp.answers[One + "miravoone_12.zrn"] = {200, "new\n", false};
         FHttp.answers[Two + "files.php"] = {200, "", false};
-        TFirmwareDownload download(FHttp, Recorder());
+        TFirmwareDownload download(FHttp, FServer, Recorder());
         QCOMPARE(download.DownloadProcess(), 1);
         QCOMPARE(ReadAll(FFolder / "miravoone_12.zrn"), std::string("new\n"));
         QCOMPARE(FolderContent(), (std::set<std::string>{"miravoone_12.zrn"}));
@@ -444,7 +446,7 @@ private Q_SLOTS:
         FHttp.answers[One + "miravoone_13.zrn"] = {200, "thirteen", false};
         FHttp.answers[Two + "files.php"] = {200, "", false};
         TLogRecorder mainLog;
-        TFirmwareDownload download(FHttp, Recorder());
+        TFirmwareDownload download(FHttp, FServer, Recorder());
         const int written = download.DownloadProcess();
 
         QVERIFY(!mainLog.lines.empty());
@@ -478,7 +480,7 @@ private Q_SLOTS:
         FHttp.answers[One + "miravoone_12%20a%25b%23%3F.zrn"] = {200, "a", false};
         FHttp.answers[One + "miravoone_%C3%A9~.zrn"] = {200, "b", false};
         FHttp.answers[Two + "files.php"] = {200, "", false};
-        TFirmwareDownload download(FHttp, Recorder());
+        TFirmwareDownload download(FHttp, FServer, Recorder());
         QCOMPARE(download.DownloadProcess(), 2);
         QCOMPARE(FLog.at(2), std::string("Downloading from miravoone_12 a%b#?.zrn"));
         QCOMPARE(ReadAll(FFolder / "miravoone_12 a%b#?.zrn"), std::string("a"));
@@ -491,7 +493,7 @@ private Q_SLOTS:
         const std::vector<std::string> sl{"", ".", "..", "../miravoone_12.zrn", "sub/x.zrn", "a\\b", "c:x", "tab\there",
                                           "del\x7f"};
         TLogRecorder mainLog;
-        TFirmwareDownload download(FHttp, Recorder());
+        TFirmwareDownload download(FHttp, FServer, Recorder());
         download.DownloadFiles(0, sl);
         QVERIFY(FHttp.requests.empty());
         QVERIFY(FLog.empty());
@@ -503,12 +505,12 @@ private Q_SLOTS:
 
     void serverReplaced()
     {
-        SetFirmwareServer("http://127.0.0.1:8080");
+        FServer.Set("http://127.0.0.1:8080");
         const std::string one = "http://127.0.0.1:8080/firmware/interface-korvane-miravo-one/";
         const std::string two = "http://127.0.0.1:8080/firmware/interface-korvane-miravo-two/";
         FHttp.answers[one + "files.php"] = {200, "miravoone_10.zrn", false};
         FHttp.answers[one + "miravoone_10.zrn"] = {200, "ten", false};
-        TFirmwareDownload download(FHttp, Recorder());
+        TFirmwareDownload download(FHttp, FServer, Recorder());
         QCOMPARE(download.DownloadProcess(), 1);
         QCOMPARE(FHttp.requests, (std::vector<std::string>{one + "files.php", one + "miravoone_10.zrn", two + "files.php"}));
         QCOMPARE(FLog.at(4), "ERROR: when acessing URL " + two);

@@ -1,0 +1,32 @@
+#include "app/appRoot.h"
+
+#include <utility>
+
+#include "platform/qt/qtHttpClient.h"
+#include "platform/qt/qtSettingsStore.h"
+#include "platform/qt/qtUdpEndpoint.h"
+#include "store/firmwareManager.h"
+
+TAppRoot::TAppRoot(TAppOptions options)
+    : FOptions(std::move(options))
+{
+    FirmwarePath = FOptions.FirmwarePath;
+    if (!FOptions.LogFile.isEmpty() && !FLogFile.Open(FOptions.LogFile, &FLogFileError)) {
+        FLogFileError = QStringLiteral("cannot open the log file %1: %2").arg(FOptions.LogFile, FLogFileError);
+    }
+    FEndpoint = std::make_unique<TQtUdpEndpoint>();
+    FSettings = std::make_unique<TQtSettingsStore>();
+    FHttp = std::make_unique<TQtHttpClient>();
+    FTaskTimer = std::make_unique<TTaskTimer>();
+    FTaskTimer->setObjectName(QStringLiteral("tmrTasks"));
+    FLink = std::make_unique<TDeviceLink>(*FEndpoint);
+}
+
+TAppRoot::~TAppRoot()
+{
+    // The front end has let go of everything by now; stop the cycle before
+    // the link it drives goes.
+    FTaskTimer->Stop();
+    FEndpoint->SetReadHandler({});
+    FEndpoint->Close();
+}

@@ -1,0 +1,59 @@
+#pragma once
+// The composition root of one program run. It builds the platform objects
+// (UDP endpoint, settings store, HTTP client, task timer, log file) and the
+// device link over them, owns them until the end of the run, and hands them
+// to the front end: the main window, or the command-line driver. Qt Core
+// and Network only, so that both programs share it.
+
+#include <memory>
+#include <string>
+
+#include <QString>
+
+#include "link/deviceLink.h"
+#include "platform/httpClient.h"
+#include "platform/qt/qtLogFile.h"
+#include "platform/qt/taskTimer.h"
+#include "platform/settingsStore.h"
+#include "platform/udpEndpoint.h"
+#include "store/serverAddress.h"
+
+// What the command line decided, read once at start.
+struct TAppOptions {
+    std::string FirmwarePath;       // the firmware folder, ending in a separator
+    TFirmwareServer FirmwareServer; // the web server of the download
+    QString LogFile;                // every log line is appended here; empty: none
+};
+
+class TAppRoot {
+public:
+    // Needs a QCoreApplication. Sets the firmware folder of the catalogue
+    // (FirmwarePath) and opens the log file; nothing is sent or bound yet
+    // (the endpoint opens on first use).
+    explicit TAppRoot(TAppOptions options);
+    ~TAppRoot();
+    TAppRoot(const TAppRoot&) = delete;
+    TAppRoot& operator=(const TAppRoot&) = delete;
+
+    const TAppOptions& Options() const { return FOptions; }
+    TUdpEndpoint& Endpoint() { return *FEndpoint; }
+    TSettingsStore& Settings() { return *FSettings; }
+    THttpClient& Http() { return *FHttp; }
+    TTaskTimer& TaskTimer() { return *FTaskTimer; }
+    TDeviceLink& Link() { return *FLink; }
+
+    // Appends line to the log file (nothing without one).
+    void WriteLogFile(const std::string& line) { FLogFile.Write(line); }
+    // Why the log file asked for could not be opened; empty when it was.
+    const QString& LogFileError() const { return FLogFileError; }
+
+private:
+    TAppOptions FOptions;
+    TQtLogFile FLogFile;
+    QString FLogFileError;
+    std::unique_ptr<TUdpEndpoint> FEndpoint;
+    std::unique_ptr<TSettingsStore> FSettings;
+    std::unique_ptr<THttpClient> FHttp;
+    std::unique_ptr<TTaskTimer> FTaskTimer;
+    std::unique_ptr<TDeviceLink> FLink;
+};

@@ -1,0 +1,19 @@
+#pragma once
+// The name list "files.php" of the maker's web server, and the test of a
+// listed name before it may become a file of the firmware folder.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Names read from a list body (separators, quoted names, empty names, NUL
+// ends the text). The bytes are kept as they are (UTF-8 names stay UTF-8).
+std::vector<std::string> ReadNameList(std::string_view body);
+
+// A listed name that may become a file name in the firmware folder: not
+// empty, not "." or "..", no path separator or drive colon, no control
+// character.
+bool IsSafeName(const std::string& name);
+
+// A safe name that starts with the model's file-name prefix.
+bool BelongsToModel(const std::string& name, const std::string& prefix);
