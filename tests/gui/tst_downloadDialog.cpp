@@ -110,6 +110,7 @@ private Q_SLOTS:
     void init()
     {
         FHttp = TFakeHttpClient();
+        TGlobalStateReset::Reset();
         FDir = new QTemporaryDir;
         QVERIFY(FDir->isValid());
         FirmwarePath = FDir->path().toStdString() + "/";
@@ -119,7 +120,7 @@ private Q_SLOTS:
     {
         delete FDir;
         FDir = nullptr;
-        FirmwarePath.clear();
+        TGlobalStateReset::Reset();
     }
 
     void layout()

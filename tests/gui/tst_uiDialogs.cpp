@@ -18,8 +18,8 @@ class TestUiDialogs : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { SetEnglish(); }
-    void init() { wpResetIPTo30 = false; }
+    void init() { TGlobalStateReset::Reset(); }
+    void cleanup() { TGlobalStateReset::Reset(); }
 
     void ipv4Text_data();
     void ipv4Text();

@@ -52,7 +52,7 @@ class TestUiMain : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void init() { wpResetIPTo30 = false; }
+    void init() { TGlobalStateReset::Reset(); }
 
     void toolbarCaptions_data();
     void toolbarCaptions();

@@ -48,7 +48,7 @@ class TestUiPanel : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void init() { wpResetIPTo30 = false; }
+    void init() { TGlobalStateReset::Reset(); }
 
     void layout_data();
     void layout();

@@ -16,6 +16,7 @@
 #include "link/classKorvaneDevices.h"
 #include "link/classResponseProcessor.h"
 #include "tests/support/fakeUdpEndpoint.h"
+#include "tests/support/globalState.h"
 #include "tests/support/logRecorder.h"
 #include "texts/language.h"
 
@@ -132,11 +133,15 @@ inline QByteArray DoneDatagram(const QByteArray& version, int firmwareType = 0, 
 // A device list and its response processor on a fake endpoint, with the
 // main log recorded.
 struct TLinkFixture {
+    TGlobalStateReset globals; // first: starts from English, the flag off, no firmware folder
     QTemporaryDir dir; // where a test writes its firmware files
     TFakeUdpEndpoint udp;
     TKorvaneDevices devices{udp};
     TResponseProcessor processor{devices};
     TLogRecorder log;
+
+    // With the texts of language ("en" or "pt-br").
+    explicit TLinkFixture(const QString& language = QStringLiteral("en")) { SetLanguage(language); }
 
     void Receive(const QByteArray& data, const std::string& ip = kIP) { processor.GotResponse(ToBytes(data), ip); }
 
@@ -159,6 +164,16 @@ struct TLinkFixture {
         devices.ProcessSM();
         Receive(LockReply(id), ip);
         devices.ProcessSM();
+        return device;
+    }
+
+    // A registered and locked interface whose record has a firmware file with
+    // content open for version (the state before "Start update").
+    TKorvaneDevice& LockedWithFile(const QByteArray& content, const std::string& version = "10",
+                                   std::uint8_t firmwareType = 0, const QString& name = QStringLiteral("a.zrn"))
+    {
+        TKorvaneDevice& device = RegisterLocked();
+        device.OpenFirmwareFile(WriteFile(dir, name, content), version, firmwareType);
         return device;
     }
 

@@ -9,22 +9,12 @@
 
 using namespace linktest;
 
-namespace {
-// Restores the IP reset flag whatever a test did with it.
-struct TResetFlagGuard {
-    ~TResetFlagGuard() { wpResetIPTo30 = false; }
-};
-} // namespace
-
 class TestLinkDiscovery : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void init()
-    {
-        SetEnglish();
-        wpResetIPTo30 = false;
-    }
+    void init() { TGlobalStateReset::Reset(); }
+    void cleanup() { TGlobalStateReset::Reset(); }
 
     void modelTable();
     void pingDatagramAndTiming();
@@ -94,7 +84,6 @@ void TestLinkDiscovery::pingDatagramAndTiming()
 
 void TestLinkDiscovery::pingCarriesResetFlag()
 {
-    TResetFlagGuard guard;
     TFakeUdpEndpoint udp;
     TPingSender pinger(udp);
     for (int call = 1; call <= 45; ++call) {
@@ -173,8 +162,7 @@ void TestLinkDiscovery::newDeviceLogLine()
     QFETCH(int, model);
     QFETCH(QString, ip);
     QFETCH(QString, line);
-    SetLanguage(language);
-    TLinkFixture f;
+    TLinkFixture f(language);
     f.Receive(PingReply(id, model, '0', '7'), ip.toStdString());
     QCOMPARE(f.log.lines.size(), std::size_t(1));
     QCOMPARE(QString::fromStdString(f.log.lines[0]), line);

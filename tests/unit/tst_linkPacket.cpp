@@ -15,7 +15,7 @@ class TestLinkPacket : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void init() { SetEnglish(); }
+    void init() { TGlobalStateReset::Reset(); }
 
     void putHeaderWritesSignatureAndBroadcastIdOnly();
     void putHeaderRefusesShortBuffer_data();
@@ -336,12 +336,7 @@ void TestLinkPacket::unsupportedModelLoggedOncePerPair()
 {
     QFETCH(QString, language);
     QFETCH(QString, line);
-    if (language == QStringLiteral("en")) {
-        SetEnglish();
-    } else {
-        SetPortugues();
-    }
-    TLinkFixture f;
+    TLinkFixture f(language);
     f.Receive(PingReply(kID, 2));
     f.Receive(PingReply(kID, 2, '3', '4'));
     QCOMPARE(f.devices.Count(), std::size_t(0));

@@ -14,7 +14,7 @@ class TestLinkTaskCycle : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void init() { SetEnglish(); }
+    void init() { TGlobalStateReset::Reset(); }
 
     void firstBroadcastOnTwelfthCycle();
     void stateMachinesRunLastToFirst();

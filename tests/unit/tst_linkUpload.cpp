@@ -40,7 +40,7 @@ class TestLinkUpload : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void init() { SetEnglish(); }
+    void init() { TGlobalStateReset::Reset(); }
 
     void lockRequestAndReply();
     void wholeUpload_data() { AddLanguageRows(); }
@@ -101,11 +101,9 @@ void TestLinkUpload::lockRequestAndReply()
 void TestLinkUpload::wholeUpload()
 {
     QFETCH(QString, language);
-    SetLanguage(language);
-    TLinkFixture f;
+    TLinkFixture f(language);
     QVERIFY(f.dir.isValid());
-    TKorvaneDevice& d = f.RegisterLocked();
-    d.OpenFirmwareFile(WriteFile(f.dir, QStringLiteral("miravoone_1A.zrn"), "L1\r\nline two\nthird"), "1A", 5);
+    TKorvaneDevice& d = f.LockedWithFile("L1\r\nline two\nthird", "1A", 5, QStringLiteral("miravoone_1A.zrn"));
     QCOMPARE(d.LineCount(), 3);
     QCOMPARE(d.CurrentLine(), 0);
     QVERIFY(d.IsFirmwareFileOpened());
@@ -157,8 +155,7 @@ void TestLinkUpload::emptyFile()
 {
     TLinkFixture f;
     QVERIFY(f.dir.isValid());
-    TKorvaneDevice& d = f.RegisterLocked();
-    d.OpenFirmwareFile(WriteFile(f.dir, QStringLiteral("e.zrn"), QByteArray()), "20", 0);
+    TKorvaneDevice& d = f.LockedWithFile(QByteArray(), "20");
     QCOMPARE(d.LineCount(), 0);
     f.ClearRecords();
     d.SendNextFirmwareData();
@@ -196,8 +193,7 @@ void TestLinkUpload::progressText()
     QFETCH(int, xs);
     TLinkFixture f;
     QVERIFY(f.dir.isValid());
-    TKorvaneDevice& d = f.RegisterLocked();
-    d.OpenFirmwareFile(WriteFile(f.dir, QStringLiteral("p.zrn"), QByteArray(lineCount, '\n')), "10", 0);
+    TKorvaneDevice& d = f.LockedWithFile(QByteArray(lineCount, '\n'));
     f.ClearRecords();
     for (int i = 0; i < currentLine; ++i) {
         d.SendNextFirmwareData();
@@ -256,8 +252,7 @@ void TestLinkUpload::lineReading()
     QFETCH(QList<QByteArray>, lines);
     TLinkFixture f;
     QVERIFY(f.dir.isValid());
-    TKorvaneDevice& d = f.RegisterLocked();
-    d.OpenFirmwareFile(WriteFile(f.dir, QStringLiteral("r.zrn"), content), "10", 0);
+    TKorvaneDevice& d = f.LockedWithFile(content);
     QCOMPARE(d.LineCount(), static_cast<int>(lines.size()));
     f.ClearRecords();
     d.SendNextFirmwareData();
@@ -293,11 +288,9 @@ void TestLinkUpload::longLineRefusesFile()
     QFETCH(QString, language);
     QFETCH(QByteArray, content);
     QFETCH(int, lineNumber);
-    SetLanguage(language);
-    TLinkFixture f;
+    TLinkFixture f(language);
     QVERIFY(f.dir.isValid());
-    TKorvaneDevice& d = f.RegisterLocked();
-    d.OpenFirmwareFile(WriteFile(f.dir, QStringLiteral("good.zrn"), "x\ny\n"), "10", 0);
+    TKorvaneDevice& d = f.LockedWithFile("x\ny\n");
     f.ClearRecords();
 
     QVERIFY_THROWS_EXCEPTION(std::runtime_error,
@@ -333,8 +326,7 @@ void TestLinkUpload::unreadableFile()
     QFETCH(bool, directory);
     TLinkFixture f;
     QVERIFY(f.dir.isValid());
-    TKorvaneDevice& d = f.RegisterLocked();
-    d.OpenFirmwareFile(WriteFile(f.dir, QStringLiteral("good.zrn"), "x\ny\n"), "10", 0);
+    TKorvaneDevice& d = f.LockedWithFile("x\ny\n");
     f.ClearRecords();
     const std::string path = directory ? f.dir.path().toStdString() : f.dir.filePath(QStringLiteral("none.zrn")).toStdString();
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, d.OpenFirmwareFile(path, "34", 7));
@@ -349,8 +341,7 @@ void TestLinkUpload::otherVersionBeforeStart()
 {
     TLinkFixture f;
     QVERIFY(f.dir.isValid());
-    TKorvaneDevice& d = f.RegisterLocked();
-    d.OpenFirmwareFile(WriteFile(f.dir, QStringLiteral("a.zrn"), "a1\na2\na3\na4\n"), "11", 0);
+    TKorvaneDevice& d = f.LockedWithFile("a1\na2\na3\na4\n", "11");
     QCOMPARE(d.LineCount(), 4);
     d.OpenFirmwareFile(WriteFile(f.dir, QStringLiteral("b.zrn"), "b1\nb2\n"), "12", 0);
     QCOMPARE(d.LineCount(), 2);
@@ -363,8 +354,7 @@ void TestLinkUpload::otherVersionBeforeStart()
 void TestLinkUpload::noFileWhenLineDue()
 {
     QFETCH(QString, language);
-    SetLanguage(language);
-    TLinkFixture f;
+    TLinkFixture f(language);
     TKorvaneDevice& d = f.RegisterLocked();
     f.ClearRecords();
     d.SendNextFirmwareData();
@@ -380,8 +370,7 @@ void TestLinkUpload::acknowledgementWhileLockedSendsFirstLine()
 {
     TLinkFixture f;
     QVERIFY(f.dir.isValid());
-    TKorvaneDevice& d = f.RegisterLocked();
-    d.OpenFirmwareFile(WriteFile(f.dir, QStringLiteral("a.zrn"), "first\nsecond\n"), "11", 0);
+    TKorvaneDevice& d = f.LockedWithFile("first\nsecond\n", "11");
     f.ClearRecords();
     f.Receive(LineReply(kID, 0));
     QCOMPARE(f.SentTo(), QList<QByteArray>({LineDatagram("first"), LCDDatagram(11)}));
@@ -404,8 +393,7 @@ void TestLinkUpload::timeouts()
     QFETCH(QString, language);
     QFETCH(int, state);
     QFETCH(int, cycles);
-    SetLanguage(language);
-    TLinkFixture f;
+    TLinkFixture f(language);
     QVERIFY(f.dir.isValid());
     TKorvaneDevice& d = f.Register();
     f.devices.ProcessSM(); // opLock sent, counter 0
@@ -493,8 +481,7 @@ void TestLinkUpload::finalVersion()
     QFETCH(QString, language);
     QFETCH(QByteArray, version);
     QFETCH(QByteArray, bytes);
-    SetLanguage(language);
-    TLinkFixture f;
+    TLinkFixture f(language);
     TKorvaneDevice& d = f.Register();
     d.SetNewVersion(ToStd(version));
     d.SetNewFirmwareType(9);
@@ -515,8 +502,7 @@ void TestLinkUpload::cancelProcess()
 {
     TLinkFixture f;
     QVERIFY(f.dir.isValid());
-    TKorvaneDevice& d = f.RegisterLocked();
-    d.OpenFirmwareFile(WriteFile(f.dir, QStringLiteral("a.zrn"), "1\n"), "11", 0);
+    TKorvaneDevice& d = f.LockedWithFile("1\n", "11");
     f.ClearRecords();
     d.CancelProcess();
     QVERIFY(!d.IsFirmwareFileOpened());
@@ -619,8 +605,7 @@ void TestLinkUpload::endpointFailureOnLineKeepsState()
 {
     TLinkFixture f;
     QVERIFY(f.dir.isValid());
-    TKorvaneDevice& d = f.RegisterLocked();
-    d.OpenFirmwareFile(WriteFile(f.dir, QStringLiteral("a.zrn"), "1\n2\n3\n"), "11", 0);
+    TKorvaneDevice& d = f.LockedWithFile("1\n2\n3\n", "11");
     f.ClearRecords();
     f.udp.failSends = true;
     QVERIFY_THROWS_EXCEPTION(EUdpError, d.SendNextFirmwareData());
@@ -643,8 +628,7 @@ void TestLinkUpload::endpointFailureOnCancel()
 {
     TLinkFixture f;
     QVERIFY(f.dir.isValid());
-    TKorvaneDevice& d = f.RegisterLocked();
-    d.OpenFirmwareFile(WriteFile(f.dir, QStringLiteral("a.zrn"), "1\n"), "11", 0);
+    TKorvaneDevice& d = f.LockedWithFile("1\n", "11");
     f.udp.failSends = true;
     QVERIFY_THROWS_EXCEPTION(EUdpError, d.CancelProcess());
     QVERIFY(!d.IsFirmwareFileOpened());
