@@ -921,8 +921,8 @@ private Q_SLOTS:
         // `expected` have come and nothing more for a moment.
         auto exchange = [&](const QList<std::pair<QString, QByteArray>>& datagrams, int expected) {
             for (const auto& [to, datagram] : datagrams) {
-                socket.writeDatagram(datagram, to == QStringLiteral("broadcast") ? QHostAddress(QHostAddress::Broadcast) : QHostAddress(to),
-                                     port);
+                const bool broadcast = to == QStringLiteral("broadcast");
+                socket.writeDatagram(datagram, broadcast ? QHostAddress(QHostAddress::Broadcast) : QHostAddress(to), port);
             }
             QStringList got;
             auto read = [&] {
@@ -994,33 +994,41 @@ private Q_SLOTS:
         const QString summary = emulator.Stop();
         const QList<QJsonObject> transcript = emulator.Transcript();
         QCOMPARE(transcript.size(), 2 * (count + 3) + 2 * int(addressed.size()) + 2);
+        auto record = [](const QString& to, const QString& iface, const char* op) {
+            return to + QLatin1Char(' ') + iface + QLatin1Char(' ') + QLatin1String(op);
+        };
         QMap<QString, int> addressedRecords; // "IP ID op"
         for (const QJsonObject& o : transcript) {
-            QVERIFY2(!o.contains(QStringLiteral("error")), qPrintable(QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact))));
+            QVERIFY2(!o.contains(QStringLiteral("error")),
+                     qPrintable(QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact))));
+            const QString iface = o.value(QStringLiteral("iface")).toString();
             if (Op(o) != QStringLiteral("opPing")) {
-                QCOMPARE(o.value(QStringLiteral("hex")).toString().mid(20, 8), o.value(QStringLiteral("iface")).toString());
-                addressedRecords[o.value(QStringLiteral("to")).toString() + QLatin1Char(' ') + o.value(QStringLiteral("iface")).toString() +
-                                 QLatin1Char(' ') + Op(o)] += 1;
+                QCOMPARE(HexOf(o).mid(20, 8), iface);
+                addressedRecords[record(o.value(QStringLiteral("to")).toString(), iface, qPrintable(Op(o)))] += 1;
             }
         }
         QMap<QString, int> expectedRecords;
         for (const auto& [ip, id] : addressed) {
-            expectedRecords[ip + QLatin1Char(' ') + Hex(id) + QStringLiteral(" opLock")] = 1;
-            expectedRecords[ip + QLatin1Char(' ') + Hex(id) + QStringLiteral(" opFirmwareLine")] = 1;
+            expectedRecords[record(ip, Hex(id), "opLock")] = 1;
+            expectedRecords[record(ip, Hex(id), "opFirmwareLine")] = 1;
         }
-        expectedRecords[a + QLatin1Char(' ') + Hex(idAt(149)) + QStringLiteral(" opDoneAndUnlock")] = 1;
-        expectedRecords[b + QLatin1Char(' ') + Hex(idAt(0)) + QStringLiteral(" opDoneAndUnlock")] = 1;
+        expectedRecords[record(a, Hex(idAt(149)), "opDoneAndUnlock")] = 1;
+        expectedRecords[record(b, Hex(idAt(0)), "opDoneAndUnlock")] = 1;
         QCOMPARE(addressedRecords, expectedRecords);
 
         // The summary: one line per interface, in the order defined.
-        const QStringList summaryLines = summary.split(QLatin1Char('\n')).filter(QRegularExpression(QStringLiteral("^[0-9A-F]{8} ip=")));
+        const QStringList summaryLines =
+            summary.split(QLatin1Char('\n')).filter(QRegularExpression(QStringLiteral("^[0-9A-F]{8} ip=")));
         QCOMPARE(summaryLines.size(), count + 3);
-        QCOMPARE(summaryLines[0], QStringLiteral("0C000000 ip=198.51.100.21 model=1 version=03 state=locked pings=2 ip-reset-flags=0 lines=1"));
-        QCOMPARE(summaryLines[149], QStringLiteral("0C000095 ip=198.51.100.21 model=1 version=03 state=unlocked pings=2 ip-reset-flags=0 lines=1"));
-        QCOMPARE(summaryLines[count - 1], QStringLiteral("0C00012B ip=198.51.100.21 model=1 version=03 state=locked pings=2 ip-reset-flags=0 lines=1"));
-        QCOMPARE(summaryLines[count], QStringLiteral("0A1B2C3D ip=198.51.100.21 model=0 version=07 state=locked pings=2 ip-reset-flags=0 lines=1"));
-        QCOMPARE(summaryLines[count + 1], QStringLiteral("0C000000 ip=198.51.100.22 model=0 version=04 state=unlocked pings=2 ip-reset-flags=0 lines=1"));
-        QCOMPARE(summaryLines[count + 2], QStringLiteral("0C000001 ip=198.51.100.22 model=0 version=09 state=unlocked pings=2 ip-reset-flags=0 lines=0"));
+        auto summaryLine = [](const char* head, char lineCount) {
+            return QLatin1String(head) + QStringLiteral(" pings=2 ip-reset-flags=0 lines=") + QLatin1Char(lineCount);
+        };
+        QCOMPARE(summaryLines[0], summaryLine("0C000000 ip=198.51.100.21 model=1 version=03 state=locked", '1'));
+        QCOMPARE(summaryLines[149], summaryLine("0C000095 ip=198.51.100.21 model=1 version=03 state=unlocked", '1'));
+        QCOMPARE(summaryLines[count - 1], summaryLine("0C00012B ip=198.51.100.21 model=1 version=03 state=locked", '1'));
+        QCOMPARE(summaryLines[count], summaryLine("0A1B2C3D ip=198.51.100.21 model=0 version=07 state=locked", '1'));
+        QCOMPARE(summaryLines[count + 1], summaryLine("0C000000 ip=198.51.100.22 model=0 version=04 state=unlocked", '1'));
+        QCOMPARE(summaryLines[count + 2], summaryLine("0C000001 ip=198.51.100.22 model=0 version=09 state=unlocked", '0'));
     }
 };
 

@@ -64,9 +64,12 @@ long Number(const char* text, long min, long max)
     return v;
 }
 
-class TLoad {
+// The host's side of every upload: per interface 0 (not locked yet), k (line k
+// sent, its acknowledgement awaited) or -1 (done); datagrams queue up and
+// leave in batches.
+class Uploads {
 public:
-    TLoad(int socket, sockaddr_in to, std::uint32_t firstId, std::size_t count, long lines, std::size_t active)
+    Uploads(int socket, sockaddr_in to, std::uint32_t firstId, std::size_t count, long lines, std::size_t active)
         : FSocket(socket)
         , FTo(to)
         , FFirstId(firstId)
@@ -281,7 +284,7 @@ int main(int argc, char** argv)
         std::perror("zrn-emulator-load: bind");
         return 1;
     }
-    TLoad load(s, dest, IdNumber(*id), static_cast<std::size_t>(count), lines,
+    Uploads load(s, dest, IdNumber(*id), static_cast<std::size_t>(count), lines,
                static_cast<std::size_t>(active > 0 ? active : count));
     const auto start = Clock::now();
     const bool all = load.Run(start + std::chrono::seconds(seconds));

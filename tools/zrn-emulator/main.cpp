@@ -539,7 +539,7 @@ public:
 
 private:
     // A reply waiting for the next sendmmsg.
-    struct TOutgoing {
+    struct Outgoing {
         std::array<std::uint8_t, MaxReply> data{};
         sockaddr_in dest{};
         alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
@@ -549,7 +549,7 @@ private:
     };
 
     // One receive slot of recvmmsg.
-    struct TIncoming {
+    struct Incoming {
         sockaddr_in from{};
         alignas(cmsghdr) char control[256] = {};
         iovec iov{};
@@ -590,7 +590,7 @@ private:
         if (FOutCount == SendBatch) {
             SendReplies();
         }
-        TOutgoing& out = FOut[FOutCount++];
+        Outgoing& out = FOut[FOutCount++];
         const std::size_t size = BuildReply(out.data.data(), f.id, op, payload.begin(), payload.size());
         out.dest = sockaddr_in{};
         out.dest.sin_family = AF_INET;
@@ -631,7 +631,7 @@ private:
             const int sent = sendmmsg(FSocket, &FOutMessages[next], static_cast<unsigned>(FOutCount - next), 0);
             if (sent < 0) {
                 // The reply at `next` failed; the ones after it still go out.
-                const TOutgoing& out = FOut[next];
+                const Outgoing& out = FOut[next];
                 std::fprintf(stderr, "zrn-emulator: %s: cannot send %s to %s: %s\n", out.from->idText.c_str(),
                              OpName(static_cast<std::uint8_t>(out.op)).c_str(), AddrText(out.dest.sin_addr).c_str(),
                              std::strerror(errno));
@@ -640,7 +640,7 @@ private:
             }
             if (FOptions.verbose) {
                 for (std::size_t i = next; i < next + static_cast<std::size_t>(sent); ++i) {
-                    const TOutgoing& out = FOut[i];
+                    const Outgoing& out = FOut[i];
                     Note("reply %s", OpName(static_cast<std::uint8_t>(out.op)) + " from " + out.from->idText + " to " +
                                          AddrText(out.dest.sin_addr));
                 }
@@ -941,23 +941,23 @@ private:
     std::unordered_map<in_addr_t, std::vector<std::size_t>> FByIp;
     std::unordered_map<std::uint32_t, std::vector<std::size_t>> FById;
     // Delayed lock grants: (due time, interface), earliest first.
-    using TDue = std::pair<Clock::time_point, std::size_t>;
-    std::priority_queue<TDue, std::vector<TDue>, std::greater<TDue>> FDue;
+    using DueGrant = std::pair<Clock::time_point, std::size_t>;
+    std::priority_queue<DueGrant, std::vector<DueGrant>, std::greater<DueGrant>> FDue;
 
     int FSocket = -1;
     std::FILE* FTranscript = nullptr;
     Clock::time_point FStart = Clock::now();
 
     std::unique_ptr<std::uint8_t[]> FInBuffer{new std::uint8_t[ReceiveBatch * ReceiveBufferSize]};
-    std::vector<TIncoming> FIn = MakeIncoming();
+    std::vector<Incoming> FIn = MakeIncoming();
     std::vector<mmsghdr> FInMessages = MakeInMessages();
-    std::vector<TOutgoing> FOut = std::vector<TOutgoing>(SendBatch);
+    std::vector<Outgoing> FOut = std::vector<Outgoing>(SendBatch);
     std::vector<mmsghdr> FOutMessages = std::vector<mmsghdr>(SendBatch);
     std::size_t FOutCount = 0;
 
-    std::vector<TIncoming> MakeIncoming()
+    std::vector<Incoming> MakeIncoming()
     {
-        std::vector<TIncoming> in(ReceiveBatch);
+        std::vector<Incoming> in(ReceiveBatch);
         for (std::size_t i = 0; i < ReceiveBatch; ++i) {
             in[i].iov = iovec{FInBuffer.get() + i * ReceiveBufferSize, ReceiveBufferSize};
         }
