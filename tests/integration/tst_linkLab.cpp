@@ -3,8 +3,11 @@
 // <lab>-ifs and <lab>-ifs2. It covers the Qt UDP endpoint (opening, a port
 // held by another socket, reception and hold, sends, the adapter that a
 // broadcast leaves through) and whole runs of discovery, lock and upload
-// driven by the task timer. Expected datagrams are written out byte by byte
-// here and compared with the emulator's transcripts.
+// driven by the task timer, and the emulator's own options that other tests
+// rely on (after-done=, count=). Expected datagrams are written out byte by
+// byte here and compared with the emulator's transcripts.
+
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <functional>
@@ -22,10 +25,12 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUdpSocket>
 #include <QtTest>
@@ -821,6 +826,209 @@ private Q_SLOTS:
         }
         QCOMPARE(acks, (QStringList{QStringLiteral("ok"), QStringLiteral("refused"), QStringLiteral("ok"), QStringLiteral("ok"),
                                     QStringLiteral("dropped")}));
+    }
+
+    // --- zrn-emulator's options on the wire ---------------------------------
+
+    void doneAndUnlockAdoptsOrKeepsVersion_data()
+    {
+        QTest::addColumn<QString>("afterDone"); // appended to the definition
+        QTest::addColumn<QString>("versionAfter");
+        QTest::newRow("default: adopts") << QString() << QStringLiteral("06");
+        QTest::newRow("after-done=adopt") << QStringLiteral(",after-done=adopt") << QStringLiteral("06");
+        QTest::newRow("after-done=keep") << QStringLiteral(",after-done=keep") << QStringLiteral("05");
+    }
+
+    // An interface that keeps its old version is uploaded to as any other;
+    // only the version in its later ping replies tells the difference.
+    void doneAndUnlockAdoptsOrKeepsVersion()
+    {
+        QFETCH(QString, afterDone);
+        QFETCH(QString, versionAfter);
+        const QList<QByteArray> lines{":K1", ":K2", ":K3"};
+        const QString file = WriteFile(QStringLiteral("ZRN1_06.zrn"), lines.join("\n") + "\n");
+        QVERIFY(!file.isEmpty());
+        TEmulator emulator(QStringLiteral("ifs"), TranscriptName(QStringLiteral("afterDone")),
+                           {QStringLiteral("--iface"), QStringLiteral("id=6071A2B3,model=0,version=05,ip=198.51.100.21") + afterDone});
+        const QString error = emulator.Start();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+
+        TLogRecorder log;
+        THost host;
+        host.plans["198.51.100.21/6071A2B3"] = {file, "06"};
+        host.timer.Start();
+        const std::string found = "New interface found: MIRAVO ONE (6071A2B3) IP:198.51.100.21";
+        const std::string success = "Firmware uploaded successfully. 198.51.100.21";
+        const bool finished = WaitFor([&] { return !host.errors.empty() || Count(log.lines, found) == 2; }, LongWaitMs);
+        host.timer.Stop();
+        host.endpoint.Close();
+        const QString summary = emulator.Stop();
+        QVERIFY2(host.errors.empty(), qPrintable(Joined(host.errors)));
+        QVERIFY2(finished, qPrintable(QStringLiteral("log so far:\n") + Joined(log.lines) + QStringLiteral("\nemulator: ") + summary));
+        QCOMPARE(Count(log.lines, success), 1);
+        QVERIFY(IndexOf(log.lines, found, IndexOf(log.lines, success)) > IndexOf(log.lines, success));
+        const TKorvaneDevice* device = host.Find("198.51.100.21", "6071A2B3");
+        QVERIFY(device != nullptr);
+        QCOMPARE(device->CurrentVersion(), versionAfter.toStdString());
+
+        // The transcript holds what was sent, whatever the interface made of it.
+        const QList<QJsonObject> transcript = emulator.Transcript();
+        CheckUploadTranscript(transcript, "6071A2B3", ExpectedUpload(Id("6071A2B3"), lines, "06"));
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        int dones = 0;
+        for (const QJsonObject& o : transcript) {
+            if (Op(o) == QStringLiteral("opDoneAndUnlock")) {
+                ++dones;
+                QCOMPARE(o.value(QStringLiteral("version")).toString(), QStringLiteral("06"));
+                QCOMPARE(o.value(QStringLiteral("type")).toInt(-1), 0);
+                QCOMPARE(o.value(QStringLiteral("state")).toString(), QStringLiteral("locked"));
+            }
+        }
+        QCOMPARE(dones, 1);
+        QVERIFY2(summary.contains(QStringLiteral("6071A2B3 ip=198.51.100.21 model=0 version=") + versionAfter +
+                                  QStringLiteral(" ")),
+                 qPrintable(summary));
+    }
+
+    // count=N: N interfaces with consecutive IDs at one address, next to
+    // others at that address and to the same IDs at another address. Each
+    // datagram to an ID reaches exactly that interface; a ping is answered by
+    // every unlocked one (more replies than the emulator sends in one go).
+    void countMakesInterfacesWithConsecutiveIds()
+    {
+        constexpr quint16 port = 13726;
+        constexpr int count = 300;
+        const QString a = QStringLiteral("198.51.100.21");
+        const QString b = QStringLiteral("198.51.100.22");
+        TEmulator emulator(QStringLiteral("ifs"), TranscriptName(QStringLiteral("count")),
+                           {QStringLiteral("--port"), QString::number(port), QStringLiteral("--iface"),
+                            QStringLiteral("id=0C000000,model=1,version=03,ip=198.51.100.21,count=300,after-done=keep"),
+                            QStringLiteral("--iface"), QStringLiteral("id=0A1B2C3D,model=0,version=07,ip=198.51.100.21"),
+                            QStringLiteral("--iface"), QStringLiteral("id=0C000000,model=0,version=09,ip=198.51.100.22,count=2")});
+        const QString error = emulator.Start(120);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+
+        QUdpSocket socket;
+        QVERIFY(socket.bind(QHostAddress::AnyIPv4, port));
+        // Room for every reply to one ping at once (as root, past the system's cap).
+        const int room = 4 << 20;
+        if (setsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_RCVBUFFORCE, &room, sizeof room) != 0) {
+            setsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
+        }
+        // Sends, then gives the replies ("IP DATAGRAM-HEX", sorted) once
+        // `expected` have come and nothing more for a moment.
+        auto exchange = [&](const QList<std::pair<QString, QByteArray>>& datagrams, int expected) {
+            for (const auto& [to, datagram] : datagrams) {
+                const bool broadcast = to == QStringLiteral("broadcast");
+                socket.writeDatagram(datagram, broadcast ? QHostAddress(QHostAddress::Broadcast) : QHostAddress(to), port);
+            }
+            QStringList got;
+            auto read = [&] {
+                while (socket.hasPendingDatagrams()) {
+                    const QNetworkDatagram d = socket.receiveDatagram();
+                    if (d.senderAddress() != QHostAddress(HostA)) { // not our own broadcast
+                        got << d.senderAddress().toString() + QLatin1Char(' ') + Hex(d.data());
+                    }
+                }
+                return got.size() >= expected;
+            };
+            WaitFor(read, 20000);
+            QTest::qWait(300);
+            read();
+            got.sort();
+            return got;
+        };
+        auto idAt = [](int k) { return QByteArray::fromHex(QByteArray::number(0x0C000000 + k, 16).rightJustified(8, '0')); };
+        auto pingReply = [](const QString& ip, const QByteArray& id, char model, const char* version) {
+            return ip + QLatin1Char(' ') + Hex(Datagram(id, 1, QByteArray(1, model) + version + QByteArray(1, '\0')));
+        };
+        auto reply = [](const QString& ip, const QByteArray& id, quint8 op, const QByteArray& payload) {
+            return ip + QLatin1Char(' ') + Hex(Datagram(id, op, payload));
+        };
+
+        // Everyone answers the first ping.
+        QStringList expected;
+        for (int k = 0; k < count; ++k) {
+            expected << pingReply(a, idAt(k), 1, "03");
+        }
+        expected << pingReply(a, Id("0A1B2C3D"), 0, "07") << pingReply(b, idAt(0), 0, "09") << pingReply(b, idAt(1), 0, "09");
+        expected.sort();
+        QCOMPARE(exchange({{QStringLiteral("broadcast"), Ping(0)}}, int(expected.size())), expected);
+
+        // Locks and lines to the first, a middle and the last of the range,
+        // to the other interface at its address and to the first ID at the
+        // other address: one reply each, from the interface addressed.
+        const QList<std::pair<QString, QByteArray>> addressed{
+            {a, idAt(0)}, {a, idAt(149)}, {a, idAt(count - 1)}, {a, Id("0A1B2C3D")}, {b, idAt(0)}};
+        QList<std::pair<QString, QByteArray>> locks;
+        QList<std::pair<QString, QByteArray>> lines;
+        QStringList lockReplies;
+        QStringList lineReplies;
+        for (const auto& [ip, id] : addressed) {
+            locks.append({ip, Lock(id)});
+            lines.append({ip, Line(id, ":" + id.toHex().toUpper())});
+            lockReplies << reply(ip, id, 3, {});
+            lineReplies << reply(ip, id, 5, QByteArray(1, '\0'));
+        }
+        lockReplies.sort();
+        lineReplies.sort();
+        QCOMPARE(exchange(locks, int(lockReplies.size())), lockReplies);
+        QCOMPARE(exchange(lines, int(lineReplies.size())), lineReplies);
+
+        // Version 04 to the middle one (after-done=keep, shared by the whole
+        // range) and to the first at the other address (adopts it). Then
+        // every unlocked interface answers a ping with the version it has.
+        QCOMPARE(exchange({{a, DoneAndUnlock(idAt(149), "04", 0)}, {b, DoneAndUnlock(idAt(0), "04", 0)}}, 0), QStringList());
+        expected.clear();
+        for (int k = 1; k < count - 1; ++k) {
+            expected << pingReply(a, idAt(k), 1, "03");
+        }
+        expected << pingReply(b, idAt(0), 0, "04") << pingReply(b, idAt(1), 0, "09");
+        expected.sort();
+        QCOMPARE(exchange({{QStringLiteral("broadcast"), Ping(0)}}, int(expected.size())), expected);
+
+        // The transcript: one record per interface for each ping, one for
+        // each datagram to an ID, from the interface addressed; no error.
+        const QString summary = emulator.Stop();
+        const QList<QJsonObject> transcript = emulator.Transcript();
+        QCOMPARE(transcript.size(), 2 * (count + 3) + 2 * int(addressed.size()) + 2);
+        auto record = [](const QString& to, const QString& iface, const char* op) {
+            return to + QLatin1Char(' ') + iface + QLatin1Char(' ') + QLatin1String(op);
+        };
+        QMap<QString, int> addressedRecords; // "IP ID op"
+        for (const QJsonObject& o : transcript) {
+            QVERIFY2(!o.contains(QStringLiteral("error")),
+                     qPrintable(QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact))));
+            const QString iface = o.value(QStringLiteral("iface")).toString();
+            if (Op(o) != QStringLiteral("opPing")) {
+                QCOMPARE(HexOf(o).mid(20, 8), iface);
+                addressedRecords[record(o.value(QStringLiteral("to")).toString(), iface, qPrintable(Op(o)))] += 1;
+            }
+        }
+        QMap<QString, int> expectedRecords;
+        for (const auto& [ip, id] : addressed) {
+            expectedRecords[record(ip, Hex(id), "opLock")] = 1;
+            expectedRecords[record(ip, Hex(id), "opFirmwareLine")] = 1;
+        }
+        expectedRecords[record(a, Hex(idAt(149)), "opDoneAndUnlock")] = 1;
+        expectedRecords[record(b, Hex(idAt(0)), "opDoneAndUnlock")] = 1;
+        QCOMPARE(addressedRecords, expectedRecords);
+
+        // The summary: one line per interface, in the order defined.
+        const QStringList summaryLines =
+            summary.split(QLatin1Char('\n')).filter(QRegularExpression(QStringLiteral("^[0-9A-F]{8} ip=")));
+        QCOMPARE(summaryLines.size(), count + 3);
+        auto summaryLine = [](const char* head, char lineCount) {
+            return QLatin1String(head) + QStringLiteral(" pings=2 ip-reset-flags=0 lines=") + QLatin1Char(lineCount);
+        };
+        QCOMPARE(summaryLines[0], summaryLine("0C000000 ip=198.51.100.21 model=1 version=03 state=locked", '1'));
+        QCOMPARE(summaryLines[149], summaryLine("0C000095 ip=198.51.100.21 model=1 version=03 state=unlocked", '1'));
+        QCOMPARE(summaryLines[count - 1], summaryLine("0C00012B ip=198.51.100.21 model=1 version=03 state=locked", '1'));
+        QCOMPARE(summaryLines[count], summaryLine("0A1B2C3D ip=198.51.100.21 model=0 version=07 state=locked", '1'));
+        QCOMPARE(summaryLines[count + 1], summaryLine("0C000000 ip=198.51.100.22 model=0 version=04 state=unlocked", '1'));
+        QCOMPARE(summaryLines[count + 2], summaryLine("0C000001 ip=198.51.100.22 model=0 version=09 state=unlocked", '0'));
     }
 };
 

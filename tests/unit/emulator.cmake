@@ -16,3 +16,20 @@ zrn_emulator_usage_test(bad-id "id must be 8 hexadecimal digits"
   --duration 5 --iface id=0A1B2C3,ip=198.51.100.21)
 zrn_emulator_usage_test(never-and-delay "exclude each other"
   --duration 5 --iface id=0A1B2C3D,ip=198.51.100.21,lock=never,lock-delay=5)
+zrn_emulator_usage_test(bad-after-done "after-done must be adopt or keep: \"replace\""
+  --duration 5 --iface id=0A1B2C3D,ip=198.51.100.21,after-done=replace)
+zrn_emulator_usage_test(count-zero "count must be 1\\.\\.10000: \"0\""
+  --duration 5 --iface id=0A1B2C3D,ip=198.51.100.21,count=0)
+zrn_emulator_usage_test(count-too-large "count must be 1\\.\\.10000: \"10001\""
+  --duration 5 --iface id=0A1B2C3D,ip=198.51.100.21,count=10001)
+zrn_emulator_usage_test(count-not-a-number "count must be 1\\.\\.10000: \"5x\""
+  --duration 5 --iface id=0A1B2C3D,ip=198.51.100.21,count=5x)
+# IDs are counted as 32-bit numbers and may not wrap round to 00000000.
+zrn_emulator_usage_test(count-past-last-id "count=17 from id FFFFFFF0 goes past FFFFFFFF"
+  --duration 5 --iface id=FFFFFFF0,ip=198.51.100.21,count=17)
+# count=16 from FFFFFFF0 ends at FFFFFFFF itself: the duplicate proves it.
+zrn_emulator_usage_test(count-up-to-last-id "two interfaces with ID FFFFFFFF at 198\\.51\\.100\\.21"
+  --duration 5 --iface id=FFFFFFF0,ip=198.51.100.21,count=16 --iface id=FFFFFFFF,ip=198.51.100.21)
+# Each interface of a count= definition is one interface of its own.
+zrn_emulator_usage_test(count-overlaps "two interfaces with ID 0A1B2C42 at 198\\.51\\.100\\.21"
+  --duration 5 --iface id=0A1B2C3D,ip=198.51.100.21,count=6 --iface id=0A1B2C42,ip=198.51.100.21,lock=never)

@@ -39,14 +39,14 @@ int ExpectedLength(std::uint8_t op)
 
 } // namespace
 
-Decoded Decode(const Bytes& datagram)
+Decoded Decode(const std::uint8_t* datagram, std::size_t size)
 {
     Decoded d;
-    if (datagram.size() < HeaderSize) {
-        d.problem = "datagram of " + std::to_string(datagram.size()) + " bytes, shorter than the header";
+    if (size < HeaderSize) {
+        d.problem = "datagram of " + std::to_string(size) + " bytes, shorter than the header";
         return d;
     }
-    if (std::memcmp(datagram.data(), Signature, SignatureSize) != 0) {
+    if (std::memcmp(datagram, Signature, SignatureSize) != 0) {
         d.problem = "bad signature";
         return d;
     }
@@ -56,10 +56,11 @@ Decoded Decode(const Bytes& datagram)
     }
     d.op = datagram[14];
     d.payloadLength = static_cast<std::uint16_t>(datagram[15] << 8 | datagram[16]);
-    d.payload.assign(datagram.begin() + HeaderSize, datagram.end());
+    d.payload = datagram + HeaderSize;
+    d.payloadSize = size - HeaderSize;
 
-    if (datagram.size() != HeaderSize + d.payloadLength) {
-        d.problem = "datagram of " + std::to_string(datagram.size()) + " bytes with payload length " +
+    if (size != HeaderSize + d.payloadLength) {
+        d.problem = "datagram of " + std::to_string(size) + " bytes with payload length " +
                     std::to_string(d.payloadLength);
         return d;
     }
@@ -79,19 +80,18 @@ Decoded Decode(const Bytes& datagram)
     return d;
 }
 
-Bytes Build(const DeviceId& id, Op op, const Bytes& payload)
+std::size_t BuildReply(std::uint8_t* out, const DeviceId& id, Op op, const std::uint8_t* payload,
+                       std::size_t payloadSize)
 {
-    Bytes out;
-    out.reserve(HeaderSize + payload.size());
-    for (std::size_t i = 0; i < SignatureSize; ++i) {
-        out.push_back(static_cast<std::uint8_t>(Signature[i]));
+    std::memcpy(out, Signature, SignatureSize);
+    std::memcpy(out + SignatureSize, id.data(), id.size());
+    out[14] = static_cast<std::uint8_t>(op);
+    out[15] = static_cast<std::uint8_t>(payloadSize >> 8);
+    out[16] = static_cast<std::uint8_t>(payloadSize & 0xFF);
+    if (payloadSize > 0) {
+        std::memcpy(out + HeaderSize, payload, payloadSize);
     }
-    out.insert(out.end(), id.begin(), id.end());
-    out.push_back(static_cast<std::uint8_t>(op));
-    out.push_back(static_cast<std::uint8_t>(payload.size() >> 8));
-    out.push_back(static_cast<std::uint8_t>(payload.size() & 0xFF));
-    out.insert(out.end(), payload.begin(), payload.end());
-    return out;
+    return HeaderSize + payloadSize;
 }
 
 std::string Hex(const std::uint8_t* data, std::size_t size)

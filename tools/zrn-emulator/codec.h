@@ -53,24 +53,42 @@ enum class Op : std::uint8_t {
 std::string OpName(std::uint8_t op);
 
 // A received datagram taken apart. problem is empty when the datagram is
-// exactly what a host may send to an interface.
+// exactly what a host may send to an interface. payload points into the
+// datagram given to Decode, which must outlive it.
 struct Decoded {
     bool hasHeader = false; // at least 17 bytes and the signature
     DeviceId id{};
     std::uint8_t op = 0;
     std::uint16_t payloadLength = 0;
-    Bytes payload;          // the bytes after the header (all of them)
+    const std::uint8_t* payload = nullptr; // the bytes after the header (all of them)
+    std::size_t payloadSize = 0;
     std::string problem;
 };
 
-Decoded Decode(const Bytes& datagram);
+Decoded Decode(const std::uint8_t* datagram, std::size_t size);
+inline Decoded Decode(const Bytes& datagram) { return Decode(datagram.data(), datagram.size()); }
 
-// Builds a complete datagram.
-Bytes Build(const DeviceId& id, Op op, const Bytes& payload);
+// The longest datagram an interface sends (a ping reply).
+inline constexpr std::size_t MaxReply = HeaderSize + 4;
+
+// Writes a complete datagram of at most MaxReply bytes into out; returns
+// its size. payloadSize must be at most 4.
+std::size_t BuildReply(std::uint8_t* out, const DeviceId& id, Op op, const std::uint8_t* payload,
+                       std::size_t payloadSize);
 
 std::string Hex(const std::uint8_t* data, std::size_t size);
 inline std::string Hex(const Bytes& bytes) { return Hex(bytes.data(), bytes.size()); }
 // Eight hexadecimal digits ("0A1B2C3D") into an ID; nothing when malformed.
 std::optional<DeviceId> ParseId(const std::string& text);
+
+// An ID as the 32-bit big-endian number it spells, and back.
+inline std::uint32_t IdNumber(const DeviceId& id)
+{
+    return std::uint32_t(id[0]) << 24 | std::uint32_t(id[1]) << 16 | std::uint32_t(id[2]) << 8 | std::uint32_t(id[3]);
+}
+inline DeviceId IdFromNumber(std::uint32_t n)
+{
+    return {std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8), std::uint8_t(n)};
+}
 
 } // namespace zrnemu
