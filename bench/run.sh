@@ -112,6 +112,8 @@ if [ -z "$BENCH_ZORNFLASH_CLI" ]; then
     BENCH_ZORNFLASH_CLI="$(find "$build_dir" -name zornflash-cli -type f -perm -u+x 2>/dev/null | head -1)"
 fi
 
+# The interpreter itself, not a wrapper that finds it each time.
+BENCH_PYTHON="$(python3 -c 'import sys; print(sys.executable)')"
 BENCH_WORK="$(mktemp -d "${TMPDIR:-/tmp}/zrn-bench.XXXXXX")"
 BENCH_RESULTS="$BENCH_WORK/results"
 BENCH_FIRMWARE_DIR="$BENCH_WORK/firmware"
@@ -142,7 +144,6 @@ finish() {
     set +e
     gl_cleanup >/dev/null 2>&1
     if [ "$BENCH_KEEP_WORK" = 1 ] || [[ "$out" == "$BENCH_WORK"/* ]]; then
-        find "$BENCH_WORK" -name transcript.jsonl -delete 2>/dev/null
         echo "run.sh: work folder kept: $BENCH_WORK"
     else
         rm -rf "$BENCH_WORK"
@@ -156,6 +157,7 @@ trap 'exit 143' TERM
 load() { cut -d' ' -f1-3 /proc/loadavg; }
 load_start="$(load)"
 failed=0
+declare -A reported_unavailable=()
 
 # run_one PROGRAM N LINES LABEL MODE
 run_one() {
@@ -163,7 +165,9 @@ run_one() {
     bench_run "$@" || s=$?
     case "$s" in
         0) ;;
-        77) bench_say "${BENCH_TITLES[$1]} is not available: reported as not run" ;;
+        77) [ -n "${reported_unavailable[$1]:-}" ] ||
+            bench_say "${BENCH_TITLES[$1]} is not available: its runs are reported as not run"
+            reported_unavailable[$1]=1 ;;
         *) failed=$((failed + 1)) ;;
     esac
 }
@@ -187,7 +191,7 @@ for p in $programs; do
     contenders_json="$contenders_json${contenders_json:+, }{\"name\": \"$p\", \"title\": \"${BENCH_TITLES[$p]}\"}"
 done
 sizes_json="$(tr -s ' ' '\n' <<<"$sizes" | grep . | paste -sd, -)"
-python3 - "$BENCH_WORK/meta.json" <<EOF
+"$BENCH_PYTHON" - "$BENCH_WORK/meta.json" <<EOF
 import json, os, platform, sys
 cpu = "?"
 with open("/proc/cpuinfo") as f:
@@ -214,7 +218,7 @@ meta = {
 json.dump(meta, open(sys.argv[1], "w"), indent=1)
 EOF
 echo
-python3 "$BENCH_DIR/lib/report.py" --results "$BENCH_RESULTS" --meta "$BENCH_WORK/meta.json" --out "$out"
+"$BENCH_PYTHON" "$BENCH_DIR/lib/report.py" --results "$BENCH_RESULTS" --meta "$BENCH_WORK/meta.json" --out "$out"
 echo
 echo "run.sh: results written to $out"
 if [ "$failed" -gt 0 ]; then

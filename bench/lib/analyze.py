@@ -17,6 +17,11 @@ emulator. Only then are figures added to RUN_JSON:
                      line), from the emulator's timestamps (1 ms resolution)
   cpu_us_per_line    per measured process, CPU time (user + system, from
                      /proc/PID/stat) of the upload window / all lines
+  cpu_busy           per measured process, CPU time / the window's length
+  syscalls           (strace runs) per traced process, system calls / all
+                     lines, and the five most frequent
+It also compares the emulator's own count of lines per interface (its
+closing report, "emulator_out") with the file.
 
 The transcript is read as a stream, so runs of a million lines fit in memory.
 Exit status 0 when the run passed (RUN_JSON gets "ok": true), 1 otherwise
@@ -121,14 +126,19 @@ def check(run):
 
 
 def cpu_figures(run, total_lines):
+    """CPU microseconds per line, and the share of one core used over the
+    window (near 1.0: that process sets the pace), per measured process."""
     ticks = os.sysconf("SC_CLK_TCK")
-    out = {}
+    per_line = {}
+    busy = {}
+    window = run.get("window_seconds") or 0
     for name, reading in run.get("cpu", {}).items():
         if reading.get("start") is None or reading.get("end") is None:
             continue
         seconds = (reading["end"] - reading["start"]) / ticks
-        out[name] = seconds * 1e6 / total_lines if total_lines else None
-    return out
+        per_line[name] = seconds * 1e6 / total_lines if total_lines else None
+        busy[name] = seconds / window if window > 0 else None
+    return per_line, busy
 
 
 def emulator_lines(path):
@@ -162,7 +172,7 @@ def strace_figures(path, total_lines):
     top = sorted(calls.items(), key=lambda kv: -kv[1])[:5]
     return {
         "per_line": total / total_lines if total_lines else None,
-        "top": {name: n / total_lines for name, n in top} if total_lines else {},
+        "top": [[name, n / total_lines] for name, n in top] if total_lines else [],
     }
 
 
@@ -173,6 +183,9 @@ def main():
     path = sys.argv[1]
     with open(path, encoding="utf-8") as f:
         run = json.load(f)
+    if not os.path.exists(run["transcript"]):
+        print("analyze: no transcript at %s" % run["transcript"])
+        return 1
     problems, ifaces = check(run)
     if run.get("emulator_out"):
         counted = emulator_lines(run["emulator_out"])
@@ -198,7 +211,7 @@ def main():
             "median": statistics.median(known) if known else None,
             "max": max(known) if known else None,
         }
-        run["cpu_us_per_line"] = cpu_figures(run, total_lines)
+        run["cpu_us_per_line"], run["cpu_busy"] = cpu_figures(run, total_lines)
         run["syscalls"] = {}
         for name, strace_path in run.get("strace", {}).items():
             figures = strace_figures(strace_path, total_lines)

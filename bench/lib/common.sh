@@ -31,6 +31,8 @@ BENCH_MODEL_FILE_PREFIX=miravoone # the emulated interfaces are all MIRAVO ONE (
 BENCH_OLD_VERSION=01
 BENCH_NEW_VERSION=02
 BENCH_SEQ=0
+# Programs that said they are not available (77): not asked again.
+declare -A BENCH_UNAVAILABLE=()
 
 bench_say() {
     echo "[bench $(date +%H:%M:%S)] $*"
@@ -47,7 +49,7 @@ bench_firmware() {
     BENCH_FW_FILE="$BENCH_FW_DIR/${BENCH_MODEL_FILE_PREFIX}_$BENCH_NEW_VERSION.zrn"
     if [ ! -s "$BENCH_FW_FILE" ]; then
         mkdir -p "$BENCH_FW_DIR"
-        python3 "$BENCH_REPO/tests/support/makeFirmware.py" "$BENCH_FW_FILE" "$lines"
+        "$BENCH_PYTHON" "$BENCH_REPO/tests/support/makeFirmware.py" "$BENCH_FW_FILE" "$lines"
     fi
 }
 
@@ -82,6 +84,7 @@ bench_cpu_ticks() {
 bench_child_of() {
     local parent="$1" comm="$2" seconds="${3:-20}" i child
     for ((i = 0; i < seconds * 10; i++)); do
+        # shellcheck disable=SC2013 # one PID per word
         for child in $(cat /proc/"$parent"/task/*/children 2>/dev/null); do
             if [ "$(cat "/proc/$child/comm" 2>/dev/null)" = "$comm" ]; then
                 echo "$child"
@@ -169,6 +172,17 @@ bench_xvfb() {
     return 1
 }
 
+# bench_wait_for COMMAND...: runs COMMAND in the background and waits for
+# it, so that a TERM or INT to the bench is handled at once (bash runs its
+# traps only after a foreground command has ended); the command is stopped
+# by PID with the rest of the run.
+bench_wait_for() {
+    "$@" &
+    local pid=$!
+    GL_PIDS+=("$pid")
+    wait "$pid"
+}
+
 # ---------------------------------------------------------------- one run
 # bench_run CONTENDER N LINES LABEL MODE: one run; its JSON file is
 # $BENCH_RESULTS/<seq>.json. Returns 0 when it passed, 77 when the contender
@@ -203,8 +217,12 @@ bench_run() {
     BENCH_RUN_SECONDS=$((BENCH_UPLOAD_SECONDS + 180))
     unset DISPLAY
 
-    bench_say "run $seq: $contender, $n interface(s), $lines lines, $mode ($label)"
     local status=0 transcript="$GL_WORK/transcript.jsonl" i specs=()
+    if [ -n "${BENCH_UNAVAILABLE[$contender]:-}" ]; then
+        bench_write_json "$json" "$contender" "$n" "$lines" "$label" "$mode" 77 "$transcript"
+        return 77
+    fi
+    bench_say "run $seq: $contender, $n interface(s), $lines lines, $mode ($label)"
     for ((i = 1; i <= n; i++)); do
         specs+=("id=$(bench_iface_id "$i"),model=0,version=$BENCH_OLD_VERSION,ip=$(bench_iface_ip "$i")")
     done
@@ -228,10 +246,8 @@ bench_run() {
         if [ "$status" = 0 ]; then
             local watch=()
             for i in "${!BENCH_TRACK_PIDS[@]}"; do watch+=(--pid "${BENCH_TRACK_PIDS[$i]}"); done
-            if ! python3 "$BENCH_LIB/follow.py" "$transcript" "$n" --timeout "$BENCH_UPLOAD_SECONDS" "${watch[@]}" \
-                >"$GL_WORK/follow.out" 2>&1; then
-                status=1
-            fi
+            bench_wait_for "$BENCH_PYTHON" "$BENCH_LIB/follow.py" "$transcript" "$n" \
+                --timeout "$BENCH_UPLOAD_SECONDS" "${watch[@]}" >"$GL_WORK/follow.out" 2>&1 || status=1
             bench_mark_end
             bench_say "run $seq: $(tail -1 "$GL_WORK/follow.out")"
         fi
@@ -247,11 +263,12 @@ bench_run() {
     fi
     gl_cleanup >/dev/null 2>&1 || true
     unset DISPLAY
+    [ "$status" = 77 ] && BENCH_UNAVAILABLE[$contender]=1
 
     bench_write_json "$json" "$contender" "$n" "$lines" "$label" "$mode" "$status" "$transcript"
     if [ "$status" = 0 ]; then
-        if python3 "$BENCH_LIB/analyze.py" "$json" >"$GL_WORK/analyze.out" 2>&1; then
-            bench_say "run $seq: transcript checked: $(python3 "$BENCH_LIB/report.py" --one "$json")"
+        if bench_wait_for "$BENCH_PYTHON" "$BENCH_LIB/analyze.py" "$json" >"$GL_WORK/analyze.out" 2>&1; then
+            bench_say "run $seq: transcript checked: $("$BENCH_PYTHON" "$BENCH_LIB/report.py" --one "$json")"
         else
             status=1
             bench_say "run $seq: FAILED the transcript check:"

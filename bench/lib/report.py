@@ -53,7 +53,8 @@ def spread(values, digits=0):
 def one_line(run):
     if not run.get("ok"):
         return "failed"
-    cpu = ", ".join("%s %s" % (name, num(v, 1)) for name, v in sorted(run.get("cpu_us_per_line", {}).items()))
+    cpu = ", ".join("%s %s (busy %s)" % (name, num(v, 1), num(run.get("cpu_busy", {}).get(name), 2))
+                    for name, v in sorted(run.get("cpu_us_per_line", {}).items()))
     text = "%s lines/s in all (%s per interface, min/median/max), CPU us/line: %s" % (
         num(run.get("lines_per_s")), spread(run["iface_lines_per_s"].values()), cpu)
     for name, figures in sorted(run.get("syscalls", {}).items()):
@@ -152,15 +153,19 @@ def tables(runs, meta):
         "starts to the moment the last opDoneAndUnlock is in the transcript, divided by all lines sent; "
         "min / median / max over the rounds (clock ticks of 10 ms: short runs are coarse).")
     add("")
-    add("| N | program | process | CPU us / line |")
-    add("|---|---|---|---|")
+    add("Busy: that CPU time as a share of the window (1.00 = one core all the time; a process near it sets "
+        "the pace of the run, whichever program is measured).")
+    add("")
+    add("| N | program | process | CPU us / line | busy |")
+    add("|---|---|---|---|---|")
     for n in sizes:
         for c in contenders:
             mine = [r for r in measured if r["n"] == n and r["contender"] == c["name"] and r.get("ok")]
             names = sorted({p for r in mine for p in r.get("cpu_us_per_line", {})})
             for p in names:
-                add("| %d | %s | %s | %s |" % (n, title[c["name"]], p,
-                                               spread([r["cpu_us_per_line"].get(p) for r in mine], 1)))
+                add("| %d | %s | %s | %s | %s |" % (
+                    n, title[c["name"]], p, spread([r["cpu_us_per_line"].get(p) for r in mine], 1),
+                    spread([r.get("cpu_busy", {}).get(p) for r in mine], 2)))
     add("")
 
     if traced:
@@ -177,7 +182,7 @@ def tables(runs, meta):
                                                   "not run" if r.get("status") == 77 else "failed"))
                 continue
             for p, figures in sorted(r.get("syscalls", {}).items()):
-                top = ", ".join("%s %s" % (name, num(v, 2)) for name, v in figures["top"].items())
+                top = ", ".join("%s %s" % (name, num(v, 2)) for name, v in figures["top"])
                 add("| %d | %d | %s | %s | %s | %s |" % (r["n"], r["lines"], title.get(r["contender"], r["contender"]),
                                                         p, num(figures["per_line"], 2), top))
         add("")
@@ -185,12 +190,13 @@ def tables(runs, meta):
     add("## Raw figures")
     add("")
     add("| run | round | program | N | lines | mode | result | lines/s | per interface min / median / max "
-        "| upload s | CPU us/line |")
+        "| upload s | CPU us/line (busy) |")
     add("|---|---|---|---|---|---|---|---|---|---|---|")
     for r in runs:
         if r.get("ok"):
             result = "ok"
-            cpu = ", ".join("%s %s" % (p, num(v, 2)) for p, v in sorted(r.get("cpu_us_per_line", {}).items()))
+            cpu = ", ".join("%s %s (busy %s)" % (p, num(v, 2), num(r.get("cpu_busy", {}).get(p), 2))
+                            for p, v in sorted(r.get("cpu_us_per_line", {}).items()))
             figures = [num(r.get("lines_per_s")), spread(r["iface_lines_per_s"].values()),
                        num(r.get("upload_seconds"), 3), cpu]
         else:
