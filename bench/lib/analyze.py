@@ -52,6 +52,7 @@ class Iface:
         self.version = version.encode("ascii")
         self.count = len(lines)
         self.next = 0  # index of the next expected upload datagram
+        self.broken = False  # a wrong datagram was reported; the rest is not looked at
         self.total = 2 * self.count + 2
         self.first_t = None
         self.last_t = None
@@ -97,6 +98,8 @@ def check(run):
             if f_ is None:
                 problem("transcript line %d: %s for an interface of no upload: %s" % (number, op, r.get("iface")))
                 continue
+            if f_.broken:
+                continue
             if f_.next >= f_.total:
                 problem("%s: upload datagram after the end of the upload (transcript line %d)" % (f_.id, number))
                 continue
@@ -104,7 +107,7 @@ def check(run):
             if op != want_op or bytes.fromhex(r["hex"]) != want:
                 problem("%s: upload datagram %d (transcript line %d): got %s %s, expected %s %s"
                         % (f_.id, f_.next + 1, number, op, r["hex"], want_op, want.hex().upper()))
-                f_.next = f_.total + 1  # one report per interface is enough
+                f_.broken = True  # one report per interface is enough
                 continue
             if r.get("to") != f_.ip or r.get("state") != "locked":
                 problem("%s: transcript line %d went to %s in state %s" % (f_.id, number, r.get("to"), r.get("state")))
@@ -119,7 +122,7 @@ def check(run):
             f_.next += 1
 
     for f_ in ifaces.values():
-        if f_.next != f_.total:
+        if not f_.broken and f_.next != f_.total:
             problem("%s: %d of %d upload datagrams (%d lines) arrived in order"
                     % (f_.id, min(f_.next, f_.total), f_.total, f_.count))
     return problems, ifaces

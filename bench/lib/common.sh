@@ -217,14 +217,14 @@ bench_run() {
     BENCH_RUN_SECONDS=$((BENCH_UPLOAD_SECONDS + 180))
     unset DISPLAY
 
-    local status=0 transcript="$GL_WORK/transcript.jsonl" i specs=()
+    local status=0 transcript="$GL_WORK/transcript.jsonl" i emulated=()
     if [ -n "${BENCH_UNAVAILABLE[$contender]:-}" ]; then
         bench_write_json "$json" "$contender" "$n" "$lines" "$label" "$mode" 77 "$transcript"
         return 77
     fi
     bench_say "run $seq: $contender, $n interface(s), $lines lines, $mode ($label)"
     for ((i = 1; i <= n; i++)); do
-        specs+=("id=$(bench_iface_id "$i"),model=0,version=$BENCH_OLD_VERSION,ip=$(bench_iface_ip "$i")")
+        emulated+=("id=$(bench_iface_id "$i"),model=0,version=$BENCH_OLD_VERSION,ip=$(bench_iface_ip "$i")")
     done
     local addrs=()
     for ((i = 1; i <= n; i++)); do addrs+=("$(bench_iface_ip "$i")"); done
@@ -232,7 +232,7 @@ bench_run() {
     if ! gl_up "${addrs[@]}" >"$GL_WORK/lab.out" 2>&1; then
         bench_say "run $seq: the lab could not be built: $(tail -1 "$GL_WORK/lab.out")"
         status=1
-    elif ! gl_emulator emu "$transcript" "$BENCH_RUN_SECONDS" "${specs[@]}"; then
+    elif ! gl_emulator emu "$transcript" "$BENCH_RUN_SECONDS" "${emulated[@]}"; then
         bench_say "run $seq: zrn-emulator did not start: $(tail -1 "$GL_WORK/emu.out")"
         status=1
     else
