@@ -1,0 +1,235 @@
+#!/usr/bin/env python3
+"""The bench's tables, from the JSON files of its runs (bench/lib/analyze.py).
+
+Usage:
+  report.py --one RUN_JSON
+      one line: lines per second and CPU per line of that run.
+  report.py --results DIR --meta META_JSON --out FILE
+      the tables of every run in DIR, printed and written to FILE (Markdown).
+
+META_JSON: {"date", "host", "cores", "cpu", "kernel", "commit", "build",
+"pairs", "lines", "sizes", "strace_lines", "load_start", "load_end",
+"contenders": [{"name", "title"}, ...]} -- the first contender is the
+reference the others are compared with, run by run within each round.
+
+Only runs whose transcript check passed give figures; a failed run is listed
+as failed, and a contender that could not run (status 77) as "not run".
+"""
+
+import argparse
+import glob
+import json
+import os
+import statistics
+import sys
+
+
+def load_runs(folder):
+    runs = []
+    for path in sorted(glob.glob(os.path.join(folder, "*.json"))):
+        with open(path, encoding="utf-8") as f:
+            run = json.load(f)
+        run["seq"] = os.path.splitext(os.path.basename(path))[0]
+        runs.append(run)
+    return runs
+
+
+def num(value, digits=0):
+    if value is None:
+        return "-"
+    if digits == 0:
+        return "{:,.0f}".format(value).replace(",", " ")
+    return "{:.{}f}".format(value, digits)
+
+
+def spread(values, digits=0):
+    """min / median / max of the values, or "-"."""
+    values = [v for v in values if v is not None]
+    if not values:
+        return "-"
+    return "%s / %s / %s" % (num(min(values), digits), num(statistics.median(values), digits), num(max(values), digits))
+
+
+def one_line(run):
+    if not run.get("ok"):
+        return "failed"
+    cpu = ", ".join("%s %s (busy %s)" % (name, num(v, 1), num(run.get("cpu_busy", {}).get(name), 2))
+                    for name, v in sorted(run.get("cpu_us_per_line", {}).items()))
+    text = "%s lines/s in all (%s per interface, min/median/max), CPU us/line: %s" % (
+        num(run.get("lines_per_s")), spread(run["iface_lines_per_s"].values()), cpu)
+    for name, figures in sorted(run.get("syscalls", {}).items()):
+        text += "; %s %s syscalls/line" % (name, num(figures["per_line"], 2))
+    return text
+
+
+def status_of(runs):
+    """Why a cell has no figure: "not run" when every run was skipped, else the failures."""
+    if runs and all(r.get("status") == 77 for r in runs):
+        return "not run"
+    failed = sum(1 for r in runs if not r.get("ok") and r.get("status") != 77)
+    return "%d failed" % failed if failed else "-"
+
+
+def tables(runs, meta):
+    contenders = meta["contenders"]
+    reference = contenders[0]["name"]
+    title = {c["name"]: c["title"] for c in contenders}
+    measured = [r for r in runs if r.get("mode") == "measure"]
+    traced = [r for r in runs if r.get("mode") == "strace"]
+    sizes = sorted({r["n"] for r in runs})
+    out = []
+    add = out.append
+
+    add("# Zornflash upload bench")
+    add("")
+    add("Date: %s. Machine: %s, %s cores (%s), Linux %s. Commit %s, build %s." % (
+        meta.get("date"), meta.get("host"), meta.get("cores"), meta.get("cpu"), meta.get("kernel"),
+        meta.get("commit"), meta.get("build")))
+    add("Load average (1, 5, 15 min) at the start: %s; at the end: %s." % (meta.get("load_start"), meta.get("load_end")))
+    add("Runs: %s rounds for N = %s, firmware file of %s lines of 43 characters; %s alternate within each round."
+        % (meta.get("pairs"), ", ".join(str(s) for s in meta.get("sizes", [])), meta.get("lines"),
+           ", ".join(c["title"] for c in contenders)))
+    add("Every figure comes from a run whose uploads were all checked complete and byte for byte against the "
+        "firmware file in the emulator's transcript.")
+    add("")
+
+    add("## Lines per second, all interfaces together")
+    add("")
+    add("min / median / max over the rounds; ratio: program / %s within each round (in round order)." % title[reference])
+    add("")
+    head = ["N", "lines"] + [title[c["name"]] for c in contenders]
+    head += ["%s / %s" % (title[c["name"]], title[reference]) for c in contenders[1:]]
+    add("| " + " | ".join(head) + " |")
+    add("|" + "---|" * len(head))
+    for n in sizes:
+        row_runs = [r for r in measured if r["n"] == n]
+        if not row_runs:
+            continue
+        lines = sorted({r["lines"] for r in row_runs})
+        row = [str(n), ", ".join(str(x) for x in lines)]
+        for c in contenders:
+            mine = [r for r in row_runs if r["contender"] == c["name"]]
+            ok = [r["lines_per_s"] for r in mine if r.get("ok")]
+            row.append(spread(ok) if ok else status_of(mine))
+        for c in contenders[1:]:
+            ratios = []
+            for label in sorted({r["label"] for r in row_runs}):
+                ref = [r for r in row_runs if r["label"] == label and r["contender"] == reference and r.get("ok")]
+                mine = [r for r in row_runs if r["label"] == label and r["contender"] == c["name"] and r.get("ok")]
+                if ref and mine and ref[0].get("lines_per_s") and mine[0].get("lines_per_s"):
+                    ratios.append(mine[0]["lines_per_s"] / ref[0]["lines_per_s"])
+            if ratios:
+                row.append("median %s (%s)" % (num(statistics.median(ratios), 3),
+                                                " ".join(num(x, 3) for x in ratios)))
+            else:
+                row.append(status_of([r for r in row_runs if r["contender"] == c["name"]]))
+        add("| " + " | ".join(row) + " |")
+    add("")
+
+    add("## Lines per second of one interface")
+    add("")
+    add("Each run's median over its interfaces; min / median / max of that over the rounds. "
+        "An interface's rate is (lines - 1) / (its last line - its first line), from the emulator's "
+        "timestamps (1 ms resolution).")
+    add("")
+    head = ["N"] + [title[c["name"]] for c in contenders]
+    add("| " + " | ".join(head) + " |")
+    add("|" + "---|" * len(head))
+    for n in sizes:
+        row_runs = [r for r in measured if r["n"] == n]
+        if not row_runs:
+            continue
+        row = [str(n)]
+        for c in contenders:
+            mine = [r for r in row_runs if r["contender"] == c["name"]]
+            ok = [r["iface_lines_per_s"]["median"] for r in mine if r.get("ok")]
+            row.append(spread(ok) if ok else status_of(mine))
+        add("| " + " | ".join(row) + " |")
+    add("")
+
+    add("## CPU time per line (microseconds)")
+    add("")
+    add("User + system time of each process (all its threads, /proc/PID/stat) from just before the upload "
+        "starts to the moment the last opDoneAndUnlock is in the transcript, divided by all lines sent; "
+        "min / median / max over the rounds (clock ticks of 10 ms: short runs are coarse).")
+    add("")
+    add("Busy: that CPU time as a share of the window (1.00 = one core all the time; a process near it sets "
+        "the pace of the run, whichever program is measured).")
+    add("")
+    add("| N | program | process | CPU us / line | busy |")
+    add("|---|---|---|---|---|")
+    for n in sizes:
+        for c in contenders:
+            mine = [r for r in measured if r["n"] == n and r["contender"] == c["name"] and r.get("ok")]
+            names = sorted({p for r in mine for p in r.get("cpu_us_per_line", {})})
+            for p in names:
+                add("| %d | %s | %s | %s | %s |" % (
+                    n, title[c["name"]], p, spread([r["cpu_us_per_line"].get(p) for r in mine], 1),
+                    spread([r.get("cpu_busy", {}).get(p) for r in mine], 2)))
+    add("")
+
+    if traced:
+        add("## System calls per line (strace -c -f, separate runs)")
+        add("")
+        add("strace attached to the process for the upload window only; a traced run is slower, so it gives "
+            "no other figure. Calls of all threads, divided by all lines sent; the five most frequent calls.")
+        add("")
+        add("| N | lines | program | process | calls / line | most frequent (calls / line) |")
+        add("|---|---|---|---|---|---|")
+        for r in traced:
+            if not r.get("ok"):
+                add("| %d | %d | %s | - | %s | |" % (r["n"], r["lines"], title.get(r["contender"], r["contender"]),
+                                                  "not run" if r.get("status") == 77 else "failed"))
+                continue
+            for p, figures in sorted(r.get("syscalls", {}).items()):
+                top = ", ".join("%s %s" % (name, num(v, 2)) for name, v in figures["top"])
+                add("| %d | %d | %s | %s | %s | %s |" % (r["n"], r["lines"], title.get(r["contender"], r["contender"]),
+                                                        p, num(figures["per_line"], 2), top))
+        add("")
+
+    add("## Raw figures")
+    add("")
+    add("| run | round | program | N | lines | mode | result | lines/s | per interface min / median / max "
+        "| upload s | CPU us/line (busy) |")
+    add("|---|---|---|---|---|---|---|---|---|---|---|")
+    for r in runs:
+        if r.get("ok"):
+            result = "ok"
+            cpu = ", ".join("%s %s (busy %s)" % (p, num(v, 2), num(r.get("cpu_busy", {}).get(p), 2))
+                            for p, v in sorted(r.get("cpu_us_per_line", {}).items()))
+            figures = [num(r.get("lines_per_s")), spread(r["iface_lines_per_s"].values()),
+                       num(r.get("upload_seconds"), 3), cpu]
+        else:
+            result = "not run" if r.get("status") == 77 else "FAILED"
+            figures = ["-", "-", "-", "; ".join(r.get("problems", []))[:300]]
+        add("| %s | %s | %s | %d | %d | %s | %s | %s |" % (
+            r["seq"], r["label"], title.get(r["contender"], r["contender"]), r["n"], r["lines"], r["mode"], result,
+            " | ".join(figures)))
+    add("")
+    return "\n".join(out)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--one")
+    parser.add_argument("--results")
+    parser.add_argument("--meta")
+    parser.add_argument("--out")
+    args = parser.parse_args()
+    if args.one:
+        with open(args.one, encoding="utf-8") as f:
+            print(one_line(json.load(f)))
+        return 0
+    if not (args.results and args.meta and args.out):
+        parser.error("--one RUN_JSON, or --results, --meta and --out")
+    with open(args.meta, encoding="utf-8") as f:
+        meta = json.load(f)
+    text = tables(load_runs(args.results), meta)
+    print(text)
+    with open(args.out, "w", encoding="utf-8") as f:
+        f.write(text)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
