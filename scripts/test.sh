@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-bash scripts/build.sh build
+bash scripts/build.sh build -DZRN_WERROR=ON
 (cd build && ctest --output-on-failure -j2)
-BUILD_TYPE=Debug bash scripts/build.sh build-asan -DZRN_SANITIZE=ON -DZRN_BUILD_GUI=OFF
+BUILD_TYPE=Debug bash scripts/build.sh build-asan -DZRN_WERROR=ON -DZRN_SANITIZE=ON -DZRN_BUILD_GUI=OFF
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j2 -L 'unit|integration')
