@@ -37,8 +37,7 @@ bool TCommonOptions::Read(const QCommandLineParser& parser, TAppOptions& options
             return false;
         }
     }
-    options.FirmwarePath =
-        parser.isSet(FFirmwareDir) ? FolderPath(parser.value(FFirmwareDir)) : DefaultFirmwarePath();
+    options.FirmwarePath = parser.isSet(FFirmwareDir) ? FolderPath(parser.value(FFirmwareDir)) : DefaultFirmwarePath();
     options.LogFile = parser.value(FLogFile);
     return true;
 }

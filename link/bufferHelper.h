@@ -75,9 +75,9 @@ std::size_t DatagramSize(const TIdBytes& buffer);
 
 // The header of a received datagram.
 struct TDatagramHeader {
-    TIdBytes ID;                      // bytes 10..13
-    std::uint8_t Opcode = 0;          // byte 14
-    std::uint16_t PayloadLength = 0;  // bytes 15..16
+    TIdBytes ID;                     // bytes 10..13
+    std::uint8_t Opcode = 0;         // byte 14
+    std::uint16_t PayloadLength = 0; // bytes 15..16
 };
 
 // The first acceptance tests of a received datagram: at least 17 bytes and

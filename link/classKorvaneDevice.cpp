@@ -202,7 +202,8 @@ void TKorvaneDevice::SendStatusToLCDDisplay()
     SendBuffer();
 }
 
-void TKorvaneDevice::OpenFirmwareFile(const std::string& Filename, const std::string& Version, std::uint8_t FirmwareType)
+void TKorvaneDevice::OpenFirmwareFile(const std::string& Filename, const std::string& Version,
+                                      std::uint8_t FirmwareType)
 {
     FNewVersion = Version;
     FNewFirmwareType = FirmwareType;

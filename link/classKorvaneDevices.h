@@ -36,7 +36,8 @@ public:
     void Reinsert(std::size_t index, std::unique_ptr<TKorvaneDevice> device);
 
 private:
-    void CreateNewKorvaneDevice(const std::string& IP, const TIdBytes& ID, const std::string& Version, std::uint8_t ModelIdentifier);
+    void CreateNewKorvaneDevice(const std::string& IP, const TIdBytes& ID, const std::string& Version,
+                                std::uint8_t ModelIdentifier);
 
     TUdpEndpoint& FudpServer;
     std::vector<std::unique_ptr<TKorvaneDevice>> FItems;

@@ -21,11 +21,11 @@
 #include "link/defines.h"
 #include "platform/qt/taskTimer.h"
 #include "store/firmwareManager.h"
+#include "texts/language.h"
 #include "ui/frDownloadFirmwares.h"
 #include "ui/frNetworkAdapter.h"
 #include "ui/frResetIP.h"
 #include "ui/frameKorvaneDevice.h"
-#include "texts/language.h"
 #include "ui/styleKorvaneDark.h"
 #include "ui/uiDialogs.h"
 #include "zornflashVersion.h"
@@ -484,8 +484,8 @@ void TfrmMain::mousePressEvent(QMouseEvent* event)
 
 void TfrmMain::mouseReleaseEvent(QMouseEvent* event)
 {
-    const bool click = FSurfacePressed && event->button() == Qt::LeftButton &&
-                       IsWindowSurface(event->position().toPoint());
+    const bool click =
+        FSurfacePressed && event->button() == Qt::LeftButton && IsWindowSurface(event->position().toPoint());
     FSurfacePressed = false;
     if (!click) {
         QWidget::mouseReleaseEvent(event);

@@ -33,13 +33,13 @@ class TfraKorvaneDevice;
 // What the window talks to the outside world through, for the whole run.
 // None of it is owned by the window.
 struct TMainServices {
-    TUdpEndpoint& endpoint;                 // every datagram to and from the interfaces
-    TSettingsStore& settings;               // the stored language choice
-    THttpClient& http;                      // the firmware download's requests
-    TTaskTimer& taskTimer;                  // runs the task cycle every 50 ms
-    TDeviceLink& link;                      // device list, response processor, pinger, task cycle
-    const TFirmwareServer& firmwareServer;  // where the download fetches from
-    TLogSink logFile;                       // gets every main-log and download-log line; may be empty
+    TUdpEndpoint& endpoint;                // every datagram to and from the interfaces
+    TSettingsStore& settings;              // the stored language choice
+    THttpClient& http;                     // the firmware download's requests
+    TTaskTimer& taskTimer;                 // runs the task cycle every 50 ms
+    TDeviceLink& link;                     // device list, response processor, pinger, task cycle
+    const TFirmwareServer& firmwareServer; // where the download fetches from
+    TLogSink logFile;                      // gets every main-log and download-log line; may be empty
 };
 
 class TfrmMain : public QWidget {

@@ -239,8 +239,9 @@ void TfraKorvaneDevice::RefreshAll()
     if (!picture.isNull()) {
         imgKorvaneDevice->setPixmap(picture);
     }
-    const std::string description =
-        IsKnownModel(device.ModelIdentifier()) ? KorvaneDeviceArray[device.ModelIdentifier()].Description : std::string();
+    const std::string description = IsKnownModel(device.ModelIdentifier())
+                                        ? KorvaneDeviceArray[device.ModelIdentifier()].Description
+                                        : std::string();
     SetLabel(lbKorvaneDeviceName, description + " (" + device.GetIDAsText() + ")");
     SetLabel(lbKorvaneDeviceIP, "IP: " + device.IP());
     SetLabel(lbKorvaneDeviceCurrentVersion, lCurrentFirmware + device.CurrentVersion());

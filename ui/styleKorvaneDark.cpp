@@ -4,9 +4,9 @@
 #include <QColor>
 #include <QFile>
 #include <QPalette>
+#include <QStringList>
 #include <QStyle>
 #include <QStyleFactory>
-#include <QStringList>
 
 // Q_INIT_RESOURCE must be used outside of any namespace.
 static void InitZornflashResources()
@@ -81,7 +81,8 @@ QFont DefaultFont()
 
 QFont LogFont()
 {
-    QFont f = MakeFont({QStringLiteral("Courier New"), QStringLiteral("Liberation Mono"), QStringLiteral("DejaVu Sans Mono")}, 13);
+    QFont f = MakeFont(
+        {QStringLiteral("Courier New"), QStringLiteral("Liberation Mono"), QStringLiteral("DejaVu Sans Mono")}, 13);
     f.setStyleHint(QFont::Monospace);
     return f;
 }
@@ -93,12 +94,14 @@ QFont ToolBarFont()
 
 QFont DialogButtonFont()
 {
-    return MakeFont({QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")}, 11, true);
+    return MakeFont({QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")}, 11,
+                    true);
 }
 
 QFont ResetIPWarningFont()
 {
-    return MakeFont({QStringLiteral("Segoe UI"), QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")}, 15, true);
+    return MakeFont({QStringLiteral("Segoe UI"), QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")}, 15,
+                    true);
 }
 
 bool ApplyKorvaneDarkStyle(QApplication& app, QString* error)

@@ -20,8 +20,8 @@ bool ApplyKorvaneDarkStyle(QApplication& app, QString* error = nullptr);
 
 // The fonts, by role, each with fallbacks for machines that lack the first
 // family. Sizes are in pixels.
-QFont DefaultFont();       // Segoe UI, 12 px
-QFont LogFont();           // Courier New, 13 px
-QFont ToolBarFont();       // Tahoma, 9 px
-QFont DialogButtonFont();  // Tahoma, 11 px, bold
+QFont DefaultFont();        // Segoe UI, 12 px
+QFont LogFont();            // Courier New, 13 px
+QFont ToolBarFont();        // Tahoma, 9 px
+QFont DialogButtonFont();   // Tahoma, 11 px, bold
 QFont ResetIPWarningFont(); // Segoe UI, 15 px, bold

@@ -11,7 +11,8 @@
 #include <QUrl>
 
 TQtHttpClient::TQtHttpClient(std::chrono::milliseconds connectTimeout, std::chrono::milliseconds idleTimeout)
-    : FConnectTimeout(connectTimeout), FIdleTimeout(idleTimeout)
+    : FConnectTimeout(connectTimeout)
+    , FIdleTimeout(idleTimeout)
 {
     FManager.setProxy(QNetworkProxy::NoProxy);
     FManager.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);

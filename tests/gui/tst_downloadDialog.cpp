@@ -2,6 +2,12 @@
 // button, holding the device link around the requests, the log, and that
 // nothing but OK closes it.
 
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -9,21 +15,15 @@
 #include <QTimer>
 #include <QtTest>
 
-#include <filesystem>
-#include <functional>
-#include <stdexcept>
-#include <string>
-#include <vector>
-
 #include "link/logMain.h"
 #include "store/firmwareDownload.h"
 #include "store/firmwareManager.h"
 #include "store/serverAddress.h"
-#include "tests/support/fakeHttpClient.h"
 #include "tests/gui/uiTestHelpers.h"
+#include "tests/support/fakeHttpClient.h"
 #include "tests/support/logRecorder.h"
-#include "ui/frDownloadFirmwares.h"
 #include "texts/language.h"
+#include "ui/frDownloadFirmwares.h"
 
 namespace fs = std::filesystem;
 using uitest::Child;
@@ -199,9 +199,9 @@ private Q_SLOTS:
         QCOMPARE(okText, QStringLiteral("OK"));
         QVERIFY(!okEnabledDuringRequest);
         QVERIFY(logShownBeforeRequest);
-        QCOMPARE(events, (std::vector<std::string>{"hold", "get " + One + "files.php", "get " + One + "miravoone_10.zrn",
-                                                   "get " + Two + "files.php", "get " + Two + "miravotwo_07.zrn",
-                                                   "resume"}));
+        QCOMPARE(events,
+                 (std::vector<std::string>{"hold", "get " + One + "files.php", "get " + One + "miravoone_10.zrn",
+                                           "get " + Two + "files.php", "get " + Two + "miravotwo_07.zrn", "resume"}));
         QCOMPARE(LogLines(dialog), lines);
         // The log file gets the same lines; the main log none of them.
         QCOMPARE(copies.lines.size(), std::size_t(lines.size()));

@@ -66,9 +66,10 @@ void TestUiDialogs::ipv4Text()
 
 void TestUiDialogs::addressListFilters()
 {
-    const QList<QHostAddress> stack{QHostAddress(QStringLiteral("192.168.0.10")), QHostAddress(QStringLiteral("fe80::1")),
-                                    QHostAddress(QStringLiteral("10.0.0.5")), QHostAddress(QStringLiteral("127.0.0.1")),
-                                    QHostAddress(QStringLiteral("::1")), QHostAddress(QStringLiteral("10.0.0.5"))};
+    const QList<QHostAddress> stack{
+        QHostAddress(QStringLiteral("192.168.0.10")), QHostAddress(QStringLiteral("fe80::1")),
+        QHostAddress(QStringLiteral("10.0.0.5")),     QHostAddress(QStringLiteral("127.0.0.1")),
+        QHostAddress(QStringLiteral("::1")),          QHostAddress(QStringLiteral("10.0.0.5"))};
     QStringList l{QStringLiteral("left over")};
     FillListWithAddresses(l, true, stack);
     QCOMPARE(l, (QStringList{QStringLiteral("0.0.0.0"), QStringLiteral("192.168.0.10"), QStringLiteral("10.0.0.5"),
@@ -142,7 +143,8 @@ void TestUiDialogs::adapterPreselection()
     QFETCH(QString, preselected);
     TfrmNetworkAdapter dialog;
     Child<QComboBox>(&dialog, "cbIPs")->clear();
-    Child<QComboBox>(&dialog, "cbIPs")->addItems({QStringLiteral("0.0.0.0"), QStringLiteral("192.168.0.10"), QStringLiteral("10.0.0.5")});
+    Child<QComboBox>(&dialog, "cbIPs")
+        ->addItems({QStringLiteral("0.0.0.0"), QStringLiteral("192.168.0.10"), QStringLiteral("10.0.0.5")});
     QString shownSelection;
     TModalWatcher<TfrmNetworkAdapter> watcher([&](TfrmNetworkAdapter* d) {
         shownSelection = Child<QComboBox>(d, "cbIPs")->currentText();

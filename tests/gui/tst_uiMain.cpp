@@ -2,6 +2,7 @@
 // a click on the window's own surface, the start sequence and its failures,
 // the adapter flow, the download's hold of the task cycle, and the end.
 
+#include <QComboBox>
 #include <QImage>
 #include <QLabel>
 #include <QMessageBox>
@@ -11,7 +12,6 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QToolButton>
-#include <QComboBox>
 #include <QtTest>
 
 #include "link/logMain.h"
@@ -101,8 +101,10 @@ void TestUiMain::toolbarCaptions()
     TMainFixture f(stored.isEmpty() ? nullptr : storedText.c_str());
     TfrmMain& frm = f.Build();
     auto captions = [&frm] {
-        return QStringList{Child<QToolButton>(&frm, "btNetworkAdapter")->text(), Child<QToolButton>(&frm, "btDownloadFirmwares")->text(), Child<QToolButton>(&frm, "btResetIP")->text(),
-                           Child<QToolButton>(&frm, "btLanguage")->text(), Child<QToolButton>(&frm, "btClearLogs")->text()};
+        return QStringList{
+            Child<QToolButton>(&frm, "btNetworkAdapter")->text(),
+            Child<QToolButton>(&frm, "btDownloadFirmwares")->text(), Child<QToolButton>(&frm, "btResetIP")->text(),
+            Child<QToolButton>(&frm, "btLanguage")->text(), Child<QToolButton>(&frm, "btClearLogs")->text()};
     };
     QCOMPARE(captions(), before);
     QCOMPARE(frm.windowTitle(), QStringLiteral("Korvane ZRN (Zornflash) 1.1"));
@@ -125,7 +127,9 @@ void TestUiMain::toolbarLayout()
     QCOMPARE(Child<QToolButton>(&frm, "btResetIP")->geometry(), QRect(343, 2, 98, 24));
     QCOMPARE(Child<QToolButton>(&frm, "btLanguage")->geometry(), QRect(447, 2, 75, 24));
     QCOMPARE(Child<QToolButton>(&frm, "btClearLogs")->geometry(), QRect(528, 2, 110, 24));
-    for (QToolButton* b : {Child<QToolButton>(&frm, "btNetworkAdapter"), Child<QToolButton>(&frm, "btDownloadFirmwares"), Child<QToolButton>(&frm, "btResetIP"), Child<QToolButton>(&frm, "btClearLogs")}) {
+    for (QToolButton* b :
+         {Child<QToolButton>(&frm, "btNetworkAdapter"), Child<QToolButton>(&frm, "btDownloadFirmwares"),
+          Child<QToolButton>(&frm, "btResetIP"), Child<QToolButton>(&frm, "btClearLogs")}) {
         QVERIFY2(!b->icon().isNull(), qPrintable(b->objectName()));
         QCOMPARE(b->iconSize(), QSize(16, 16));
     }
@@ -137,7 +141,8 @@ void TestUiMain::toolbarLayout()
     QVERIFY(Child<QPlainTextEdit>(&frm, "memLog")->isReadOnly());
     QCOMPARE(Child<QSplitter>(&frm, "Splitter1")->handleWidth(), 3);
     QCOMPARE(Child<QSplitter>(&frm, "Splitter1")->orientation(), Qt::Vertical);
-    QCOMPARE(QRect(Child<QScrollArea>(&frm, "sc")->mapTo(&frm, QPoint(0, 0)), Child<QScrollArea>(&frm, "sc")->size()), QRect(0, 26, 638, 512 - 26 - 3 - 147));
+    QCOMPARE(QRect(Child<QScrollArea>(&frm, "sc")->mapTo(&frm, QPoint(0, 0)), Child<QScrollArea>(&frm, "sc")->size()),
+             QRect(0, 26, 638, 512 - 26 - 3 - 147));
     QCOMPARE(Child<QPlainTextEdit>(&frm, "memLog")->mapTo(&frm, QPoint(0, 0)), QPoint(0, 512 - 147));
     QCOMPARE(Child<QScrollArea>(&frm, "sc")->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     QVERIFY(Child<QLabel>(&frm, "imgMIRAVOONE")->isHidden());

@@ -72,7 +72,8 @@ void TestUiPanel::layout_data()
     QTest::newRow("imgKorvaneDevice") << QStringLiteral("imgKorvaneDevice") << QRect(19, 16, 64, 64);
     QTest::newRow("cbKorvaneDeviceNewVersion") << QStringLiteral("cbKorvaneDeviceNewVersion") << QRect(199, 67, 97, 23);
     QTest::newRow("progressBar") << QStringLiteral("progressBar") << QRect(313, 33, 281, 17);
-    QTest::newRow("lbKorvaneDeviceTurnOffMessage") << QStringLiteral("lbKorvaneDeviceTurnOffMessage") << QRect(313, 53, 281, 15);
+    QTest::newRow("lbKorvaneDeviceTurnOffMessage")
+        << QStringLiteral("lbKorvaneDeviceTurnOffMessage") << QRect(313, 53, 281, 15);
     QTest::newRow("btStartUpload") << QStringLiteral("btStartUpload") << QRect(313, 66, 161, 25);
     QTest::newRow("btCancel") << QStringLiteral("btCancel") << QRect(489, 66, 105, 25);
 }
@@ -118,12 +119,15 @@ void TestUiPanel::waitingLook()
     QCOMPARE(Child<QLabel>(p, "lbKorvaneDeviceName")->text(), QStringLiteral("MIRAVO ONE (0A1B2C3D)"));
     QCOMPARE(Child<QLabel>(p, "lbKorvaneDeviceIP")->text(), QStringLiteral("IP: 198.51.100.7"));
     QCOMPARE(Child<QLabel>(p, "lbKorvaneDeviceCurrentVersion")->text(), QStringLiteral("Current firmware: 12"));
-    QCOMPARE(Child<QLabel>(p, "lbKorvaneDeviceTurnOffMessage")->text(), QStringLiteral("Waiting interface response..."));
+    QCOMPARE(Child<QLabel>(p, "lbKorvaneDeviceTurnOffMessage")->text(),
+             QStringLiteral("Waiting interface response..."));
     QCOMPARE(Shown(p), QStringLiteral("------T"));
-    QCOMPARE(Child<QLabel>(p, "imgKorvaneDevice")->pixmap().toImage(), Child<QLabel>(&frm, "imgMIRAVOONE")->pixmap().toImage());
+    QCOMPARE(Child<QLabel>(p, "imgKorvaneDevice")->pixmap().toImage(),
+             Child<QLabel>(&frm, "imgMIRAVOONE")->pixmap().toImage());
     QVERIFY(!Child<QTimer>(p, "tmrBlinker")->isActive());
     // Labels size to their text.
-    QVERIFY(Child<QLabel>(p, "lbKorvaneDeviceName")->width() >= Child<QLabel>(p, "lbKorvaneDeviceName")->sizeHint().width());
+    QVERIFY(Child<QLabel>(p, "lbKorvaneDeviceName")->width() >=
+            Child<QLabel>(p, "lbKorvaneDeviceName")->sizeHint().width());
 }
 
 void TestUiPanel::secondModel()
@@ -135,7 +139,8 @@ void TestUiPanel::secondModel()
     TfraKorvaneDevice* p = f.PanelOf(d);
     QCOMPARE(Child<QLabel>(p, "lbKorvaneDeviceName")->text(), QStringLiteral("MIRAVO TWO (0A1B2C3D)"));
     QCOMPARE(Child<QLabel>(p, "lbKorvaneDeviceCurrentVersion")->text(), QStringLiteral("Current firmware: XX"));
-    QCOMPARE(Child<QLabel>(p, "imgKorvaneDevice")->pixmap().toImage(), Child<QLabel>(&frm, "imgMIRAVOTWO")->pixmap().toImage());
+    QCOMPARE(Child<QLabel>(p, "imgKorvaneDevice")->pixmap().toImage(),
+             Child<QLabel>(&frm, "imgMIRAVOTWO")->pixmap().toImage());
 }
 
 void TestUiPanel::readyLookListsSortedVersionsAndOpensLast()
@@ -241,7 +246,8 @@ void TestUiPanel::startUpload()
     QCOMPARE(QBytes(f.endpoint.sent[0].data), Datagram(kId, 4, "alpha"));
     QCOMPARE(Shown(p), QStringLiteral("-NL--PT"));
     QVERIFY(!Child<QComboBox>(p, "cbKorvaneDeviceNewVersion")->isEnabled());
-    QCOMPARE(Child<QLabel>(p, "lbKorvaneDeviceTurnOffMessage")->text(), QStringLiteral("Updating firmware. Do not turn off the interface."));
+    QCOMPARE(Child<QLabel>(p, "lbKorvaneDeviceTurnOffMessage")->text(),
+             QStringLiteral("Updating firmware. Do not turn off the interface."));
     QCOMPARE(Child<QProgressBar>(p, "progressBar")->maximum(), 3);
     QCOMPARE(Child<QProgressBar>(p, "progressBar")->value(), 1);
 
@@ -344,7 +350,8 @@ void TestUiPanel::versionThatCannotBeOpened()
     TfraKorvaneDevice* p = f.PanelOf(d);
     QCOMPARE(Child<QComboBox>(p, "cbKorvaneDeviceNewVersion")->currentText(), QStringLiteral("12"));
     QVERIFY(!d->IsFirmwareFileOpened());
-    const QString expected = Q(lErrorFirmwareFile) + QLatin1Char(' ') + Q(FirmwarePath) + QStringLiteral("miravoone_12.zrn");
+    const QString expected =
+        Q(lErrorFirmwareFile) + QLatin1Char(' ') + Q(FirmwarePath) + QStringLiteral("miravoone_12.zrn");
     QCOMPARE(f.LogLines().last(), expected);
     QVERIFY(!Child<QPushButton>(p, "btStartUpload")->isEnabled());
     QVERIFY(Child<QPushButton>(p, "btCancel")->isEnabled());

@@ -4,6 +4,10 @@
 // interfaces, firmware files in a temporary folder, and a watcher that acts
 // on the next modal window (a test must never hang in a modal loop).
 
+#include <functional>
+#include <memory>
+#include <string>
+
 #include <QApplication>
 #include <QByteArray>
 #include <QDialog>
@@ -18,10 +22,6 @@
 #include <QToolButton>
 #include <QtTest>
 
-#include <functional>
-#include <memory>
-#include <string>
-
 #include "link/defines.h"
 #include "link/deviceLink.h"
 #include "platform/qt/qtLogFile.h"
@@ -32,9 +32,9 @@
 #include "tests/support/fakeSettingsStore.h"
 #include "tests/support/fakeUdpEndpoint.h"
 #include "tests/support/globalState.h"
+#include "texts/language.h"
 #include "ui/frMain.h"
 #include "ui/frameKorvaneDevice.h"
-#include "texts/language.h"
 
 namespace uitest {
 
@@ -205,8 +205,8 @@ public:
     // test's own where the test needs another endpoint.
     TMainServices Services(TUdpEndpoint& udp, TDeviceLink& deviceLink)
     {
-        return TMainServices{udp, settings, http, tasks, deviceLink, server,
-                             [this](const std::string& line) { logFile.Write(line); }};
+        return TMainServices{
+            udp, settings, http, tasks, deviceLink, server, [this](const std::string& line) { logFile.Write(line); }};
     }
 
     // Writes a firmware file into the firmware folder.

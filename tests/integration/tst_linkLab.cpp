@@ -7,21 +7,19 @@
 // rely on (after-done=, count=). Expected datagrams are written out byte by
 // byte here and compared with the emulator's transcripts.
 
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <sys/socket.h>
 #include <vector>
 
 #include <QByteArray>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -32,6 +30,7 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUdpSocket>
 #include <QtTest>
 
@@ -146,9 +145,14 @@ public:
     // Starts it and waits (bounded) until it listens; empty on success.
     QString Start(int durationSeconds = 300)
     {
-        QStringList args{QStringLiteral("netns"), QStringLiteral("exec"), Env("ZRN_LAB") + QLatin1Char('-') + FNamespace,
-                         Env("ZRN_EMULATOR"), QStringLiteral("--duration"), QString::number(durationSeconds),
-                         QStringLiteral("--transcript"), FTranscript};
+        QStringList args{QStringLiteral("netns"),
+                         QStringLiteral("exec"),
+                         Env("ZRN_LAB") + QLatin1Char('-') + FNamespace,
+                         Env("ZRN_EMULATOR"),
+                         QStringLiteral("--duration"),
+                         QString::number(durationSeconds),
+                         QStringLiteral("--transcript"),
+                         FTranscript};
         args += FArgs;
         FProcess.setProgram(QStringLiteral("ip"));
         FProcess.setArguments(args);
@@ -309,7 +313,8 @@ struct THost {
 
     THost()
     {
-        endpoint.SetReadHandler([this](const TIdBytes& data, const std::string& ip) { processor.GotResponse(data, ip); });
+        endpoint.SetReadHandler(
+            [this](const TIdBytes& data, const std::string& ip) { processor.GotResponse(data, ip); });
     }
 
     void Cycle()
@@ -360,7 +365,10 @@ private:
     }
 
     // A unique transcript name for each emulator run.
-    QString TranscriptName(const QString& what) { return WorkFile(what + QLatin1Char('-') + QString::number(++FRun) + QStringLiteral(".jsonl")); }
+    QString TranscriptName(const QString& what)
+    {
+        return WorkFile(what + QLatin1Char('-') + QString::number(++FRun) + QStringLiteral(".jsonl"));
+    }
 
     // Checks one interface's transcript of an upload run: no datagram the
     // emulator objected to, every ping the plain discovery datagram, one or
@@ -374,7 +382,8 @@ private:
         QStringList others;
         for (const QJsonObject& o : mine) {
             QVERIFY2(!o.contains(QStringLiteral("error")),
-                     qPrintable(iface + QStringLiteral(": ") + QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact))));
+                     qPrintable(iface + QStringLiteral(": ") +
+                                QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact))));
             if (Op(o) == QStringLiteral("opPing")) {
                 QCOMPARE(HexOf(o), Hex(Ping(0)));
             } else {
@@ -387,9 +396,9 @@ private:
         }
         QVERIFY2(at >= 1, qPrintable(iface + QStringLiteral(": no lock request first")));
         for (int k = 0; k < upload.size(); ++k) {
-            QVERIFY2(at + k < others.size(), qPrintable(iface + QStringLiteral(": transcript ends at upload datagram ") +
-                                                        QString::number(k + 1) + QStringLiteral(" of ") +
-                                                        QString::number(upload.size())));
+            QVERIFY2(at + k < others.size(),
+                     qPrintable(iface + QStringLiteral(": transcript ends at upload datagram ") +
+                                QString::number(k + 1) + QStringLiteral(" of ") + QString::number(upload.size())));
             if (others[at + k] != upload[k]) {
                 QFAIL(qPrintable(iface + QStringLiteral(": upload datagram ") + QString::number(k + 1) +
                                  QStringLiteral("\n  got      ") + others[at + k] + QStringLiteral("\n  expected ") +
@@ -542,7 +551,8 @@ private Q_SLOTS:
         endpoint.Resume();
         QCOMPARE(got.size(), std::size_t(3));
         QVERIFY(WaitFor([&] { return got.size() == 6; }, 20000));
-        QCOMPARE(std::vector<std::string>(got.begin() + 3, got.end()), (std::vector<std::string>{"three", "four", "five"}));
+        QCOMPARE(std::vector<std::string>(got.begin() + 3, got.end()),
+                 (std::vector<std::string>{"three", "four", "five"}));
         QCOMPARE(endpoint.QueuedCount(), std::size_t(0));
 
         // Closed: nothing more arrives.
@@ -656,9 +666,12 @@ private Q_SLOTS:
         int pingsB = 0;
         QString fromA;
         QString fromB;
-        QVERIFY2(WaitFor([&] { return pingsBeforeMarker(a.Transcript(), &pingsA, &fromA) &&
-                                      pingsBeforeMarker(b.Transcript(), &pingsB, &fromB); },
-                         20000),
+        QVERIFY2(WaitFor(
+                     [&] {
+                         return pingsBeforeMarker(a.Transcript(), &pingsA, &fromA) &&
+                                pingsBeforeMarker(b.Transcript(), &pingsB, &fromB);
+                     },
+                     20000),
                  qPrintable(QStringLiteral("markers missing: ") + a.Errors() + b.Errors()));
         QCOMPARE(pingsA, seenOnA ? 1 : 0);
         QCOMPARE(pingsB, seenOnA ? 0 : 1);
@@ -686,18 +699,19 @@ private Q_SLOTS:
                 }
                 large << high;
             } else {
-                large << ":" + QByteArray::number(k, 16).toUpper().rightJustified(4, '0') + QByteArray((k % 37) * 2, 'F');
+                large << ":" + QByteArray::number(k, 16).toUpper().rightJustified(4, '0') +
+                             QByteArray((k % 37) * 2, 'F');
             }
         }
         const QString smallFile = WriteFile(QStringLiteral("ZRN1_08.zrn"), small.join("\r\n") + "\r\n");
         const QString largeFile = WriteFile(QStringLiteral("ZRN2_11.zrn"), large.join("\n"));
         QVERIFY(!smallFile.isEmpty() && !largeFile.isEmpty());
 
-        TEmulator emulator(QStringLiteral("ifs"), TranscriptName(QStringLiteral("upload")),
-                           {QStringLiteral("--iface"), QStringLiteral("id=0A1B2C3D,model=0,version=07,ip=198.51.100.21"),
-                            QStringLiteral("--iface"), QStringLiteral("id=1B2C3D4E,model=1,version=10,ip=198.51.100.22"),
-                            QStringLiteral("--iface"),
-                            QStringLiteral("id=2C3D4E5F,model=0,version=05,ip=198.51.100.23,lock=never")});
+        TEmulator emulator(
+            QStringLiteral("ifs"), TranscriptName(QStringLiteral("upload")),
+            {QStringLiteral("--iface"), QStringLiteral("id=0A1B2C3D,model=0,version=07,ip=198.51.100.21"),
+             QStringLiteral("--iface"), QStringLiteral("id=1B2C3D4E,model=1,version=10,ip=198.51.100.22"),
+             QStringLiteral("--iface"), QStringLiteral("id=2C3D4E5F,model=0,version=05,ip=198.51.100.23,lock=never")});
         const QString error = emulator.Start();
         QVERIFY2(error.isEmpty(), qPrintable(error));
 
@@ -724,8 +738,8 @@ private Q_SLOTS:
         host.endpoint.Close();
         const QString summary = emulator.Stop();
         QVERIFY2(host.errors.empty(), qPrintable(Joined(host.errors)));
-        QVERIFY2(finished, qPrintable(QStringLiteral("log so far:\n") + Joined(log.lines) + QStringLiteral("\nemulator: ") +
-                                      summary + emulator.Errors()));
+        QVERIFY2(finished, qPrintable(QStringLiteral("log so far:\n") + Joined(log.lines) +
+                                      QStringLiteral("\nemulator: ") + summary + emulator.Errors()));
 
         // The log: each interface found, the uploads, the two found again
         // after their success, the third removed by the lock time-out.
@@ -770,10 +784,12 @@ private Q_SLOTS:
         const QList<QByteArray> lines{":L1", ":L2", ":L3", ":L4", ":L5"};
         const QString file = WriteFile(QStringLiteral("ZRN1_09.zrn"), lines.join("\n") + "\n");
         QVERIFY(!file.isEmpty());
-        TEmulator emulator(QStringLiteral("ifs"), TranscriptName(QStringLiteral("faults")),
-                           {QStringLiteral("--iface"), QStringLiteral("id=3D4E5F60,model=0,version=03,ip=198.51.100.21,refuse-line=2"),
-                            QStringLiteral("--iface"), QStringLiteral("id=4E5F6071,model=1,version=04,ip=198.51.100.22,drop-ack=3"),
-                            QStringLiteral("--iface"), QStringLiteral("id=5F607182,model=0,version=06,ip=198.51.100.23,lock-delay=300")});
+        TEmulator emulator(
+            QStringLiteral("ifs"), TranscriptName(QStringLiteral("faults")),
+            {QStringLiteral("--iface"), QStringLiteral("id=3D4E5F60,model=0,version=03,ip=198.51.100.21,refuse-line=2"),
+             QStringLiteral("--iface"), QStringLiteral("id=4E5F6071,model=1,version=04,ip=198.51.100.22,drop-ack=3"),
+             QStringLiteral("--iface"),
+             QStringLiteral("id=5F607182,model=0,version=06,ip=198.51.100.23,lock-delay=300")});
         const QString error = emulator.Start();
         QVERIFY2(error.isEmpty(), qPrintable(error));
 
@@ -798,7 +814,8 @@ private Q_SLOTS:
         host.endpoint.Close();
         const QString summary = emulator.Stop();
         QVERIFY2(host.errors.empty(), qPrintable(Joined(host.errors)));
-        QVERIFY2(finished, qPrintable(QStringLiteral("log so far:\n") + Joined(log.lines) + QStringLiteral("\nemulator: ") + summary));
+        QVERIFY2(finished, qPrintable(QStringLiteral("log so far:\n") + Joined(log.lines) +
+                                      QStringLiteral("\nemulator: ") + summary));
         QCOMPARE(Count(log.lines, success3), 1);
         QCOMPARE(host.Find("198.51.100.23", "5F607182")->CurrentVersion(), std::string("09"));
 
@@ -819,13 +836,14 @@ private Q_SLOTS:
             return;
         }
         QStringList acks;
-        for (const QJsonObject& o : ForIface(transcript, QStringLiteral("3D4E5F60")) + ForIface(transcript, QStringLiteral("4E5F6071"))) {
+        for (const QJsonObject& o :
+             ForIface(transcript, QStringLiteral("3D4E5F60")) + ForIface(transcript, QStringLiteral("4E5F6071"))) {
             if (Op(o) == QStringLiteral("opFirmwareLine")) {
                 acks << o.value(QStringLiteral("ack")).toString();
             }
         }
-        QCOMPARE(acks, (QStringList{QStringLiteral("ok"), QStringLiteral("refused"), QStringLiteral("ok"), QStringLiteral("ok"),
-                                    QStringLiteral("dropped")}));
+        QCOMPARE(acks, (QStringList{QStringLiteral("ok"), QStringLiteral("refused"), QStringLiteral("ok"),
+                                    QStringLiteral("ok"), QStringLiteral("dropped")}));
     }
 
     // --- zrn-emulator's options on the wire ---------------------------------
@@ -848,8 +866,9 @@ private Q_SLOTS:
         const QList<QByteArray> lines{":K1", ":K2", ":K3"};
         const QString file = WriteFile(QStringLiteral("ZRN1_06.zrn"), lines.join("\n") + "\n");
         QVERIFY(!file.isEmpty());
-        TEmulator emulator(QStringLiteral("ifs"), TranscriptName(QStringLiteral("afterDone")),
-                           {QStringLiteral("--iface"), QStringLiteral("id=6071A2B3,model=0,version=05,ip=198.51.100.21") + afterDone});
+        TEmulator emulator(
+            QStringLiteral("ifs"), TranscriptName(QStringLiteral("afterDone")),
+            {QStringLiteral("--iface"), QStringLiteral("id=6071A2B3,model=0,version=05,ip=198.51.100.21") + afterDone});
         const QString error = emulator.Start();
         QVERIFY2(error.isEmpty(), qPrintable(error));
 
@@ -864,7 +883,8 @@ private Q_SLOTS:
         host.endpoint.Close();
         const QString summary = emulator.Stop();
         QVERIFY2(host.errors.empty(), qPrintable(Joined(host.errors)));
-        QVERIFY2(finished, qPrintable(QStringLiteral("log so far:\n") + Joined(log.lines) + QStringLiteral("\nemulator: ") + summary));
+        QVERIFY2(finished, qPrintable(QStringLiteral("log so far:\n") + Joined(log.lines) +
+                                      QStringLiteral("\nemulator: ") + summary));
         QCOMPARE(Count(log.lines, success), 1);
         QVERIFY(IndexOf(log.lines, found, IndexOf(log.lines, success)) > IndexOf(log.lines, success));
         const TKorvaneDevice* device = host.Find("198.51.100.21", "6071A2B3");
@@ -902,11 +922,12 @@ private Q_SLOTS:
         constexpr int count = 300;
         const QString a = QStringLiteral("198.51.100.21");
         const QString b = QStringLiteral("198.51.100.22");
-        TEmulator emulator(QStringLiteral("ifs"), TranscriptName(QStringLiteral("count")),
-                           {QStringLiteral("--port"), QString::number(port), QStringLiteral("--iface"),
-                            QStringLiteral("id=0C000000,model=1,version=03,ip=198.51.100.21,count=300,after-done=keep"),
-                            QStringLiteral("--iface"), QStringLiteral("id=0A1B2C3D,model=0,version=07,ip=198.51.100.21"),
-                            QStringLiteral("--iface"), QStringLiteral("id=0C000000,model=0,version=09,ip=198.51.100.22,count=2")});
+        TEmulator emulator(
+            QStringLiteral("ifs"), TranscriptName(QStringLiteral("count")),
+            {QStringLiteral("--port"), QString::number(port), QStringLiteral("--iface"),
+             QStringLiteral("id=0C000000,model=1,version=03,ip=198.51.100.21,count=300,after-done=keep"),
+             QStringLiteral("--iface"), QStringLiteral("id=0A1B2C3D,model=0,version=07,ip=198.51.100.21"),
+             QStringLiteral("--iface"), QStringLiteral("id=0C000000,model=0,version=09,ip=198.51.100.22,count=2")});
         const QString error = emulator.Start(120);
         QVERIFY2(error.isEmpty(), qPrintable(error));
 
@@ -922,7 +943,8 @@ private Q_SLOTS:
         auto exchange = [&](const QList<std::pair<QString, QByteArray>>& datagrams, int expected) {
             for (const auto& [to, datagram] : datagrams) {
                 const bool broadcast = to == QStringLiteral("broadcast");
-                socket.writeDatagram(datagram, broadcast ? QHostAddress(QHostAddress::Broadcast) : QHostAddress(to), port);
+                socket.writeDatagram(datagram, broadcast ? QHostAddress(QHostAddress::Broadcast) : QHostAddress(to),
+                                     port);
             }
             QStringList got;
             auto read = [&] {
@@ -940,7 +962,9 @@ private Q_SLOTS:
             got.sort();
             return got;
         };
-        auto idAt = [](int k) { return QByteArray::fromHex(QByteArray::number(0x0C000000 + k, 16).rightJustified(8, '0')); };
+        auto idAt = [](int k) {
+            return QByteArray::fromHex(QByteArray::number(0x0C000000 + k, 16).rightJustified(8, '0'));
+        };
         auto pingReply = [](const QString& ip, const QByteArray& id, char model, const char* version) {
             return ip + QLatin1Char(' ') + Hex(Datagram(id, 1, QByteArray(1, model) + version + QByteArray(1, '\0')));
         };
@@ -953,7 +977,8 @@ private Q_SLOTS:
         for (int k = 0; k < count; ++k) {
             expected << pingReply(a, idAt(k), 1, "03");
         }
-        expected << pingReply(a, Id("0A1B2C3D"), 0, "07") << pingReply(b, idAt(0), 0, "09") << pingReply(b, idAt(1), 0, "09");
+        expected << pingReply(a, Id("0A1B2C3D"), 0, "07") << pingReply(b, idAt(0), 0, "09")
+                 << pingReply(b, idAt(1), 0, "09");
         expected.sort();
         QCOMPARE(exchange({{QStringLiteral("broadcast"), Ping(0)}}, int(expected.size())), expected);
 
@@ -980,7 +1005,8 @@ private Q_SLOTS:
         // Version 04 to the middle one (after-done=keep, shared by the whole
         // range) and to the first at the other address (adopts it). Then
         // every unlocked interface answers a ping with the version it has.
-        QCOMPARE(exchange({{a, DoneAndUnlock(idAt(149), "04", 0)}, {b, DoneAndUnlock(idAt(0), "04", 0)}}, 0), QStringList());
+        QCOMPARE(exchange({{a, DoneAndUnlock(idAt(149), "04", 0)}, {b, DoneAndUnlock(idAt(0), "04", 0)}}, 0),
+                 QStringList());
         expected.clear();
         for (int k = 1; k < count - 1; ++k) {
             expected << pingReply(a, idAt(k), 1, "03");
@@ -1025,10 +1051,13 @@ private Q_SLOTS:
         };
         QCOMPARE(summaryLines[0], summaryLine("0C000000 ip=198.51.100.21 model=1 version=03 state=locked", '1'));
         QCOMPARE(summaryLines[149], summaryLine("0C000095 ip=198.51.100.21 model=1 version=03 state=unlocked", '1'));
-        QCOMPARE(summaryLines[count - 1], summaryLine("0C00012B ip=198.51.100.21 model=1 version=03 state=locked", '1'));
+        QCOMPARE(summaryLines[count - 1],
+                 summaryLine("0C00012B ip=198.51.100.21 model=1 version=03 state=locked", '1'));
         QCOMPARE(summaryLines[count], summaryLine("0A1B2C3D ip=198.51.100.21 model=0 version=07 state=locked", '1'));
-        QCOMPARE(summaryLines[count + 1], summaryLine("0C000000 ip=198.51.100.22 model=0 version=04 state=unlocked", '1'));
-        QCOMPARE(summaryLines[count + 2], summaryLine("0C000001 ip=198.51.100.22 model=0 version=09 state=unlocked", '0'));
+        QCOMPARE(summaryLines[count + 1],
+                 summaryLine("0C000000 ip=198.51.100.22 model=0 version=04 state=unlocked", '1'));
+        QCOMPARE(summaryLines[count + 2],
+                 summaryLine("0C000001 ip=198.51.100.22 model=0 version=09 state=unlocked", '0'));
     }
 };
 

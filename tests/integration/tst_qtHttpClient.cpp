@@ -1,18 +1,17 @@
 // The Qt HTTP client against a real server on 127.0.0.1: what goes out, what
 // counts as a completed request and what as a failure, and the time bounds.
 
+#include <arpa/inet.h>
+#include <chrono>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
 #include <QElapsedTimer>
 #include <QTcpServer>
 #include <QtTest>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <string>
-#include <vector>
 
 #include "platform/qt/qtHttpClient.h"
 #include "tests/support/httpTestServer.h"
@@ -119,7 +118,8 @@ private Q_SLOTS:
         QCOMPARE(r.value(QStringLiteral("version")).toString(), QStringLiteral("HTTP/1.1"));
         QCOMPARE(r.value(QStringLiteral("accept")).toString(),
                  QStringLiteral("text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8"));
-        QCOMPARE(r.value(QStringLiteral("user_agent")).toString(), QStringLiteral("Mozilla/3.0 (compatible; Indy Library)"));
+        QCOMPARE(r.value(QStringLiteral("user_agent")).toString(),
+                 QStringLiteral("Mozilla/3.0 (compatible; Indy Library)"));
     }
 
     void percentEncodedPathKept()

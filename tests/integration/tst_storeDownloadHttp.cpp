@@ -1,10 +1,6 @@
 // The whole download through the Qt HTTP client against a real server on
 // 127.0.0.1, into a real temporary firmware folder.
 
-#include <QTcpServer>
-#include <QTemporaryDir>
-#include <QtTest>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -14,13 +10,17 @@
 #include <string>
 #include <vector>
 
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+
 #include "platform/qt/qtHttpClient.h"
 #include "store/firmwareDownload.h"
 #include "store/firmwareManager.h"
 #include "store/serverAddress.h"
-#include "tests/support/tempFirmwareFolder.h"
 #include "tests/support/httpTestServer.h"
 #include "tests/support/logRecorder.h"
+#include "tests/support/tempFirmwareFolder.h"
 #include "texts/language.h"
 
 using namespace std::chrono_literals;
@@ -95,7 +95,8 @@ private Q_SLOTS:
 
     void twoModels()
     {
-        FServer->SetRoute(OnePath + QStringLiteral("files.php"), 200, "miravoone_10.zrn,miravoone_12.zrn,miravotwo_07.zrn");
+        FServer->SetRoute(OnePath + QStringLiteral("files.php"), 200,
+                          "miravoone_10.zrn,miravoone_12.zrn,miravotwo_07.zrn");
         FServer->SetRoute(OnePath + QStringLiteral("miravoone_10.zrn"), 200, "ten\r\n");
         FServer->SetRoute(OnePath + QStringLiteral("miravoone_12.zrn"), 200, "twelve\r\n");
         FServer->SetRoute(TwoPath + QStringLiteral("files.php"), 200, "miravotwo_07.zrn");
@@ -124,13 +125,16 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("fetched"); // from the MIRAVO ONE folder
         const QStringList both{QStringLiteral("miravoone_10.zrn"), QStringLiteral("miravoone_12.zrn")};
         QTest::newRow("comma and blank") << QByteArray("miravoone_10.zrn, miravoone_12.zrn, miravotwo_07.zrn") << both;
-        QTest::newRow("line ends") << QByteArray("miravoone_10.zrn\r\nmiravoone_12.zrn\r\nmiravotwo_07.zrn\r\n") << both;
-        QTest::newRow("blanks, commas and line ends") << QByteArray(" miravoone_10.zrn ,\n\tmiravoone_12.zrn\n") << both;
+        QTest::newRow("line ends") << QByteArray("miravoone_10.zrn\r\nmiravoone_12.zrn\r\nmiravotwo_07.zrn\r\n")
+                                   << both;
+        QTest::newRow("blanks, commas and line ends")
+            << QByteArray(" miravoone_10.zrn ,\n\tmiravoone_12.zrn\n") << both;
         QTest::newRow("empty body") << QByteArray() << QStringList{};
-        QTest::newRow("name in capitals") << QByteArray("MIRAVOONE_12.zrn,miravoone_10.zrn")
-                                          << QStringList{QStringLiteral("miravoone_10.zrn")};
+        QTest::newRow("name in capitals")
+            << QByteArray("MIRAVOONE_12.zrn,miravoone_10.zrn") << QStringList{QStringLiteral("miravoone_10.zrn")};
         QTest::newRow("separators and colons")
-            << QByteArray("miravoone/../../x.zrn,miravoone\\..\\y.zrn,miravoone:z.zrn,\"miravoone_1/2.zrn\",miravoone_12.zrn")
+            << QByteArray(
+                   "miravoone/../../x.zrn,miravoone\\..\\y.zrn,miravoone:z.zrn,\"miravoone_1/2.zrn\",miravoone_12.zrn")
             << QStringList{QStringLiteral("miravoone_12.zrn")};
     }
 
@@ -144,7 +148,8 @@ private Q_SLOTS:
         FServer->SetRoute(TwoPath + QStringLiteral("files.php"), 200, "");
 
         QCOMPARE(Run(), static_cast<int>(fetched.size()));
-        QCOMPARE(QString::fromStdString(FLog.at(1)), QString::number(fetched.size()) + QStringLiteral(" firmware file(s) found"));
+        QCOMPARE(QString::fromStdString(FLog.at(1)),
+                 QString::number(fetched.size()) + QStringLiteral(" firmware file(s) found"));
         QStringList expected{OnePath + QStringLiteral("files.php")};
         for (const QString& name : fetched) {
             expected << OnePath + name;
@@ -172,7 +177,8 @@ private Q_SLOTS:
 
     void secondOfThreeMissing()
     {
-        FServer->SetRoute(OnePath + QStringLiteral("files.php"), 200, "miravoone_10.zrn,miravoone_11.zrn,miravoone_12.zrn");
+        FServer->SetRoute(OnePath + QStringLiteral("files.php"), 200,
+                          "miravoone_10.zrn,miravoone_11.zrn,miravoone_12.zrn");
         FServer->SetRoute(OnePath + QStringLiteral("miravoone_10.zrn"), 200, "ten");
         FServer->SetRoute(OnePath + QStringLiteral("miravoone_12.zrn"), 200, "twelve");
         FServer->SetRoute(TwoPath + QStringLiteral("files.php"), 200, "miravotwo_07.zrn");
@@ -206,14 +212,13 @@ private Q_SLOTS:
         FFirmwareServer.Set(origin);
 
         QCOMPARE(Run(), 0);
-        QCOMPARE(Lines(FLog),
-                 (QStringList{QStringLiteral("Searching file list for MIRAVO ONE..."),
-                              QString::fromStdString("ERROR: when acessing URL " + origin +
-                                                     "/firmware/interface-korvane-miravo-one/"),
-                              QStringLiteral("Searching file list for MIRAVO TWO..."),
-                              QString::fromStdString("ERROR: when acessing URL " + origin +
-                                                     "/firmware/interface-korvane-miravo-two/"),
-                              QStringLiteral("Downloads completed, total downloaded firmwares: 0")}));
+        QCOMPARE(Lines(FLog), (QStringList{QStringLiteral("Searching file list for MIRAVO ONE..."),
+                                           QString::fromStdString("ERROR: when acessing URL " + origin +
+                                                                  "/firmware/interface-korvane-miravo-one/"),
+                                           QStringLiteral("Searching file list for MIRAVO TWO..."),
+                                           QString::fromStdString("ERROR: when acessing URL " + origin +
+                                                                  "/firmware/interface-korvane-miravo-two/"),
+                                           QStringLiteral("Downloads completed, total downloaded firmwares: 0")}));
     }
 
     void stalledServer()

@@ -13,9 +13,9 @@
 
 class TFakeSettingsStore : public TSettingsStore {
 public:
-    std::map<std::string, std::string> texts; // text values by name
-    std::set<std::string> nonText;            // names holding a value that is not text
-    bool failWrites = false;                  // WriteText stores nothing and returns false
+    std::map<std::string, std::string> texts;                // text values by name
+    std::set<std::string> nonText;                           // names holding a value that is not text
+    bool failWrites = false;                                 // WriteText stores nothing and returns false
     std::vector<std::pair<std::string, std::string>> writes; // every WriteText call, in order
     int reads = 0;
 

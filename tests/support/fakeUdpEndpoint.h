@@ -17,8 +17,8 @@ public:
     };
 
     std::vector<TSent> sent;
-    bool failSends = false;      // SendBuffer and Broadcast throw EUdpError
-    bool failOpen = false;       // BindingLocalAddress and Reopen throw EUdpError
+    bool failSends = false; // SendBuffer and Broadcast throw EUdpError
+    bool failOpen = false;  // BindingLocalAddress and Reopen throw EUdpError
     std::string localAddress = "0.0.0.0";
     bool open = false;
     bool held = false;

@@ -37,8 +37,8 @@ bool THttpTestServer::Start()
         return false;
     }
     FProcess.setProgram(python);
-    FProcess.setArguments({ScriptPath(), FDir.filePath(QStringLiteral("routes.json")),
-                           FDir.filePath(QStringLiteral("requests.log"))});
+    FProcess.setArguments(
+        {ScriptPath(), FDir.filePath(QStringLiteral("routes.json")), FDir.filePath(QStringLiteral("requests.log"))});
     FProcess.setProcessChannelMode(QProcess::SeparateChannels);
     FProcess.start();
     if (!FProcess.waitForStarted(10000)) {

@@ -18,7 +18,7 @@ public:
         int status = 200;
         QByteArray body;
         QString mode = QStringLiteral("normal"); // normal, stall, cut, slow, late
-        double delay = 600;                     // seconds, for stall, slow and late
+        double delay = 600;                      // seconds, for stall, slow and late
         QMap<QString, QString> headers;
     };
 

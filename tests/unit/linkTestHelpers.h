@@ -3,15 +3,15 @@
 // byte, firmware files in a temporary folder, and a device list with its
 // response processor on a fake endpoint.
 
-#include <QByteArray>
-#include <QString>
-#include <QTemporaryDir>
-#include <QtTest>
-
 #include <cstdint>
 #include <fstream>
 #include <initializer_list>
 #include <string>
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+#include <QtTest>
 
 #include "link/classKorvaneDevices.h"
 #include "link/classResponseProcessor.h"
@@ -134,7 +134,7 @@ inline QByteArray DoneDatagram(const QByteArray& version, int firmwareType = 0, 
 // main log recorded.
 struct TLinkFixture {
     TGlobalStateReset globals; // first: starts from English, the flag off, no firmware folder
-    QTemporaryDir dir; // where a test writes its firmware files
+    QTemporaryDir dir;         // where a test writes its firmware files
     TFakeUdpEndpoint udp;
     TKorvaneDevices devices{udp};
     TResponseProcessor processor{devices};

@@ -1,11 +1,6 @@
 // Reading the server's name lists, the server address, and the download's
 // paths and log lines against a fake HTTP client and a real temporary folder.
 
-#include <QByteArray>
-#include <QStringList>
-#include <QTemporaryDir>
-#include <QtTest>
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,14 +10,19 @@
 #include <string>
 #include <vector>
 
+#include <QByteArray>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QtTest>
+
 #include "link/defines.h"
 #include "store/firmwareDownload.h"
 #include "store/firmwareManager.h"
 #include "store/nameList.h"
 #include "store/serverAddress.h"
-#include "tests/support/tempFirmwareFolder.h"
 #include "tests/support/fakeHttpClient.h"
 #include "tests/support/logRecorder.h"
+#include "tests/support/tempFirmwareFolder.h"
 #include "texts/language.h"
 
 namespace fs = std::filesystem;
@@ -92,10 +92,7 @@ private Q_SLOTS:
         FFolder = FFirmware->Folder();
     }
 
-    void cleanup()
-    {
-        FFirmware.reset();
-    }
+    void cleanup() { FFirmware.reset(); }
 
     // ---- the list body ----
 
@@ -108,38 +105,59 @@ private Q_SLOTS:
         QTest::newRow("empty") << QByteArray() << QStringList{};
         QTest::newRow("only separators") << QByteArray("  \r\n\t ") << QStringList{};
         QTest::newRow("one name") << QByteArray("a.zrn") << QStringList{QStringLiteral("a.zrn")};
-        QTest::newRow("commas") << QByteArray("a,b,c") << QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
-        QTest::newRow("comma and blank") << QByteArray("a, b, c") << QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
-        QTest::newRow("blanks around commas") << QByteArray("  a ,  b\t,c  ") << QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
-        QTest::newRow("CR LF") << QByteArray("a\r\nb\r\nc\r\n") << QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
-        QTest::newRow("tabs and blanks") << QByteArray("a\tb  c") << QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
-        QTest::newRow("control characters") << QByteArray("a\x01" "b\x1f" "c") << QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
+        QTest::newRow("commas") << QByteArray("a,b,c")
+                                << QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
+        QTest::newRow("comma and blank") << QByteArray("a, b, c")
+                                         << QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
+        QTest::newRow("blanks around commas")
+            << QByteArray("  a ,  b\t,c  ")
+            << QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
+        QTest::newRow("CR LF") << QByteArray("a\r\nb\r\nc\r\n")
+                               << QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
+        QTest::newRow("tabs and blanks") << QByteArray("a\tb  c")
+                                         << QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
+        QTest::newRow("control characters")
+            << QByteArray("a\x01"
+                          "b\x1f"
+                          "c")
+            << QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
         QTest::newRow("leading comma") << QByteArray(",a") << QStringList{e, QStringLiteral("a")};
         QTest::newRow("leading blank then comma") << QByteArray(" ,a") << QStringList{e, QStringLiteral("a")};
         QTest::newRow("trailing comma") << QByteArray("a,") << QStringList{QStringLiteral("a"), e};
         QTest::newRow("trailing comma then blank") << QByteArray("a, ") << QStringList{QStringLiteral("a")};
         QTest::newRow("double comma") << QByteArray("a,,b") << QStringList{QStringLiteral("a"), e, QStringLiteral("b")};
-        QTest::newRow("commas with blank between") << QByteArray("a, ,b") << QStringList{QStringLiteral("a"), e, QStringLiteral("b")};
+        QTest::newRow("commas with blank between")
+            << QByteArray("a, ,b") << QStringList{QStringLiteral("a"), e, QStringLiteral("b")};
         QTest::newRow("only a comma") << QByteArray(",") << QStringList{e, e};
-        QTest::newRow("quoted with comma and blank") << QByteArray("\"a, b\",c") << QStringList{QStringLiteral("a, b"), QStringLiteral("c")};
-        QTest::newRow("quoted doubled quotes") << QByteArray("\"say \"\"hi\"\"\" x") << QStringList{QStringLiteral("say \"hi\""), QStringLiteral("x")};
+        QTest::newRow("quoted with comma and blank")
+            << QByteArray("\"a, b\",c") << QStringList{QStringLiteral("a, b"), QStringLiteral("c")};
+        QTest::newRow("quoted doubled quotes")
+            << QByteArray("\"say \"\"hi\"\"\" x") << QStringList{QStringLiteral("say \"hi\""), QStringLiteral("x")};
         QTest::newRow("quoted empty") << QByteArray("\"\",x") << QStringList{e, QStringLiteral("x")};
         QTest::newRow("quoted line end") << QByteArray("\"a\r\nb\"") << QStringList{QStringLiteral("a\r\nb")};
         QTest::newRow("unterminated quote") << QByteArray("\"abc, d") << QStringList{QStringLiteral("abc, d")};
-        QTest::newRow("text after closing quote") << QByteArray("\"ab\"cd") << QStringList{QStringLiteral("ab"), QStringLiteral("cd")};
-        QTest::newRow("quote inside a name") << QByteArray("ab\"cd,e") << QStringList{QStringLiteral("ab\"cd"), QStringLiteral("e")};
-        QTest::newRow("NUL in the middle") << QByteArray("a,b\0,c", 6) << QStringList{QStringLiteral("a"), QStringLiteral("b")};
+        QTest::newRow("text after closing quote")
+            << QByteArray("\"ab\"cd") << QStringList{QStringLiteral("ab"), QStringLiteral("cd")};
+        QTest::newRow("quote inside a name")
+            << QByteArray("ab\"cd,e") << QStringList{QStringLiteral("ab\"cd"), QStringLiteral("e")};
+        QTest::newRow("NUL in the middle")
+            << QByteArray("a,b\0,c", 6) << QStringList{QStringLiteral("a"), QStringLiteral("b")};
         QTest::newRow("NUL first") << QByteArray("\0a,b", 4) << QStringList{};
         QTest::newRow("NUL inside quotes") << QByteArray("\"a\0b\"", 5) << QStringList{QStringLiteral("a")};
-        QTest::newRow("DEL belongs to the name") << QByteArray("a\x7f" "b") << QStringList{QStringLiteral("a\x7f" "b")};
-        QTest::newRow("UTF-8 kept") << QByteArray("miravoone_\xc3\xa9.zrn") << QStringList{QString::fromUtf8("miravoone_é.zrn")};
+        QTest::newRow("DEL belongs to the name") << QByteArray("a\x7f"
+                                                               "b")
+                                                 << QStringList{QStringLiteral("a\x7f"
+                                                                               "b")};
+        QTest::newRow("UTF-8 kept") << QByteArray("miravoone_\xc3\xa9.zrn")
+                                    << QStringList{QString::fromUtf8("miravoone_é.zrn")};
     }
 
     void readNameList()
     {
         QFETCH(QByteArray, body);
         QFETCH(QStringList, names);
-        QCOMPARE(ToList(ReadNameList(std::string_view(body.constData(), static_cast<std::size_t>(body.size())))), names);
+        QCOMPARE(ToList(ReadNameList(std::string_view(body.constData(), static_cast<std::size_t>(body.size())))),
+                 names);
     }
 
     void readNameListHuge()
@@ -164,11 +182,14 @@ private Q_SLOTS:
 
         QTest::newRow("built-in") << QString() << QString::fromStdString(One);
         QTest::newRow("host and port") << QStringLiteral("http://127.0.0.1:8080")
-                                       << QStringLiteral("http://127.0.0.1:8080/firmware/interface-korvane-miravo-one/");
+                                       << QStringLiteral(
+                                              "http://127.0.0.1:8080/firmware/interface-korvane-miravo-one/");
         QTest::newRow("trailing slash") << QStringLiteral("http://127.0.0.1:8080/")
-                                        << QStringLiteral("http://127.0.0.1:8080/firmware/interface-korvane-miravo-one/");
-        QTest::newRow("scheme in capitals") << QStringLiteral("HTTP://localhost")
-                                            << QStringLiteral("http://localhost/firmware/interface-korvane-miravo-one/");
+                                        << QStringLiteral(
+                                               "http://127.0.0.1:8080/firmware/interface-korvane-miravo-one/");
+        QTest::newRow("scheme in capitals")
+            << QStringLiteral("HTTP://localhost")
+            << QStringLiteral("http://localhost/firmware/interface-korvane-miravo-one/");
         QTest::newRow("IPv6") << QStringLiteral("http://[::1]:81")
                               << QStringLiteral("http://[::1]:81/firmware/interface-korvane-miravo-one/");
         QTest::newRow("https") << QStringLiteral("https://127.0.0.1") << QString();
@@ -254,9 +275,9 @@ private Q_SLOTS:
         QCOMPARE(download.DownloadProcess(), 3);
         QCOMPARE(download.TotalDownloadedFiles(), 3);
         QCOMPARE(FLog, Lines(lines));
-        QCOMPARE(FHttp.requests, (std::vector<std::string>{One + "files.php", One + "miravoone_10.zrn",
-                                                           One + "miravoone_12.zrn", Two + "files.php",
-                                                           Two + "miravotwo_07.zrn"}));
+        QCOMPARE(FHttp.requests,
+                 (std::vector<std::string>{One + "files.php", One + "miravoone_10.zrn", One + "miravoone_12.zrn",
+                                           Two + "files.php", Two + "miravotwo_07.zrn"}));
         QCOMPARE(ReadAll(FFolder / "miravoone_10.zrn"), std::string("ten\r\n"));
         QCOMPARE(ReadAll(FFolder / "miravoone_12.zrn"), binary);
         QCOMPARE(ReadAll(FFolder / "miravotwo_07.zrn"), std::string("seven"));
@@ -308,12 +329,12 @@ private Q_SLOTS:
         FLog.clear();
         FHttp.requests.clear();
         QCOMPARE(download.DownloadProcess(), 1);
-        QCOMPARE(FLog, (std::vector<std::string>{"Searching file list for MIRAVO ONE...",
-                                                 "ERROR: when acessing URL " + One + "files.php 204",
-                                                 "Searching file list for MIRAVO TWO...", "1 firmware file(s) found",
-                                                 "Downloading from miravotwo_07.zrn",
-                                                 "Downloads completed, total downloaded firmwares: 1"}));
-        QCOMPARE(FHttp.requests, (std::vector<std::string>{One + "files.php", Two + "files.php", Two + "miravotwo_07.zrn"}));
+        QCOMPARE(FLog, (std::vector<std::string>{
+                           "Searching file list for MIRAVO ONE...", "ERROR: when acessing URL " + One + "files.php 204",
+                           "Searching file list for MIRAVO TWO...", "1 firmware file(s) found",
+                           "Downloading from miravotwo_07.zrn", "Downloads completed, total downloaded firmwares: 1"}));
+        QCOMPARE(FHttp.requests,
+                 (std::vector<std::string>{One + "files.php", Two + "files.php", Two + "miravotwo_07.zrn"}));
     }
 
     void noServer_data()
@@ -354,13 +375,14 @@ private Q_SLOTS:
         FHttp.answers[Two + "miravotwo_07.zrn"] = {200, "seven", false};
         TFirmwareDownload download(FHttp, FServer, Recorder());
         QCOMPARE(download.DownloadProcess(), 2);
-        QCOMPARE(FLog, (std::vector<std::string>{"Searching file list for MIRAVO ONE...", "3 firmware file(s) found",
-                                                 "Downloading from miravoone_10.zrn",
-                                                 "Downloading from miravoone_11.zrn", "ERROR: when acessing URL " + One,
-                                                 "Searching file list for MIRAVO TWO...", "1 firmware file(s) found",
-                                                 "Downloading from miravotwo_07.zrn",
-                                                 "Downloads completed, total downloaded firmwares: 2"}));
-        QVERIFY(std::find(FHttp.requests.begin(), FHttp.requests.end(), One + "miravoone_12.zrn") == FHttp.requests.end());
+        QCOMPARE(FLog,
+                 (std::vector<std::string>{"Searching file list for MIRAVO ONE...", "3 firmware file(s) found",
+                                           "Downloading from miravoone_10.zrn", "Downloading from miravoone_11.zrn",
+                                           "ERROR: when acessing URL " + One, "Searching file list for MIRAVO TWO...",
+                                           "1 firmware file(s) found", "Downloading from miravotwo_07.zrn",
+                                           "Downloads completed, total downloaded firmwares: 2"}));
+        QVERIFY(std::find(FHttp.requests.begin(), FHttp.requests.end(), One + "miravoone_12.zrn") ==
+                FHttp.requests.end());
         QCOMPARE(FolderContent(), (std::set<std::string>{"miravoone_10.zrn", "miravotwo_07.zrn"}));
     }
 
@@ -490,8 +512,8 @@ private Q_SLOTS:
     void unsafeNamesNeverFetched()
     {
         // Names that reach DownloadFiles without the list's filter.
-        const std::vector<std::string> sl{"", ".", "..", "../miravoone_12.zrn", "sub/x.zrn", "a\\b", "c:x", "tab\there",
-                                          "del\x7f"};
+        const std::vector<std::string> sl{"",    ".",         "..",     "../miravoone_12.zrn", "sub/x.zrn", "a\\b",
+                                          "c:x", "tab\there", "del\x7f"};
         TLogRecorder mainLog;
         TFirmwareDownload download(FHttp, FServer, Recorder());
         download.DownloadFiles(0, sl);
@@ -512,7 +534,8 @@ private Q_SLOTS:
         FHttp.answers[one + "miravoone_10.zrn"] = {200, "ten", false};
         TFirmwareDownload download(FHttp, FServer, Recorder());
         QCOMPARE(download.DownloadProcess(), 1);
-        QCOMPARE(FHttp.requests, (std::vector<std::string>{one + "files.php", one + "miravoone_10.zrn", two + "files.php"}));
+        QCOMPARE(FHttp.requests,
+                 (std::vector<std::string>{one + "files.php", one + "miravoone_10.zrn", two + "files.php"}));
         QCOMPARE(FLog.at(4), "ERROR: when acessing URL " + two);
     }
 };

@@ -1,19 +1,19 @@
 // The local firmware catalogue on real temporary folders.
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <algorithm>
-#include <filesystem>
-#include <memory>
-#include <fstream>
-#include <stdexcept>
-#include <string>
-
 #include "store/firmwareManager.h"
-#include "tests/support/tempFirmwareFolder.h"
 #include "tests/support/logRecorder.h"
+#include "tests/support/tempFirmwareFolder.h"
 #include "texts/language.h"
 
 namespace fs = std::filesystem;
@@ -54,18 +54,15 @@ private Q_SLOTS:
         FFolder = FFirmware->Folder();
     }
 
-    void cleanup()
-    {
-        FFirmware.reset();
-    }
+    void cleanup() { FFirmware.reset(); }
 
     void catalogue_data()
     {
         QTest::addColumn<QStringList>("files");
         QTest::addColumn<QStringList>("folders");
         QTest::addColumn<int>("count");
-        QTest::addColumn<QString>("one");   // MIRAVO ONE versions, sorted
-        QTest::addColumn<QString>("two");   // MIRAVO TWO versions, sorted
+        QTest::addColumn<QString>("one");    // MIRAVO ONE versions, sorted
+        QTest::addColumn<QString>("two");    // MIRAVO TWO versions, sorted
         QTest::addColumn<QString>("lookup"); // MIRAVO ONE version looked up
         QTest::addColumn<QString>("found");  // file name expected, or empty
 
@@ -76,23 +73,21 @@ private Q_SLOTS:
         QTest::newRow("one file per version")
             << QStringList{s("miravoone_10.zrn"), s("miravoone_12.zrn"), s("miravotwo_07.zrn")} << none << 3
             << s("10,12") << s("07") << s("12") << s("miravoone_12.zrn");
-        QTest::newRow("version not listed")
-            << QStringList{s("miravoone_10.zrn"), s("miravotwo_12.zrn")} << none << 2 << s("10") << s("12") << s("12")
-            << s("");
+        QTest::newRow("version not listed") << QStringList{s("miravoone_10.zrn"), s("miravotwo_12.zrn")} << none << 2
+                                            << s("10") << s("12") << s("12") << s("");
         QTest::newRow("prefix in capitals")
             << QStringList{s("MIRAVOONE_12.zrn")} << none << 1 << s("") << s("") << s("12") << s("");
         QTest::newRow("extension in capitals")
             << QStringList{s("miravoone_12.ZRN")} << none << 1 << s("12") << s("") << s("12") << s("miravoone_12.ZRN");
         QTest::newRow("extension in mixed case")
             << QStringList{s("miravotwo-09.zRn")} << none << 1 << s("") << s("09") << s("09") << s("");
-        QTest::newRow("too short")
-            << QStringList{s("miravoone12.zrn")} << none << 1 << s("") << s("") << s("12") << s("");
-        QTest::newRow("too long")
-            << QStringList{s("miravoone_123.zrn")} << none << 1 << s("") << s("") << s("12") << s("");
-        QTest::newRow("other extensions")
-            << QStringList{s("miravoone_12.txt"), s("miravoone_12.zrn.bak"), s("miravoone_12zrn"),
-                           s(".miravoone_12.zrn.part-0123456789ab")}
-            << none << 0 << s("") << s("") << s("12") << s("");
+        QTest::newRow("too short") << QStringList{s("miravoone12.zrn")} << none << 1 << s("") << s("") << s("12")
+                                   << s("");
+        QTest::newRow("too long") << QStringList{s("miravoone_123.zrn")} << none << 1 << s("") << s("") << s("12")
+                                  << s("");
+        QTest::newRow("other extensions") << QStringList{s("miravoone_12.txt"), s("miravoone_12.zrn.bak"),
+                                                         s("miravoone_12zrn"), s(".miravoone_12.zrn.part-0123456789ab")}
+                                          << none << 0 << s("") << s("") << s("12") << s("");
         QTest::newRow("hidden file counts")
             << QStringList{s(".hidden.zrn")} << none << 1 << s("") << s("") << s("12") << s("");
         QTest::newRow("sub-folder named like a firmware")
@@ -106,8 +101,8 @@ private Q_SLOTS:
         QTest::newRow("two-byte character counts once")
             << QStringList{s("miravoone_ü.zrn")} << none << 1 << s("") << s("") << s("ü") << s("");
         QTest::newRow("free character not examined")
-            << QStringList{s("miravoone 15.zrn"), s("miravotwoé16.zrn")} << none << 2 << s("15") << s("16")
-            << s("15") << s("miravoone 15.zrn");
+            << QStringList{s("miravoone 15.zrn"), s("miravotwoé16.zrn")} << none << 2 << s("15") << s("16") << s("15")
+            << s("miravoone 15.zrn");
     }
 
     void catalogue()

@@ -1,10 +1,10 @@
 // The two text tables, the composed texts and the stored language choice.
 
-#include <QtTest>
-
 #include <map>
 #include <string>
 #include <vector>
+
+#include <QtTest>
 
 #include "tests/support/fakeSettingsStore.h"
 #include "texts/language.h"
@@ -38,43 +38,68 @@ std::vector<TTextRow> Texts()
     };
     AddText("lastLanguage", &lastLanguage, "en", "pt-br");
     AddText("lbtNetworkAdapter", &lbtNetworkAdapter, "Network adapters", "Adaptadores de rede");
-    AddText("lbtDownloadFirmwares", &lbtDownloadFirmwares, "Search firmwares from Korvane's website", "Buscar firmwares do site da Korvane");
+    AddText("lbtDownloadFirmwares", &lbtDownloadFirmwares, "Search firmwares from Korvane's website",
+            "Buscar firmwares do site da Korvane");
     AddText("lbtResetIP", &lbtResetIP, "IP Reset", "Reset de IP");
     AddText("lbtClearLogs", &lbtClearLogs, "Clear LOGs", "Limpar LOGs");
     AddText("lCurrentFirmware", &lCurrentFirmware, "Current firmware: ", "Firmware atual: ");
-    AddText("lErrorAcessingHTTPResponse", &lErrorAcessingHTTPResponse, "ERROR: when acessing URL", "ERRO: ao acessar a URL");
-    AddText("lErrorNoFirmwareForThisDevice", &lErrorNoFirmwareForThisDevice, "ERROR: No Firmware was found locally for this interface model.", "ERRO: não foi encontrado nenhum Firmware localmente para este modelo de interface.");
-    AddText("lErrorNoFirmwareForThisDeviceLog", &lErrorNoFirmwareForThisDeviceLog, kEnNoFirmwareLog.c_str(), kPtNoFirmwareLog.c_str());
-    AddText("lErrorPing", &lErrorPing, "ERROR: network problem prevented PING/ZRN, check your network or choose another network adapter.", "ERRO: problema na rede impediu comando PING/ZRN, verifique a sua rede ou escolha outro adaptador de rede.");
-    AddText("lErrorDisk", &lErrorDisk, "Unable to access disk to write files, copy and run the program in another folder that has write permition.", "Não foi possivel acessar o disco para gravar arquivos, copie e execute o programa em outra pasta que tenha permissão de escrita.");
-    AddText("lErrorFirmwareFile", &lErrorFirmwareFile, "Firmware file with problems, restart.", "Arquivo de firmware com problemas, reinicie.");
-    AddText("lInfoNoFirmwareFiles", &lInfoNoFirmwareFiles, "INFO: No local firmware file, start search on Korvane's webiste.", "INFO: Nenhum arquivo de firmware local, iniciar busca no site da Korvane.");
-    AddText("lRemovedTimeout", &lRemovedTimeout, "Interface removed from list by TIMEOUT, restart and try again.", "Interface removida da lista por TIMEOUT, reinicie e tente novamente.");
+    AddText("lErrorAcessingHTTPResponse", &lErrorAcessingHTTPResponse, "ERROR: when acessing URL",
+            "ERRO: ao acessar a URL");
+    AddText("lErrorNoFirmwareForThisDevice", &lErrorNoFirmwareForThisDevice,
+            "ERROR: No Firmware was found locally for this interface model.",
+            "ERRO: não foi encontrado nenhum Firmware localmente para este modelo de interface.");
+    AddText("lErrorNoFirmwareForThisDeviceLog", &lErrorNoFirmwareForThisDeviceLog, kEnNoFirmwareLog.c_str(),
+            kPtNoFirmwareLog.c_str());
+    AddText(
+        "lErrorPing", &lErrorPing,
+        "ERROR: network problem prevented PING/ZRN, check your network or choose another network adapter.",
+        "ERRO: problema na rede impediu comando PING/ZRN, verifique a sua rede ou escolha outro adaptador de rede.");
+    AddText(
+        "lErrorDisk", &lErrorDisk,
+        "Unable to access disk to write files, copy and run the program in another folder that has write permition.",
+        "Não foi possivel acessar o disco para gravar arquivos, copie e execute o programa em outra pasta que tenha "
+        "permissão de escrita.");
+    AddText("lErrorFirmwareFile", &lErrorFirmwareFile, "Firmware file with problems, restart.",
+            "Arquivo de firmware com problemas, reinicie.");
+    AddText("lInfoNoFirmwareFiles", &lInfoNoFirmwareFiles,
+            "INFO: No local firmware file, start search on Korvane's webiste.",
+            "INFO: Nenhum arquivo de firmware local, iniciar busca no site da Korvane.");
+    AddText("lRemovedTimeout", &lRemovedTimeout, "Interface removed from list by TIMEOUT, restart and try again.",
+            "Interface removida da lista por TIMEOUT, reinicie e tente novamente.");
     AddText("lOk", &lOk, "OK", "OK");
     AddText("lCancel", &lCancel, "Cancel", "Cancelar");
-    AddText("lUploadingDontTurnOff", &lUploadingDontTurnOff, "Updating firmware. Do not turn off the interface.", "Atualizando firmware. Não desligue a interface.");
+    AddText("lUploadingDontTurnOff", &lUploadingDontTurnOff, "Updating firmware. Do not turn off the interface.",
+            "Atualizando firmware. Não desligue a interface.");
     AddText("lNewFirmware", &lNewFirmware, "New firmware:", "Novo firmware:");
     AddText("lStartUpload", &lStartUpload, "Start update", "Iniciar atualização");
     AddText("lFilesFound", &lFilesFound, "firmware file(s) found", "arquivo(s) de firmware encontrados");
     AddText("lSearchingFilesFor", &lSearchingFilesFor, "Searching file list for ", "Buscando lista de arquivos para ");
-    AddText("lWaitingInterface", &lWaitingInterface, "Waiting interface response...", "Aguardando resposta da interface...");
+    AddText("lWaitingInterface", &lWaitingInterface, "Waiting interface response...",
+            "Aguardando resposta da interface...");
     AddText("lDoingDownload", &lDoingDownload, "Downloading from", "Fazendo download de");
-    AddText("lDownloadEnded", &lDownloadEnded, "Downloads completed, total downloaded firmwares:", "Downloads finalizados, total de fimwares baixados:");
-    AddText("lNetworks", &lNetworks, "Select the network adapter that will be used to update the firmware:", "Selecione o adaptador de rede que será usado para atualizar o firmware:");
-    AddText("lNetworkAdapterChanged", &lNetworkAdapterChanged, "Selected network adapter:", "Adaptador de rede selecionado:");
+    AddText("lDownloadEnded", &lDownloadEnded,
+            "Downloads completed, total downloaded firmwares:", "Downloads finalizados, total de fimwares baixados:");
+    AddText("lNetworks", &lNetworks, "Select the network adapter that will be used to update the firmware:",
+            "Selecione o adaptador de rede que será usado para atualizar o firmware:");
+    AddText("lNetworkAdapterChanged", &lNetworkAdapterChanged,
+            "Selected network adapter:", "Adaptador de rede selecionado:");
     AddText("lNewDeviceFound", &lNewDeviceFound, "New interface found:", "Nova interface encontrada:");
     AddText("lUploading", &lUploading, "Uploading new firmware...", "Enviando novo firmware...");
-    AddText("lUploadingSuccess", &lUploadingSuccess, "Firmware uploaded successfully.", "Firmware enviado com sucesso.");
+    AddText("lUploadingSuccess", &lUploadingSuccess, "Firmware uploaded successfully.",
+            "Firmware enviado com sucesso.");
     AddText("lCanceledByUser", &lCanceledByUser, "Operation canceled..", "Operação cancelada.");
     AddText("lIP30Warining", &lIP30Warining, kEnIP30.c_str(), kPtIP30.c_str());
-    AddText("lIPReset", &lIPReset, "CHANGE THE IP OF ALL INTERFACES IN THE NETWORK TO 192.168.0.30 / 255.255.255.0", "ALTERAR O IP DE TODAS AS INTERFACES NA REDE PARA 192.168.0.30 / 255.255.255.0");
-    AddText("lNoFirmwareDirectory", &lNoFirmwareDirectory, "Firmware folder not found. Restart the program.", "Pasta firmware não foi encontrada. Reinicie o programa.");
-    AddText("lErrorFileInUse", &lErrorFileInUse, "ERROR: File in use.", "ERRO: Arquivo em uso. Não foi possivel atualizar.");
+    AddText("lIPReset", &lIPReset, "CHANGE THE IP OF ALL INTERFACES IN THE NETWORK TO 192.168.0.30 / 255.255.255.0",
+            "ALTERAR O IP DE TODAS AS INTERFACES NA REDE PARA 192.168.0.30 / 255.255.255.0");
+    AddText("lNoFirmwareDirectory", &lNoFirmwareDirectory, "Firmware folder not found. Restart the program.",
+            "Pasta firmware não foi encontrada. Reinicie o programa.");
+    AddText("lErrorFileInUse", &lErrorFileInUse, "ERROR: File in use.",
+            "ERRO: Arquivo em uso. Não foi possivel atualizar.");
     AddText("lErrorFirmwareLineTooLong", &lErrorFirmwareLineTooLong,
             "ERROR: firmware file refused, a line is longer than 483 characters:",
             "ERRO: arquivo de firmware recusado, uma linha tem mais de 483 caracteres:");
-    AddText("lUnsupportedModel", &lUnsupportedModel, "Interface of an unsupported model ignored:",
-            "Interface de modelo não suportado ignorada:");
+    AddText("lUnsupportedModel", &lUnsupportedModel,
+            "Interface of an unsupported model ignored:", "Interface de modelo não suportado ignorada:");
     return rows;
 }
 
@@ -87,7 +112,11 @@ std::vector<std::string*> Variables()
     return out;
 }
 
-enum TStored { Absent, Text, NotText };
+enum TStored {
+    Absent,
+    Text,
+    NotText
+};
 } // namespace
 
 class TestLanguage : public QObject {
@@ -192,8 +221,8 @@ void TestLanguage::loadLanguage()
     LoadLanguage(store);
     QCOMPARE(lastLanguage, english ? std::string("en") : std::string("pt-br"));
     QCOMPARE(lCancel, english ? std::string("Cancel") : std::string("Cancelar"));
-    QCOMPARE(lbtDownloadFirmwares,
-             english ? std::string("Search firmwares from Korvane's website") : std::string("Buscar firmwares do site da Korvane"));
+    QCOMPARE(lbtDownloadFirmwares, english ? std::string("Search firmwares from Korvane's website")
+                                           : std::string("Buscar firmwares do site da Korvane"));
     QVERIFY(store.writes.empty());
 }
 

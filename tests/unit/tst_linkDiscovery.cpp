@@ -149,10 +149,12 @@ void TestLinkDiscovery::newDeviceLogLine_data()
                                  << QStringLiteral("New interface found: MIRAVO TWO (FF01A00B) IP:198.51.100.20");
     QTest::newRow("pt-br, model 0") << QStringLiteral("pt-br") << Hex({0, 0, 0, 0}) << 0
                                     << QStringLiteral("198.51.100.3")
-                                    << QStringLiteral("Nova interface encontrada: MIRAVO ONE (00000000) IP:198.51.100.3");
+                                    << QStringLiteral(
+                                           "Nova interface encontrada: MIRAVO ONE (00000000) IP:198.51.100.3");
     QTest::newRow("pt-br, model 1") << QStringLiteral("pt-br") << Hex({0x0A, 0x1B, 0x2C, 0x3D}) << 1
                                     << QStringLiteral("198.51.100.4")
-                                    << QStringLiteral("Nova interface encontrada: MIRAVO TWO (0A1B2C3D) IP:198.51.100.4");
+                                    << QStringLiteral(
+                                           "Nova interface encontrada: MIRAVO TWO (0A1B2C3D) IP:198.51.100.4");
 }
 
 void TestLinkDiscovery::newDeviceLogLine()
@@ -228,9 +230,9 @@ void TestLinkDiscovery::pairsIdentifyRecords()
     TLinkFixture f;
     const QByteArray otherID = Hex({0x0A, 0x1B, 0x2C, 0x3E});
     f.Receive(PingReply(kID, 0), "198.51.100.7");
-    f.Receive(PingReply(kID, 0), "198.51.100.70");  // same ID, second IP
+    f.Receive(PingReply(kID, 0), "198.51.100.70");    // same ID, second IP
     f.Receive(PingReply(otherID, 1), "198.51.100.7"); // same IP, second ID
-    f.Receive(PingReply(kID, 0), "198.51.100.7");   // known
+    f.Receive(PingReply(kID, 0), "198.51.100.7");     // known
     QCOMPARE(f.devices.Count(), std::size_t(3));
     QCOMPARE(f.log.lines.size(), std::size_t(3));
     QCOMPARE(f.log.lines[1], std::string("New interface found: MIRAVO ONE (0A1B2C3D) IP:198.51.100.70"));

@@ -1,9 +1,9 @@
 // Datagram builders and the acceptance rules of received datagrams.
 
-#include <QtTest>
-
 #include <random>
 #include <stdexcept>
+
+#include <QtTest>
 
 #include "link/bufferHelper.h"
 #include "tests/unit/linkTestHelpers.h"
@@ -195,52 +195,50 @@ void TestLinkPacket::acceptance_data()
         off[i] = static_cast<char>(off[i] + 1);
         QTest::addRow("signature byte %d off by one", i) << off << ip << int(Nothing) << QString();
     }
-    QTest::newRow("signature lower case") << QByteArray("korvanezrn") + lock.mid(10) << ip << int(Nothing)
-                                          << QString();
-    QTest::newRow("signature mixed case") << QByteArray("KorvaneZRN") + lock.mid(10) << ip << int(Nothing)
-                                          << QString();
+    QTest::newRow("signature lower case") << QByteArray("korvanezrn") + lock.mid(10) << ip << int(Nothing) << QString();
+    QTest::newRow("signature mixed case") << QByteArray("KorvaneZRN") + lock.mid(10) << ip << int(Nothing) << QString();
 
     // Lock reply.
-    QTest::newRow("lock reply length 00 01") << Datagram(kID, 3, QByteArray(1, 0), 1) << ip << int(Nothing)
-                                             << QString();
-    QTest::newRow("lock reply length 01 00") << Datagram(kID, 3, QByteArray(), 0x100) << ip << int(Nothing)
-                                             << QString();
+    QTest::newRow("lock reply length 00 01")
+        << Datagram(kID, 3, QByteArray(1, 0), 1) << ip << int(Nothing) << QString();
+    QTest::newRow("lock reply length 01 00")
+        << Datagram(kID, 3, QByteArray(), 0x100) << ip << int(Nothing) << QString();
     QTest::newRow("lock reply with extra bytes") << lock + Hex({1, 2, 3}) << ip << int(Locks) << QString();
     QTest::newRow("lock reply unknown ID") << LockReply(newID) << ip << int(Nothing) << QString();
     QTest::newRow("lock reply unknown IP") << lock << otherIP << int(Nothing) << QString();
 
     // Ping reply.
-    QTest::newRow("ping reply new ID, 21 bytes") << PingReply(newID, 1, '1', '2') << ip << int(Registers)
-                                                 << QStringLiteral("12");
-    QTest::newRow("ping reply version 07") << PingReply(newID, 0, '0', '7') << ip << int(Registers)
-                                           << QStringLiteral("07");
-    QTest::newRow("ping reply version 1A") << PingReply(newID, 0, '1', 'A') << ip << int(Registers)
-                                           << QStringLiteral("XX");
-    QTest::newRow("ping reply version A1") << PingReply(newID, 0, 'A', '1') << ip << int(Registers)
-                                           << QStringLiteral("XX");
-    QTest::newRow("ping reply version / :") << PingReply(newID, 0, '/', ':') << ip << int(Registers)
-                                            << QStringLiteral("XX");
-    QTest::newRow("ping reply version 9 :") << PingReply(newID, 0, '9', ':') << ip << int(Registers)
-                                            << QStringLiteral("XX");
+    QTest::newRow("ping reply new ID, 21 bytes")
+        << PingReply(newID, 1, '1', '2') << ip << int(Registers) << QStringLiteral("12");
+    QTest::newRow("ping reply version 07")
+        << PingReply(newID, 0, '0', '7') << ip << int(Registers) << QStringLiteral("07");
+    QTest::newRow("ping reply version 1A")
+        << PingReply(newID, 0, '1', 'A') << ip << int(Registers) << QStringLiteral("XX");
+    QTest::newRow("ping reply version A1")
+        << PingReply(newID, 0, 'A', '1') << ip << int(Registers) << QStringLiteral("XX");
+    QTest::newRow("ping reply version / :")
+        << PingReply(newID, 0, '/', ':') << ip << int(Registers) << QStringLiteral("XX");
+    QTest::newRow("ping reply version 9 :")
+        << PingReply(newID, 0, '9', ':') << ip << int(Registers) << QStringLiteral("XX");
     QTest::newRow("ping reply 20 bytes") << PingReply(newID, 0, '3', '4').left(20) << ip << int(Registers)
                                          << QStringLiteral("34");
-    QTest::newRow("ping reply 19 bytes, byte 18 no digit") << PingReply(newID, 0, 'A', '4').left(19) << ip
-                                                           << int(Registers) << QStringLiteral("XX");
-    QTest::newRow("ping reply 19 bytes, byte 18 a digit") << PingReply(newID, 0, '3', '4').left(19) << ip
-                                                          << int(Nothing) << QString();
+    QTest::newRow("ping reply 19 bytes, byte 18 no digit")
+        << PingReply(newID, 0, 'A', '4').left(19) << ip << int(Registers) << QStringLiteral("XX");
+    QTest::newRow("ping reply 19 bytes, byte 18 a digit")
+        << PingReply(newID, 0, '3', '4').left(19) << ip << int(Nothing) << QString();
     QTest::newRow("ping reply 18 bytes") << PingReply(newID, 0).left(18) << ip << int(Nothing) << QString();
     QTest::newRow("ping reply 17 bytes") << PingReply(newID, 0).left(17) << ip << int(Nothing) << QString();
-    QTest::newRow("ping reply over-long") << PingReply(newID, 1, '5', '6') + QByteArray(600, 'z') << ip
-                                          << int(Registers) << QStringLiteral("56");
-    QTest::newRow("ping reply length 00 03") << Datagram(newID, 1, Hex({0, '1', '2'})) << ip << int(Nothing)
-                                             << QString();
-    QTest::newRow("ping reply length 00 05") << Datagram(newID, 1, Hex({0, '1', '2', 0, 0})) << ip << int(Nothing)
-                                             << QString();
-    QTest::newRow("ping reply length 01 04") << Datagram(newID, 1, Hex({0, '1', '2', 0}), 0x104) << ip
-                                             << int(Nothing) << QString();
+    QTest::newRow("ping reply over-long")
+        << PingReply(newID, 1, '5', '6') + QByteArray(600, 'z') << ip << int(Registers) << QStringLiteral("56");
+    QTest::newRow("ping reply length 00 03")
+        << Datagram(newID, 1, Hex({0, '1', '2'})) << ip << int(Nothing) << QString();
+    QTest::newRow("ping reply length 00 05")
+        << Datagram(newID, 1, Hex({0, '1', '2', 0, 0})) << ip << int(Nothing) << QString();
+    QTest::newRow("ping reply length 01 04")
+        << Datagram(newID, 1, Hex({0, '1', '2', 0}), 0x104) << ip << int(Nothing) << QString();
     QTest::newRow("ping reply known pair") << PingReply(kID, 1, '9', '9') << ip << int(Resets) << QString();
-    QTest::newRow("ping reply known ID, other IP") << PingReply(kID, 0) << otherIP << int(Registers)
-                                                   << QStringLiteral("12");
+    QTest::newRow("ping reply known ID, other IP")
+        << PingReply(kID, 0) << otherIP << int(Registers) << QStringLiteral("12");
 
     // Line acknowledgement.
     QTest::newRow("line reply status 00") << LineReply(kID, 0x00) << ip << int(SendsLine) << QString();
@@ -249,15 +247,15 @@ void TestLinkPacket::acceptance_data()
     QTest::newRow("line reply status FF") << LineReply(kID, 0xFF) << ip << int(Nothing) << QString();
     QTest::newRow("line reply with extra bytes") << LineReply(kID, 0) + "zz" << ip << int(SendsLine) << QString();
     QTest::newRow("line reply 17 bytes") << LineReply(kID, 0).left(17) << ip << int(Nothing) << QString();
-    QTest::newRow("line reply length 00 00") << Datagram(kID, 5, QByteArray(1, 0), 0) << ip << int(Nothing)
-                                             << QString();
+    QTest::newRow("line reply length 00 00")
+        << Datagram(kID, 5, QByteArray(1, 0), 0) << ip << int(Nothing) << QString();
     QTest::newRow("line reply length 00 02") << Datagram(kID, 5, Hex({0, 0})) << ip << int(Nothing) << QString();
     QTest::newRow("line reply unknown ID") << LineReply(newID, 0) << ip << int(Nothing) << QString();
     QTest::newRow("line reply unknown IP") << LineReply(kID, 0) << otherIP << int(Nothing) << QString();
 
     // Opcodes the host does not take.
-    QTest::newRow("own ping broadcast") << Datagram(Hex({0xFF, 0xFF, 0xFF, 0xFF}), 0, Hex({0})) << ip
-                                        << int(Nothing) << QString();
+    QTest::newRow("own ping broadcast") << Datagram(Hex({0xFF, 0xFF, 0xFF, 0xFF}), 0, Hex({0})) << ip << int(Nothing)
+                                        << QString();
     QTest::newRow("opLock") << Datagram(kID, 2, QByteArray()) << ip << int(Nothing) << QString();
     QTest::newRow("opFirmwareLine") << Datagram(kID, 4, "abc") << ip << int(Nothing) << QString();
     QTest::newRow("opDoneAndUnlock") << Datagram(kID, 6, Hex({0x31, 0x32, 0})) << ip << int(Nothing) << QString();
@@ -326,7 +324,8 @@ void TestLinkPacket::unsupportedModelLoggedOncePerPair_data()
     QTest::addColumn<QString>("language");
     QTest::addColumn<QString>("line");
     QTest::newRow("en") << QStringLiteral("en")
-                        << QStringLiteral("Interface of an unsupported model ignored: model 2 (0A1B2C3D) IP:198.51.100.7");
+                        << QStringLiteral(
+                               "Interface of an unsupported model ignored: model 2 (0A1B2C3D) IP:198.51.100.7");
     QTest::newRow("pt-br") << QStringLiteral("pt-br")
                            << QStringLiteral(
                                   "Interface de modelo não suportado ignorada: model 2 (0A1B2C3D) IP:198.51.100.7");

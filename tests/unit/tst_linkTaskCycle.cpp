@@ -1,8 +1,8 @@
 // One task cycle: pinger, state machines (last to first), removal.
 
-#include <QtTest>
-
 #include <stdexcept>
+
+#include <QtTest>
 
 #include "link/taskCycle.h"
 #include "tests/unit/linkTestHelpers.h"

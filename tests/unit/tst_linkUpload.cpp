@@ -1,9 +1,9 @@
 // The upload state machine of one device: lock, lines with progress texts,
 // final datagram, time-outs, cancelling and the firmware file.
 
-#include <QtTest>
-
 #include <stdexcept>
+
+#include <QtTest>
 
 #include "tests/unit/linkTestHelpers.h"
 #include "texts/language.h"
@@ -274,8 +274,7 @@ void TestLinkUpload::longLineRefusesFile_data()
     for (const QString& language : {QStringLiteral("en"), QStringLiteral("pt-br")}) {
         const QByteArray l = language.toLatin1();
         QTest::addRow("%s: 484 bytes, line 1", l.constData()) << language << tooLong + "\n" << 1;
-        QTest::addRow("%s: 484 bytes CR LF, line 3", l.constData()) << language << "a\r\nb\r\n" + tooLong + "\r\n"
-                                                                    << 3;
+        QTest::addRow("%s: 484 bytes CR LF, line 3", l.constData()) << language << "a\r\nb\r\n" + tooLong + "\r\n" << 3;
         QTest::addRow("%s: last line without break", l.constData()) << language << "a\n" + tooLong << 2;
         QTest::addRow("%s: 483 bytes and a final CR", l.constData())
             << language << "a\n" + QByteArray(483, 'A') + "\r" << 2;
@@ -293,15 +292,16 @@ void TestLinkUpload::longLineRefusesFile()
     TKorvaneDevice& d = f.LockedWithFile("x\ny\n");
     f.ClearRecords();
 
-    QVERIFY_THROWS_EXCEPTION(std::runtime_error,
-                             d.OpenFirmwareFile(WriteFile(f.dir, QStringLiteral("miravoone_12.zrn"), content), "12", 3));
+    QVERIFY_THROWS_EXCEPTION(
+        std::runtime_error, d.OpenFirmwareFile(WriteFile(f.dir, QStringLiteral("miravoone_12.zrn"), content), "12", 3));
     QVERIFY(!d.IsFirmwareFileOpened());
     QCOMPARE(d.NewVersion(), std::string("12"));
     QCOMPARE(d.NewFirmwareType(), std::uint8_t(3));
     QCOMPARE(d.State(), ldIsLockedUserMusTtart);
-    const QString front = language == QStringLiteral("en")
-                              ? QStringLiteral("ERROR: firmware file refused, a line is longer than 483 characters:")
-                              : QStringLiteral("ERRO: arquivo de firmware recusado, uma linha tem mais de 483 caracteres:");
+    const QString front =
+        language == QStringLiteral("en")
+            ? QStringLiteral("ERROR: firmware file refused, a line is longer than 483 characters:")
+            : QStringLiteral("ERRO: arquivo de firmware recusado, uma linha tem mais de 483 caracteres:");
     QCOMPARE(f.log.lines.size(), std::size_t(1));
     QCOMPARE(Line(f.log.lines[0]), front + QStringLiteral(" miravoone_12.zrn (line %1)").arg(lineNumber));
     QVERIFY(f.udp.sent.empty());
@@ -328,7 +328,8 @@ void TestLinkUpload::unreadableFile()
     QVERIFY(f.dir.isValid());
     TKorvaneDevice& d = f.LockedWithFile("x\ny\n");
     f.ClearRecords();
-    const std::string path = directory ? f.dir.path().toStdString() : f.dir.filePath(QStringLiteral("none.zrn")).toStdString();
+    const std::string path =
+        directory ? f.dir.path().toStdString() : f.dir.filePath(QStringLiteral("none.zrn")).toStdString();
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, d.OpenFirmwareFile(path, "34", 7));
     QVERIFY(!d.IsFirmwareFileOpened());
     QCOMPARE(d.NewVersion(), std::string("34"));
@@ -465,15 +466,22 @@ void TestLinkUpload::finalVersion_data()
     QTest::newRow("en: 12") << QStringLiteral("en") << QByteArray("12") << QByteArray("12");
     QTest::newRow("pt-br: 1A") << QStringLiteral("pt-br") << QByteArray("1A") << Hex({0x31, 0x41});
     QTest::newRow("XX") << QStringLiteral("en") << QByteArray("XX") << QByteArray("XX");
-    QTest::newRow("e acute and 1 (codes below 256)") << QStringLiteral("en") << QByteArray("\xC3\xA9" "1")
+    QTest::newRow("e acute and 1 (codes below 256)") << QStringLiteral("en")
+                                                     << QByteArray("\xC3\xA9"
+                                                                   "1")
                                                      << Hex({0xE9, 0x31});
     QTest::newRow("1 character") << QStringLiteral("en") << QByteArray("1") << QByteArray();
     QTest::newRow("3 characters") << QStringLiteral("pt-br") << QByteArray("123") << QByteArray();
     QTest::newRow("empty") << QStringLiteral("en") << QByteArray() << QByteArray();
     QTest::newRow("one 2-byte character") << QStringLiteral("en") << QByteArray("\xC3\xA9") << QByteArray();
-    QTest::newRow("euro sign and 1 (code 8364)") << QStringLiteral("en") << QByteArray("\xE2\x82\xAC" "1")
+    QTest::newRow("euro sign and 1 (code 8364)") << QStringLiteral("en")
+                                                 << QByteArray("\xE2\x82\xAC"
+                                                               "1")
                                                  << QByteArray();
-    QTest::newRow("not UTF-8") << QStringLiteral("en") << QByteArray("\xFF" "1") << QByteArray();
+    QTest::newRow("not UTF-8") << QStringLiteral("en")
+                               << QByteArray("\xFF"
+                                             "1")
+                               << QByteArray();
 }
 
 void TestLinkUpload::finalVersion()
@@ -516,8 +524,8 @@ void TestLinkUpload::cancelAllTouchesOnlyWaitLocked()
 {
     TLinkFixture f;
     QVERIFY(f.dir.isValid());
-    const QByteArray idA = Hex({0, 0, 0, 1}), idB = Hex({0, 0, 0, 2}), idC = Hex({0, 0, 0, 3}),
-                     idD = Hex({0, 0, 0, 4}), idE = Hex({0, 0, 0, 5});
+    const QByteArray idA = Hex({0, 0, 0, 1}), idB = Hex({0, 0, 0, 2}), idC = Hex({0, 0, 0, 3}), idD = Hex({0, 0, 0, 4}),
+                     idE = Hex({0, 0, 0, 5});
     TKorvaneDevice& sendLock = f.Register(idA);
     TKorvaneDevice& waitLocked1 = f.Register(idB);
     TKorvaneDevice& locked = f.Register(idC);

@@ -7,16 +7,26 @@ namespace zrnemu {
 std::string OpName(std::uint8_t op)
 {
     switch (op) {
-    case 0: return "opPing";
-    case 1: return "opPingReply";
-    case 2: return "opLock";
-    case 3: return "opLockReply";
-    case 4: return "opFirmwareLine";
-    case 5: return "opFirmwareLineReply";
-    case 6: return "opDoneAndUnlock";
-    case 7: return "opUnlock";
-    case 8: return "opLCDStatus";
-    default: return "op" + std::to_string(op);
+    case 0:
+        return "opPing";
+    case 1:
+        return "opPingReply";
+    case 2:
+        return "opLock";
+    case 3:
+        return "opLockReply";
+    case 4:
+        return "opFirmwareLine";
+    case 5:
+        return "opFirmwareLineReply";
+    case 6:
+        return "opDoneAndUnlock";
+    case 7:
+        return "opUnlock";
+    case 8:
+        return "opLCDStatus";
+    default:
+        return "op" + std::to_string(op);
     }
 }
 
@@ -27,13 +37,20 @@ namespace {
 int ExpectedLength(std::uint8_t op)
 {
     switch (static_cast<Op>(op)) {
-    case Op::Ping: return 1;
-    case Op::Lock: return 0;
-    case Op::FirmwareLine: return -1;
-    case Op::DoneAndUnlock: return 3;
-    case Op::Unlock: return 0;
-    case Op::LcdStatus: return 20;
-    default: return -2;
+    case Op::Ping:
+        return 1;
+    case Op::Lock:
+        return 0;
+    case Op::FirmwareLine:
+        return -1;
+    case Op::DoneAndUnlock:
+        return 3;
+    case Op::Unlock:
+        return 0;
+    case Op::LcdStatus:
+        return 20;
+    default:
+        return -2;
     }
 }
 
@@ -60,8 +77,8 @@ Decoded Decode(const std::uint8_t* datagram, std::size_t size)
     d.payloadSize = size - HeaderSize;
 
     if (size != HeaderSize + d.payloadLength) {
-        d.problem = "datagram of " + std::to_string(size) + " bytes with payload length " +
-                    std::to_string(d.payloadLength);
+        d.problem =
+            "datagram of " + std::to_string(size) + " bytes with payload length " + std::to_string(d.payloadLength);
         return d;
     }
     const int expected = ExpectedLength(d.op);

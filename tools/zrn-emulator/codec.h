@@ -66,7 +66,10 @@ struct Decoded {
 };
 
 Decoded Decode(const std::uint8_t* datagram, std::size_t size);
-inline Decoded Decode(const Bytes& datagram) { return Decode(datagram.data(), datagram.size()); }
+inline Decoded Decode(const Bytes& datagram)
+{
+    return Decode(datagram.data(), datagram.size());
+}
 
 // The longest datagram an interface sends (a ping reply).
 inline constexpr std::size_t MaxReply = HeaderSize + 4;
@@ -77,7 +80,10 @@ std::size_t BuildReply(std::uint8_t* out, const DeviceId& id, Op op, const std::
                        std::size_t payloadSize);
 
 std::string Hex(const std::uint8_t* data, std::size_t size);
-inline std::string Hex(const Bytes& bytes) { return Hex(bytes.data(), bytes.size()); }
+inline std::string Hex(const Bytes& bytes)
+{
+    return Hex(bytes.data(), bytes.size());
+}
 // Eight hexadecimal digits ("0A1B2C3D") into an ID; nothing when malformed.
 std::optional<DeviceId> ParseId(const std::string& text);
 

@@ -21,19 +21,18 @@
 // 2 on bad usage.
 
 #include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <netinet/in.h>
 #include <optional>
+#include <poll.h>
 #include <string>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 #include "codec.h"
@@ -269,8 +268,9 @@ int main(int argc, char** argv)
     sockaddr_in dest{};
     dest.sin_family = AF_INET;
     dest.sin_port = htons(static_cast<std::uint16_t>(port));
-    if (argc % 2 != 1 || to == nullptr || !id || count == 0 || lines == 0 || inet_pton(AF_INET, to, &dest.sin_addr) != 1 ||
-        dest.sin_addr.s_addr == htonl(INADDR_BROADCAST) || std::uint64_t(IdNumber(*id)) + std::uint64_t(count) > 0x100000000u) {
+    if (argc % 2 != 1 || to == nullptr || !id || count == 0 || lines == 0 ||
+        inet_pton(AF_INET, to, &dest.sin_addr) != 1 || dest.sin_addr.s_addr == htonl(INADDR_BROADCAST) ||
+        std::uint64_t(IdNumber(*id)) + std::uint64_t(count) > 0x100000000u) {
         Usage();
     }
 
@@ -285,7 +285,7 @@ int main(int argc, char** argv)
         return 1;
     }
     Uploads load(s, dest, IdNumber(*id), static_cast<std::size_t>(count), lines,
-               static_cast<std::size_t>(active > 0 ? active : count));
+                 static_cast<std::size_t>(active > 0 ? active : count));
     const auto start = Clock::now();
     const bool all = load.Run(start + std::chrono::seconds(seconds));
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();

@@ -60,14 +60,8 @@
 // It stops by itself after --duration seconds, or at SIGTERM / SIGINT.
 // Exit status: 0 after a normal stop, 1 on a run-time error, 2 on bad usage.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <arpa/inet.h>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -77,10 +71,15 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <netinet/in.h>
 #include <optional>
+#include <poll.h>
 #include <queue>
+#include <signal.h>
 #include <sstream>
 #include <string>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -145,16 +144,30 @@ const char* const Usage =
     "    --iface id=0A1B2C3F,model=0,version=05,ip=198.51.100.23,lock-delay=500,refuse-line=3,drop-ack=5 \\\n"
     "    --iface id=0A1B3000,model=1,version=10,ip=198.51.100.24,count=50,after-done=keep\n";
 
-enum class LockMode { Now, Never, Delay };
-enum class LockState { Unlocked, Pending, Locked };
-enum class AfterDone { Adopt, Keep };
+enum class LockMode {
+    Now,
+    Never,
+    Delay
+};
+enum class LockState {
+    Unlocked,
+    Pending,
+    Locked
+};
+enum class AfterDone {
+    Adopt,
+    Keep
+};
 
 const char* StateName(LockState s)
 {
     switch (s) {
-    case LockState::Unlocked: return "unlocked";
-    case LockState::Pending: return "lock-pending";
-    case LockState::Locked: return "locked";
+    case LockState::Unlocked:
+        return "unlocked";
+    case LockState::Pending:
+        return "lock-pending";
+    case LockState::Locked:
+        return "locked";
     }
     return "?";
 }
@@ -499,7 +512,8 @@ public:
     void Run()
     {
         FStart = Clock::now();
-        const auto end = FStart + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(FOptions.duration));
+        const auto end =
+            FStart + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(FOptions.duration));
         std::printf("zrn-emulator: ready on UDP port %u with %zu interface(s) for %g s\n", FOptions.port,
                     FIfaces.size(), FOptions.duration);
         std::fflush(stdout);
@@ -569,10 +583,7 @@ private:
         return ok;
     }
 
-    double Elapsed() const
-    {
-        return std::chrono::duration<double>(Clock::now() - FStart).count();
-    }
+    double Elapsed() const { return std::chrono::duration<double>(Clock::now() - FStart).count(); }
 
     // Callers test FOptions.verbose first, so that nothing is formatted
     // without --verbose.
@@ -774,7 +785,8 @@ private:
     std::string Common(const Iface* f, Received& r)
     {
         if (r.shared.empty()) {
-            r.shared = ",\"from\":" + JsonString(AddrText(r.from.sin_addr) + ":" + std::to_string(ntohs(r.from.sin_port)));
+            r.shared =
+                ",\"from\":" + JsonString(AddrText(r.from.sin_addr) + ":" + std::to_string(ntohs(r.from.sin_port)));
             r.shared += ",\"to\":" + JsonString(AddrText(r.to));
             r.shared += ",\"op\":" + (r.d.hasHeader ? JsonString(OpName(r.d.op)) : std::string("null"));
             r.shared += ",\"size\":" + std::to_string(r.size);
@@ -842,8 +854,9 @@ private:
                 *fields += ",\"flag\":" + std::to_string(flag) + ",\"answered\":" + (answer ? "true" : "false");
             }
             if (answer) {
-                Reply(f, sender, Op::PingReply,
-                      {f.model, static_cast<std::uint8_t>(f.version[0]), static_cast<std::uint8_t>(f.version[1]), 0x00});
+                Reply(
+                    f, sender, Op::PingReply,
+                    {f.model, static_cast<std::uint8_t>(f.version[0]), static_cast<std::uint8_t>(f.version[1]), 0x00});
             }
             break;
         }
@@ -906,8 +919,8 @@ private:
                            ",\"type\":" + std::to_string(d.payload[2]);
             }
             if (FOptions.verbose) {
-                Note(f.afterDone == AfterDone::Adopt ? "%s now has version %s" : "%s keeps its version %s",
-                     f.idText, std::string(f.version.begin(), f.version.end()));
+                Note(f.afterDone == AfterDone::Adopt ? "%s now has version %s" : "%s keeps its version %s", f.idText,
+                     std::string(f.version.begin(), f.version.end()));
             }
             break;
         }
@@ -916,8 +929,8 @@ private:
             break;
         case Op::LcdStatus:
             if (fields != nullptr) {
-                *fields += ",\"progress\":" +
-                           JsonString(std::string(reinterpret_cast<const char*>(d.payload), d.payloadSize));
+                *fields +=
+                    ",\"progress\":" + JsonString(std::string(reinterpret_cast<const char*>(d.payload), d.payloadSize));
             }
             break;
         default:
@@ -984,7 +997,7 @@ int main(int argc, char** argv)
 {
     Options options = ParseOptions(argc, argv);
 
-    struct sigaction sa{};
+    struct sigaction sa { };
     sa.sa_handler = OnSignal;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGTERM, &sa, nullptr);
