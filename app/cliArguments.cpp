@@ -1,0 +1,424 @@
+#include "app/cliArguments.h"
+
+#include <algorithm>
+#include <cctype>
+#include <optional>
+
+#include "store/serverAddress.h"
+
+namespace {
+
+const char* const kProgram = "zornflash-cli";
+
+struct TCommandName {
+    const char* Name;
+    TCliCommand Command;
+};
+
+const TCommandName kCommands[] = {
+    {"discover", TCliCommand::Discover}, {"update", TCliCommand::Update}, {"download", TCliCommand::Download},
+    {"reset-ip", TCliCommand::ResetIP},  {"doctor", TCliCommand::Doctor},
+};
+
+// Where an option may be given.
+enum TWhere : unsigned {
+    Everywhere = 0x3F,
+    InDiscover = 1u << static_cast<unsigned>(TCliCommand::Discover),
+    InUpdate = 1u << static_cast<unsigned>(TCliCommand::Update),
+    InDownload = 1u << static_cast<unsigned>(TCliCommand::Download),
+    InResetIP = 1u << static_cast<unsigned>(TCliCommand::ResetIP),
+    InDoctor = 1u << static_cast<unsigned>(TCliCommand::Doctor),
+};
+
+struct TOption {
+    const char* Name;
+    bool TakesValue;
+    unsigned Where;
+};
+
+const TOption kOptions[] = {
+    {"--help", false, Everywhere},
+    {"--json", false, InDiscover | InUpdate | InDoctor},
+    {"--firmware-dir", true, Everywhere},
+    {"--firmware-server", true, Everywhere},
+    {"--log-file", true, Everywhere},
+    {"--journal", true, Everywhere},
+    {"--lang", true, Everywhere},
+    {"--verify-seconds", true, Everywhere},
+    {"--max-interfaces", true, Everywhere},
+    {"--adapter", true, InDiscover | InUpdate | InResetIP | InDoctor},
+    {"--seconds", true, InDiscover | InUpdate | InResetIP | InDoctor},
+    {"--all-outdated", false, InUpdate},
+    {"--ip", true, InUpdate},
+    {"--id", true, InUpdate},
+    {"--yes", false, InResetIP},
+};
+
+const TOption* FindOption(const std::string& name)
+{
+    for (const TOption& option : kOptions) {
+        if (name == option.Name) {
+            return &option;
+        }
+    }
+    return nullptr;
+}
+
+bool Allowed(const TOption& option, TCliCommand command)
+{
+    if (command == TCliCommand::None) {
+        return option.Where == Everywhere;
+    }
+    return (option.Where & (1u << static_cast<unsigned>(command))) != 0;
+}
+
+std::optional<int> WholeNumber(const std::string& text, int low, int high)
+{
+    if (text.empty() || text.size() > 6 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
+    }
+    const int value = std::stoi(text);
+    if (value < low || value > high) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+bool IsID(const std::string& text)
+{
+    return text.size() == 8 && std::all_of(text.begin(), text.end(),
+                                           [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
+std::string Upper(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return text;
+}
+
+// A version is two characters (UTF-8 code points), as firmware file names carry them.
+bool IsVersion(const std::string& text)
+{
+    std::size_t characters = 0;
+    for (const char c : text) {
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+            ++characters;
+        }
+    }
+    return characters == 2;
+}
+
+TCliParse Usage(const std::string& message)
+{
+    TCliParse result;
+    result.ExitCode = 2;
+    result.Output = std::string(kProgram) + ": " + message;
+    return result;
+}
+
+std::string SeeHelp(TCliCommand command)
+{
+    return command == TCliCommand::None ? std::string("; see ") + kProgram + " --help"
+                                        : std::string("; see ") + kProgram + " " + CliCommandName(command) + " --help";
+}
+
+} // namespace
+
+bool IsDottedQuad(const std::string& text)
+{
+    int parts = 0;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t dot = text.find('.', start);
+        const std::string part = text.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+        if (part.empty() || part.size() > 3 ||
+            !std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+            std::stoi(part) > 255) {
+            return false;
+        }
+        ++parts;
+        if (dot == std::string::npos) {
+            break;
+        }
+        start = dot + 1;
+    }
+    return parts == 4;
+}
+
+std::string CliCommandName(TCliCommand command)
+{
+    for (const TCommandName& c : kCommands) {
+        if (c.Command == command) {
+            return c.Name;
+        }
+    }
+    return {};
+}
+
+TCliParse ParseCliArguments(const std::vector<std::string>& args, const std::vector<std::string>& localAddresses)
+{
+    TCliParse parse;
+    TCliArguments& a = parse.Args;
+    bool versionWanted = false;
+
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string word = args[i];
+        if (word.rfind("--", 0) != 0) {
+            if (a.Command != TCliCommand::None) {
+                return Usage("unexpected argument '" + word + "'" + SeeHelp(a.Command));
+            }
+            const auto* found = std::find_if(std::begin(kCommands), std::end(kCommands),
+                                             [&](const TCommandName& c) { return word == c.Name; });
+            if (found == std::end(kCommands)) {
+                return Usage("unknown command '" + word + "' (discover, update, download, reset-ip, doctor)" +
+                             SeeHelp(TCliCommand::None));
+            }
+            a.Command = found->Command;
+            continue;
+        }
+
+        std::optional<std::string> inlineValue;
+        if (const std::size_t equals = word.find('='); equals != std::string::npos) {
+            inlineValue = word.substr(equals + 1);
+            word = word.substr(0, equals);
+        }
+        // --version is the program's version, except after "update", where it
+        // names the firmware version to send.
+        if (word == "--version" && a.Command != TCliCommand::Update) {
+            if (inlineValue) {
+                return Usage("--version takes no value here" + SeeHelp(a.Command));
+            }
+            versionWanted = true;
+            continue;
+        }
+        const TOption* option = word == "--version" ? nullptr : FindOption(word);
+        const bool isUpdateVersion = word == "--version";
+        if (!option && !isUpdateVersion) {
+            return Usage("unknown option " + word + SeeHelp(a.Command));
+        }
+        if (option && !Allowed(*option, a.Command)) {
+            if (a.Command == TCliCommand::None) {
+                return Usage(word + " belongs after a command" + SeeHelp(TCliCommand::None));
+            }
+            return Usage(word + " is not an option of " + CliCommandName(a.Command) + SeeHelp(a.Command));
+        }
+        const bool takesValue = isUpdateVersion || option->TakesValue;
+        std::string value;
+        if (takesValue) {
+            if (inlineValue) {
+                value = *inlineValue;
+            } else if (i + 1 < args.size()) {
+                value = args[++i];
+            } else {
+                return Usage(word + " needs a value" + SeeHelp(a.Command));
+            }
+        } else if (inlineValue) {
+            return Usage(word + " takes no value" + SeeHelp(a.Command));
+        }
+
+        if (isUpdateVersion) {
+            if (!IsVersion(value)) {
+                return Usage("--version " + value + ": a firmware version has two characters, such as 12");
+            }
+            a.Version = value;
+        } else if (word == "--help") {
+            a.Help = true;
+        } else if (word == "--json") {
+            a.Json = true;
+        } else if (word == "--yes") {
+            a.Yes = true;
+        } else if (word == "--firmware-dir") {
+            a.FirmwareDir = value;
+        } else if (word == "--firmware-server") {
+            try {
+                TFirmwareServer server(value);
+            } catch (const std::exception& e) {
+                return Usage("--firmware-server: " + std::string(e.what()));
+            }
+            a.FirmwareServer = value;
+        } else if (word == "--log-file") {
+            a.LogFile = value;
+        } else if (word == "--journal") {
+            a.Journal = value;
+            a.JournalSet = true;
+        } else if (word == "--lang") {
+            if (value != "en" && value != "pt-br") {
+                return Usage("--lang " + value + ": the language is en or pt-br");
+            }
+            a.Language = value;
+        } else if (word == "--verify-seconds") {
+            const auto n = WholeNumber(value, 1, 3600);
+            if (!n) {
+                return Usage("--verify-seconds " + value + ": a whole number of seconds from 1 to 3600");
+            }
+            a.VerifySeconds = *n;
+        } else if (word == "--max-interfaces") {
+            const auto n = WholeNumber(value, 1, 100000);
+            if (!n) {
+                return Usage("--max-interfaces " + value + ": a whole number from 1 to 100000");
+            }
+            a.MaxInterfaces = *n;
+        } else if (word == "--seconds") {
+            const auto n = WholeNumber(value, 1, 3600);
+            if (!n) {
+                return Usage("--seconds " + value + ": a whole number of seconds from 1 to 3600");
+            }
+            a.Seconds = *n;
+        } else if (word == "--adapter") {
+            if (!IsDottedQuad(value)) {
+                return Usage("--adapter " + value + ": not an IPv4 address (four numbers from 0 to 255 with dots)");
+            }
+            if (value != "0.0.0.0" &&
+                std::find(localAddresses.begin(), localAddresses.end(), value) == localAddresses.end()) {
+                return Usage("--adapter " + value + ": this machine has no network adapter with that address");
+            }
+            a.Adapter = value;
+        } else if (word == "--all-outdated") {
+            a.Selection = TCliSelection::AllOutdated;
+        } else if (word == "--ip") {
+            if (!IsDottedQuad(value)) {
+                return Usage("--ip " + value + ": not an IPv4 address (four numbers from 0 to 255 with dots)");
+            }
+            a.IPs.push_back(value);
+        } else if (word == "--id") {
+            if (!IsID(value)) {
+                return Usage("--id " + value + ": not an interface ID (8 hexadecimal digits, such as 4D1A0001)");
+            }
+            a.IDs.push_back(Upper(value));
+        }
+    }
+    if (a.Help) {
+        parse.ExitCode = 0;
+        parse.Output = CliHelp(a.Command);
+        return parse;
+    }
+    if (versionWanted) {
+        a.ShowVersion = true;
+        parse.ExitCode = 0;
+        return parse;
+    }
+    if (a.Command == TCliCommand::None) {
+        return Usage("no command given (discover, update, download, reset-ip, doctor)" + SeeHelp(TCliCommand::None));
+    }
+    if (a.Command == TCliCommand::Update) {
+        const int chosen =
+            (a.Selection == TCliSelection::AllOutdated ? 1 : 0) + (a.IPs.empty() ? 0 : 1) + (a.IDs.empty() ? 0 : 1);
+        if (chosen == 0) {
+            return Usage("update needs --all-outdated, --ip IP or --id ID" + SeeHelp(a.Command));
+        }
+        if (chosen > 1) {
+            return Usage("--all-outdated, --ip and --id exclude each other: choose the interfaces one way" +
+                         SeeHelp(a.Command));
+        }
+        if (!a.IPs.empty()) {
+            a.Selection = TCliSelection::ByIP;
+        } else if (!a.IDs.empty()) {
+            a.Selection = TCliSelection::ByID;
+        }
+    }
+    if (a.Command == TCliCommand::ResetIP && !a.Yes) {
+        return Usage("reset-ip makes every interface on the network take the address 192.168.0.30 / 255.255.255.0; "
+                     "add --yes to do it");
+    }
+    return parse;
+}
+
+std::string CliHelp(TCliCommand command)
+{
+    const std::string common =
+        "Options of every command:\n"
+        "  --firmware-dir DIR      firmware folder (default: the window program's)\n"
+        "  --firmware-server URL   web server to download from, http://host[:port]\n"
+        "  --log-file PATH         also append every log line to PATH\n"
+        "  --journal PATH          update journal (CSV; default: in the application data folder)\n"
+        "  --lang en|pt-br         language of this run (default: the stored choice)\n"
+        "  --verify-seconds N      how long to wait for an updated interface (default 60)\n"
+        "  --max-interfaces N      interfaces registered at the most (default 1000)\n"
+        "  --help                  this text\n";
+    switch (command) {
+    case TCliCommand::None:
+        return "Usage: zornflash-cli COMMAND [OPTIONS]\n"
+               "\n"
+               "Firmware updates for Korvane MIRAVO ONE and MIRAVO TWO interfaces on the local\n"
+               "IPv4 network (UDP port 13724), from a terminal or a script.\n"
+               "\n"
+               "Commands:\n"
+               "  discover   list the interfaces that answer; locks nothing\n"
+               "  update     update the chosen interfaces and verify each one\n"
+               "  download   fill the firmware folder from the web server\n"
+               "  reset-ip   make every interface take the address 192.168.0.30\n"
+               "  doctor     discover and explain what would stop an update\n"
+               "\n"
+               "zornflash-cli COMMAND --help tells more of each.\n"
+               "  --version  the program's version\n"
+               "\n" +
+               common +
+               "\n"
+               "Exit codes: 0 every chosen interface verified (or nothing to do); 1 an interface\n"
+               "failed (mismatch, not seen, time-out, refused) or doctor has findings; 2 bad usage;\n"
+               "3 the UDP endpoint cannot be opened; 4 no chosen interface was found;\n"
+               "130 interrupted (the interfaces being updated were unlocked first).\n";
+    case TCliCommand::Discover:
+        return "Usage: zornflash-cli discover [--adapter IP] [--seconds N] [--json]\n"
+               "\n"
+               "Pings every 550 ms for N seconds (default 3) and lists every interface that\n"
+               "answered: IP, ID, model, version and the highest local firmware version for its\n"
+               "model. Locks nothing.\n"
+               "\n"
+               "  --adapter IP   send through the adapter that holds IP (default: every address)\n"
+               "  --seconds N    how long to listen, 1 to 3600 (default 3)\n"
+               "  --json         one JSON object per line\n"
+               "\n" +
+               common;
+    case TCliCommand::Update:
+        return "Usage: zornflash-cli update (--all-outdated | --ip IP ... | --id ID ...)\n"
+               "                            [--version VV] [--adapter IP] [--seconds N] [--json]\n"
+               "\n"
+               "Discovers for N seconds (default 3), then locks and updates the chosen interfaces\n"
+               "in parallel, and no other, with the highest local version for each model (or VV),\n"
+               "waits until each one is found again and checks the version it reports, and adds\n"
+               "a row per upload to the journal.\n"
+               "\n"
+               "  --all-outdated  every interface whose version differs from the highest local one\n"
+               "  --ip IP         the interface at IP (may be given more than once)\n"
+               "  --id ID         the interface with ID, 8 hexadecimal digits (more than once too)\n"
+               "  --version VV    send version VV instead of the highest local one\n"
+               "  --adapter IP    send through the adapter that holds IP (default: every address)\n"
+               "  --seconds N     how long to discover first, 1 to 3600 (default 3)\n"
+               "  --json          one JSON object per line\n"
+               "\n" +
+               common;
+    case TCliCommand::Download:
+        return "Usage: zornflash-cli download [--firmware-server URL]\n"
+               "\n"
+               "Fetches each model's list from the web server and every firmware file in it into\n"
+               "the firmware folder; a file is replaced only once it has arrived whole.\n"
+               "\n" +
+               common;
+    case TCliCommand::ResetIP:
+        return "Usage: zornflash-cli reset-ip --yes [--adapter IP] [--seconds N]\n"
+               "\n"
+               "Pings with the IP reset flag for N seconds (default 3): every interface that hears\n"
+               "it takes the address 192.168.0.30 / 255.255.255.0. Runs only with --yes.\n"
+               "\n"
+               "  --yes          do it\n"
+               "  --adapter IP   send through the adapter that holds IP (default: every address)\n"
+               "  --seconds N    how long, 1 to 3600 (default 3)\n"
+               "\n" +
+               common;
+    case TCliCommand::Doctor:
+        return "Usage: zornflash-cli doctor [--adapter IP] [--seconds N] [--json]\n"
+               "\n"
+               "Discovers without locking for N seconds (default 3) and prints every finding about\n"
+               "the addresses that would stop an update. Exit 0 without findings, 1 with.\n"
+               "\n"
+               "  --adapter IP   send through the adapter that holds IP (default: every address)\n"
+               "  --seconds N    how long to listen, 1 to 3600 (default 3)\n"
+               "  --json         one JSON object per line\n"
+               "\n" +
+               common;
+    }
+    return {};
+}

@@ -1,0 +1,70 @@
+#pragma once
+// The command line of zornflash-cli: a subcommand, its options and the
+// options every subcommand shares, checked before anything is opened or
+// sent. Bad usage gives exit code 2 and one line naming what is wrong.
+
+#include <string>
+#include <vector>
+
+enum class TCliCommand {
+    None,     // no subcommand (only --help or --version make sense)
+    Discover, // ping and list the interfaces that answer; lock nothing
+    Update,   // lock and update the chosen interfaces, then verify them
+    Download, // fill the firmware folder from the web server
+    ResetIP,  // ping with the IP reset flag
+    Doctor,   // discover and explain what would stop an update
+};
+
+// Which interfaces an update chooses.
+enum class TCliSelection {
+    None,
+    AllOutdated, // every interface whose highest local version differs from its own
+    ByIP,        // the interfaces at the --ip addresses
+    ByID,        // the interfaces with the --id IDs
+};
+
+struct TCliArguments {
+    TCliCommand Command = TCliCommand::None;
+    bool Help = false;        // --help: the program's, or the subcommand's
+    bool ShowVersion = false; // --version without a subcommand that takes a value
+    bool Json = false;        // one JSON object per line on stdout
+    bool Yes = false;         // reset-ip: the operator means it
+
+    std::string FirmwareDir;    // empty: the default folder
+    std::string FirmwareServer; // empty: the maker's server
+    std::string LogFile;
+    std::string Journal;      // empty: the default journal
+    std::string Language;     // "en", "pt-br", or empty: the stored choice
+    std::string Adapter;      // local IPv4 address; empty: every address
+    std::string Version;      // update: the version to send; empty: the highest local one
+    int Seconds = 3;          // discovery (or reset-ip) time
+    int VerifySeconds = 60;   // how long a verification waits for the interface
+    int MaxInterfaces = 1000; // interfaces registered at the most
+
+    TCliSelection Selection = TCliSelection::None;
+    std::vector<std::string> IPs; // --ip, in the order given
+    std::vector<std::string> IDs; // --id, upper case
+
+    bool JournalSet = false; // --journal was given
+};
+
+struct TCliParse {
+    TCliArguments Args;
+    // -1: go on and run the command. 0: done (help or version printed from
+    // Output). 2: bad usage (Output is the one-line reason).
+    int ExitCode = -1;
+    std::string Output;
+};
+
+// Reads the arguments (without the program name). localAddresses are the
+// machine's IPv4 addresses, for the check of --adapter.
+TCliParse ParseCliArguments(const std::vector<std::string>& args, const std::vector<std::string>& localAddresses);
+
+// The help text of the program (TCliCommand::None) or of one subcommand.
+std::string CliHelp(TCliCommand command);
+
+// The subcommand's name as typed ("discover", "update", ...).
+std::string CliCommandName(TCliCommand command);
+
+// True for exactly four dot-separated decimal numbers 0..255, nothing else.
+bool IsDottedQuad(const std::string& text);

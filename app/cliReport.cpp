@@ -1,0 +1,334 @@
+#include "app/cliReport.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <iomanip>
+#include <sstream>
+
+namespace {
+
+std::string Key(const TCliInterface& i)
+{
+    return i.IP + "/" + i.ID;
+}
+
+std::string Pad(const std::string& text, std::size_t width)
+{
+    return text.size() >= width ? text + " " : text + std::string(width - text.size(), ' ');
+}
+
+std::string InterfaceFields(const TCliInterface& i)
+{
+    return "\"ip\":" + JsonString(i.IP) + ",\"id\":" + JsonString(i.ID) + ",\"model\":" + JsonString(i.Model) +
+           ",\"model_byte\":" + std::to_string(i.ModelByte) + ",\"version\":" + JsonString(i.Version);
+}
+
+std::string Fixed(double value, int decimals)
+{
+    std::ostringstream s;
+    s << std::fixed << std::setprecision(decimals) << value;
+    return s.str();
+}
+
+} // namespace
+
+std::string JsonString(const std::string& text)
+{
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (u < 0x20) {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\u%04x", u);
+                out += escaped;
+            } else {
+                out += c; // UTF-8 bytes go out as they are
+            }
+        }
+    }
+    return out + "\"";
+}
+
+TCliReport::TCliReport(TForm form, std::ostream& out, std::ostream& err)
+    : FForm(form)
+    , FOut(out)
+    , FErr(err)
+{
+}
+
+TCliReport::~TCliReport() = default;
+
+void TCliReport::Log(const std::string& line)
+{
+    if (FForm == TForm::Terminal) {
+        ClearBars();
+        FOut << line << "\n";
+        DrawBars();
+        FOut.flush();
+        return;
+    }
+    FErr << line << "\n";
+    FErr.flush();
+}
+
+void TCliReport::Note(const std::string& line)
+{
+    if (FForm == TForm::Json) {
+        FOut << "{\"event\":\"note\",\"text\":" << JsonString(line) << "}\n";
+    } else {
+        ClearBars();
+        FOut << line << "\n";
+        DrawBars();
+    }
+    FOut.flush();
+}
+
+void TCliReport::Found(const TCliInterface& found)
+{
+    if (FForm == TForm::Json) {
+        FOut << "{\"event\":\"found\"," << InterfaceFields(found)
+             << ",\"local_version\":" << (found.LocalVersion.empty() ? "null" : JsonString(found.LocalVersion))
+             << "}\n";
+        FOut.flush();
+    }
+}
+
+void TCliReport::FoundTable(const std::vector<TCliInterface>& found)
+{
+    if (FForm == TForm::Json) {
+        FOut << "{\"event\":\"summary\",\"found\":" << found.size() << "}\n";
+        FOut.flush();
+        return;
+    }
+    FOut << Pad("IP", 16) << Pad("ID", 10) << Pad("MODEL", 12) << Pad("VERSION", 9) << "LOCAL\n";
+    for (const TCliInterface& i : found) {
+        FOut << Pad(i.IP, 16) << Pad(i.ID, 10) << Pad(i.Model, 12) << Pad(i.Version, 9)
+             << (i.LocalVersion.empty() ? std::string("-") : i.LocalVersion) << "\n";
+    }
+    FOut << found.size() << (found.size() == 1 ? " interface" : " interfaces") << " answered.\n";
+    FOut.flush();
+}
+
+void TCliReport::Started(const TCliInterface& interface, const std::string& version, std::int32_t lineCount)
+{
+    TBar bar;
+    bar.Interface = interface;
+    bar.Version = version;
+    bar.LineCount = lineCount;
+    bar.Start = TClock::now();
+    const std::string key = Key(interface);
+    if (FBars.find(key) == FBars.end()) {
+        FOrder.push_back(key);
+    }
+    FBars[key] = bar;
+    switch (FForm) {
+    case TForm::Json:
+        FOut << "{\"event\":\"started\"," << InterfaceFields(interface) << ",\"version_sent\":" << JsonString(version)
+             << ",\"lines\":" << lineCount << "}\n";
+        break;
+    case TForm::Plain:
+        FOut << interface.IP << " " << interface.ID << ": started, " << interface.Version << " -> " << version << ", "
+             << lineCount << " lines\n";
+        break;
+    case TForm::Terminal:
+        Redraw(TClock::now(), true);
+        return;
+    }
+    FOut.flush();
+}
+
+void TCliReport::Progress(const TCliInterface& interface, std::int32_t line, std::int32_t lineCount,
+                          TClock::time_point now)
+{
+    auto it = FBars.find(Key(interface));
+    if (it == FBars.end()) {
+        return;
+    }
+    TBar& bar = it->second;
+    bar.Line = line;
+    bar.LineCount = lineCount;
+    if (FForm == TForm::Terminal) {
+        Redraw(now);
+        return;
+    }
+    const int tenth = lineCount > 0 ? static_cast<int>(static_cast<std::int64_t>(line) * 10 / lineCount) : 10;
+    if (tenth <= bar.LastTenth || tenth == 0) {
+        return;
+    }
+    bar.LastTenth = tenth;
+    if (FForm == TForm::Json) {
+        FOut << "{\"event\":\"progress\",\"ip\":" << JsonString(interface.IP) << ",\"id\":" << JsonString(interface.ID)
+             << ",\"line\":" << line << ",\"lines\":" << lineCount << ",\"percent\":" << tenth * 10 << "}\n";
+    } else {
+        FOut << interface.IP << " " << interface.ID << ": " << tenth * 10 << " % (" << line << "/" << lineCount
+             << " lines)\n";
+    }
+    FOut.flush();
+}
+
+void TCliReport::Result(const TCliResult& result)
+{
+    auto it = FBars.find(Key(result.Interface));
+    if (it != FBars.end()) {
+        it->second.Result = result.Result;
+    }
+    switch (FForm) {
+    case TForm::Json:
+        FOut << "{\"event\":\"result\"," << InterfaceFields(result.Interface)
+             << ",\"result\":" << JsonString(result.Result)
+             << ",\"version_sent\":" << (result.VersionSent.empty() ? "null" : JsonString(result.VersionSent))
+             << ",\"reported_version\":"
+             << (result.ReportedVersion.empty() ? "null" : JsonString(result.ReportedVersion))
+             << ",\"lines\":" << result.Lines << ",\"seconds\":" << Fixed(result.Seconds, 1) << "}\n";
+        break;
+    case TForm::Plain:
+        FOut << result.Interface.IP << " " << result.Interface.ID << ": " << result.Result;
+        if (!result.ReportedVersion.empty()) {
+            FOut << " (reports " << result.ReportedVersion << ")";
+        }
+        FOut << "\n";
+        break;
+    case TForm::Terminal:
+        Redraw(TClock::now(), true);
+        return;
+    }
+    FOut.flush();
+}
+
+void TCliReport::Summary(const std::vector<TCliResult>& results, int exitCode)
+{
+    std::map<std::string, int> counts;
+    for (const TCliResult& r : results) {
+        ++counts[r.Result];
+    }
+    if (FForm == TForm::Json) {
+        FOut << "{\"event\":\"summary\",\"interfaces\":" << results.size() << ",\"results\":{";
+        bool first = true;
+        for (const auto& [word, count] : counts) {
+            FOut << (first ? "" : ",") << JsonString(word) << ":" << count;
+            first = false;
+        }
+        FOut << "},\"exit_code\":" << exitCode << "}\n";
+        FOut.flush();
+        return;
+    }
+    if (FForm == TForm::Terminal) {
+        Redraw(TClock::now(), true);
+        FDrawnLines = 0; // the bars stay on the screen above the table
+    }
+    if (!results.empty()) {
+        FOut << "\n"
+             << Pad("IP", 16) << Pad("ID", 10) << Pad("MODEL", 12) << Pad("BEFORE", 8) << Pad("SENT", 6)
+             << Pad("NOW", 5) << Pad("RESULT", 11) << "SECONDS\n";
+        for (const TCliResult& r : results) {
+            FOut << Pad(r.Interface.IP, 16) << Pad(r.Interface.ID, 10) << Pad(r.Interface.Model, 12)
+                 << Pad(r.Interface.Version, 8) << Pad(r.VersionSent.empty() ? "-" : r.VersionSent, 6)
+                 << Pad(r.ReportedVersion.empty() ? "-" : r.ReportedVersion, 5) << Pad(r.Result, 11)
+                 << Fixed(r.Seconds, 1) << "\n";
+        }
+    }
+    FOut << results.size() << (results.size() == 1 ? " interface: " : " interfaces: ");
+    bool first = true;
+    for (const auto& [word, count] : counts) {
+        FOut << (first ? "" : ", ") << count << " " << word;
+        first = false;
+    }
+    if (counts.empty()) {
+        FOut << "nothing done";
+    }
+    FOut << "\n";
+    FOut.flush();
+}
+
+void TCliReport::Finding(const TCliFinding& finding)
+{
+    if (FForm == TForm::Json) {
+        FOut << "{\"event\":\"finding\",\"kind\":" << JsonString(finding.Kind) << ",\"ip\":" << JsonString(finding.IP)
+             << ",\"id\":" << JsonString(finding.ID) << ",\"text\":" << JsonString(finding.Text) << "}\n";
+    } else {
+        FOut << finding.Text << "\n";
+    }
+    FOut.flush();
+}
+
+void TCliReport::Findings(std::size_t count, int exitCode)
+{
+    if (FForm == TForm::Json) {
+        FOut << "{\"event\":\"summary\",\"findings\":" << count << ",\"exit_code\":" << exitCode << "}\n";
+    } else {
+        FOut << count << (count == 1 ? " finding" : " findings") << "\n";
+    }
+    FOut.flush();
+}
+
+void TCliReport::Redraw(TClock::time_point now, bool force)
+{
+    if (FForm != TForm::Terminal) {
+        return;
+    }
+    if (!force && now - FLastDraw < std::chrono::milliseconds(100)) {
+        return;
+    }
+    FLastDraw = now;
+    ClearBars();
+    DrawBars();
+    FOut.flush();
+}
+
+void TCliReport::ClearBars()
+{
+    if (FForm != TForm::Terminal || FDrawnLines == 0) {
+        return;
+    }
+    // Up to the first bar line, then clear to the end of the screen.
+    FOut << "\x1b[" << FDrawnLines << "F\x1b[J";
+    FDrawnLines = 0;
+}
+
+void TCliReport::DrawBars()
+{
+    if (FForm != TForm::Terminal) {
+        return;
+    }
+    const TClock::time_point now = TClock::now();
+    for (const std::string& key : FOrder) {
+        FOut << BarLine(FBars.at(key), now) << "\n";
+        ++FDrawnLines;
+    }
+}
+
+std::string TCliReport::BarLine(const TBar& bar, TClock::time_point now) const
+{
+    constexpr int kWidth = 24;
+    const double fraction =
+        bar.LineCount > 0 ? std::clamp(static_cast<double>(bar.Line) / bar.LineCount, 0.0, 1.0) : 1.0;
+    const int filled = static_cast<int>(fraction * kWidth);
+    const double seconds = std::chrono::duration<double>(now - bar.Start).count();
+    const double rate = seconds > 0 ? bar.Line / seconds : 0;
+    std::string line = Pad(bar.Interface.IP, 16) + Pad(bar.Interface.ID, 9) + "[" + std::string(filled, '#') +
+                       std::string(kWidth - filled, '.') + "] " + std::to_string(bar.Line) + "/" +
+                       std::to_string(bar.LineCount);
+    if (!bar.Result.empty()) {
+        line += "  " + bar.Result;
+    } else {
+        line += "  " + std::to_string(static_cast<long>(rate)) + " lines/s";
+    }
+    return line;
+}

@@ -1,0 +1,57 @@
+#pragma once
+// Runs one zornflash-cli command on the program's core, through the
+// composition root: the same endpoint, device link, catalogue, download,
+// verification and journal as the window. Runs Qt's event loop on the
+// calling thread until the command has ended and gives the exit code.
+//
+// Ctrl-C and SIGTERM end a command early with exit code 130; during an
+// update every interface being updated is unlocked first (opUnlock, as the
+// panel's Cancel does) and the journal gets its rows. Further signals while
+// that happens are ignored, so no interface is left locked.
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "app/appRoot.h"
+#include "app/cliArguments.h"
+#include "app/cliReport.h"
+
+class TCliRunner {
+public:
+    TCliRunner(TAppRoot& root, const TCliArguments& args, TCliReport& report);
+    ~TCliRunner();
+    TCliRunner(const TCliRunner&) = delete;
+    TCliRunner& operator=(const TCliRunner&) = delete;
+
+    // Runs the command; gives the exit code (0, 1, 3, 4 or 130).
+    int Run();
+
+private:
+    int Discover();
+    int Download();
+    int ResetIP();
+    int Update();
+    int Doctor();
+
+    // Opens the endpoint on the chosen adapter (or every address) and hands
+    // received datagrams to the device link. False (the reason on stderr)
+    // when it cannot be opened.
+    bool OpenEndpoint();
+    // Runs the event loop with step() called every task cycle, until step
+    // gives true, the time is up (a zero time: no limit), or a signal comes.
+    void Cycle(std::chrono::milliseconds limit, const std::function<bool()>& step);
+
+    TCliInterface Describe(const TKorvaneDevice& device) const;
+
+    TAppRoot& FRoot;
+    TCliArguments FArgs;
+    TCliReport& FReport;
+    bool FInterrupted = false;
+};
+
+// Starts catching SIGINT and SIGTERM (POSIX); a caught signal sets the flag
+// that TCliRunner checks every cycle and wakes its event loop.
+void InstallCliSignalHandlers();
+// True once SIGINT or SIGTERM has come.
+bool CliSignalReceived();
