@@ -21,9 +21,11 @@
 #      network namespace lab (never in this machine's own namespace), with
 #      --log-file added so that its log can be read: the program must create
 #      its firmware folder in ~/.local/share/zornflash/firmware, say so in
-#      its log, and show its window; a screenshot goes to
-#      <build-dir>/packaging/installed-zornflash.png; the program is ended
-#      by its PID.
+#      its log, and show its window; the download dialog (no web server in
+#      the lab) and the adapter dialog are closed with Enter; screenshots go
+#      to <build-dir>/packaging/installed-zornflash-download.png and
+#      installed-zornflash.png (the main window); the program is ended by
+#      its PID.
 #   5. The package is purged again, whatever happened before (trap), and
 #      must be gone.
 #
@@ -171,12 +173,14 @@ apt-get install -y -q "${apt_opts[@]}" "$deb" >"$GL_WORK/install.out" 2>&1 ||
 [ "$(command -v zornflash)" = /usr/bin/zornflash ] || fail "zornflash in PATH is $(command -v zornflash || echo nothing)"
 # --version ends the program before it opens any window or socket; the
 # offscreen platform spares it an X display.
-got="$(env -i PATH=/usr/bin:/bin QT_QPA_PLATFORM=offscreen HOME="$GL_WORK" zornflash --version 2>&1)"
+# What it prints on its error output (Qt's notes about the bare environment)
+# is shown, not compared.
+got="$(env -i PATH=/usr/bin:/bin QT_QPA_PLATFORM=offscreen HOME="$GL_WORK" zornflash --version)"
 [ "$got" = "zornflash $version" ] || fail "zornflash --version printed '$got'"
 gl_say "zornflash --version: $got"
 if [ "$cli" = 1 ]; then
     [ "$(command -v zornflash-cli)" = /usr/bin/zornflash-cli ] || fail "zornflash-cli is not in PATH"
-    got="$(env -i PATH=/usr/bin:/bin HOME="$GL_WORK" zornflash-cli --version 2>&1)"
+    got="$(env -i PATH=/usr/bin:/bin HOME="$GL_WORK" zornflash-cli --version)"
     [[ "$got" == *"$version"* ]] || fail "zornflash-cli --version printed '$got'"
     gl_say "zornflash-cli --version: $got"
 fi
@@ -236,9 +240,30 @@ gl_wait 10 "the log line about the firmware folder" log_says_folder || fail "the
 gl_say "firmware folder created and logged: $(grep -F "$folder" "$log")"
 # Beside the installed program nothing was written.
 [ ! -e /usr/bin/firmware ] || fail "a firmware folder beside /usr/bin/zornflash"
-sleep 2 # the start timer's first step (the download, which finds no server in the lab)
+# A new user's firmware folder is empty, so the download dialog comes first
+# (it finds no web server in the lab), then the adapter dialog; Enter closes
+# each, and the main window shows its log with the folder's line.
+download_title="^(Search firmwares from Korvane's website|Buscar firmwares do site da Korvane)\$"
+adapter_title="^(Network adapters|Adaptadores de rede)\$"
+download_ended() { grep -qE '^(Downloads completed|Downloads finalizados)' "$log"; }
+no_window() { ! gl_has_window "$1"; }
+gl_wait 60 "the download to end" download_ended || fail "the download did not end"
+gl_wait 10 "the download dialog" gl_has_window "$download_title" || fail "no download dialog"
+gl_shot "$out/installed-zornflash-download.png" || fail "no screenshot"
+for attempt in 1 2 3; do
+    gl_key "$(gl_windows "$download_title" | head -1)" Return
+    gl_wait 5 "the download dialog to close" no_window "$download_title" && break
+    [ "$attempt" -lt 3 ] || fail "the download dialog does not close"
+done
+gl_wait 10 "the adapter dialog" gl_has_window "$adapter_title" || fail "no adapter dialog"
+for attempt in 1 2 3; do
+    gl_key "$(gl_windows "$adapter_title" | head -1)" Return
+    gl_wait 5 "the adapter choice" grep -qE '^(Selected network adapter|Adaptador de rede selecionado):' "$log" && break
+    [ "$attempt" -lt 3 ] || fail "the adapter dialog did not close"
+done
+sleep 1
 gl_shot "$out/installed-zornflash.png" || fail "no screenshot"
-gl_say "screenshot: $out/installed-zornflash.png"
+gl_say "screenshots: $out/installed-zornflash-download.png, $out/installed-zornflash.png"
 kill -0 "$program" 2>/dev/null || fail "the program has ended by itself"
 gl_stop "$program" 5
 gl_say "program ended by its PID"
