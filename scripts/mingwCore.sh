@@ -13,8 +13,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo="$(pwd)"
-dir="${1:-build-mingw}"
-native="${2:-build}"
+dir="$(readlink -f "${1:-build-mingw}")"
+native="$(readlink -f "${2:-build}")"
 
 if ! command -v x86_64-w64-mingw32-g++ >/dev/null 2>&1; then
     echo "mingwCore.sh: x86_64-w64-mingw32-g++ is missing (Debian package g++-mingw-w64-x86-64; scripts/install-deps.sh --tests installs it)" >&2
@@ -44,7 +44,7 @@ fi
 cmake --build "$native" -j2 --target coreCheck >/dev/null
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/zrn-mingw.XXXXXX")"
-prefix="$(readlink -f "$dir")/wineprefix"
+prefix="$dir/wineprefix"
 finish() {
     # wineserver ends by itself once its last program has; wait for it so
     # that nothing of this run is left behind.
@@ -53,7 +53,7 @@ finish() {
 }
 trap finish EXIT
 
-(cd "$work" && "$(readlink -f "$native")/tests/core/coreCheck" linux-work >linux.out 2>&1) || {
+(cd "$work" && "$native/tests/core/coreCheck" linux-work >linux.out 2>&1) || {
     cat "$work/linux.out" >&2
     echo "mingwCore.sh: the Linux coreCheck failed" >&2
     exit 1
