@@ -21,9 +21,9 @@
 // What the command line decided, read once at start.
 struct TAppOptions {
     std::string FirmwarePath;        // the firmware folder, ending in a separator
-    bool FirmwarePathOfUser = false; // FirmwarePath is the installed program's one in the user's data folder
     TFirmwareServer FirmwareServer;  // the web server of the download
     QString LogFile;                 // every log line is appended here; empty: none
+    bool FirmwarePathOfUser = false; // FirmwarePath is the installed program's one in the user's data folder
 };
 
 class TAppRoot {
