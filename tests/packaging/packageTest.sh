@@ -30,7 +30,8 @@
 #      must be gone.
 #
 # Exit status: 0 passed, 1 failed, 77 skipped (not root, a tool missing, or
-# zornflash installed on this machine already).
+# zornflash installed on this machine already). Package tests of several
+# build folders on one machine take turns (a lock in /run/lock).
 set -euo pipefail
 
 if [ $# -lt 1 ] || [ $# -gt 2 ]; then
@@ -50,10 +51,16 @@ skip() {
 [ "$(id -u)" -eq 0 ] || skip "needs root to install the package and to build network namespaces"
 for tool in cpack:cmake lintian:lintian dpkg-deb:dpkg apt-get:apt dpkg-shlibdeps:dpkg-dev \
     desktop-file-validate:desktop-file-utils file:file setpriv:util-linux ip:iproute2 Xvfb:xvfb \
-    xdotool:xdotool import:imagemagick timeout:coreutils; do
+    xdotool:xdotool import:imagemagick timeout:coreutils flock:util-linux; do
     command -v "${tool%%:*}" >/dev/null 2>&1 ||
         skip "${tool%%:*} is missing (Debian package ${tool#*:}; scripts/install-deps.sh --tests installs it)"
 done
+# One package test at a time on this machine (other build folders or work
+# trees may run theirs): the lock is held until this script ends.
+lockdir=/run/lock
+[ -d "$lockdir" ] || lockdir=/tmp
+exec 9>"$lockdir/zornflash-package-test.lock"
+flock -w 300 9 || skip "another package test has held $lockdir/zornflash-package-test.lock for 5 minutes"
 if dpkg-query -W -f='${Status}' zornflash 2>/dev/null | grep -q "installed"; then
     skip "a zornflash package is installed on this machine already; the test does not replace it"
 fi
