@@ -1,5 +1,7 @@
 #include "app/appRoot.h"
 
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "platform/qt/qtHttpClient.h"
@@ -11,6 +13,10 @@ TAppRoot::TAppRoot(TAppOptions options)
     : FOptions(std::move(options))
 {
     FirmwarePath = FOptions.FirmwarePath;
+    if (FOptions.FirmwarePathOfUser) {
+        std::error_code error;
+        std::filesystem::create_directories(std::filesystem::path(FirmwarePath), error);
+    }
     if (!FOptions.LogFile.isEmpty() && !FLogFile.Open(FOptions.LogFile, &FLogFileError)) {
         FLogFileError = QStringLiteral("cannot open the log file %1: %2").arg(FOptions.LogFile, FLogFileError);
     }

@@ -20,16 +20,18 @@
 
 // What the command line decided, read once at start.
 struct TAppOptions {
-    std::string FirmwarePath;       // the firmware folder, ending in a separator
-    TFirmwareServer FirmwareServer; // the web server of the download
-    QString LogFile;                // every log line is appended here; empty: none
+    std::string FirmwarePath;        // the firmware folder, ending in a separator
+    TFirmwareServer FirmwareServer;  // the web server of the download
+    QString LogFile;                 // every log line is appended here; empty: none
+    bool FirmwarePathOfUser = false; // FirmwarePath is the installed program's one in the user's data folder
 };
 
 class TAppRoot {
 public:
     // Needs a QCoreApplication. Sets the firmware folder of the catalogue
-    // (FirmwarePath) and opens the log file; nothing is sent or bound yet
-    // (the endpoint opens on first use).
+    // (FirmwarePath), creates it when it is the user's one (the front end
+    // reports a folder that is still missing) and opens the log file;
+    // nothing is sent or bound yet (the endpoint opens on first use).
     explicit TAppRoot(TAppOptions options);
     ~TAppRoot();
     TAppRoot(const TAppRoot&) = delete;

@@ -9,6 +9,7 @@
 
 #include "app/appRoot.h"
 #include "app/programOptions.h"
+#include "link/logMain.h"
 #include "ui/frMain.h"
 #include "ui/styleKorvaneDark.h"
 #include "zornflashVersion.h"
@@ -54,6 +55,11 @@ int main(int argc, char* argv[])
     TfrmMain window(services);
     if (window.CreationFailed()) {
         return 1;
+    }
+    // The window has loaded the language and holds the main log by now.
+    const std::string folderLine = FirmwarePathLogLine(root.Options());
+    if (!folderLine.empty()) {
+        LogMain(folderLine);
     }
     window.show();
     return QApplication::exec();

@@ -6,10 +6,18 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
+
+#include "texts/language.h"
+
+// ZRN_INSTALL_BINDIR and ZRN_INSTALL_DATADIR: the install rules' folders
+// (GNUInstallDirs), defined by app/CMakeLists.txt.
 
 TCommonOptions::TCommonOptions()
     : FFirmwareDir(QStringLiteral("firmware-dir"),
-                   QStringLiteral("Firmware folder (default: \"firmware\" beside the program)."), QStringLiteral("DIR"))
+                   QStringLiteral("Firmware folder (default: \"firmware\" beside the program, or in the user's data "
+                                  "folder for an installed program)."),
+                   QStringLiteral("DIR"))
     , FFirmwareServer(QStringLiteral("firmware-server"),
                       QStringLiteral("Web server to download firmware files from, as http://host[:port]."),
                       QStringLiteral("URL"))
@@ -37,14 +45,72 @@ bool TCommonOptions::Read(const QCommandLineParser& parser, TAppOptions& options
             return false;
         }
     }
-    options.FirmwarePath = parser.isSet(FFirmwareDir) ? FolderPath(parser.value(FFirmwareDir)) : DefaultFirmwarePath();
+    options.FirmwarePathOfUser = false;
+    options.FirmwarePath = parser.isSet(FFirmwareDir) ? FolderPath(parser.value(FFirmwareDir))
+                                                      : DefaultFirmwarePath(&options.FirmwarePathOfUser);
     options.LogFile = parser.value(FLogFile);
     return true;
 }
 
-std::string DefaultFirmwarePath()
+bool IsInstalledProgramFolder(const QString& programDir, const QString& binDir, const QString& dataDir)
 {
-    return FolderPath(QCoreApplication::applicationDirPath() + QStringLiteral("/firmware"));
+    const QString program = QDir::cleanPath(QFileInfo(programDir).absoluteFilePath());
+    const QString bin = QDir::cleanPath(binDir);
+    if (bin.isEmpty() || bin == QStringLiteral(".")) {
+        return false;
+    }
+    if (QDir::isAbsolutePath(bin)) {
+        return program == bin;
+    }
+    // programDir is <prefix>/<bin>, compared folder by folder.
+    if (!program.endsWith(QLatin1Char('/') + bin)) {
+        return false;
+    }
+    const QString prefix = program.left(program.size() - bin.size() - 1);
+    if (prefix.isEmpty()) {
+        return false;
+    }
+    const QString data = QDir::isAbsolutePath(dataDir) ? dataDir : prefix + QLatin1Char('/') + dataDir;
+    return QFileInfo(data).isDir();
+}
+
+std::string DefaultFirmwarePath(const QString& programDir, const QString& userDataDir, bool* ofUser)
+{
+    const bool installed =
+        IsInstalledProgramFolder(programDir, QStringLiteral(ZRN_INSTALL_BINDIR), QStringLiteral(ZRN_INSTALL_DATADIR));
+    if (ofUser) {
+        *ofUser = installed;
+    }
+    if (installed && userDataDir.isEmpty()) {
+        // No user data folder known (no home folder): no firmware folder,
+        // which the front end reports, rather than one at the root.
+        return {};
+    }
+    return FolderPath((installed ? userDataDir : programDir) + QStringLiteral("/firmware"));
+}
+
+std::string DefaultFirmwarePath(bool* ofUser)
+{
+    // The application data folder of zornflash, whichever program asks:
+    // both keep their firmware in one place.
+    const QString name = QCoreApplication::applicationName();
+    const QString shared = QStringLiteral("zornflash");
+    if (name != shared) {
+        QCoreApplication::setApplicationName(shared);
+    }
+    const QString userData = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    if (name != shared) {
+        QCoreApplication::setApplicationName(name);
+    }
+    return DefaultFirmwarePath(QCoreApplication::applicationDirPath(), userData, ofUser);
+}
+
+std::string FirmwarePathLogLine(const TAppOptions& options)
+{
+    if (!options.FirmwarePathOfUser) {
+        return {};
+    }
+    return lFirmwareFolderOfUser + " " + options.FirmwarePath;
 }
 
 std::string FolderPath(const QString& folder)

@@ -2,6 +2,8 @@
 // The options both programs share, read once at start: the firmware folder,
 // the firmware web server and the log file.
 
+#include <string>
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QString>
@@ -24,8 +26,30 @@ private:
     QCommandLineOption FLogFile;
 };
 
-// "firmware" beside the program, as a folder path ending in a separator.
-std::string DefaultFirmwarePath();
+// True when programDir is the folder of programs of an installed prefix, the
+// layout that "cmake --install" and the Debian package make: programDir is
+// <prefix>/<binDir> and <prefix>/<dataDir> is a folder (binDir and dataDir
+// are the install rules' CMAKE_INSTALL_BINDIR and CMAKE_INSTALL_DATADIR,
+// "bin" and "share", whatever the prefix: /usr, /usr/local, /opt/...,
+// ~/.local). A build tree (build/app/) or a folder the program was unpacked
+// or copied into has no such layout. An absolute binDir must equal
+// programDir.
+bool IsInstalledProgramFolder(const QString& programDir, const QString& binDir, const QString& dataDir);
+
+// The default firmware folder of a program in programDir, as a folder path
+// ending in a separator: "firmware" in userDataDir for an installed program
+// (IsInstalledProgramFolder with the install rules' folders), "firmware"
+// beside the program otherwise. *ofUser tells which.
+std::string DefaultFirmwarePath(const QString& programDir, const QString& userDataDir, bool* ofUser = nullptr);
+// The same for this program: its own folder, and the application data folder
+// (QStandardPaths::AppDataLocation) of zornflash, which both programs share.
+std::string DefaultFirmwarePath(bool* ofUser = nullptr);
+
+// The log line that says where an installed program keeps its firmware
+// folder, in the language loaded; empty when the folder is beside the program
+// or given by --firmware-dir.
+std::string FirmwarePathLogLine(const TAppOptions& options);
+
 // A folder as the standard library takes it: absolute, clean, ending in a
 // separator, in the file system's encoding.
 std::string FolderPath(const QString& folder);

@@ -1,5 +1,9 @@
 #!/usr/bin/env bash
-# Installs what building, running and testing Zornflash needs on Debian.
+# Installs what building and running Zornflash needs on Debian; with --tests
+# also what its tests need (package checkers, the Windows cross compiler and
+# wine for the core's Windows build).
+#
+#   bash scripts/install-deps.sh [--tests]
 set -euo pipefail
 # Root is needed only here, to install packages: through sudo when the
 # caller is not root.
@@ -9,11 +13,26 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-base-dev-tools libgl-dev
+  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
   fonts-dejavu-core fonts-liberation
   iproute2 python3
   xvfb xauth x11-utils xdotool imagemagick
 )
+case "${1:-}" in
+  "") ;;
+  --tests)
+    packages+=(
+      # The files under dist/ and the Debian package (tests/packaging).
+      desktop-file-utils appstream groff-base man-db lintian dpkg-dev file
+      # The standard C++ core built for Windows and run there (scripts/mingwCore.sh).
+      g++-mingw-w64-x86-64 wine64
+    )
+    ;;
+  *)
+    echo "install-deps.sh: unknown argument '$1' (--tests or nothing)" >&2
+    exit 2
+    ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

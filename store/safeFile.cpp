@@ -5,10 +5,7 @@
 #include <random>
 #include <system_error>
 
-#if __has_include(<unistd.h>)
-#include <unistd.h>
-#define ZRN_HAVE_FSYNC 1
-#endif
+#include "platform/fileSystem.h"
 
 namespace fs = std::filesystem;
 
@@ -47,16 +44,14 @@ bool ReplaceFile(const fs::path& target, const std::string& data)
     std::FILE* file = nullptr;
     for (int attempt = 0; attempt < 8 && file == nullptr; ++attempt) {
         temporary = folder / (leaf + RandomSuffix());
-        file = std::fopen(temporary.c_str(), "wbx");
+        file = CreateNewFile(temporary);
     }
     if (file == nullptr) {
         return false;
     }
     bool ok = data.empty() || std::fwrite(data.data(), 1, data.size(), file) == data.size();
     ok = std::fflush(file) == 0 && ok;
-#ifdef ZRN_HAVE_FSYNC
-    ok = ok && ::fsync(::fileno(file)) == 0;
-#endif
+    ok = ok && SyncToDisk(file);
     ok = std::fclose(file) == 0 && ok;
     if (ok) {
         fs::rename(temporary, target, ec);

@@ -38,6 +38,7 @@ std::string lNoFirmwareDirectory;
 std::string lErrorFileInUse;
 std::string lErrorFirmwareLineTooLong;
 std::string lUnsupportedModel;
+std::string lFirmwareFolderOfUser;
 
 namespace {
 
@@ -125,6 +126,8 @@ const TTextRow kTexts[] = {
     {&lErrorFirmwareLineTooLong, "ERROR: firmware file refused, a line is longer than 483 characters:",
      "ERRO: arquivo de firmware recusado, uma linha tem mais de 483 caracteres:"},
     {&lUnsupportedModel, "Interface of an unsupported model ignored:", "Interface de modelo não suportado ignorada:"},
+    {&lFirmwareFolderOfUser,
+     "Firmware folder (in your user data folder):", "Pasta de firmware (na sua pasta de dados de usuário):"},
 };
 
 const TQuotingRow kQuotingTexts[] = {

@@ -46,6 +46,9 @@ extern std::string lErrorFileInUse;
 // this program does not know.
 extern std::string lErrorFirmwareLineTooLong;
 extern std::string lUnsupportedModel;
+// Front of the log line that says where an installed program keeps its
+// firmware folder (in the user's data folder); the folder follows.
+extern std::string lFirmwareFolderOfUser;
 
 // Loads the English table ("en").
 void SetEnglish();

@@ -100,6 +100,8 @@ std::vector<TTextRow> Texts()
             "ERRO: arquivo de firmware recusado, uma linha tem mais de 483 caracteres:");
     AddText("lUnsupportedModel", &lUnsupportedModel,
             "Interface of an unsupported model ignored:", "Interface de modelo não suportado ignorada:");
+    AddText("lFirmwareFolderOfUser", &lFirmwareFolderOfUser,
+            "Firmware folder (in your user data folder):", "Pasta de firmware (na sua pasta de dados de usuário):");
     return rows;
 }
 
@@ -136,7 +138,7 @@ private Q_SLOTS:
 void TestLanguage::emptyBeforeLoading()
 {
     const auto variables = Variables();
-    QCOMPARE(variables.size(), std::size_t(36));
+    QCOMPARE(variables.size(), std::size_t(37));
     for (const std::string* v : variables) {
         QVERIFY(v->empty());
     }

@@ -1,0 +1,206 @@
+// Where the program keeps its firmware folder: beside itself when it runs
+// from its build tree or a folder it was unpacked into, in the user's data
+// folder when it is installed in a prefix; --firmware-dir over both; and the
+// log line that says where the user's one is.
+
+#include <string>
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "app/programOptions.h"
+#include "tests/support/globalState.h"
+
+namespace {
+QString S(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+QStringList L(std::initializer_list<const char*> texts)
+{
+    QStringList list;
+    for (const char* text : texts) {
+        list << S(text);
+    }
+    return list;
+}
+} // namespace
+
+class TestProgramOptions : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir FDir;
+
+    // Makes each folder (relative to the temporary folder; "file:NAME" makes
+    // an empty file instead); the temporary folder, or nothing on failure.
+    QString Make(const QStringList& entries)
+    {
+        for (const QString& entry : entries) {
+            if (entry.startsWith(S("file:"))) {
+                QFile file(At(entry.mid(5)));
+                if (!file.open(QIODevice::WriteOnly)) {
+                    return {};
+                }
+            } else if (!QDir(FDir.path()).mkpath(entry)) {
+                return {};
+            }
+        }
+        return FDir.path();
+    }
+
+    QString At(const QString& folder) const { return FDir.filePath(folder); }
+
+private Q_SLOTS:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    void init()
+    {
+        QVERIFY(FDir.isValid());
+        QVERIFY(QDir(FDir.path()).removeRecursively());
+        QVERIFY(QDir().mkpath(FDir.path()));
+    }
+
+    void installedProgramFolder_data()
+    {
+        QTest::addColumn<QStringList>("layout");
+        QTest::addColumn<QString>("programDir");
+        QTest::addColumn<QString>("binDir");
+        QTest::addColumn<QString>("dataDir");
+        QTest::addColumn<bool>("installed");
+        const QString bin = QStringLiteral("bin");
+        const QString share = S("share");
+        // Installed: the prefix's bin/ beside its share/, whatever the prefix.
+        QTest::newRow("prefix /usr") << L({"usr/bin", "usr/share"}) << S("usr/bin") << bin << share << true;
+        QTest::newRow("prefix ~/.local") << L({"home/u/.local/bin", "home/u/.local/share"}) << S("home/u/.local/bin")
+                                         << bin << share << true;
+        QTest::newRow("folder with a trailing separator")
+            << L({"opt/zrn/bin", "opt/zrn/share"}) << S("opt/zrn/bin/") << bin << share << true;
+        QTest::newRow("bin folder two levels deep") << L({"p/lib/zornflash/bin", "p/share"}) << S("p/lib/zornflash/bin")
+                                                    << S("lib/zornflash/bin") << share << true;
+        // Not installed.
+        QTest::newRow("build tree") << L({"build/app", "build/share"}) << S("build/app") << bin << share << false;
+        QTest::newRow("unpacked folder") << L({"Downloads/zornflash-1.1"}) << S("Downloads/zornflash-1.1") << bin
+                                         << share << false;
+        QTest::newRow("bin without share beside it") << L({"tools/bin"}) << S("tools/bin") << bin << share << false;
+        QTest::newRow("share is a file") << L({"q/bin", "file:q/share"}) << S("q/bin") << bin << share << false;
+        QTest::newRow("name that only ends in bin") << L({"r/sbin", "r/share"}) << S("r/sbin") << bin << share << false;
+        QTest::newRow("deeper bin folder asked for")
+            << L({"s/bin", "s/share"}) << S("s/bin") << S("lib/zornflash/bin") << share << false;
+    }
+
+    void installedProgramFolder()
+    {
+        QFETCH(QStringList, layout);
+        QFETCH(QString, programDir);
+        QFETCH(QString, binDir);
+        QFETCH(QString, dataDir);
+        QFETCH(bool, installed);
+        QVERIFY(!Make(layout).isEmpty());
+        QCOMPARE(IsInstalledProgramFolder(At(programDir), binDir, dataDir), installed);
+    }
+
+    void absoluteBinFolderMustBeTheProgramFolder()
+    {
+        QVERIFY(!Make({QStringLiteral("a/bin"), QStringLiteral("b/bin")}).isEmpty());
+        QVERIFY(IsInstalledProgramFolder(At(S("a/bin")), At(S("a/bin")), S("share")));
+        QVERIFY(!IsInstalledProgramFolder(At(S("b/bin")), At(S("a/bin")), S("share")));
+    }
+
+    // The default folder: the user's one for an installed program, the one
+    // beside it otherwise (with this build's bin/ and share/).
+    void defaultFirmwarePath_data()
+    {
+        QTest::addColumn<QStringList>("layout");
+        QTest::addColumn<QString>("programDir");
+        QTest::addColumn<bool>("ofUser");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("installed") << L({"usr/bin", "usr/share"}) << S("usr/bin") << true
+                                   << S("home/.local/share/zornflash/firmware/");
+        QTest::newRow("build tree") << L({"build/app"}) << S("build/app") << false << S("build/app/firmware/");
+        QTest::newRow("unpacked folder") << L({"zornflash-1.1"}) << S("zornflash-1.1") << false
+                                         << S("zornflash-1.1/firmware/");
+    }
+
+    void defaultFirmwarePath()
+    {
+        QFETCH(QStringList, layout);
+        QFETCH(QString, programDir);
+        QFETCH(bool, ofUser);
+        QFETCH(QString, expected);
+        QVERIFY(!Make(layout).isEmpty());
+        bool isOfUser = !ofUser;
+        const std::string path = DefaultFirmwarePath(At(programDir), At(S("home/.local/share/zornflash")), &isOfUser);
+        QCOMPARE(QString::fromStdString(path), At(expected));
+        QCOMPARE(isOfUser, ofUser);
+    }
+
+    void installedWithoutUserDataFolderHasNone()
+    {
+        QVERIFY(!Make({QStringLiteral("usr/bin"), QStringLiteral("usr/share")}).isEmpty());
+        bool ofUser = false;
+        QCOMPARE(DefaultFirmwarePath(At(S("usr/bin")), QString(), &ofUser), std::string());
+        QVERIFY(ofUser);
+    }
+
+    // This test program runs from the build tree: its default is beside it,
+    // and --firmware-dir replaces it.
+    void readFromTheCommandLine_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("default") << QStringList() << QCoreApplication::applicationDirPath() + S("/firmware/");
+        QTest::newRow("--firmware-dir") << L({"--firmware-dir", "chosen/./fw"})
+                                        << QDir::currentPath() + S("/chosen/fw/");
+    }
+
+    void readFromTheCommandLine()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, expected);
+        QCommandLineParser parser;
+        const TCommonOptions common;
+        common.AddTo(parser);
+        QVERIFY(parser.parse(L({"zornflash"}) + arguments));
+        TAppOptions options;
+        options.FirmwarePathOfUser = true;
+        QVERIFY(common.Read(parser, options, nullptr));
+        QCOMPARE(QString::fromStdString(options.FirmwarePath), expected);
+        QVERIFY(!options.FirmwarePathOfUser);
+        QCOMPARE(FirmwarePathLogLine(options), std::string());
+    }
+
+    void logLineOfTheUsersFolder_data()
+    {
+        QTest::addColumn<bool>("english");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("en")
+            << true << S("Firmware folder (in your user data folder): /home/u/.local/share/zornflash/firmware/");
+        QTest::newRow("pt-br") << false
+                               << QStringLiteral("Pasta de firmware (na sua pasta de dados de usu\u00e1rio): "
+                                                 "/home/u/.local/share/zornflash/firmware/");
+    }
+
+    void logLineOfTheUsersFolder()
+    {
+        QFETCH(bool, english);
+        QFETCH(QString, expected);
+        const TGlobalStateReset reset;
+        if (!english) {
+            SetPortugues();
+        }
+        TAppOptions options;
+        options.FirmwarePath = "/home/u/.local/share/zornflash/firmware/";
+        options.FirmwarePathOfUser = true;
+        QCOMPARE(QString::fromStdString(FirmwarePathLogLine(options)), expected);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestProgramOptions)
+#include "tst_programOptions.moc"
