@@ -74,8 +74,11 @@ int main(int argc, char* argv[])
     const TCliArguments& args = parse.Args;
 
     TAppOptions options;
-    options.FirmwarePath =
-        args.FirmwareDir.empty() ? DefaultFirmwarePath() : FolderPath(QString::fromStdString(args.FirmwareDir));
+    if (args.FirmwareDir.empty()) {
+        options.FirmwarePath = DefaultFirmwarePath(&options.FirmwarePathOfUser);
+    } else {
+        options.FirmwarePath = FolderPath(QString::fromStdString(args.FirmwareDir));
+    }
     if (!args.FirmwareServer.empty()) {
         options.FirmwareServer.Set(args.FirmwareServer);
     }
