@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 TCommonOptions::TCommonOptions()
     : FFirmwareDir(QStringLiteral("firmware-dir"),
@@ -15,6 +16,14 @@ TCommonOptions::TCommonOptions()
                       QStringLiteral("URL"))
     , FLogFile(QStringLiteral("log-file"), QStringLiteral("Also append every line of the program's logs to PATH."),
                QStringLiteral("PATH"))
+    , FJournal(QStringLiteral("journal"),
+               QStringLiteral("Append one CSV row per firmware upload to PATH (default: journal.csv in the "
+                              "application data folder)."),
+               QStringLiteral("PATH"))
+    , FVerifySeconds(QStringLiteral("verify-seconds"),
+                     QStringLiteral("Seconds an updated interface has to answer again with the new version "
+                                    "(1 to 3600, default 60)."),
+                     QStringLiteral("N"))
 {
 }
 
@@ -23,6 +32,8 @@ void TCommonOptions::AddTo(QCommandLineParser& parser) const
     parser.addOption(FFirmwareDir);
     parser.addOption(FFirmwareServer);
     parser.addOption(FLogFile);
+    parser.addOption(FJournal);
+    parser.addOption(FVerifySeconds);
 }
 
 bool TCommonOptions::Read(const QCommandLineParser& parser, TAppOptions& options, QString* error) const
@@ -37,9 +48,34 @@ bool TCommonOptions::Read(const QCommandLineParser& parser, TAppOptions& options
             return false;
         }
     }
+    if (parser.isSet(FVerifySeconds)) {
+        bool number = false;
+        const int seconds = parser.value(FVerifySeconds).toInt(&number);
+        if (!number || seconds < 1 || seconds > 3600) {
+            if (error) {
+                *error = QStringLiteral("--verify-seconds: \"%1\" is not a whole number from 1 to 3600")
+                             .arg(parser.value(FVerifySeconds));
+            }
+            return false;
+        }
+        options.VerifySeconds = seconds;
+    }
+    if (parser.isSet(FJournal) && parser.value(FJournal).isEmpty()) {
+        if (error) {
+            *error = QStringLiteral("--journal: the path is empty");
+        }
+        return false;
+    }
     options.FirmwarePath = parser.isSet(FFirmwareDir) ? FolderPath(parser.value(FFirmwareDir)) : DefaultFirmwarePath();
     options.LogFile = parser.value(FLogFile);
+    options.JournalPath = parser.isSet(FJournal) ? parser.value(FJournal) : DefaultJournalPath();
     return true;
+}
+
+QString DefaultJournalPath()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    return folder.isEmpty() ? QString() : folder + QStringLiteral("/journal.csv");
 }
 
 std::string DefaultFirmwarePath()
