@@ -74,8 +74,10 @@ bool TCommonOptions::Read(const QCommandLineParser& parser, TAppOptions& options
 
 QString DefaultJournalPath()
 {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    return folder.isEmpty() ? QString() : folder + QStringLiteral("/journal.csv");
+    // The window's application data folder (AppDataLocation of "zornflash"),
+    // named here so that the command-line program writes the same journal.
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return data.isEmpty() ? QString() : data + QStringLiteral("/zornflash/journal.csv");
 }
 
 std::string DefaultFirmwarePath()

@@ -29,8 +29,8 @@ private:
     QCommandLineOption FVerifySeconds;
 };
 
-// "journal.csv" in the program's application data folder
-// (QStandardPaths::AppDataLocation, which follows the application name).
+// "journal.csv" in the window program's application data folder
+// (~/.local/share/zornflash/journal.csv), the same for both programs.
 QString DefaultJournalPath();
 // "firmware" beside the program, as a folder path ending in a separator.
 std::string DefaultFirmwarePath();

@@ -75,6 +75,10 @@ void TestProgramOptions::journalAndVerifyTime()
         QCOMPARE(options.JournalPath,
                  QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/journal.csv"));
         QVERIFY(options.JournalPath.endsWith(QStringLiteral("/zornflash/journal.csv")));
+        // The same for the command-line program.
+        QCoreApplication::setApplicationName(QStringLiteral("zornflash-cli"));
+        QCOMPARE(DefaultJournalPath(), options.JournalPath);
+        QCoreApplication::setApplicationName(QStringLiteral("zornflash"));
     } else {
         QCOMPARE(options.JournalPath, journal);
     }
