@@ -26,6 +26,12 @@ TAppRoot::TAppRoot(TAppOptions options)
     FTaskTimer = std::make_unique<TTaskTimer>();
     FTaskTimer->setObjectName(QStringLiteral("tmrTasks"));
     FLink = std::make_unique<TDeviceLink>(*FEndpoint);
+    FLink->Verifier.SetVerifySeconds(FOptions.VerifySeconds);
+    if (!FOptions.JournalPath.isEmpty()) {
+        FJournalFile = std::make_unique<TQtJournalFile>(FOptions.JournalPath);
+        FJournal = std::make_unique<TUpdateJournal>(*FJournalFile);
+        FLink->Verifier.SetJournal(FJournal.get());
+    }
 }
 
 TAppRoot::~TAppRoot()
@@ -35,4 +41,5 @@ TAppRoot::~TAppRoot()
     FTaskTimer->Stop();
     FEndpoint->SetReadHandler({});
     FEndpoint->Close();
+    FLink->Verifier.SetJournal(nullptr);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The composition root of one program run. It builds the platform objects
-// (UDP endpoint, settings store, HTTP client, task timer, log file) and the
-// device link over them, owns them until the end of the run, and hands them
+// (UDP endpoint, settings store, HTTP client, task timer, log file, update
+// journal file) and the device link over them, owns them until the end of the run, and hands them
 // to the front end: the main window, or the command-line driver. Qt Core
 // and Network only, so that both programs share it.
 
@@ -11,7 +11,9 @@
 #include <QString>
 
 #include "link/deviceLink.h"
+#include "link/updateJournal.h"
 #include "platform/httpClient.h"
+#include "platform/qt/qtJournalFile.h"
 #include "platform/qt/qtLogFile.h"
 #include "platform/qt/taskTimer.h"
 #include "platform/settingsStore.h"
@@ -20,18 +22,22 @@
 
 // What the command line decided, read once at start.
 struct TAppOptions {
-    std::string FirmwarePath;        // the firmware folder, ending in a separator
-    TFirmwareServer FirmwareServer;  // the web server of the download
-    QString LogFile;                 // every log line is appended here; empty: none
-    bool FirmwarePathOfUser = false; // FirmwarePath is the installed program's one in the user's data folder
+    std::string FirmwarePath;                                   // the firmware folder, ending in a separator
+    TFirmwareServer FirmwareServer;                             // the web server of the download
+    QString LogFile;                                            // every log line is appended here; empty: none
+    QString JournalPath;                                        // the update journal (CSV); empty: none
+    int VerifySeconds = TUpdateVerifier::kDefaultVerifySeconds; // time to come back after an update
+    bool FirmwarePathOfUser = false;                            // FirmwarePath is the installed program's one in the user's data folder
 };
 
 class TAppRoot {
 public:
     // Needs a QCoreApplication. Sets the firmware folder of the catalogue
     // (FirmwarePath), creates it when it is the user's one (the front end
-    // reports a folder that is still missing) and opens the log file;
-    // nothing is sent or bound yet (the endpoint opens on first use).
+    // reports a folder that is still missing), opens the log file and gives
+    // the device link's verifier its verify time and the journal (each
+    // result appends a row; the file is opened for each row only); nothing
+    // is sent or bound yet (the endpoint opens on first use).
     explicit TAppRoot(TAppOptions options);
     ~TAppRoot();
     TAppRoot(const TAppRoot&) = delete;
@@ -43,6 +49,8 @@ public:
     THttpClient& Http() { return *FHttp; }
     TTaskTimer& TaskTimer() { return *FTaskTimer; }
     TDeviceLink& Link() { return *FLink; }
+    // The update journal; nullptr when the options asked for none.
+    TUpdateJournal* Journal() { return FJournal.get(); }
 
     // Appends line to the log file (nothing without one).
     void WriteLogFile(const std::string& line) { FLogFile.Write(line); }
@@ -53,6 +61,9 @@ private:
     TAppOptions FOptions;
     TQtLogFile FLogFile;
     QString FLogFileError;
+    // Before the link: the verifier writes to it until the link goes.
+    std::unique_ptr<TQtJournalFile> FJournalFile;
+    std::unique_ptr<TUpdateJournal> FJournal;
     std::unique_ptr<TUdpEndpoint> FEndpoint;
     std::unique_ptr<TSettingsStore> FSettings;
     std::unique_ptr<THttpClient> FHttp;

@@ -83,6 +83,8 @@ int main(int argc, char* argv[])
         options.FirmwareServer.Set(args.FirmwareServer);
     }
     options.LogFile = QString::fromStdString(args.LogFile);
+    options.JournalPath = args.JournalSet ? QString::fromStdString(args.Journal) : DefaultJournalPath();
+    options.VerifySeconds = args.VerifySeconds;
     TAppRoot root(std::move(options));
     if (!root.LogFileError().isEmpty()) {
         std::cerr << "zornflash-cli: " << root.LogFileError().toStdString() << "\n";

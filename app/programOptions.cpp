@@ -23,6 +23,14 @@ TCommonOptions::TCommonOptions()
                       QStringLiteral("URL"))
     , FLogFile(QStringLiteral("log-file"), QStringLiteral("Also append every line of the program's logs to PATH."),
                QStringLiteral("PATH"))
+    , FJournal(QStringLiteral("journal"),
+               QStringLiteral("Append one CSV row per firmware upload to PATH (default: journal.csv in the "
+                              "application data folder)."),
+               QStringLiteral("PATH"))
+    , FVerifySeconds(QStringLiteral("verify-seconds"),
+                     QStringLiteral("Seconds an updated interface has to answer again with the new version "
+                                    "(1 to 3600, default 60)."),
+                     QStringLiteral("N"))
 {
 }
 
@@ -31,6 +39,8 @@ void TCommonOptions::AddTo(QCommandLineParser& parser) const
     parser.addOption(FFirmwareDir);
     parser.addOption(FFirmwareServer);
     parser.addOption(FLogFile);
+    parser.addOption(FJournal);
+    parser.addOption(FVerifySeconds);
 }
 
 bool TCommonOptions::Read(const QCommandLineParser& parser, TAppOptions& options, QString* error) const
@@ -45,11 +55,38 @@ bool TCommonOptions::Read(const QCommandLineParser& parser, TAppOptions& options
             return false;
         }
     }
+    if (parser.isSet(FVerifySeconds)) {
+        bool number = false;
+        const int seconds = parser.value(FVerifySeconds).toInt(&number);
+        if (!number || seconds < 1 || seconds > 3600) {
+            if (error) {
+                *error = QStringLiteral("--verify-seconds: \"%1\" is not a whole number from 1 to 3600")
+                             .arg(parser.value(FVerifySeconds));
+            }
+            return false;
+        }
+        options.VerifySeconds = seconds;
+    }
+    if (parser.isSet(FJournal) && parser.value(FJournal).isEmpty()) {
+        if (error) {
+            *error = QStringLiteral("--journal: the path is empty");
+        }
+        return false;
+    }
     options.FirmwarePathOfUser = false;
     options.FirmwarePath = parser.isSet(FFirmwareDir) ? FolderPath(parser.value(FFirmwareDir))
                                                       : DefaultFirmwarePath(&options.FirmwarePathOfUser);
     options.LogFile = parser.value(FLogFile);
+    options.JournalPath = parser.isSet(FJournal) ? parser.value(FJournal) : DefaultJournalPath();
     return true;
+}
+
+QString DefaultJournalPath()
+{
+    // The window's application data folder (AppDataLocation of "zornflash"),
+    // named here so that the command-line program writes the same journal.
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return data.isEmpty() ? QString() : data + QStringLiteral("/zornflash/journal.csv");
 }
 
 bool IsInstalledProgramFolder(const QString& programDir, const QString& binDir, const QString& dataDir)

@@ -107,6 +107,7 @@ void TKorvaneDevice::ProcessSM()
         if (FTimoutCounter > kLineTimeout) {
             FState = ldRemoveFromList;
             LogMain(lRemovedTimeout + " " + FIP);
+            EndUpload(TUploadResult::Timeout);
         }
         break;
     case ldSendDoneAndUnlock: {
@@ -121,6 +122,7 @@ void TKorvaneDevice::ProcessSM()
             FSendBuffer.at(kHeaderLength + 2) = FNewFirmwareType;
             SendBuffer();
             LogMain(lUploadingSuccess + " " + FIP);
+            FinishUpload();
         }
         FState = ldRemoveFromList;
         break;
@@ -140,6 +142,7 @@ std::string TKorvaneDevice::GetIDAsText() const
 
 void TKorvaneDevice::Reset()
 {
+    EndUpload(TUploadResult::Failed);
     FState = ldSendLock;
     FTimoutCounter = 0;
 }
@@ -157,6 +160,7 @@ void TKorvaneDevice::CancelProcess()
     PutCommand(FSendBuffer, FID, opUnlock, 0);
     SendBuffer();
     FState = ldRemoveFromList;
+    EndUpload(TUploadResult::Cancelled);
 }
 
 void TKorvaneDevice::SendNextFirmwareData()
@@ -165,6 +169,9 @@ void TKorvaneDevice::SendNextFirmwareData()
         LogMain(lErrorFirmwareFile);
         FState = ldRemoveFromList;
         return;
+    }
+    if (FState == ldIsLockedUserMusTtart) {
+        BeginUpload();
     }
     FTimoutCounter = 0;
 
@@ -219,6 +226,7 @@ void TKorvaneDevice::OpenFirmwareFile(const std::string& Filename, const std::st
     }
     FLineCount = FFirmwareFile.LineCount();
     FIsFirmwareFileOpened = true;
+    FFirmwareFilename = Filename;
 }
 
 void TKorvaneDevice::CloseFirmwareFile()
@@ -232,4 +240,49 @@ void TKorvaneDevice::SendBuffer()
     const std::size_t size = DatagramSize(FSendBuffer);
     const TIdBytes datagram(FSendBuffer.begin(), FSendBuffer.begin() + static_cast<std::ptrdiff_t>(size));
     FudpServer.SendBuffer(FIP, FudpServer.DefaultPort(), datagram);
+}
+
+void TKorvaneDevice::LineRefused()
+{
+    if (FState == ldWaitNext) {
+        EndUpload(TUploadResult::Refused);
+    }
+}
+
+void TKorvaneDevice::AbandonUpload()
+{
+    EndUpload(TUploadResult::Failed);
+}
+
+void TKorvaneDevice::BeginUpload()
+{
+    // A start before the previous one had a result (its first line could not
+    // be sent): that one could not go on.
+    EndUpload(TUploadResult::Failed);
+    FUploadOpen = true;
+    if (FObserver) {
+        FObserver->UploadStarted(*this);
+    }
+}
+
+void TKorvaneDevice::FinishUpload()
+{
+    if (!FUploadOpen) {
+        return;
+    }
+    FUploadOpen = false;
+    if (FObserver) {
+        FObserver->UploadDone(*this);
+    }
+}
+
+void TKorvaneDevice::EndUpload(TUploadResult result)
+{
+    if (!FUploadOpen) {
+        return;
+    }
+    FUploadOpen = false;
+    if (FObserver) {
+        FObserver->UploadEnded(*this, result);
+    }
 }

@@ -10,6 +10,7 @@
 
 #include "link/defines.h"
 #include "link/firmwareFile.h"
+#include "link/uploadObserver.h"
 #include "platform/udpEndpoint.h"
 
 class TKorvaneDevice {
@@ -29,16 +30,20 @@ public:
     bool CompareID(const TIdBytes& compID) const;
     // ID as 8 upper-case hexadecimal digits.
     std::string GetIDAsText() const;
-    // State := ldSendLock, timeout counter := 0; nothing else changes.
+    // State := ldSendLock, timeout counter := 0; nothing else changes. An
+    // upload still open ends as Failed for the observer (the interface
+    // answered a ping in the middle of it).
     void Reset();
     // Copies a 4-byte ID; any other length leaves ID unchanged.
     void AssignID(const TIdBytes& newID);
 
-    // Closes the file, sends opUnlock, state := ldRemoveFromList. Throws
-    // EUdpError when opUnlock cannot be sent; the file is closed then and the
-    // state unchanged.
+    // Closes the file, sends opUnlock, state := ldRemoveFromList; an open
+    // upload ends as Cancelled for the observer. Throws EUdpError when
+    // opUnlock cannot be sent; the file is closed then and the state unchanged.
     void CancelProcess();
     // Sends the next firmware line (and a progress text), or ends the file.
+    // Called in ldIsLockedUserMusTtart with a file open, it starts an upload:
+    // the observer hears UploadStarted first.
     // Without an open file: logs lErrorFirmwareFile, state := ldRemoveFromList.
     // Throws EUdpError (send), std::runtime_error (read error),
     // std::out_of_range (a line changed on disk to more than 483 bytes) or
@@ -54,8 +59,23 @@ public:
     // line longer than 483 bytes (that refusal is also logged with
     // lErrorFirmwareLineTooLong); no file is open then, and LineCount keeps
     // its previous value.
+    // FirmwareFilename := Filename once it is open.
     void OpenFirmwareFile(const std::string& Filename, const std::string& Version, std::uint8_t FirmwareType);
     void CloseFirmwareFile();
+
+    // The interface refused the line sent last: while waiting for its
+    // acknowledgement (ldWaitNext), the upload ends as Refused for the
+    // observer. Nothing else changes: the record still ends by its time-out,
+    // which then reports nothing more.
+    void LineRefused();
+    // The record leaves the list (or is dropped): an upload still open ends as
+    // Failed for the observer.
+    void AbandonUpload();
+    // Who hears of this record's uploads; nullptr (the default): nobody.
+    void SetObserver(TUploadObserver* observer) { FObserver = observer; }
+    TUploadObserver* Observer() const { return FObserver; }
+    // True from an upload's start until its final datagram or its end.
+    bool UploadOpen() const { return FUploadOpen; }
 
     TKorvaneDeviceSM State() const { return FState; }
     void SeTtate(TKorvaneDeviceSM value) { FState = value; }
@@ -83,6 +103,11 @@ public:
 private:
     // Sends the first 17 + payload length bytes of the send buffer.
     void SendBuffer();
+    // The observer's side of an upload: its start, its final datagram, its
+    // other ends (each reported once per upload).
+    void BeginUpload();
+    void FinishUpload();
+    void EndUpload(TUploadResult result);
 
     TUdpEndpoint& FudpServer;
     TKorvaneDeviceSM FState = ldInvalid;
@@ -100,4 +125,6 @@ private:
     std::int32_t FStatusLCDDisplayUpdateCounter = 0;
     std::string FNewVersion;
     std::uint8_t FNewFirmwareType = 0;
+    TUploadObserver* FObserver = nullptr;
+    bool FUploadOpen = false;
 };

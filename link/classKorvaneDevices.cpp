@@ -51,8 +51,13 @@ void TKorvaneDevices::CreateNewKorvaneDevice(const std::string& IP, const TIdByt
     device->SetModelIdentifier(ModelIdentifier);
     const std::string line = lNewDeviceFound + " " + KorvaneDeviceArray.at(ModelIdentifier).Description + " (" +
                              device->GetIDAsText() + ") IP:" + IP;
+    device->SetObserver(FObserver);
+    const TKorvaneDevice& added = *device;
     FItems.push_back(std::move(device));
     LogMain(line);
+    if (FObserver) {
+        FObserver->DeviceRegistered(added);
+    }
 }
 
 void TKorvaneDevices::ProcessSM()
@@ -100,4 +105,12 @@ void TKorvaneDevices::Reinsert(std::size_t index, std::unique_ptr<TKorvaneDevice
         index = FItems.size();
     }
     FItems.insert(FItems.begin() + static_cast<std::ptrdiff_t>(index), std::move(device));
+}
+
+void TKorvaneDevices::SetObserver(TUploadObserver* observer)
+{
+    FObserver = observer;
+    for (const auto& device : FItems) {
+        device->SetObserver(observer);
+    }
 }

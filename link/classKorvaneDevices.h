@@ -21,7 +21,7 @@ public:
     // First record whose IP equals IP exactly and whose CompareID(ID) holds.
     TKorvaneDevice* GetByIPID(const std::string& IP, const TIdBytes& ID) const;
     // Registers a ping reply: resets a known pair, or creates, appends and
-    // logs a new record.
+    // logs a new record (then tells the observer: DeviceRegistered).
     void CreateNew(const std::string& IP, const TIdBytes& ID, const std::string& Version, std::uint8_t ModelIdentifier);
     // ProcessSM of every record, last to first.
     void ProcessSM();
@@ -35,10 +35,18 @@ public:
     // could not be completed).
     void Reinsert(std::size_t index, std::unique_ptr<TKorvaneDevice> device);
 
+    // Who hears of registrations and uploads: handed to every record, those
+    // in the list and those created later. nullptr (the default): nobody, and
+    // everything goes on as without one. The observer must outlive the list
+    // or be taken back (nullptr) first.
+    void SetObserver(TUploadObserver* observer);
+    TUploadObserver* Observer() const { return FObserver; }
+
 private:
     void CreateNewKorvaneDevice(const std::string& IP, const TIdBytes& ID, const std::string& Version,
                                 std::uint8_t ModelIdentifier);
 
     TUdpEndpoint& FudpServer;
     std::vector<std::unique_ptr<TKorvaneDevice>> FItems;
+    TUploadObserver* FObserver = nullptr;
 };

@@ -91,6 +91,8 @@ void TResponseProcessor::GotResponse(const TIdBytes& AData, const std::string& p
         }
         if (status != kLineRefused) {
             device->SendNextFirmwareData();
+        } else {
+            device->LineRefused();
         }
         return;
     }

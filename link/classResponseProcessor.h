@@ -1,7 +1,8 @@
 #pragma once
 // Tests every received datagram and hands accepted replies to the device list:
 // a ping reply registers (or resets) a device, a lock reply marks its
-// interface locked, a line acknowledgement makes it send its next line.
+// interface locked, a line acknowledgement makes it send its next line (a
+// refused line is reported to the device's observer, and nothing is sent).
 
 #include <cstdint>
 #include <set>

@@ -1,7 +1,8 @@
 #pragma once
 // The device link of one program run, assembled over its UDP endpoint: the
 // device list, the response processor that turns received datagrams into
-// device events, the pinger and the task cycle. The window and the
+// device events, the pinger, the task cycle and the update verifier (the
+// device list's observer, ticked by the cycle). The window and the
 // command-line program each drive one: every received datagram goes to
 // Processor.GotResponse, and the task timer calls Cycle.Tasks every 50 ms.
 
@@ -9,6 +10,7 @@
 #include "link/classPingSender.h"
 #include "link/classResponseProcessor.h"
 #include "link/taskCycle.h"
+#include "link/updateVerifier.h"
 #include "platform/udpEndpoint.h"
 
 class TDeviceLink {
@@ -19,10 +21,14 @@ public:
         , PingSender(udpServer)
         , Cycle(PingSender, Devices)
     {
+        Devices.SetObserver(&Verifier);
+        Cycle.SetVerifier(&Verifier);
     }
     TDeviceLink(const TDeviceLink&) = delete;
     TDeviceLink& operator=(const TDeviceLink&) = delete;
 
+    // First: it outlives the records that report to it.
+    TUpdateVerifier Verifier;
     TKorvaneDevices Devices;
     TResponseProcessor Processor;
     TPingSender PingSender;

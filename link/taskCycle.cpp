@@ -1,5 +1,7 @@
 #include "link/taskCycle.h"
 
+#include "link/updateVerifier.h"
+
 TTaskCycle::TTaskCycle(TPingSender& PingSender, TKorvaneDevices& KorvaneDevices)
     : FPingSender(PingSender)
     , FKorvaneDevices(KorvaneDevices)
@@ -8,6 +10,9 @@ TTaskCycle::TTaskCycle(TPingSender& PingSender, TKorvaneDevices& KorvaneDevices)
 
 void TTaskCycle::Tasks()
 {
+    if (FVerifier) {
+        FVerifier->Tick();
+    }
     FPingSender.Process();
     FKorvaneDevices.ProcessSM();
     for (std::size_t i = FKorvaneDevices.Count(); i-- > 0;) {
@@ -15,6 +20,7 @@ void TTaskCycle::Tasks()
             continue;
         }
         std::unique_ptr<TKorvaneDevice> device = FKorvaneDevices.Extract(i);
+        device->AbandonUpload();
         if (OnRemoving) {
             try {
                 OnRemoving(*device);

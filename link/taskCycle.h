@@ -1,12 +1,15 @@
 #pragma once
 // Steps 1-3 of the task cycle: the pinger, every state machine (last to
-// first) and the removal of finished records (last to first). The program's
-// task timer calls Tasks every 50 ms; it needs no window.
+// first) and the removal of finished records (last to first), after a tick
+// of the update verifier when one is set. The program's task timer calls
+// Tasks every 50 ms; it needs no window.
 
 #include <functional>
 
 #include "link/classKorvaneDevices.h"
 #include "link/classPingSender.h"
+
+class TUpdateVerifier;
 
 class TTaskCycle {
 public:
@@ -18,11 +21,19 @@ public:
     // the exception ends the cycle; the next cycle tries again.
     std::function<void(TKorvaneDevice&)> OnRemoving;
 
-    // One cycle. An exception raised by a step ends the cycle there and
-    // propagates to the caller; the next cycle starts again from step 1.
+    // One cycle. The verifier's Tick comes first, so that a cycle ended
+    // early still counts. An exception raised by a step ends the cycle there
+    // and propagates to the caller; the next cycle starts again from step 1.
+    // A record removed with its upload still open ends it as Failed
+    // (AbandonUpload) before OnRemoving.
     void Tasks();
+
+    // The verifier ticked once per cycle; nullptr (the default): none. Not
+    // owned.
+    void SetVerifier(TUpdateVerifier* verifier) { FVerifier = verifier; }
 
 private:
     TPingSender& FPingSender;
     TKorvaneDevices& FKorvaneDevices;
+    TUpdateVerifier* FVerifier = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "store/firmwareManager.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -180,4 +181,35 @@ std::string GetFirmwareFilename(std::uint8_t ModelIdentifier, const std::string&
         }
     }
     return {};
+}
+
+std::vector<std::string> SortedVersions(const std::string& commaList)
+{
+    std::vector<std::string> versions;
+    std::size_t start = 0;
+    while (start <= commaList.size()) {
+        std::size_t end = commaList.find(',', start);
+        if (end == std::string::npos) {
+            end = commaList.size();
+        }
+        if (end > start) {
+            versions.push_back(commaList.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+    const auto lower = [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return static_cast<unsigned char>(u >= 'A' && u <= 'Z' ? u - 'A' + 'a' : u);
+    };
+    std::stable_sort(versions.begin(), versions.end(), [&lower](const std::string& a, const std::string& b) {
+        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                            [&lower](char x, char y) { return lower(x) < lower(y); });
+    });
+    return versions;
+}
+
+std::string OfferedFirmwareVersion(std::uint8_t ModelIdentifier)
+{
+    const std::vector<std::string> versions = SortedVersions(GetFirmwareCommaList(ModelIdentifier));
+    return versions.empty() ? std::string() : versions.back();
 }

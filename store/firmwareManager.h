@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The firmware folder, ending in a path separator. Set once at start: the
 // program's folder followed by "firmware/", or the folder given by the
@@ -20,3 +21,11 @@ std::string GetFirmwareCommaList(std::uint8_t ModelIdentifier);
 // Full path of the first file of the model holding Version, or "".
 // Throws std::out_of_range for a model identifier that names no row.
 std::string GetFirmwareFilename(std::uint8_t ModelIdentifier, const std::string& Version);
+// The versions of a comma-separated list in the order a device panel lists
+// them: text order with ASCII letters compared without case, texts equal so
+// in their list order; empty entries left out.
+std::vector<std::string> SortedVersions(const std::string& commaList);
+// The version offered for a model, the one a panel preselects: the last of
+// SortedVersions(GetFirmwareCommaList(ModelIdentifier)); "" when the folder
+// holds none. Throws std::out_of_range for a model identifier that names no row.
+std::string OfferedFirmwareVersion(std::uint8_t ModelIdentifier);

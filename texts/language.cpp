@@ -1,5 +1,6 @@
 #include "texts/language.h"
 
+#include <cstddef>
 #include <optional>
 
 std::string lastLanguage;
@@ -39,6 +40,13 @@ std::string lErrorFileInUse;
 std::string lErrorFirmwareLineTooLong;
 std::string lUnsupportedModel;
 std::string lFirmwareFolderOfUser;
+std::string lUpdateVerified;
+std::string lUpdateMismatch;
+std::string lUpdateNotSeen;
+std::string lUpdateRefused;
+std::string lUpdateFailed;
+std::string lErrorJournal;
+std::string lBatchSummary;
 
 namespace {
 
@@ -128,6 +136,24 @@ const TTextRow kTexts[] = {
     {&lUnsupportedModel, "Interface of an unsupported model ignored:", "Interface de modelo não suportado ignorada:"},
     {&lFirmwareFolderOfUser,
      "Firmware folder (in your user data folder):", "Pasta de firmware (na sua pasta de dados de usuário):"},
+    {&lUpdateVerified, "Update verified: %1 (%2) IP:%3 reports version %4.",
+     "Atualização verificada: %1 (%2) IP:%3 informa a versão %4."},
+    {&lUpdateMismatch,
+     "WARNING! UPDATE NOT CONFIRMED: %1 (%2) IP:%3 still reports version %4 after the update; version %5 was sent.",
+     "ATENÇÃO! ATUALIZAÇÃO NÃO CONFIRMADA: %1 (%2) IP:%3 ainda informa a versão %4 após a atualização; foi enviada "
+     "a versão %5."},
+    {&lUpdateNotSeen, "Update not verified: %1 (%2) IP:%3 was not seen again within %4 s after the update.",
+     "Atualização não verificada: %1 (%2) IP:%3 não foi vista novamente em %4 s após a atualização."},
+    {&lUpdateRefused, "Update stopped: %1 (%2) IP:%3 refused line %4 of %5.",
+     "Atualização interrompida: %1 (%2) IP:%3 recusou a linha %4 de %5."},
+    {&lUpdateFailed, "ERROR: the update of %1 (%2) IP:%3 could not go on.",
+     "ERRO: a atualização de %1 (%2) IP:%3 não pôde continuar."},
+    {&lErrorJournal, "ERROR: the update journal %1 could not be written (%2); the row of %3 (%4) IP:%5 is not in it.",
+     "ERRO: não foi possível gravar o diário de atualizações %1 (%2); o registro de %3 (%4) IP:%5 não está nele."},
+    {&lBatchSummary,
+     "Batch finished: %1 verified, %2 mismatched, %3 not seen, %4 timed out, %5 cancelled, %6 refused, %7 failed",
+     "Lote concluído: %1 verificada(s), %2 com outra versão, %3 não vista(s), %4 por tempo esgotado, %5 "
+     "cancelada(s), %6 recusada(s), %7 com falha"},
 };
 
 const TQuotingRow kQuotingTexts[] = {
@@ -151,6 +177,24 @@ void LoadTable(bool english)
 }
 
 } // namespace
+
+std::string FillText(const std::string& text, const std::vector<std::string>& values)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 1 < text.size() && text[i + 1] >= '1' && text[i + 1] <= '9') {
+            const auto index = static_cast<std::size_t>(text[i + 1] - '1');
+            if (index < values.size()) {
+                out += values[index];
+                ++i;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
+}
 
 void SetEnglish()
 {

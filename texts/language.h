@@ -4,6 +4,7 @@
 // the moment it is built. Standard C++ only; UTF-8 text.
 
 #include <string>
+#include <vector>
 
 #include "platform/settingsStore.h"
 
@@ -49,6 +50,20 @@ extern std::string lUnsupportedModel;
 // Front of the log line that says where an installed program keeps its
 // firmware folder (in the user's data folder); the folder follows.
 extern std::string lFirmwareFolderOfUser;
+// The results of an upload and the update journal. Placeholders %1, %2, ...
+// are filled with FillText.
+extern std::string lUpdateVerified; // %1 model, %2 ID, %3 IP, %4 version
+extern std::string lUpdateMismatch; // %1 model, %2 ID, %3 IP, %4 version reported, %5 version sent
+extern std::string lUpdateNotSeen;  // %1 model, %2 ID, %3 IP, %4 seconds
+extern std::string lUpdateRefused;  // %1 model, %2 ID, %3 IP, %4 line, %5 line count
+extern std::string lUpdateFailed;   // %1 model, %2 ID, %3 IP
+extern std::string lErrorJournal;   // %1 journal path, %2 reason, %3 model, %4 ID, %5 IP
+extern std::string lBatchSummary;   // %1 verified .. %7 failed, in TUploadResult order
+
+// text with every %1 .. %9 replaced by values[0] .. values[8], in one pass
+// (a value holding "%2" stays as it is); a placeholder without a value, and
+// any other "%", stays as written.
+std::string FillText(const std::string& text, const std::vector<std::string>& values);
 
 // Loads the English table ("en").
 void SetEnglish();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include <QComboBox>
 #include <QFontMetrics>
@@ -58,22 +59,6 @@ QPixmap ModelPicture(std::uint8_t modelIdentifier)
     default:
         return {};
     }
-}
-
-// The versions of a comma-separated list, sorted as the list shows them:
-// text order, letter case ignored, equal texts kept.
-QList<QByteArray> SortedVersions(const std::string& commaList)
-{
-    QList<QByteArray> versions;
-    for (const QByteArray& entry : QByteArray::fromStdString(commaList).split(',')) {
-        if (!entry.isEmpty()) {
-            versions.append(entry);
-        }
-    }
-    std::stable_sort(versions.begin(), versions.end(), [](const QByteArray& a, const QByteArray& b) {
-        return QString::fromUtf8(a).compare(QString::fromUtf8(b), Qt::CaseInsensitive) < 0;
-    });
-    return versions;
 }
 
 // Sets a one-line text in a fixed-size label, taking the font down a pixel
@@ -295,12 +280,14 @@ void TfraKorvaneDevice::DrawWaitingLook()
 
 void TfraKorvaneDevice::DrawReadyLook()
 {
-    const QList<QByteArray> versions = SortedVersions(GetFirmwareCommaList(FKorvaneDevice->ModelIdentifier()));
+    // Listed in the catalogue's order; the last is preselected, as a batch
+    // offers it (OfferedFirmwareVersion).
+    const std::vector<std::string> versions = SortedVersions(GetFirmwareCommaList(FKorvaneDevice->ModelIdentifier()));
     cbKorvaneDeviceNewVersion->clear();
-    for (const QByteArray& version : versions) {
-        cbKorvaneDeviceNewVersion->addItem(QString::fromUtf8(version), version);
+    for (const std::string& version : versions) {
+        cbKorvaneDeviceNewVersion->addItem(Q(version), QByteArray::fromStdString(version));
     }
-    if (versions.isEmpty()) {
+    if (versions.empty()) {
         FKorvaneDevice->SeTtate(ldNoFirmwareFileForThisDevice);
         TestNeedRefresh();
         return;

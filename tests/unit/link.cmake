@@ -3,3 +3,9 @@ foreach(t linkPacket linkDiscovery linkUpload linkTaskCycle)
   zrn_add_qtest(NAME tst_${t} LABEL unit SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_${t}.cpp
                 ${CMAKE_CURRENT_LIST_DIR}/linkTestHelpers.h LIBS zrn_link zrn_store)
 endforeach()
+# The checks and journal of finished updates: SHA-256, the verifier on the
+# device list, the journal's rows and the batch summary.
+foreach(t sha256 updateVerifier updateJournal)
+  zrn_add_qtest(NAME tst_${t} LABEL unit SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_${t}.cpp
+                ${CMAKE_CURRENT_LIST_DIR}/linkTestHelpers.h LIBS zrn_link zrn_store)
+endforeach()

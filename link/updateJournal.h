@@ -1,0 +1,44 @@
+#pragma once
+// The update journal: one CSV row (RFC 4180, UTF-8, CR LF line ends) per
+// upload result, appended through a TAppendFile, with a header row when the
+// file is new. Columns: start, end, ip, id, model, version_before,
+// version_sent, file (name only), sha256, lines, result, seconds. Times are
+// local ISO 8601 with the offset (2026-12-15T20:40:00+00:00); seconds has one
+// decimal. A row that cannot be written is logged (lErrorJournal) and goes no
+// further: the journal never throws into an upload.
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+
+#include "link/uploadRecord.h"
+#include "platform/journalFile.h"
+
+class TUpdateJournal {
+public:
+    explicit TUpdateJournal(TAppendFile& file);
+
+    // The header row, with its CR LF.
+    static const std::string& Header();
+    // The row of record, with its CR LF.
+    static std::string Row(const TUploadRecord& record);
+    // text as one CSV field: as it is, or between double quotes (doubled
+    // inside) when it holds a comma, a double quote, a CR or an LF.
+    static std::string Field(const std::string& text);
+    // The local time of t to the second, ISO 8601 with the UTC offset
+    // (+HH:MM), as the TZ setting of the process gives it.
+    static std::string LocalTime(std::chrono::system_clock::time_point t);
+    // seconds with one decimal and a point, whatever the locale.
+    static std::string SecondsText(double seconds);
+
+    // Appends the row of record (and the header first when the file is new).
+    // False when it could not be written; that is logged once, with the
+    // file's path and the reason.
+    bool Append(const TUploadRecord& record);
+    // Rows that could not be written so far.
+    std::size_t Failures() const { return FFailures; }
+
+private:
+    TAppendFile& FFile;
+    std::size_t FFailures = 0;
+};

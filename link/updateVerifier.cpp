@@ -1,0 +1,216 @@
+#include "link/updateVerifier.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "link/classKorvaneDevice.h"
+#include "link/logMain.h"
+#include "link/sha256.h"
+#include "link/updateJournal.h"
+#include "texts/language.h"
+
+namespace {
+
+std::string UpperHex(std::string text)
+{
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'f') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+    }
+    return text;
+}
+
+// The log line of a result, or "" where the link already writes one.
+std::string ResultLine(const TUploadRecord& r, int verifySeconds)
+{
+    const std::string model = ModelText(r.Model);
+    switch (r.Result) {
+    case TUploadResult::Verified:
+        return FillText(lUpdateVerified, {model, r.ID, r.IP, r.VersionReported});
+    case TUploadResult::Mismatch:
+        return FillText(lUpdateMismatch, {model, r.ID, r.IP, r.VersionReported, r.VersionSent});
+    case TUploadResult::NotSeen:
+        return FillText(lUpdateNotSeen, {model, r.ID, r.IP, std::to_string(verifySeconds)});
+    case TUploadResult::Refused:
+        return FillText(lUpdateRefused, {model, r.ID, r.IP, std::to_string(r.LinesSent), std::to_string(r.Lines)});
+    case TUploadResult::Failed:
+        return FillText(lUpdateFailed, {model, r.ID, r.IP});
+    case TUploadResult::Timeout:   // lRemovedTimeout, from the record's time-out
+    case TUploadResult::Cancelled: // lCanceledByUser, from whoever cancels
+        return {};
+    }
+    return {};
+}
+
+} // namespace
+
+TUpdateVerifier::TUpdateVerifier(int verifySeconds)
+{
+    SetVerifySeconds(verifySeconds);
+}
+
+void TUpdateVerifier::SetVerifySeconds(int seconds)
+{
+    FVerifySeconds = std::max(1, seconds);
+}
+
+void TUpdateVerifier::Tick()
+{
+    const std::int64_t limit = static_cast<std::int64_t>(FVerifySeconds) * kCyclesPerSecond;
+    std::vector<TUploadRecord> expired;
+    for (auto it = FOpen.begin(); it != FOpen.end();) {
+        if (it->Done && ++it->Cycles >= limit) {
+            expired.push_back(std::move(it->Record));
+            it = FOpen.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    // Reported once the list is settled: a callback may start another upload.
+    for (TUploadRecord& record : expired) {
+        Report(std::move(record), TUploadResult::NotSeen);
+    }
+}
+
+std::optional<TUploadRecord> TUpdateVerifier::LastResult(const std::string& IP, const std::string& ID) const
+{
+    const auto it = FLast.find({IP, UpperHex(ID)});
+    if (it == FLast.end()) {
+        return std::nullopt;
+    }
+    return it->second;
+}
+
+std::optional<TUploadRecord> TUpdateVerifier::LastResult(const TKorvaneDevice& device) const
+{
+    return LastResult(device.IP(), device.GetIDAsText());
+}
+
+bool TUpdateVerifier::IsOpen(const std::string& IP, const std::string& ID) const
+{
+    const TKey key{IP, UpperHex(ID)};
+    return std::any_of(FOpen.begin(), FOpen.end(), [&key](const TOpenUpload& open) {
+        return open.Record.IP == key.first && open.Record.ID == key.second;
+    });
+}
+
+void TUpdateVerifier::DeviceRegistered(const TKorvaneDevice& device)
+{
+    const auto it = Find(KeyOf(device));
+    if (it == FOpen.end() || !it->Done) {
+        return;
+    }
+    TUploadRecord record = std::move(it->Record);
+    FOpen.erase(it);
+    record.VersionReported = device.CurrentVersion();
+    const TUploadResult result =
+        record.VersionReported == record.VersionSent ? TUploadResult::Verified : TUploadResult::Mismatch;
+    Report(std::move(record), result);
+}
+
+void TUpdateVerifier::UploadStarted(const TKorvaneDevice& device)
+{
+    const TKey key = KeyOf(device);
+    // An upload of the pair still without a result cannot go on now.
+    const auto previous = Find(key);
+    if (previous != FOpen.end()) {
+        const bool waiting = previous->Done;
+        TUploadRecord record = std::move(previous->Record);
+        FOpen.erase(previous);
+        Report(std::move(record), waiting ? TUploadResult::NotSeen : TUploadResult::Failed);
+    }
+    FLast.erase(key);
+
+    TOpenUpload open;
+    TUploadRecord& r = open.Record;
+    r.IP = key.first;
+    r.ID = key.second;
+    r.Model = device.ModelIdentifier();
+    r.VersionBefore = device.CurrentVersion();
+    r.VersionSent = device.NewVersion();
+    r.File = device.FirmwareFilename();
+    r.Lines = device.LineCount();
+    r.Start = Now();
+    r.End = r.Start;
+    try {
+        r.Sha256 = Sha256FileHex(r.File).value_or(std::string());
+    } catch (const std::exception&) {
+        r.Sha256.clear();
+    }
+    FOpen.push_back(std::move(open));
+}
+
+void TUpdateVerifier::UploadDone(const TKorvaneDevice& device)
+{
+    const auto it = Find(KeyOf(device));
+    if (it == FOpen.end() || it->Done) {
+        return;
+    }
+    it->Done = true;
+    it->Cycles = 0;
+    it->Record.End = Now();
+    it->Record.LinesSent = device.CurrentLine();
+    it->Record.Seconds = std::chrono::duration<double>(it->Record.End - it->Record.Start).count();
+}
+
+void TUpdateVerifier::UploadEnded(const TKorvaneDevice& device, TUploadResult result)
+{
+    const auto it = Find(KeyOf(device));
+    if (it == FOpen.end() || it->Done) {
+        return;
+    }
+    TUploadRecord record = std::move(it->Record);
+    FOpen.erase(it);
+    record.End = Now();
+    record.LinesSent = device.CurrentLine();
+    record.Seconds = std::chrono::duration<double>(record.End - record.Start).count();
+    Report(std::move(record), result);
+}
+
+TUpdateVerifier::TKey TUpdateVerifier::KeyOf(const TKorvaneDevice& device)
+{
+    return {device.IP(), device.GetIDAsText()};
+}
+
+std::vector<TUpdateVerifier::TOpenUpload>::iterator TUpdateVerifier::Find(const TKey& key)
+{
+    return std::find_if(FOpen.begin(), FOpen.end(), [&key](const TOpenUpload& open) {
+        return open.Record.IP == key.first && open.Record.ID == key.second;
+    });
+}
+
+void TUpdateVerifier::Report(TUploadRecord record, TUploadResult result)
+{
+    record.Result = result;
+    if (result == TUploadResult::Verified || result == TUploadResult::Mismatch) {
+        FLast[{record.IP, record.ID}] = record;
+    }
+    // Nothing of the reporting may reach the upload that caused it.
+    try {
+        const std::string line = ResultLine(record, FVerifySeconds);
+        if (!line.empty()) {
+            LogMain(line);
+        }
+    } catch (...) {
+    }
+    if (FJournal) {
+        FJournal->Append(record);
+    }
+    if (OnResult) {
+        try {
+            OnResult(record);
+        } catch (const std::exception& e) {
+            try {
+                LogMain(e.what());
+            } catch (...) {
+            }
+        } catch (...) {
+        }
+    }
+}
+
+std::chrono::system_clock::time_point TUpdateVerifier::Now() const
+{
+    return Clock ? Clock() : std::chrono::system_clock::now();
+}

@@ -1,0 +1,97 @@
+#pragma once
+// Checks that an update took: after an upload's final datagram, the same
+// interface (the pair IP text and ID, as everywhere in the link) must be
+// registered anew within the verify time and report the version sent. Every
+// upload started gets exactly one result, with one log line where the link
+// does not already write one (a time-out logs lRemovedTimeout, the panel's
+// cancel lCanceledByUser), then a row in the journal (when one is set) and
+// the OnResult callback.
+//
+// The verifier observes the device list (TKorvaneDevices::SetObserver) and is
+// ticked once per task cycle (50 ms) by TTaskCycle; TDeviceLink wires both.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "link/uploadObserver.h"
+#include "link/uploadRecord.h"
+
+class TUpdateJournal;
+
+class TUpdateVerifier : public TUploadObserver {
+public:
+    // Task cycles per second of verify time.
+    static constexpr int kCyclesPerSecond = 20;
+    static constexpr int kDefaultVerifySeconds = 60;
+
+    explicit TUpdateVerifier(int verifySeconds = kDefaultVerifySeconds);
+
+    // How long an interface has to come back after the final datagram,
+    // counted in Tick calls (20 per second); below 1 counts as 1. Applies to
+    // the uploads already waiting too.
+    void SetVerifySeconds(int seconds);
+    int VerifySeconds() const { return FVerifySeconds; }
+
+    // Where each result's row is appended; nullptr (the default): no journal.
+    // Not owned; it must outlive the verifier or be taken back first.
+    void SetJournal(TUpdateJournal* journal) { FJournal = journal; }
+
+    // Called with each result, after its log line and its journal row (for
+    // the window and the command-line program). An exception it throws is
+    // logged and goes no further.
+    std::function<void(const TUploadRecord&)> OnResult;
+
+    // The clock of the start and end times; the system clock unless a test
+    // sets another.
+    std::function<std::chrono::system_clock::time_point()> Clock;
+
+    // One task cycle: uploads waiting longer than the verify time end as
+    // NotSeen.
+    void Tick();
+
+    // The last Verified or Mismatch result of the pair (ID: 8 hexadecimal
+    // digits, either case), until the next upload on the pair starts.
+    std::optional<TUploadRecord> LastResult(const std::string& IP, const std::string& ID) const;
+    std::optional<TUploadRecord> LastResult(const TKorvaneDevice& device) const;
+
+    // Uploads without a result yet (uploading, or waiting to be seen again).
+    std::size_t OpenCount() const { return FOpen.size(); }
+    // True when the pair has an upload without a result yet.
+    bool IsOpen(const std::string& IP, const std::string& ID) const;
+
+    // TUploadObserver.
+    void DeviceRegistered(const TKorvaneDevice& device) override;
+    void UploadStarted(const TKorvaneDevice& device) override;
+    void UploadDone(const TKorvaneDevice& device) override;
+    void UploadEnded(const TKorvaneDevice& device, TUploadResult result) override;
+
+private:
+    using TKey = std::pair<std::string, std::string>; // IP text, ID text
+
+    struct TOpenUpload {
+        TUploadRecord Record;
+        bool Done = false;       // final datagram sent: waiting to be seen again
+        std::int64_t Cycles = 0; // Tick calls since the final datagram
+    };
+
+    static TKey KeyOf(const TKorvaneDevice& device);
+    std::vector<TOpenUpload>::iterator Find(const TKey& key);
+    // Takes the pair's open upload out of the list (nullopt when none).
+    std::optional<TUploadRecord> Take(const TKey& key);
+    // Ends a record taken out of the list: result, log line, last result,
+    // journal row, OnResult.
+    void Report(TUploadRecord record, TUploadResult result);
+    std::chrono::system_clock::time_point Now() const;
+
+    int FVerifySeconds = kDefaultVerifySeconds;
+    TUpdateJournal* FJournal = nullptr;
+    std::vector<TOpenUpload> FOpen;
+    std::map<TKey, TUploadRecord> FLast;
+};

@@ -1,0 +1,74 @@
+#pragma once
+// What an observer of the device list hears about uploads: a new record
+// registered from a ping reply, an upload started, its final datagram sent,
+// and the other ways an upload ends. The device list and its records call
+// these from the task cycle and the response processor; every method does
+// nothing unless overridden. An observer must not throw: the calls happen in
+// the middle of an upload's steps.
+//
+// Each started upload gets exactly one of UploadDone and UploadEnded.
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+class TKorvaneDevice;
+
+// How an upload ended, as the journal, the log and the programs report it.
+enum class TUploadResult {
+    Verified,  // final datagram sent, and the interface came back with the version sent
+    Mismatch,  // final datagram sent, but the interface came back with another version
+    NotSeen,   // final datagram sent, and the interface did not come back in time
+    Timeout,   // no acknowledgement of a line in time (the line time-out)
+    Cancelled, // cancelled by the operator (or the program) during the upload
+    Refused,   // the interface refused a line
+    Failed,    // the upload could not go on (file changed or gone, record dropped, ...)
+};
+
+inline constexpr std::size_t kUploadResultCount = 7;
+
+// Every result, in declaration order.
+inline constexpr std::array<TUploadResult, kUploadResultCount> kUploadResults = {
+    TUploadResult::Verified,  TUploadResult::Mismatch, TUploadResult::NotSeen, TUploadResult::Timeout,
+    TUploadResult::Cancelled, TUploadResult::Refused,  TUploadResult::Failed,
+};
+
+// The result's word in the journal and in machine-readable output:
+// verified, mismatch, not-seen, timeout, cancelled, refused, failed.
+constexpr std::string_view UploadResultWord(TUploadResult result)
+{
+    switch (result) {
+    case TUploadResult::Verified:
+        return "verified";
+    case TUploadResult::Mismatch:
+        return "mismatch";
+    case TUploadResult::NotSeen:
+        return "not-seen";
+    case TUploadResult::Timeout:
+        return "timeout";
+    case TUploadResult::Cancelled:
+        return "cancelled";
+    case TUploadResult::Refused:
+        return "refused";
+    case TUploadResult::Failed:
+        return "failed";
+    }
+    return "failed";
+}
+
+class TUploadObserver {
+public:
+    virtual ~TUploadObserver() = default;
+
+    // A new record was created from a ping reply (not a known pair reset).
+    virtual void DeviceRegistered(const TKorvaneDevice& /*device*/) { }
+    // The first line of an upload is about to be sent (the operator's start
+    // on a locked device, or a batch doing the same); the record's file is
+    // open and its version and line count are set.
+    virtual void UploadStarted(const TKorvaneDevice& /*device*/) { }
+    // The final datagram (opDoneAndUnlock) has been sent.
+    virtual void UploadDone(const TKorvaneDevice& /*device*/) { }
+    // The upload ended without its final datagram: Timeout, Cancelled,
+    // Refused or Failed (never Verified, Mismatch or NotSeen).
+    virtual void UploadEnded(const TKorvaneDevice& /*device*/, TUploadResult /*result*/) { }
+};

@@ -1,0 +1,30 @@
+#pragma once
+// What is known of one upload, from its start to its result: the line of the
+// update journal, the log line of its result and what the programs show.
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "link/uploadObserver.h"
+
+struct TUploadRecord {
+    std::string IP;             // the interface's address, as the link writes it
+    std::string ID;             // 8 upper-case hexadecimal digits
+    std::uint8_t Model = 0;     // model byte (row of the model table)
+    std::string VersionBefore;  // the version the interface reported before the upload
+    std::string VersionSent;    // the version of the file sent
+    std::string File;           // the firmware file's full path
+    std::string Sha256;         // of the file at the start, 64 lower-case hex digits; "" when unreadable
+    std::int32_t Lines = 0;     // lines of the file
+    std::int32_t LinesSent = 0; // lines sent when the upload ended
+    std::chrono::system_clock::time_point Start{}; // "Start update" (first line)
+    std::chrono::system_clock::time_point End{};   // final datagram sent, or the upload's other end
+    TUploadResult Result = TUploadResult::Failed;
+    std::string VersionReported; // the version reported when registered again; "" unless Verified or Mismatch
+    double Seconds = 0;          // End - Start
+};
+
+// The model's description (MIRAVO ONE, ...), or its number for a byte that
+// names no row of the model table.
+std::string ModelText(std::uint8_t model);

@@ -1,0 +1,82 @@
+#pragma once
+// Which discovered interfaces a batch updates, to which version and file, and
+// which it leaves out and why. Built from the device list and the local
+// firmware catalogue (FirmwarePath) at one moment; the window's "update all
+// outdated" and the command-line program's update both start from it, so that
+// they offer the same version a panel preselects (OfferedFirmwareVersion).
+//
+// A device is left out, in this order of reasons, when it is not chosen, when
+// its model has no firmware file (of the forced version, if one is given),
+// when it already runs the version offered, or when it is busy (not locked
+// and waiting for a start, ldIsLockedUserMusTtart).
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "link/classKorvaneDevices.h"
+
+// Why a device is left out of a batch.
+enum class TPlanSkip {
+    NotChosen,      // not among the IPs or IDs chosen
+    NoFirmware,     // no local file for the model (or for the forced version)
+    AlreadyCurrent, // it runs the version offered
+    Busy,           // not ldIsLockedUserMusTtart: still locking, uploading, or finishing
+};
+
+// not-chosen, no-firmware, already-current, busy.
+std::string_view PlanSkipWord(TPlanSkip skip);
+
+// What to choose.
+struct TPlanChoice {
+    enum class TMode {
+        AllOutdated, // every device
+        ByIP,        // the devices whose IP text is one of Targets
+        ByID,        // the devices whose ID is one of Targets (8 hexadecimal digits, either case)
+    };
+    TMode Mode = TMode::AllOutdated;
+    std::vector<std::string> Targets;
+    // The version to send; "" sends the highest local one of each model.
+    std::string Version;
+    // Only devices waiting for a start (ldIsLockedUserMusTtart) are updated;
+    // false leaves the state out (for a caller that locks the chosen devices
+    // itself after planning).
+    bool RequireReady = true;
+};
+
+// One device of the plan.
+struct TPlanEntry {
+    TKorvaneDevice* Device = nullptr; // valid while the device list is unchanged
+    std::string IP;
+    std::string ID; // 8 upper-case hexadecimal digits
+    std::uint8_t Model = 0;
+    std::string CurrentVersion;
+    std::string Version;           // the version offered; "" when the model has none
+    std::string File;              // its file's full path; "" when none
+    std::optional<TPlanSkip> Skip; // why it is left out; nullopt for an update
+};
+
+class TUpdatePlan {
+public:
+    // Reads the catalogue once per model. Throws only what the catalogue
+    // throws (std::bad_alloc).
+    TUpdatePlan(const TKorvaneDevices& devices, const TPlanChoice& choice);
+
+    // The devices to update, in list order.
+    const std::vector<TPlanEntry>& Updates() const { return FUpdates; }
+    // The devices left out, in list order, each with its reason.
+    const std::vector<TPlanEntry>& Skipped() const { return FSkipped; }
+    // How many were left out for reason.
+    std::size_t SkippedFor(TPlanSkip reason) const;
+    // Targets (ByIP, ByID) that matched no device, in the order given, each
+    // once.
+    const std::vector<std::string>& NotFound() const { return FNotFound; }
+
+private:
+    std::vector<TPlanEntry> FUpdates;
+    std::vector<TPlanEntry> FSkipped;
+    std::vector<std::string> FNotFound;
+};

@@ -1,0 +1,267 @@
+// The plan of a batch update: which devices are updated to which version and
+// file, which are left out and why, for each way of choosing; and the version
+// order shared with the device panels.
+
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <string>
+
+#include <QStringList>
+#include <QtTest>
+
+#include "store/firmwareManager.h"
+#include "store/updatePlan.h"
+#include "tests/support/fakeUdpEndpoint.h"
+#include "tests/support/globalState.h"
+#include "tests/support/logRecorder.h"
+#include "tests/support/tempFirmwareFolder.h"
+
+namespace {
+
+QStringList L(std::initializer_list<const char*> items)
+{
+    QStringList out;
+    for (const char* item : items) {
+        out.append(QString::fromUtf8(item));
+    }
+    return out;
+}
+
+void Touch(const std::filesystem::path& path)
+{
+    std::ofstream(path) << "L1\n";
+}
+
+QStringList Texts(const std::vector<std::string>& list)
+{
+    QStringList out;
+    for (const std::string& s : list) {
+        out.append(QString::fromStdString(s));
+    }
+    return out;
+}
+
+// "IP version" of each update, "IP reason" of each device left out.
+QStringList Updates(const TUpdatePlan& plan)
+{
+    QStringList out;
+    for (const TPlanEntry& e : plan.Updates()) {
+        out.append(QString::fromStdString(e.IP + " " + e.Version));
+    }
+    return out;
+}
+
+QStringList Skipped(const TUpdatePlan& plan)
+{
+    QStringList out;
+    for (const TPlanEntry& e : plan.Skipped()) {
+        out.append(QString::fromStdString(e.IP + " " + std::string(PlanSkipWord(*e.Skip))));
+    }
+    return out;
+}
+
+// Six interfaces in the list, and firmware files for MIRAVO ONE only
+// (versions 07, 10, 12):
+//   .11 ONE 10 ready    .12 ONE 12 ready    .13 TWO 14 ready
+//   .14 ONE 07 locking  .15 ONE XX ready    .16 ONE 10 uploading
+struct TPlanFixture {
+    TGlobalStateReset globals;
+    TTempFirmwareFolder folder;
+    TFakeUdpEndpoint udp;
+    TKorvaneDevices devices{udp};
+    TLogRecorder log;
+
+    TPlanFixture()
+    {
+        for (const char* name : {"miravoone_07.zrn", "miravoone_12.zrn", "miravoone_10.zrn"}) {
+            Touch(folder.Folder() / name);
+        }
+        Add("198.51.100.11", 0x0A, "10", 0, ldIsLockedUserMusTtart);
+        Add("198.51.100.12", 0x0B, "12", 0, ldIsLockedUserMusTtart);
+        Add("198.51.100.13", 0x0C, "14", 1, ldIsLockedUserMusTtart);
+        Add("198.51.100.14", 0x0D, "07", 0, ldWaitLocked);
+        Add("198.51.100.15", 0x0E, "XX", 0, ldIsLockedUserMusTtart);
+        Add("198.51.100.16", 0x0F, "10", 0, ldWaitNext);
+        log.lines.clear(); // the discovery lines
+    }
+
+    // ID b 00 00 b (0B00000B for b = 0x0B).
+    void Add(const std::string& ip, std::uint8_t b, const std::string& version, std::uint8_t model,
+             TKorvaneDeviceSM state)
+    {
+        devices.CreateNew(ip, TIdBytes{b, 0, 0, b}, version, model);
+        devices.Items(devices.Count() - 1).SeTtate(state);
+    }
+};
+
+} // namespace
+
+class TestUpdatePlan : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void choices_data();
+    void choices();
+    void entryDetails();
+    void noFirmwareFolder();
+    void sortedVersions_data();
+    void sortedVersions();
+    void offeredVersion();
+};
+
+void TestUpdatePlan::choices_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QStringList>("targets");
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<bool>("requireReady");
+    QTest::addColumn<QStringList>("updates");
+    QTest::addColumn<QStringList>("skipped");
+    QTest::addColumn<QStringList>("notFound");
+
+    const int all = int(TPlanChoice::TMode::AllOutdated);
+    const int byIP = int(TPlanChoice::TMode::ByIP);
+    const int byID = int(TPlanChoice::TMode::ByID);
+    QTest::newRow("all outdated") << all << QStringList() << QString() << true
+                                  << L({"198.51.100.11 12", "198.51.100.15 12"})
+                                  << L({"198.51.100.12 already-current", "198.51.100.13 no-firmware",
+                                        "198.51.100.14 busy", "198.51.100.16 busy"})
+                                  << QStringList();
+    QTest::newRow("by IP") << byIP << L({"198.51.100.11", "198.51.100.13", "198.51.100.99", "198.51.100.99"})
+                           << QString() << true << L({"198.51.100.11 12"})
+                           << L({"198.51.100.12 not-chosen", "198.51.100.13 no-firmware", "198.51.100.14 not-chosen",
+                                 "198.51.100.15 not-chosen", "198.51.100.16 not-chosen"})
+                           << L({"198.51.100.99"});
+    QTest::newRow("by ID, either case") << byID << L({"0e00000e", "0B00000B", "12345678"}) << QString() << true
+                                        << L({"198.51.100.15 12"})
+                                        << L({"198.51.100.11 not-chosen", "198.51.100.12 already-current",
+                                              "198.51.100.13 not-chosen", "198.51.100.14 not-chosen",
+                                              "198.51.100.16 not-chosen"})
+                                        << L({"12345678"});
+    QTest::newRow("IP text compared exactly")
+        << byIP << L({"198.51.100.011", " 198.51.100.11"}) << QString() << true << QStringList()
+        << L({"198.51.100.11 not-chosen", "198.51.100.12 not-chosen", "198.51.100.13 not-chosen",
+              "198.51.100.14 not-chosen", "198.51.100.15 not-chosen", "198.51.100.16 not-chosen"})
+        << L({"198.51.100.011", " 198.51.100.11"});
+    QTest::newRow("forced older version")
+        << all << QStringList() << "10" << true << L({"198.51.100.12 10", "198.51.100.15 10"})
+        << L({"198.51.100.11 already-current", "198.51.100.13 no-firmware", "198.51.100.14 busy",
+              "198.51.100.16 already-current"})
+        << QStringList();
+    QTest::newRow("forced version without a file")
+        << all << QStringList() << "13" << true << QStringList()
+        << L({"198.51.100.11 no-firmware", "198.51.100.12 no-firmware", "198.51.100.13 no-firmware",
+              "198.51.100.14 no-firmware", "198.51.100.15 no-firmware", "198.51.100.16 no-firmware"})
+        << QStringList();
+    QTest::newRow("state left out") << all << QStringList() << QString() << false
+                                    << L({"198.51.100.11 12", "198.51.100.14 12", "198.51.100.15 12",
+                                          "198.51.100.16 12"})
+                                    << L({"198.51.100.12 already-current", "198.51.100.13 no-firmware"})
+                                    << QStringList();
+}
+
+void TestUpdatePlan::choices()
+{
+    QFETCH(int, mode);
+    QFETCH(QStringList, targets);
+    QFETCH(QString, version);
+    QFETCH(bool, requireReady);
+    QFETCH(QStringList, updates);
+    QFETCH(QStringList, skipped);
+    QFETCH(QStringList, notFound);
+    TPlanFixture f;
+    QVERIFY(f.folder.IsValid());
+    TPlanChoice choice;
+    choice.Mode = static_cast<TPlanChoice::TMode>(mode);
+    for (const QString& t : targets) {
+        choice.Targets.push_back(t.toStdString());
+    }
+    choice.Version = version.toStdString();
+    choice.RequireReady = requireReady;
+    const TUpdatePlan plan(f.devices, choice);
+    QCOMPARE(Updates(plan), updates);
+    QCOMPARE(Skipped(plan), skipped);
+    QCOMPARE(Texts(plan.NotFound()), notFound);
+    std::size_t counted = 0;
+    for (TPlanSkip reason : {TPlanSkip::NotChosen, TPlanSkip::NoFirmware, TPlanSkip::AlreadyCurrent, TPlanSkip::Busy}) {
+        counted += plan.SkippedFor(reason);
+        QCOMPARE(
+            plan.SkippedFor(reason),
+            std::size_t(
+                skipped.filter(QString::fromLatin1(PlanSkipWord(reason).data(), qsizetype(PlanSkipWord(reason).size())))
+                    .size()));
+    }
+    QCOMPARE(counted, plan.Skipped().size());
+    QVERIFY(f.log.lines.empty());
+}
+
+void TestUpdatePlan::entryDetails()
+{
+    TPlanFixture f;
+    const TUpdatePlan plan(f.devices, TPlanChoice());
+    QCOMPARE(plan.Updates().size(), std::size_t(2));
+    const TPlanEntry& first = plan.Updates()[0];
+    QCOMPARE(first.Device, &f.devices.Items(0));
+    QCOMPARE(first.IP, std::string("198.51.100.11"));
+    QCOMPARE(first.ID, std::string("0A00000A"));
+    QCOMPARE(first.Model, std::uint8_t(0));
+    QCOMPARE(first.CurrentVersion, std::string("10"));
+    QCOMPARE(first.Version, std::string("12"));
+    QCOMPARE(first.File, FirmwarePath + "miravoone_12.zrn");
+    QVERIFY(!first.Skip);
+    // A device left out still tells what it would be offered.
+    const TPlanEntry& current = plan.Skipped()[0];
+    QCOMPARE(current.Version, std::string("12"));
+    QCOMPARE(current.File, FirmwarePath + "miravoone_12.zrn");
+    const TPlanEntry& two = plan.Skipped()[1];
+    QCOMPARE(two.Model, std::uint8_t(1));
+    QVERIFY(two.Version.empty());
+    QVERIFY(two.File.empty());
+}
+
+void TestUpdatePlan::noFirmwareFolder()
+{
+    TPlanFixture f;
+    FirmwarePath = (f.folder.Folder() / "missing").string() + "/";
+    const TUpdatePlan plan(f.devices, TPlanChoice());
+    QVERIFY(plan.Updates().empty());
+    QCOMPARE(plan.SkippedFor(TPlanSkip::NoFirmware), std::size_t(6));
+    // The catalogue logs its missing folder once per model, not per device.
+    QCOMPARE(f.log.lines.size(), std::size_t(2));
+}
+
+void TestUpdatePlan::sortedVersions_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QStringList>("sorted");
+    QTest::newRow("empty") << "" << QStringList();
+    QTest::newRow("digits") << "12,07,10" << L({"07", "10", "12"});
+    QTest::newRow("letter case ignored, equal ones in list order") << "1b,1A,1a,0Z" << L({"0Z", "1A", "1a", "1b"});
+    QTest::newRow("equal ones in list order, the other way") << "1a,1A" << L({"1a", "1A"});
+    QTest::newRow("letters after the underscore") << "Z1,_1,a1" << L({"_1", "a1", "Z1"});
+    QTest::newRow("duplicates kept, empty entries dropped") << ",12,,07,12," << L({"07", "12", "12"});
+}
+
+void TestUpdatePlan::sortedVersions()
+{
+    QFETCH(QString, list);
+    QFETCH(QStringList, sorted);
+    QCOMPARE(Texts(SortedVersions(list.toStdString())), sorted);
+}
+
+void TestUpdatePlan::offeredVersion()
+{
+    TGlobalStateReset globals;
+    TLogRecorder log;
+    TTempFirmwareFolder folder;
+    QCOMPARE(OfferedFirmwareVersion(0), std::string());
+    Touch(folder.Folder() / "miravoone_1a.zrn");
+    Touch(folder.Folder() / "miravoone_1B.zrn");
+    Touch(folder.Folder() / "miravoone_09.zrn");
+    QCOMPARE(OfferedFirmwareVersion(0), std::string("1B"));
+    QCOMPARE(OfferedFirmwareVersion(1), std::string());
+}
+
+QTEST_GUILESS_MAIN(TestUpdatePlan)
+#include "tst_updatePlan.moc"

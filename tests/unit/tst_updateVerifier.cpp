@@ -1,0 +1,561 @@
+// The update verifier on the device list: one result per upload started, the
+// reported version checked after the final datagram (by the pair IP text and
+// ID), its log lines in both languages, the journal row and the last result
+// of a pair; and the wire left as it is with the verifier watching.
+
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <QtTest>
+
+#include "link/deviceLink.h"
+#include "link/sha256.h"
+#include "link/taskCycle.h"
+#include "link/updateJournal.h"
+#include "link/updateVerifier.h"
+#include "tests/support/fakeAppendFile.h"
+#include "tests/unit/linkTestHelpers.h"
+#include "texts/language.h"
+
+using namespace linktest;
+using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(TUploadResult)
+
+namespace {
+
+using TClock = std::chrono::system_clock;
+const TClock::time_point kT0 = TClock::from_time_t(1797367200);
+constexpr int kCycles60s = 60 * 20;
+const QByteArray kOtherID = Hex({0x0A, 0x1B, 0x2C, 0x3E});
+const std::string kOtherIP = "198.51.100.8";
+
+QStringList Lines(const std::vector<std::string>& lines)
+{
+    QStringList out;
+    for (const std::string& line : lines) {
+        out.append(QString::fromStdString(line));
+    }
+    return out;
+}
+
+// A device list with its task cycle and a verifier watching it, on a clock
+// that moves only when a test moves it.
+struct TVerifyFixture : TLinkFixture {
+    TPingSender pinger{udp};
+    TTaskCycle cycle{pinger, devices};
+    TUpdateVerifier verifier;
+    TClock::time_point now = kT0;
+    std::vector<TUploadRecord> results;
+
+    explicit TVerifyFixture(const QString& language = QStringLiteral("en"), bool observe = true)
+        : TLinkFixture(language)
+    {
+        if (observe) {
+            devices.SetObserver(&verifier);
+            cycle.SetVerifier(&verifier);
+        }
+        verifier.Clock = [this] { return now; };
+        verifier.OnResult = [this](const TUploadRecord& r) { results.push_back(r); };
+    }
+
+    // A locked interface (MIRAVO ONE, version 12) with a two-line file of
+    // version open and its first line sent ("Start update").
+    TKorvaneDevice& Started(const std::string& version = "13", const QByteArray& id = kID, const std::string& ip = kIP)
+    {
+        TKorvaneDevice& d = RegisterLocked(id, ip);
+        d.OpenFirmwareFile(WriteFile(dir, QString::fromStdString("miravoone_" + version + ".zrn"), "L1\nL2\n"), version,
+                           0);
+        d.SendNextFirmwareData();
+        return d;
+    }
+
+    // Both lines acknowledged, then the cycle that sends the final datagram
+    // and frees the record.
+    void Finish(const QByteArray& id = kID, const std::string& ip = kIP)
+    {
+        Receive(LineReply(id, 0), ip);
+        Receive(LineReply(id, 0), ip);
+        cycle.Tasks();
+    }
+
+    void Cycles(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            cycle.Tasks();
+        }
+    }
+
+    // The interface answers a ping with version v1 v2.
+    void ComesBack(const QByteArray& id, const std::string& ip, char v1, char v2)
+    {
+        Receive(PingReply(id, 0, v1, v2), ip);
+    }
+};
+
+} // namespace
+
+class TestUpdateVerifier : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { TGlobalStateReset::Reset(); }
+
+    void verification_data();
+    void verification();
+    void verifyTime_data();
+    void verifyTime();
+    void endedResults_data();
+    void endedResults();
+    void noUploadNoResult_data();
+    void noUploadNoResult();
+    void startAgainAfterFailedFirstLine();
+    void lastResultUntilNextStart();
+    void twoUploadsAtOnce();
+    void resultCallbackErrorStaysOut();
+    void wireUnchangedByVerifier_data();
+    void wireUnchangedByVerifier();
+    void deviceLinkWritesJournal_data();
+    void deviceLinkWritesJournal();
+};
+
+void TestUpdateVerifier::verification_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("ip");
+    QTest::addColumn<QByteArray>("id");
+    QTest::addColumn<QByteArray>("version"); // reported when it comes back
+    QTest::addColumn<int>("after");          // cycles after the final datagram; -1: never comes back
+    QTest::addColumn<TUploadResult>("result");
+    QTest::addColumn<QString>("line");
+
+    const QString ip = QString::fromStdString(kIP);
+    const QString other = QString::fromStdString(kOtherIP);
+    const QString verifiedEn =
+        QStringLiteral("Update verified: MIRAVO ONE (0A1B2C3D) IP:198.51.100.7 reports version 13.");
+    const QString notSeenEn = QStringLiteral(
+        "Update not verified: MIRAVO ONE (0A1B2C3D) IP:198.51.100.7 was not seen again within 60 s after the update.");
+    QTest::newRow("same version") << "en" << ip << kID << QByteArray("13") << 0 << TUploadResult::Verified
+                                  << verifiedEn;
+    QTest::newRow("same version, last cycle")
+        << "en" << ip << kID << QByteArray("13") << kCycles60s - 1 << TUploadResult::Verified << verifiedEn;
+    QTest::newRow("same version pt-br")
+        << "pt-br" << ip << kID << QByteArray("13") << 3 << TUploadResult::Verified
+        << QStringLiteral("Atualização verificada: MIRAVO ONE (0A1B2C3D) IP:198.51.100.7 informa a versão 13.");
+    QTest::newRow("other version")
+        << "en" << ip << kID << QByteArray("12") << 100 << TUploadResult::Mismatch
+        << QStringLiteral("WARNING! UPDATE NOT CONFIRMED: MIRAVO ONE (0A1B2C3D) IP:198.51.100.7 still reports "
+                          "version 12 after the update; version 13 was sent.");
+    QTest::newRow("other version pt-br")
+        << "pt-br" << ip << kID << QByteArray("12") << 100 << TUploadResult::Mismatch
+        << QStringLiteral("ATENÇÃO! ATUALIZAÇÃO NÃO CONFIRMADA: MIRAVO ONE (0A1B2C3D) IP:198.51.100.7 ainda informa "
+                          "a versão 12 após a atualização; foi enviada a versão 13.");
+    QTest::newRow("version not digits") << "en" << ip << kID << QByteArray("1A") << 1 << TUploadResult::Mismatch
+                                        << QStringLiteral("WARNING! UPDATE NOT CONFIRMED: MIRAVO ONE (0A1B2C3D) "
+                                                          "IP:198.51.100.7 still reports version XX after the "
+                                                          "update; version 13 was sent.");
+    QTest::newRow("not seen again") << "en" << ip << kID << QByteArray() << -1 << TUploadResult::NotSeen << notSeenEn;
+    QTest::newRow("not seen again pt-br")
+        << "pt-br" << ip << kID << QByteArray() << -1 << TUploadResult::NotSeen
+        << QStringLiteral("Atualização não verificada: MIRAVO ONE (0A1B2C3D) IP:198.51.100.7 não foi vista "
+                          "novamente em 60 s após a atualização.");
+    QTest::newRow("back after 60 s") << "en" << ip << kID << QByteArray("13") << kCycles60s << TUploadResult::NotSeen
+                                     << notSeenEn;
+    QTest::newRow("same ID from another IP")
+        << "en" << other << kID << QByteArray("13") << 0 << TUploadResult::NotSeen << notSeenEn;
+    QTest::newRow("another ID on the same IP")
+        << "en" << ip << kOtherID << QByteArray("13") << 0 << TUploadResult::NotSeen << notSeenEn;
+}
+
+void TestUpdateVerifier::verification()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, ip);
+    QFETCH(QByteArray, id);
+    QFETCH(QByteArray, version);
+    QFETCH(int, after);
+    QFETCH(TUploadResult, result);
+    QFETCH(QString, line);
+
+    TVerifyFixture f(language);
+    QVERIFY(f.dir.isValid());
+    f.Started("13");
+    f.now += 5s;
+    f.Finish();
+    QCOMPARE(f.devices.Count(), std::size_t(0)); // freed after its final datagram
+    QVERIFY(f.results.empty());
+    QCOMPARE(f.verifier.OpenCount(), std::size_t(1));
+    f.now += 30s;
+    f.ClearRecords();
+
+    const int before = after >= 0 ? after : kCycles60s - 1;
+    f.Cycles(before);
+    QCOMPARE(f.results.empty(), before < kCycles60s);
+    if (after >= 0) {
+        f.ComesBack(id, ip.toStdString(), version[0], version[1]);
+        f.cycle.Tasks(); // the new record's lock request, granted: no lock time-out below
+        f.Receive(LockReply(id), ip.toStdString());
+    }
+    f.Cycles(kCycles60s + 1); // long enough for anything still waiting
+    QCOMPARE(f.results.size(), std::size_t(1));
+    QCOMPARE(f.verifier.OpenCount(), std::size_t(0));
+
+    const TUploadRecord& r = f.results[0];
+    QCOMPARE(r.Result, result);
+    QCOMPARE(r.IP, kIP);
+    QCOMPARE(r.ID, std::string("0A1B2C3D"));
+    QCOMPARE(r.Model, std::uint8_t(0));
+    QCOMPARE(r.VersionBefore, std::string("12"));
+    QCOMPARE(r.VersionSent, std::string("13"));
+    QCOMPARE(r.File, f.dir.filePath(QStringLiteral("miravoone_13.zrn")).toStdString());
+    QCOMPARE(r.Sha256, Sha256Hex("L1\nL2\n"));
+    QCOMPARE(r.Lines, 2);
+    QCOMPARE(r.LinesSent, 2);
+    QVERIFY(r.Start == kT0);
+    QVERIFY(r.End == kT0 + 5s); // the final datagram, not the verification
+    QCOMPARE(r.Seconds, 5.0);
+    const bool compared = result == TUploadResult::Verified || result == TUploadResult::Mismatch;
+    QCOMPARE(QString::fromStdString(r.VersionReported),
+             compared ? QString::fromLatin1(version == "1A" ? "XX" : version) : QString());
+
+    const QStringList log = Lines(f.log.lines);
+    QCOMPARE(log.count(line), 1);
+    QCOMPARE(log.size(), after >= 0 ? 2 : 1); // and the discovery line of whoever came back
+    QCOMPARE(f.verifier.LastResult(kIP, "0A1B2C3D").has_value(), compared);
+    if (compared) {
+        QCOMPARE(f.verifier.LastResult(kIP, "0A1B2C3D")->Result, result);
+    }
+}
+
+void TestUpdateVerifier::verifyTime_data()
+{
+    QTest::addColumn<int>("seconds");
+    QTest::addColumn<int>("after");
+    QTest::addColumn<TUploadResult>("result");
+    QTest::newRow("2 s, back on the last cycle") << 2 << 39 << TUploadResult::Verified;
+    QTest::newRow("2 s, back too late") << 2 << 40 << TUploadResult::NotSeen;
+    QTest::newRow("0 s counts as 1 s") << 0 << 19 << TUploadResult::Verified;
+    QTest::newRow("0 s counts as 1 s, too late") << 0 << 20 << TUploadResult::NotSeen;
+    QTest::newRow("3600 s") << 3600 << 3600 * 20 - 1 << TUploadResult::Verified;
+}
+
+void TestUpdateVerifier::verifyTime()
+{
+    QFETCH(int, seconds);
+    QFETCH(int, after);
+    QFETCH(TUploadResult, result);
+    TVerifyFixture f;
+    f.verifier.SetVerifySeconds(seconds);
+    f.Started("12"); // the same version again is an update too
+    f.Finish();
+    f.Cycles(after);
+    f.ComesBack(kID, kIP, '1', '2');
+    QCOMPARE(f.results.size(), std::size_t(1));
+    QCOMPARE(f.results[0].Result, result);
+    if (result == TUploadResult::NotSeen) {
+        QVERIFY(Lines(f.log.lines)
+                    .contains(QStringLiteral("Update not verified: MIRAVO ONE (0A1B2C3D) IP:198.51.100.7 was not "
+                                             "seen again within %1 s after the update.")
+                                  .arg(std::max(1, seconds))));
+    }
+}
+
+void TestUpdateVerifier::endedResults_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<TUploadResult>("result");
+    QTest::addColumn<int>("linesSent");
+    QTest::addColumn<QStringList>("log"); // everything logged from the action on
+
+    const QString timeoutEn =
+        QStringLiteral("Interface removed from list by TIMEOUT, restart and try again. 198.51.100.7");
+    const QString timeoutPt =
+        QStringLiteral("Interface removida da lista por TIMEOUT, reinicie e tente novamente. 198.51.100.7");
+    QTest::newRow("cancel during the upload") << "en"
+                                              << "cancel" << TUploadResult::Cancelled << 1 << QStringList();
+    QTest::newRow("cancel on the last line") << "en"
+                                             << "ack, cancel" << TUploadResult::Cancelled << 2 << QStringList();
+    QTest::newRow("line refused, then its time-out")
+        << "en"
+        << "refuse" << TUploadResult::Refused << 1
+        << QStringList{QStringLiteral("Update stopped: MIRAVO ONE (0A1B2C3D) IP:198.51.100.7 refused line 1 of 2."),
+                       timeoutEn};
+    QTest::newRow("line refused pt-br")
+        << "pt-br"
+        << "ack, refuse" << TUploadResult::Refused << 2
+        << QStringList{QStringLiteral("Atualização interrompida: MIRAVO ONE (0A1B2C3D) IP:198.51.100.7 recusou a "
+                                      "linha 2 de 2."),
+                       timeoutPt};
+    QTest::newRow("line time-out") << "en"
+                                   << "wait" << TUploadResult::Timeout << 1 << QStringList{timeoutEn};
+    QTest::newRow("line time-out pt-br") << "pt-br"
+                                         << "wait" << TUploadResult::Timeout << 1 << QStringList{timeoutPt};
+    QTest::newRow("interface answers a ping during the upload")
+        << "en"
+        << "ping" << TUploadResult::Failed << 1
+        << QStringList{QStringLiteral("ERROR: the update of MIRAVO ONE (0A1B2C3D) IP:198.51.100.7 could not go on.")};
+    QTest::newRow("final version not sendable")
+        << "pt-br"
+        << "bad version" << TUploadResult::Failed << 2
+        << QStringList{
+               QStringLiteral("ERRO: a atualização de MIRAVO ONE (0A1B2C3D) IP:198.51.100.7 não pôde continuar.")};
+}
+
+void TestUpdateVerifier::endedResults()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, action);
+    QFETCH(TUploadResult, result);
+    QFETCH(int, linesSent);
+    QFETCH(QStringList, log);
+
+    TVerifyFixture f(language);
+    TKorvaneDevice& d = f.Started(action == QStringLiteral("bad version") ? "130" : "13");
+    f.ClearRecords();
+    f.now += 7s;
+    if (action.startsWith(QStringLiteral("ack"))) {
+        f.Receive(LineReply(kID, 0));
+    }
+    if (action.endsWith(QStringLiteral("cancel"))) {
+        d.CancelProcess();
+    } else if (action.endsWith(QStringLiteral("refuse"))) {
+        f.Receive(LineReply(kID, 0xFF));
+        QCOMPARE(f.results.size(), std::size_t(1)); // reported when it arrives
+        QCOMPARE(d.State(), ldWaitNext);            // the record still ends by its time-out
+    } else if (action == QStringLiteral("ping")) {
+        f.Receive(PingReply(kID, 0));
+    } else if (action == QStringLiteral("bad version")) {
+        f.Finish();
+    }
+    f.Cycles(501); // a line time-out's worth
+    QCOMPARE(f.results.size(), std::size_t(1));
+    QCOMPARE(f.results[0].Result, result);
+    QCOMPARE(f.results[0].LinesSent, linesSent);
+    QVERIFY(f.results[0].End == kT0 + 7s);
+    QCOMPARE(f.results[0].Seconds, 7.0);
+    QVERIFY(f.results[0].VersionReported.empty());
+    QCOMPARE(Lines(f.log.lines), log);
+    QCOMPARE(f.verifier.OpenCount(), std::size_t(0));
+    QVERIFY(!f.verifier.LastResult(kIP, "0A1B2C3D"));
+}
+
+void TestUpdateVerifier::noUploadNoResult_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::newRow("cancel before the start") << "cancel";
+    QTest::newRow("refusal while locked") << "refuse";
+    QTest::newRow("lock time-out") << "lock time-out";
+    QTest::newRow("registered and locked again") << "ping";
+}
+
+void TestUpdateVerifier::noUploadNoResult()
+{
+    QFETCH(QString, action);
+    TVerifyFixture f;
+    TKorvaneDevice& d = f.Register();
+    if (action != QStringLiteral("lock time-out")) {
+        f.cycle.Tasks();
+        f.Receive(LockReply(kID));
+        d.OpenFirmwareFile(WriteFile(f.dir, QStringLiteral("a.zrn"), "L1\n"), "13", 0);
+    }
+    if (action == QStringLiteral("cancel")) {
+        d.CancelProcess();
+    } else if (action == QStringLiteral("refuse")) {
+        f.Receive(LineReply(kID, 0xFF));
+    } else if (action == QStringLiteral("ping")) {
+        f.Receive(PingReply(kID, 0));
+    }
+    f.Cycles(1002);
+    QVERIFY(f.results.empty());
+    QCOMPARE(f.verifier.OpenCount(), std::size_t(0));
+}
+
+void TestUpdateVerifier::startAgainAfterFailedFirstLine()
+{
+    TVerifyFixture f;
+    TKorvaneDevice& d = f.RegisterLocked();
+    d.OpenFirmwareFile(WriteFile(f.dir, QStringLiteral("miravoone_13.zrn"), "L1\nL2\n"), "13", 0);
+    f.udp.failSends = true;
+    QVERIFY_THROWS_EXCEPTION(EUdpError, d.SendNextFirmwareData());
+    QCOMPARE(d.State(), ldIsLockedUserMusTtart);
+    QVERIFY(f.results.empty()); // the operator may still try again or cancel
+    f.udp.failSends = false;
+    d.OpenFirmwareFile(d.FirmwareFilename(), "13", 0);
+    f.now += 1s;
+    d.SendNextFirmwareData(); // the second start ends the first attempt
+    QCOMPARE(f.results.size(), std::size_t(1));
+    QCOMPARE(f.results[0].Result, TUploadResult::Failed);
+    QVERIFY(f.results[0].End == kT0 + 1s);
+    f.Finish();
+    f.ComesBack(kID, kIP, '1', '3');
+    QCOMPARE(f.results.size(), std::size_t(2));
+    QCOMPARE(f.results[1].Result, TUploadResult::Verified);
+    QVERIFY(f.results[1].Start == kT0 + 1s);
+}
+
+void TestUpdateVerifier::lastResultUntilNextStart()
+{
+    TVerifyFixture f;
+    f.Started("13");
+    f.Finish();
+    f.ComesBack(kID, kIP, '1', '2');
+    QCOMPARE(f.verifier.LastResult(kIP, "0A1B2C3D")->Result, TUploadResult::Mismatch);
+    QCOMPARE(f.verifier.LastResult(kIP, "0a1b2c3d")->VersionReported, std::string("12")); // either case
+    QVERIFY(!f.verifier.LastResult(kOtherIP, "0A1B2C3D"));
+    QVERIFY(!f.verifier.LastResult(kIP, "0A1B2C3E"));
+    TKorvaneDevice* again = f.devices.GetByIPID(kIP, ToBytes(kID));
+    QVERIFY(again != nullptr);
+    QCOMPARE(f.verifier.LastResult(*again)->Result, TUploadResult::Mismatch);
+
+    // Locked again and started again: the mark goes with the start.
+    f.cycle.Tasks();
+    f.Receive(LockReply(kID));
+    again->OpenFirmwareFile(WriteFile(f.dir, QStringLiteral("b.zrn"), "L1\n"), "13", 0);
+    again->SendNextFirmwareData();
+    QVERIFY(!f.verifier.LastResult(kIP, "0A1B2C3D"));
+    f.Cycles(501); // its time-out leaves no mark either
+    QCOMPARE(f.results.back().Result, TUploadResult::Timeout);
+    QVERIFY(!f.verifier.LastResult(kIP, "0A1B2C3D"));
+}
+
+void TestUpdateVerifier::twoUploadsAtOnce()
+{
+    TVerifyFixture f;
+    f.Started("13", kID, kIP);
+    f.Started("13", kOtherID, kOtherIP);
+    QCOMPARE(f.verifier.OpenCount(), std::size_t(2));
+    QVERIFY(f.verifier.IsOpen(kIP, "0a1b2c3d"));
+    f.Finish(kID, kIP);
+    f.Finish(kOtherID, kOtherIP);
+    // Each comes back at the other's address with the other's ID: neither is verified by that.
+    f.ComesBack(kOtherID, kIP, '1', '3');
+    f.ComesBack(kID, kOtherIP, '1', '3');
+    QVERIFY(f.results.empty());
+    f.ComesBack(kOtherID, kOtherIP, '1', '2');
+    f.ComesBack(kID, kIP, '1', '3');
+    QCOMPARE(f.results.size(), std::size_t(2));
+    QCOMPARE(f.results[0].IP, kOtherIP);
+    QCOMPARE(f.results[0].Result, TUploadResult::Mismatch);
+    QCOMPARE(f.results[1].IP, kIP);
+    QCOMPARE(f.results[1].Result, TUploadResult::Verified);
+}
+
+void TestUpdateVerifier::resultCallbackErrorStaysOut()
+{
+    TVerifyFixture f;
+    f.verifier.OnResult = [](const TUploadRecord&) { throw std::runtime_error("the window is gone"); };
+    TKorvaneDevice& d = f.Started("13");
+    f.ClearRecords();
+    d.CancelProcess(); // does not throw
+    QCOMPARE(d.State(), ldRemoveFromList);
+    QCOMPARE(f.SentTo(), QList<QByteArray>({UnlockDatagram()}));
+    QCOMPARE(Lines(f.log.lines), QStringList{QStringLiteral("the window is gone")});
+}
+
+void TestUpdateVerifier::wireUnchangedByVerifier_data()
+{
+    QTest::addColumn<QString>("scenario");
+    QTest::newRow("whole upload, back with the new version") << "done";
+    QTest::newRow("line refused, then its time-out") << "refuse";
+    QTest::newRow("cancel") << "cancel";
+    QTest::newRow("line time-out") << "wait";
+}
+
+void TestUpdateVerifier::wireUnchangedByVerifier()
+{
+    QFETCH(QString, scenario);
+    // Every datagram sent and every log line but the verifier's, with and
+    // without the verifier watching.
+    const auto run = [&scenario](bool observe) {
+        TVerifyFixture f(QStringLiteral("en"), observe);
+        TKorvaneDevice& d = f.Started("13");
+        if (scenario == QStringLiteral("done")) {
+            f.Finish();
+            f.ComesBack(kID, kIP, '1', '3');
+        } else if (scenario == QStringLiteral("refuse")) {
+            f.Receive(LineReply(kID, 0xFF));
+        } else if (scenario == QStringLiteral("cancel")) {
+            d.CancelProcess();
+        }
+        f.Cycles(600);
+        QList<QByteArray> sent;
+        for (const auto& s : f.udp.sent) {
+            sent.append(QByteArray::fromStdString(s.host) + ' ' + ToQByteArray(s.data));
+        }
+        QStringList log = Lines(f.log.lines);
+        log.removeIf([](const QString& line) {
+            return line.startsWith(QStringLiteral("Update ")) || line.startsWith(QStringLiteral("WARNING!"));
+        });
+        return std::make_pair(sent, log);
+    };
+    const auto without = run(false);
+    const auto with = run(true);
+    QVERIFY(!without.first.isEmpty());
+    QCOMPARE(with.first, without.first);
+    QCOMPARE(with.second, without.second);
+}
+
+void TestUpdateVerifier::deviceLinkWritesJournal_data()
+{
+    QTest::addColumn<bool>("failing");
+    QTest::newRow("journal written") << false;
+    QTest::newRow("journal not writable") << true;
+}
+
+void TestUpdateVerifier::deviceLinkWritesJournal()
+{
+    QFETCH(bool, failing);
+    TGlobalStateReset globals;
+    TLogRecorder log;
+    QTemporaryDir dir;
+    TFakeUdpEndpoint udp;
+    TFakeAppendFile file;
+    file.fail = failing;
+    TUpdateJournal journal(file);
+    TDeviceLink link(udp);
+    link.Verifier.SetJournal(&journal);
+    std::vector<TUploadRecord> results;
+    link.Verifier.OnResult = [&](const TUploadRecord& r) { results.push_back(r); };
+    QCOMPARE(link.Devices.Observer(), static_cast<TUploadObserver*>(&link.Verifier));
+
+    const auto receive = [&](const QByteArray& data) { link.Processor.GotResponse(ToBytes(data), kIP); };
+    receive(PingReply(kID, 1, '0', '7'));
+    link.Cycle.Tasks(); // opLock
+    receive(LockReply(kID));
+    link.Cycle.Tasks();
+    TKorvaneDevice& d = link.Devices.Items(0);
+    d.OpenFirmwareFile(WriteFile(dir, QStringLiteral("miravotwo_08.zrn"), "only line\n"), "08", 0);
+    d.SendNextFirmwareData();
+    receive(LineReply(kID, 0));
+    link.Cycle.Tasks(); // final datagram, record freed
+    QCOMPARE(link.Devices.Count(), std::size_t(0));
+    receive(PingReply(kID, 1, '0', '8'));
+    QCOMPARE(results.size(), std::size_t(1));
+    QCOMPARE(results[0].Result, TUploadResult::Verified);
+    QCOMPARE(file.appends, 1);
+
+    const QStringList lines = Lines(log.lines);
+    QVERIFY(
+        lines.contains(QStringLiteral("Update verified: MIRAVO TWO (0A1B2C3D) IP:198.51.100.7 reports version 08.")));
+    const QString journalError =
+        QStringLiteral("ERROR: the update journal /journal/journal.csv could not be written (No "
+                       "space left on device); the row of MIRAVO TWO (0A1B2C3D) "
+                       "IP:198.51.100.7 is not in it.");
+    QCOMPARE(lines.count(journalError), failing ? 1 : 0);
+    if (failing) {
+        QVERIFY(file.content.empty());
+        QCOMPARE(lines.last(), journalError); // after the result's line
+    } else {
+        const std::string header = TUpdateJournal::Header();
+        QCOMPARE(file.content.substr(0, header.size()), header);
+        QCOMPARE(file.content.substr(header.size()), TUpdateJournal::Row(results[0]));
+        QVERIFY(file.content.find(",MIRAVO TWO,07,08,miravotwo_08.zrn," + Sha256Hex("only line\n") + ",1,verified,") !=
+                std::string::npos);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestUpdateVerifier)
+#include "tst_updateVerifier.moc"
