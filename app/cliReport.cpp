@@ -169,18 +169,22 @@ void TCliReport::Progress(const TCliInterface& interface, std::int32_t line, std
         return;
     }
     const int tenth = lineCount > 0 ? static_cast<int>(static_cast<std::int64_t>(line) * 10 / lineCount) : 10;
-    if (tenth <= bar.LastTenth || tenth == 0) {
-        return;
+    // Every 10 % step crossed since the last report, each once.
+    for (int step = std::max(bar.LastTenth + 1, 1); step <= tenth; ++step) {
+        const std::int64_t at = static_cast<std::int64_t>(lineCount) * step / 10;
+        if (FForm == TForm::Json) {
+            FOut << "{\"event\":\"progress\",\"ip\":" << JsonString(interface.IP)
+                 << ",\"id\":" << JsonString(interface.ID) << ",\"line\":" << at << ",\"lines\":" << lineCount
+                 << ",\"percent\":" << step * 10 << "}\n";
+        } else {
+            FOut << interface.IP << " " << interface.ID << ": " << step * 10 << " % (" << at << "/" << lineCount
+                 << " lines)\n";
+        }
     }
-    bar.LastTenth = tenth;
-    if (FForm == TForm::Json) {
-        FOut << "{\"event\":\"progress\",\"ip\":" << JsonString(interface.IP) << ",\"id\":" << JsonString(interface.ID)
-             << ",\"line\":" << line << ",\"lines\":" << lineCount << ",\"percent\":" << tenth * 10 << "}\n";
-    } else {
-        FOut << interface.IP << " " << interface.ID << ": " << tenth * 10 << " % (" << line << "/" << lineCount
-             << " lines)\n";
+    if (tenth > bar.LastTenth) {
+        bar.LastTenth = tenth;
+        FOut.flush();
     }
-    FOut.flush();
 }
 
 void TCliReport::Result(const TCliResult& result)

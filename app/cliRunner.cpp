@@ -5,6 +5,8 @@
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <map>
+#include <set>
 #include <system_error>
 
 #include <QEventLoop>
@@ -12,8 +14,10 @@
 
 #include "link/defines.h"
 #include "link/logMain.h"
+#include "link/uploadRecord.h"
 #include "store/firmwareDownload.h"
 #include "store/firmwareManager.h"
+#include "store/updatePlan.h"
 #include "texts/language.h"
 
 namespace {
@@ -23,37 +27,6 @@ volatile std::sig_atomic_t gSignal = 0;
 extern "C" void OnCliSignal(int)
 {
     gSignal = 1;
-}
-
-// The highest local version of a model, in the order the panel offers them
-// (text order, letter case ignored): the one an update sends by default.
-std::string HighestLocalVersion(std::uint8_t model)
-{
-    std::vector<std::string> versions;
-    const std::string list = GetFirmwareCommaList(model);
-    std::size_t start = 0;
-    while (start <= list.size()) {
-        const std::size_t comma = list.find(',', start);
-        const std::string entry = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        if (!entry.empty()) {
-            versions.push_back(entry);
-        }
-        if (comma == std::string::npos) {
-            break;
-        }
-        start = comma + 1;
-    }
-    auto lower = [](std::string text) {
-        for (char& c : text) {
-            if (c >= 'A' && c <= 'Z') {
-                c = static_cast<char>(c - 'A' + 'a');
-            }
-        }
-        return text;
-    };
-    std::stable_sort(versions.begin(), versions.end(),
-                     [&](const std::string& a, const std::string& b) { return lower(a) < lower(b); });
-    return versions.empty() ? std::string() : versions.back();
 }
 
 } // namespace
@@ -180,7 +153,7 @@ TCliInterface TCliRunner::Describe(const TKorvaneDevice& device) const
     i.Model = IsKnownModel(device.ModelIdentifier()) ? KorvaneDeviceArray[device.ModelIdentifier()].Description : "";
     i.Version = device.CurrentVersion();
     try {
-        i.LocalVersion = HighestLocalVersion(device.ModelIdentifier());
+        i.LocalVersion = OfferedFirmwareVersion(device.ModelIdentifier());
     } catch (const std::exception&) {
         i.LocalVersion.clear();
     }
@@ -245,8 +218,254 @@ int TCliRunner::Download()
 
 int TCliRunner::Update()
 {
-    std::cerr << "zornflash-cli: update is not available in this build\n";
-    return 2;
+    if (!OpenEndpoint()) {
+        return 3;
+    }
+    TDeviceLink& link = FRoot.Link();
+    // Only the records of the chosen interfaces are ever stepped: no other
+    // interface is asked for its lock. While discovering, none is.
+    std::set<const TKorvaneDevice*> chosen;
+    link.Cycle.Steps = [&chosen](const TKorvaneDevice& device) { return chosen.count(&device) != 0; };
+    Cycle(std::chrono::seconds(FArgs.Seconds), [&] {
+        link.Cycle.Tasks();
+        return false;
+    });
+    if (FInterrupted) {
+        link.Cycle.Steps = {};
+        return 130;
+    }
+
+    TPlanChoice choice;
+    switch (FArgs.Selection) {
+    case TCliSelection::ByIP:
+        choice.Mode = TPlanChoice::TMode::ByIP;
+        choice.Targets = FArgs.IPs;
+        break;
+    case TCliSelection::ByID:
+        choice.Mode = TPlanChoice::TMode::ByID;
+        choice.Targets = FArgs.IDs;
+        break;
+    case TCliSelection::AllOutdated:
+    case TCliSelection::None:
+        choice.Mode = TPlanChoice::TMode::AllOutdated;
+        break;
+    }
+    choice.Version = FArgs.Version;
+    choice.RequireReady = false; // the chosen ones are locked after planning
+    const TUpdatePlan plan(link.Devices, choice);
+    const bool byName = choice.Mode != TPlanChoice::TMode::AllOutdated;
+
+    std::vector<TCliResult> results;
+    for (const std::string& target : plan.NotFound()) {
+        TCliResult r;
+        (choice.Mode == TPlanChoice::TMode::ByIP ? r.Interface.IP : r.Interface.ID) = target;
+        r.Result = "not-found";
+        FReport.Result(r);
+        results.push_back(r);
+    }
+    std::size_t chosenSkipped = 0;
+    for (const TPlanEntry& e : plan.Skipped()) {
+        if (*e.Skip == TPlanSkip::NotChosen) {
+            continue;
+        }
+        ++chosenSkipped;
+        if (!byName && *e.Skip == TPlanSkip::AlreadyCurrent) {
+            continue; // --all-outdated: not outdated, so not chosen
+        }
+        TCliResult r;
+        r.Interface = Describe(*e.Device);
+        r.Result = *e.Skip == TPlanSkip::NoFirmware ? "no-firmware" : "current";
+        FReport.Result(r);
+        results.push_back(r);
+    }
+    if (plan.Updates().empty()) {
+        link.Cycle.Steps = {};
+        const bool anyFailure = std::any_of(results.begin(), results.end(), [](const TCliResult& r) {
+            return r.Result == "not-found" || r.Result == "no-firmware";
+        });
+        if (chosenSkipped == 0 && (byName || link.Devices.Count() == 0)) {
+            FReport.Note("No chosen interface was found.");
+            FReport.Summary(results, 4);
+            return 4;
+        }
+        FReport.Note(anyFailure ? "Nothing was updated."
+                                : "Nothing to do: every chosen interface already runs the version offered.");
+        FReport.Summary(results, anyFailure ? 1 : 0);
+        return anyFailure ? 1 : 0;
+    }
+
+    // The uploads: each chosen record is locked by the cycle, started as the
+    // panel's "Start update" starts it once it waits for its start, and
+    // verified when its interface is registered again.
+    struct TPending {
+        TPlanEntry Entry;
+        TCliInterface Interface;
+        bool Started = false;
+        bool Ended = false;
+    };
+    std::map<std::pair<std::string, std::string>, TPending> pending;
+    for (const TPlanEntry& e : plan.Updates()) {
+        TPending p;
+        p.Entry = e;
+        p.Interface = Describe(*e.Device);
+        pending.emplace(std::make_pair(e.IP, e.ID), p);
+        chosen.insert(e.Device);
+    }
+    std::size_t open = pending.size();
+    link.Verifier.OnResult = [&](const TUploadRecord& record) {
+        const auto it = pending.find({record.IP, record.ID});
+        if (it == pending.end() || it->second.Ended) {
+            return;
+        }
+        it->second.Ended = true;
+        --open;
+        if (record.LinesSent == record.Lines) {
+            FReport.Progress(it->second.Interface, record.Lines, record.Lines);
+        }
+        TCliResult r;
+        r.Interface = it->second.Interface;
+        r.Result = std::string(UploadResultWord(record.Result));
+        r.VersionSent = record.VersionSent;
+        r.ReportedVersion = record.VersionReported;
+        r.Lines = record.Lines;
+        r.Seconds = record.Seconds;
+        FReport.Result(r);
+        results.push_back(r);
+    };
+    // A record freed by the cycle is no longer chosen (its address may be reused).
+    link.Cycle.OnRemoving = [&chosen](TKorvaneDevice& device) { chosen.erase(&device); };
+
+    // Ends an upload that could not start: the interface is unlocked again.
+    auto giveUp = [&](TPending& p, TKorvaneDevice& device, const std::string& why) {
+        LogMain(why);
+        p.Ended = true;
+        --open;
+        try {
+            device.CancelProcess();
+        } catch (const std::exception& e) {
+            LogMain(e.what());
+        }
+        TCliResult r;
+        r.Interface = p.Interface;
+        r.Result = "failed";
+        r.VersionSent = p.Entry.Version;
+        FReport.Result(r);
+        results.push_back(r);
+    };
+
+    Cycle(std::chrono::milliseconds(0), [&] {
+        link.Cycle.Tasks();
+        for (std::size_t i = 0; i < link.Devices.Count(); ++i) {
+            TKorvaneDevice& device = link.Devices.Items(i);
+            if (chosen.count(&device) == 0) {
+                continue;
+            }
+            const auto it = pending.find({device.IP(), device.GetIDAsText()});
+            if (it == pending.end() || it->second.Ended) {
+                continue;
+            }
+            TPending& p = it->second;
+            if (!p.Started && device.State() == ldIsLockedUserMusTtart) {
+                // What the panel's "Start update" does, once the record has
+                // spent a task cycle waiting for its start.
+                p.Started = true;
+                try {
+                    device.OpenFirmwareFile(p.Entry.File, p.Entry.Version, 0);
+                } catch (const std::exception&) {
+                    giveUp(p, device, lErrorFirmwareFile + " " + p.Entry.File);
+                    continue;
+                }
+                LogMain(lUploading);
+                FReport.Started(p.Interface, p.Entry.Version, device.LineCount());
+                try {
+                    device.SendNextFirmwareData();
+                } catch (const std::exception& e) {
+                    giveUp(p, device, e.what());
+                    continue;
+                }
+            }
+            if (p.Started && device.State() == ldWaitNext) {
+                FReport.Progress(p.Interface, device.CurrentLine(), device.LineCount());
+            }
+        }
+        // A record removed before its upload started (the lock was not
+        // granted in time) ends here; started ones end through the verifier.
+        for (auto& [key, p] : pending) {
+            (void)key;
+            if (p.Ended || p.Started) {
+                continue;
+            }
+            if (chosen.count(p.Entry.Device) == 0) { // freed: the lock was not granted in time
+                p.Ended = true;
+                --open;
+                TCliResult r;
+                r.Interface = p.Interface;
+                r.Result = "timeout";
+                r.VersionSent = p.Entry.Version;
+                FReport.Result(r);
+                results.push_back(r);
+            }
+        }
+        FReport.Redraw();
+        return open == 0;
+    });
+
+    if (FInterrupted) {
+        // Every interface being updated (or locked for it) is unlocked, as
+        // the panel's Cancel does; then the uploads waiting to be seen again
+        // end as not seen. Signals meanwhile only set the flag again.
+        for (std::size_t i = link.Devices.Count(); i-- > 0;) {
+            TKorvaneDevice& device = link.Devices.Items(i);
+            const TKorvaneDeviceSM state = device.State();
+            if (chosen.count(&device) == 0 || state == ldSendLock || state == ldRemoveFromList) {
+                continue;
+            }
+            LogMain(lCanceledByUser + " " + device.IP());
+            try {
+                device.CancelProcess();
+            } catch (const std::exception& e) {
+                LogMain(e.what());
+            }
+        }
+        link.Verifier.EndWaiting();
+        for (auto& [key, p] : pending) {
+            if (!p.Ended) {
+                p.Ended = true;
+                TCliResult r;
+                r.Interface = p.Interface;
+                r.Result = "cancelled";
+                r.VersionSent = p.Entry.Version;
+                FReport.Result(r);
+                results.push_back(r);
+            }
+        }
+    } else {
+        // An interface still locked once every result is in (one that
+        // refused a line waits for its line time-out) is released before the
+        // program ends, as a cancel releases it.
+        for (std::size_t i = link.Devices.Count(); i-- > 0;) {
+            TKorvaneDevice& device = link.Devices.Items(i);
+            const TKorvaneDeviceSM state = device.State();
+            if (chosen.count(&device) != 0 && (state == ldWaitLocked || state == ldIsLockedUserMusTtart ||
+                                               state == ldWaitNext || state == ldSendDoneAndUnlock)) {
+                try {
+                    device.CancelProcess();
+                } catch (const std::exception& e) {
+                    LogMain(e.what());
+                }
+            }
+        }
+    }
+    link.Verifier.OnResult = {};
+    link.Cycle.OnRemoving = {};
+    link.Cycle.Steps = {};
+
+    const bool allGood = std::all_of(results.begin(), results.end(), [](const TCliResult& r) {
+        return r.Result == "verified" || r.Result == "current";
+    });
+    const int code = FInterrupted ? 130 : (allGood ? 0 : 1);
+    FReport.Summary(results, code);
+    return code;
 }
 
 int TCliRunner::Doctor()

@@ -67,6 +67,16 @@ void TKorvaneDevices::ProcessSM()
     }
 }
 
+void TKorvaneDevices::ProcessSM(const std::function<bool(const TKorvaneDevice&)>& which)
+{
+    for (std::size_t i = FItems.size(); i-- > 0;) {
+        TKorvaneDevice& device = *FItems.at(i);
+        if (which(device)) {
+            device.ProcessSM();
+        }
+    }
+}
+
 void TKorvaneDevices::CancelAll()
 {
     for (std::size_t i = FItems.size(); i-- > 0;) {

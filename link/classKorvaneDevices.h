@@ -2,6 +2,7 @@
 // The device list: owns the device records, in discovery order.
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +26,8 @@ public:
     void CreateNew(const std::string& IP, const TIdBytes& ID, const std::string& Version, std::uint8_t ModelIdentifier);
     // ProcessSM of every record, last to first.
     void ProcessSM();
+    // ProcessSM of the records for which which() holds, last to first.
+    void ProcessSM(const std::function<bool(const TKorvaneDevice&)>& which);
     // CancelProcess of every record in ldWaitLocked, last to first.
     void CancelAll();
     // Frees every record, last to first.

@@ -14,7 +14,11 @@ void TTaskCycle::Tasks()
         FVerifier->Tick();
     }
     FPingSender.Process();
-    FKorvaneDevices.ProcessSM();
+    if (Steps) {
+        FKorvaneDevices.ProcessSM(Steps);
+    } else {
+        FKorvaneDevices.ProcessSM();
+    }
     for (std::size_t i = FKorvaneDevices.Count(); i-- > 0;) {
         if (FKorvaneDevices.Items(i).State() != ldRemoveFromList) {
             continue;

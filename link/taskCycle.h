@@ -28,6 +28,11 @@ public:
     // (AbandonUpload) before OnRemoving.
     void Tasks();
 
+    // Which records the cycle steps (ProcessSM); empty (the default): every
+    // record. The command-line program steps only the interfaces it was
+    // asked to update, so that no other one is ever asked for its lock.
+    std::function<bool(const TKorvaneDevice&)> Steps;
+
     // The verifier ticked once per cycle; nullptr (the default): none. Not
     // owned.
     void SetVerifier(TUpdateVerifier* verifier) { FVerifier = verifier; }

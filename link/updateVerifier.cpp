@@ -73,6 +73,22 @@ void TUpdateVerifier::Tick()
     }
 }
 
+void TUpdateVerifier::EndWaiting()
+{
+    std::vector<TUploadRecord> waiting;
+    for (auto it = FOpen.begin(); it != FOpen.end();) {
+        if (it->Done) {
+            waiting.push_back(std::move(it->Record));
+            it = FOpen.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (TUploadRecord& record : waiting) {
+        Report(std::move(record), TUploadResult::NotSeen);
+    }
+}
+
 std::optional<TUploadRecord> TUpdateVerifier::LastResult(const std::string& IP, const std::string& ID) const
 {
     const auto it = FLast.find({IP, UpperHex(ID)});

@@ -56,6 +56,11 @@ public:
     // NotSeen.
     void Tick();
 
+    // Ends every upload that waits to be seen again as NotSeen at once (a
+    // program that stops before the verify time is up), with its log line
+    // and journal row.
+    void EndWaiting();
+
     // The last Verified or Mismatch result of the pair (ID: 8 hexadecimal
     // digits, either case), until the next upload on the pair starts.
     std::optional<TUploadRecord> LastResult(const std::string& IP, const std::string& ID) const;

@@ -4,6 +4,8 @@
 Usage:
   checkTranscript.py upload TRANSCRIPT --iface ID --ip IP --host IP
                      --file FIRMWARE --version VV
+  checkTranscript.py upload ... --not-relocked
+  checkTranscript.py pings-only TRANSCRIPT --iface ID
   checkTranscript.py silent TRANSCRIPT
 
 upload: the interface ID at IP received, from HOST port 13724, after its lock
@@ -14,6 +16,13 @@ is compared byte for byte with one built here from the file. Each line was
 acknowledged, nothing in the transcript is flagged as an error, every
 discovery ping is a well-formed broadcast without the IP reset flag, and the
 interface was discovered and asked for its lock again after the upload.
+
+--not-relocked (a host that updates only what it was asked to, like
+zornflash-cli): after the upload the interface was discovered again and NOT
+asked for its lock again.
+
+pings-only: the interface ID received discovery pings (well-formed, without
+the IP reset flag) and nothing else.
 
 silent: the transcript holds no datagram at all (in particular no opPing).
 
@@ -125,10 +134,26 @@ def check_upload(args):
         relock = [r for r in after if r.get("op") == "opLock"]
         if not answered:
             problems.append("%s: no discovery answered after the upload" % iface)
-        if not relock:
+        if args.not_relocked:
+            if relock:
+                problems.append("%s: asked for its lock again after the upload" % iface)
+        elif not relock:
             problems.append("%s: not asked for its lock again after the upload (not found again)" % iface)
         if any(r.get("op") in ("opFirmwareLine", "opDoneAndUnlock") for r in after):
             problems.append("%s: a second upload after the first one" % iface)
+    return problems
+
+
+def check_pings_only(args):
+    problems = []
+    iface = args.iface.upper()
+    ping = datagram(BROADCAST_ID, OP_PING, b"\x00")
+    mine = [r for r in load(args.transcript) if r.get("iface") == iface]
+    if not any(r.get("op") == "opPing" for r in mine):
+        problems.append("%s: no discovery ping received" % iface)
+    for r in mine:
+        if r.get("op") != "opPing" or bytes.fromhex(r["hex"]) != ping:
+            problems.append("line %d: %s received %s %s" % (r["_n"], iface, r.get("op"), r.get("hex")))
     return problems
 
 
@@ -147,11 +172,16 @@ def main():
     up.add_argument("--host", required=True)
     up.add_argument("--file", required=True)
     up.add_argument("--version", required=True)
+    up.add_argument("--not-relocked", action="store_true")
+    only = sub.add_parser("pings-only")
+    only.add_argument("transcript")
+    only.add_argument("--iface", required=True)
     silent = sub.add_parser("silent")
     silent.add_argument("transcript")
     args = parser.parse_args()
 
-    problems = check_upload(args) if args.mode == "upload" else check_silent(args)
+    checks = {"upload": check_upload, "pings-only": check_pings_only, "silent": check_silent}
+    problems = checks[args.mode](args)
     for p in problems[:40]:
         print("checkTranscript: " + p)
     if len(problems) > 40:

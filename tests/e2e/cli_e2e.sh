@@ -1,0 +1,273 @@
+#!/usr/bin/env bash
+# cli_e2e.sh: the real zornflash-cli inside a network namespace lab, against
+# emulated interfaces and a local firmware web server (no display). Needs root.
+#
+#   cli_e2e.sh <zornflash-cli> <zrn-emulator>
+#
+# 1. discover --json lists exactly the emulated interfaces (both models) and
+#    sends nothing but discovery pings (no opLock).
+# 2. update --all-outdated over four interfaces, two of them already current:
+#    the two outdated ones get their files byte for byte (transcripts) and are
+#    verified, the other two receive nothing but pings, the journal has two
+#    rows, exit 0.
+# 3. update --ip of two interfaces, one refusing line 5: exit 1, the JSON
+#    result of that one is "refused", the other "verified"; the refusing one
+#    is unlocked (opUnlock) before the program ends.
+# 4. Ctrl-C (SIGINT) in the middle of an upload: opUnlock to the interface,
+#    a "cancelled" journal row, exit 130.
+# 5. Port 13724 held by another socket: exit 3, the error on stderr, nothing
+#    sent.
+# 6. download from the lab's web server writes every listed file, whole.
+# Plus the usage mistakes that need no network: exit 2.
+#
+# Exit status 77 (skipped) without root or without the network tools.
+set -euo pipefail
+
+if [ $# -ne 2 ]; then
+    echo "usage: cli_e2e.sh <zornflash-cli> <zrn-emulator>" >&2
+    exit 2
+fi
+CLI="$(readlink -f "$1")"
+GL_EMULATOR="$(readlink -f "$2")"
+here="$(cd "$(dirname "$0")" && pwd)"
+
+if [ "$(id -u)" -ne 0 ]; then
+    echo "cli_e2e.sh: needs root to build network namespaces; skipped" >&2
+    exit 77
+fi
+for tool in ip python3 timeout cmp; do
+    command -v "$tool" >/dev/null 2>&1 || { echo "cli_e2e.sh: $tool is missing; skipped" >&2; exit 77; }
+done
+
+GL_LAB="zrnc$$"
+GL_WORK="$(mktemp -d "${TMPDIR:-/tmp}/zrn-cli-e2e.XXXXXX")"
+# shellcheck source=tests/e2e/guiLab.sh
+source "$here/guiLab.sh"
+check="$here/checkTranscript.py"
+
+finish() {
+    local status=$?
+    trap - EXIT INT TERM
+    if [ "$status" -ne 0 ]; then
+        echo "cli_e2e.sh: FAILED after $(gl_elapsed)s; what the run left:" >&2
+        local f
+        for f in "$GL_WORK"/*.out "$GL_WORK"/*.err; do
+            [ -f "$f" ] || continue
+            echo "--- $(basename "$f") (last lines)" >&2
+            tail -n 15 "$f" >&2 || true
+        done
+    fi
+    gl_cleanup >/dev/null 2>&1 || true
+    if [ "${ZRN_KEEP_WORK:-0}" = 1 ]; then
+        echo "cli_e2e.sh: work folder kept: $GL_WORK" >&2
+    else
+        rm -rf "$GL_WORK"
+    fi
+    exit "$status"
+}
+trap finish EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+fail() {
+    echo "cli_e2e.sh: FAIL: $*" >&2
+    exit 1
+}
+
+home="$GL_WORK/home"
+gl_home "$home" en
+
+# cli NAME ARGS...: zornflash-cli in the lab's host namespace with a clean
+# home, stdout in NAME.out, stderr in NAME.err; bounded to 120 s. Sets RC.
+cli() {
+    local name="$1"
+    shift
+    RC=0
+    timeout -k 5 120 bash "$GL_NETLAB" exec "$GL_LAB" host env -i PATH="$PATH" HOME="$home" \
+        XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" LANG=C.UTF-8 \
+        "$CLI" "$@" >"$GL_WORK/$name.out" 2>"$GL_WORK/$name.err" </dev/null || RC=$?
+}
+
+expect_rc() {
+    [ "$RC" = "$1" ] || fail "$2: exit code $RC, expected $1"
+}
+
+# json_results FILE: "IP ID RESULT" of every result event, sorted.
+json_results() {
+    python3 - "$1" <<'EOF'
+import json, sys
+rows = []
+for line in open(sys.argv[1]):
+    o = json.loads(line)
+    if o.get("event") == "result":
+        rows.append("%s %s %s" % (o["ip"], o["id"], o["result"]))
+print("\n".join(sorted(rows)))
+EOF
+}
+
+# ---- usage mistakes (no network needed, but run in the lab all the same)
+gl_up 198.51.100.21 198.51.100.22 198.51.100.23 198.51.100.24 198.51.100.25 198.51.100.26
+cli usage-ip update --ip 198.51.100
+expect_rc 2 "a bad --ip"
+grep -q "not an IPv4 address" "$GL_WORK/usage-ip.err" || fail "no reason for a bad --ip"
+cli usage-reset reset-ip
+expect_rc 2 "reset-ip without --yes"
+cli usage-adapter discover --adapter 203.0.113.7
+expect_rc 2 "an adapter the machine does not have"
+grep -q "no network adapter with that address" "$GL_WORK/usage-adapter.err" || fail "no reason for --adapter"
+gl_say "usage mistakes: exit 2 with their reasons"
+
+# ---- the firmware: a web server for download, a local folder for updates
+site="$GL_WORK/site"
+gl_make_site "$site" \
+    "interface-korvane-miravo-one/miravoone_10.zrn:150" \
+    "interface-korvane-miravo-one/miravoone_12.zrn:400:--long 77" \
+    "interface-korvane-miravo-two/miravotwo_09.zrn:300:--crlf"
+gl_server "$site" 300
+fw="$GL_WORK/firmware"
+
+# ---- 6. download
+cli download download --firmware-dir "$fw" --firmware-server "$GL_SERVER_URL"
+expect_rc 0 "download"
+for f in miravoone_10.zrn miravoone_12.zrn miravotwo_09.zrn; do
+    d=interface-korvane-miravo-one
+    [[ "$f" == miravotwo* ]] && d=interface-korvane-miravo-two
+    cmp -s "$fw/$f" "$site/$d/$f" || fail "download: $f is not the server's file"
+done
+grep -q "Downloads completed, total downloaded firmwares: 3" "$GL_WORK/download.out" ||
+    fail "download: no final line with 3 files"
+gl_say "download: 3 files written whole"
+
+# ---- 1. discover
+gl_emulator emu1 "$GL_WORK/t1.jsonl" 60 \
+    "id=4D1A0001,model=0,version=10,ip=198.51.100.21" \
+    "id=4D1A0002,model=1,version=07,ip=198.51.100.22" \
+    "id=4D1A0003,model=0,version=12,ip=198.51.100.23"
+emu1=$GL_BG_PID
+cli discover discover --json --seconds 2 --firmware-dir "$fw"
+expect_rc 0 "discover"
+got="$(python3 - "$GL_WORK/discover.out" <<'EOF'
+import json, sys
+rows = []
+for line in open(sys.argv[1]):
+    o = json.loads(line)
+    if o["event"] == "found":
+        rows.append("%s %s %s %s %s" % (o["ip"], o["id"], o["model"].replace(" ", "_"), o["version"], o["local_version"]))
+print("\n".join(sorted(rows)))
+EOF
+)"
+want="198.51.100.21 4D1A0001 MIRAVO_ONE 10 12
+198.51.100.22 4D1A0002 MIRAVO_TWO 07 09
+198.51.100.23 4D1A0003 MIRAVO_ONE 12 12"
+[ "$got" = "$want" ] || fail "discover listed:
+$got
+expected:
+$want"
+gl_stop "$emu1"
+for id in 4D1A0001 4D1A0002 4D1A0003; do
+    python3 "$check" pings-only "$GL_WORK/t1.jsonl" --iface "$id" || fail "discover sent more than pings to $id"
+done
+gl_say "discover: the three interfaces, pings only"
+
+# ---- 2. update --all-outdated
+journal="$GL_WORK/journal.csv"
+gl_emulator emu2 "$GL_WORK/t2.jsonl" 90 \
+    "id=4D1A0011,model=0,version=10,ip=198.51.100.21" \
+    "id=4D1A0012,model=1,version=07,ip=198.51.100.22" \
+    "id=4D1A0013,model=0,version=12,ip=198.51.100.23" \
+    "id=4D1A0014,model=1,version=09,ip=198.51.100.24"
+emu2=$GL_BG_PID
+cli update update --all-outdated --json --seconds 2 --verify-seconds 10 --firmware-dir "$fw" --journal "$journal"
+expect_rc 0 "update --all-outdated"
+[ "$(json_results "$GL_WORK/update.out")" = "198.51.100.21 4D1A0011 verified
+198.51.100.22 4D1A0012 verified" ] || fail "update results: $(json_results "$GL_WORK/update.out")"
+gl_stop "$emu2"
+python3 "$check" upload "$GL_WORK/t2.jsonl" --iface 4D1A0011 --ip 198.51.100.21 --host "$GL_HOST_ADDR" \
+    --file "$fw/miravoone_12.zrn" --version 12 --not-relocked || fail "the upload to 4D1A0011"
+python3 "$check" upload "$GL_WORK/t2.jsonl" --iface 4D1A0012 --ip 198.51.100.22 --host "$GL_HOST_ADDR" \
+    --file "$fw/miravotwo_09.zrn" --version 09 --not-relocked || fail "the upload to 4D1A0012"
+for id in 4D1A0013 4D1A0014; do
+    python3 "$check" pings-only "$GL_WORK/t2.jsonl" --iface "$id" || fail "update sent more than pings to $id"
+done
+[ "$(grep -c ',verified,' "$journal")" = 2 ] || fail "journal: $(cat "$journal")"
+head -1 "$journal" | grep -q '^start,end,ip,id,model,version_before,version_sent,file,sha256,lines,result,seconds' ||
+    fail "journal header"
+gl_say "update --all-outdated: two uploads byte for byte and verified, two current ones left alone"
+
+# ---- 3. a refused line
+gl_emulator emu3 "$GL_WORK/t3.jsonl" 90 \
+    "id=4D1A0021,model=0,version=10,ip=198.51.100.25,refuse-line=5" \
+    "id=4D1A0022,model=0,version=10,ip=198.51.100.26"
+emu3=$GL_BG_PID
+cli refused update --ip 198.51.100.25 --ip 198.51.100.26 --json --seconds 2 --verify-seconds 10 \
+    --firmware-dir "$fw" --journal "$journal"
+expect_rc 1 "an interface that refuses a line"
+[ "$(json_results "$GL_WORK/refused.out")" = "198.51.100.25 4D1A0021 refused
+198.51.100.26 4D1A0022 verified" ] || fail "refused results: $(json_results "$GL_WORK/refused.out")"
+grep -q '"event":"summary".*"exit_code":1' "$GL_WORK/refused.out" || fail "no summary with exit code 1"
+gl_stop "$emu3"
+python3 - "$GL_WORK/t3.jsonl" <<'EOF' || fail "the refusing interface was not unlocked"
+import json, sys
+ops = [json.loads(l) for l in open(sys.argv[1])]
+mine = [o for o in ops if o.get("iface") == "4D1A0021"]
+refused = [i for i, o in enumerate(mine) if o.get("ack") == "refused"]
+unlock = [i for i, o in enumerate(mine) if o.get("op") == "opUnlock"]
+sys.exit(0 if refused and unlock and unlock[-1] > refused[0] else 1)
+EOF
+gl_say "update with a refused line: exit 1, refused in the JSON, unlocked"
+
+# ---- 4. Ctrl-C in the middle of an upload
+big="$GL_WORK/big"
+mkdir -p "$big"
+python3 "$GL_SUPPORT/makeFirmware.py" "$big/miravoone_14.zrn" 200000
+gl_emulator emu4 "$GL_WORK/t4.jsonl" 120 "id=4D1A0031,model=0,version=10,ip=198.51.100.21"
+emu4=$GL_BG_PID
+bash "$GL_NETLAB" exec "$GL_LAB" host env -i PATH="$PATH" HOME="$home" XDG_CONFIG_HOME="$home/.config" \
+    XDG_DATA_HOME="$home/.local/share" LANG=C.UTF-8 \
+    "$CLI" update --ip 198.51.100.21 --seconds 2 --firmware-dir "$big" --journal "$journal" \
+    >"$GL_WORK/interrupt.out" 2>"$GL_WORK/interrupt.err" </dev/null &
+cli_pid=$!
+GL_PIDS+=("$cli_pid")
+gl_wait 60 "the upload to have begun" grep -q '"line":200' "$GL_WORK/t4.jsonl" || fail "the upload did not begin"
+kill -INT "$cli_pid"
+rc=0
+for ((i = 0; i < 100; i++)); do
+    kill -0 "$cli_pid" 2>/dev/null || break
+    sleep 0.1
+done
+wait "$cli_pid" || rc=$?
+[ "$rc" = 130 ] || fail "Ctrl-C: exit code $rc, expected 130"
+sleep 0.5
+gl_stop "$emu4"
+python3 - "$GL_WORK/t4.jsonl" <<'EOF' || fail "no opUnlock after the lines"
+import json, sys
+mine = [json.loads(l) for l in open(sys.argv[1])]
+lines = [i for i, o in enumerate(mine) if o.get("op") == "opFirmwareLine"]
+unlock = [i for i, o in enumerate(mine) if o.get("op") == "opUnlock"]
+done = [o for o in mine if o.get("op") == "opDoneAndUnlock"]
+sys.exit(0 if lines and unlock and unlock[0] > lines[-1] and not done else 1)
+EOF
+grep -q ',4D1A0031,MIRAVO ONE,10,14,miravoone_14.zrn,.*,cancelled,' "$journal" || fail "no cancelled journal row"
+gl_say "Ctrl-C: opUnlock sent, journal row cancelled, exit 130"
+
+# ---- 5. port 13724 held
+bash "$GL_NETLAB" exec "$GL_LAB" host python3 -c '
+import socket, time
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.bind(("0.0.0.0", 13724))
+print("held", flush=True)
+time.sleep(60)' >"$GL_WORK/holder.out" 2>&1 &
+holder=$!
+GL_PIDS+=("$holder")
+gl_wait 20 "the port holder" grep -q held "$GL_WORK/holder.out" || fail "the port holder did not start"
+gl_emulator emu5 "$GL_WORK/t5.jsonl" 30 "id=4D1A0041,model=0,version=10,ip=198.51.100.21"
+emu5=$GL_BG_PID
+cli held discover --seconds 1
+expect_rc 3 "port 13724 held"
+grep -qi "in use" "$GL_WORK/held.err" || fail "no error text for the held port: $(cat "$GL_WORK/held.err")"
+gl_stop "$holder"
+gl_stop "$emu5"
+python3 "$check" silent "$GL_WORK/t5.jsonl" || fail "something was sent while the port was held"
+gl_say "port held: exit 3 with the error text, nothing sent"
+
+echo "cli_e2e.sh: all checks passed in $(gl_elapsed)s"
