@@ -331,6 +331,8 @@ std::string TCliReport::BarLine(const TBar& bar, TClock::time_point now) const
                        std::to_string(bar.LineCount);
     if (!bar.Result.empty()) {
         line += "  " + bar.Result;
+    } else if (bar.LineCount > 0 && bar.Line >= bar.LineCount) {
+        line += "  sent, waiting to see it again";
     } else {
         line += "  " + std::to_string(static_cast<long>(rate)) + " lines/s";
     }

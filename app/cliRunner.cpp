@@ -302,6 +302,7 @@ int TCliRunner::Update()
         TCliInterface Interface;
         bool Started = false;
         bool Ended = false;
+        std::int32_t Lines = 0;
     };
     std::map<std::pair<std::string, std::string>, TPending> pending;
     for (const TPlanEntry& e : plan.Updates()) {
@@ -376,7 +377,8 @@ int TCliRunner::Update()
                     continue;
                 }
                 LogMain(lUploading);
-                FReport.Started(p.Interface, p.Entry.Version, device.LineCount());
+                p.Lines = device.LineCount();
+                FReport.Started(p.Interface, p.Entry.Version, p.Lines);
                 try {
                     device.SendNextFirmwareData();
                 } catch (const std::exception& e) {
@@ -384,7 +386,7 @@ int TCliRunner::Update()
                     continue;
                 }
             }
-            if (p.Started && device.State() == ldWaitNext) {
+            if (p.Started && (device.State() == ldWaitNext || device.State() == ldSendDoneAndUnlock)) {
                 FReport.Progress(p.Interface, device.CurrentLine(), device.LineCount());
             }
         }
@@ -392,7 +394,14 @@ int TCliRunner::Update()
         // granted in time) ends here; started ones end through the verifier.
         for (auto& [key, p] : pending) {
             (void)key;
-            if (p.Ended || p.Started) {
+            if (p.Ended) {
+                continue;
+            }
+            if (p.Started) {
+                if (chosen.count(p.Entry.Device) == 0) {
+                    // Sent whole and freed: waiting to be seen again.
+                    FReport.Progress(p.Interface, p.Lines, p.Lines);
+                }
                 continue;
             }
             if (chosen.count(p.Entry.Device) == 0) { // freed: the lock was not granted in time
