@@ -26,6 +26,7 @@ TAppRoot::TAppRoot(TAppOptions options)
     FTaskTimer = std::make_unique<TTaskTimer>();
     FTaskTimer->setObjectName(QStringLiteral("tmrTasks"));
     FLink = std::make_unique<TDeviceLink>(*FEndpoint);
+    FLink->Doctor.SetAdapters(FAdapters.Addresses());
     FLink->Verifier.SetVerifySeconds(FOptions.VerifySeconds);
     if (!FOptions.JournalPath.isEmpty()) {
         FJournalFile = std::make_unique<TQtJournalFile>(FOptions.JournalPath);

@@ -15,6 +15,7 @@
 #include "platform/httpClient.h"
 #include "platform/qt/qtJournalFile.h"
 #include "platform/qt/qtLogFile.h"
+#include "platform/qt/qtNetworkAdapters.h"
 #include "platform/qt/taskTimer.h"
 #include "platform/settingsStore.h"
 #include "platform/udpEndpoint.h"
@@ -49,6 +50,8 @@ public:
     THttpClient& Http() { return *FHttp; }
     TTaskTimer& TaskTimer() { return *FTaskTimer; }
     TDeviceLink& Link() { return *FLink; }
+    // This machine's adapters with their masks (for the address doctor).
+    TNetworkAdapters& Adapters() { return FAdapters; }
     // The update journal; nullptr when the options asked for none.
     TUpdateJournal* Journal() { return FJournal.get(); }
 
@@ -69,4 +72,5 @@ private:
     std::unique_ptr<THttpClient> FHttp;
     std::unique_ptr<TTaskTimer> FTaskTimer;
     std::unique_ptr<TDeviceLink> FLink;
+    TQtNetworkAdapters FAdapters;
 };

@@ -5,6 +5,8 @@
 #include <iomanip>
 #include <sstream>
 
+#include "texts/language.h"
+
 namespace {
 
 std::string Key(const TCliInterface& i)
@@ -122,7 +124,7 @@ void TCliReport::FoundTable(const std::vector<TCliInterface>& found)
         FOut << Pad(i.IP, 16) << Pad(i.ID, 10) << Pad(i.Model, 12) << Pad(i.Version, 9)
              << (i.LocalVersion.empty() ? std::string("-") : i.LocalVersion) << "\n";
     }
-    FOut << found.size() << (found.size() == 1 ? " interface" : " interfaces") << " answered.\n";
+    FOut << FillText(lCliAnswered, {std::to_string(found.size())}) << "\n";
     FOut.flush();
 }
 
@@ -277,7 +279,7 @@ void TCliReport::Findings(std::size_t count, int exitCode)
     if (FForm == TForm::Json) {
         FOut << "{\"event\":\"summary\",\"findings\":" << count << ",\"exit_code\":" << exitCode << "}\n";
     } else {
-        FOut << count << (count == 1 ? " finding" : " findings") << "\n";
+        FOut << FillText(lCliFindings, {std::to_string(count)}) << "\n";
     }
     FOut.flush();
 }
@@ -332,7 +334,7 @@ std::string TCliReport::BarLine(const TBar& bar, TClock::time_point now) const
     if (!bar.Result.empty()) {
         line += "  " + bar.Result;
     } else if (bar.LineCount > 0 && bar.Line >= bar.LineCount) {
-        line += "  sent, waiting to see it again";
+        line += "  " + lCliWaitingToSee;
     } else {
         line += "  " + std::to_string(static_cast<long>(rate)) + " lines/s";
     }

@@ -106,6 +106,8 @@ bool TCliRunner::OpenEndpoint()
         }
     });
     LogMain(lNetworkAdapterChanged + " " + endpoint.BindingLocalAddress());
+    link.Doctor.SetAdapters(FRoot.Adapters().Addresses());
+    link.Doctor.SetChosenAdapter(endpoint.BindingLocalAddress());
     return true;
 }
 
@@ -284,12 +286,11 @@ int TCliRunner::Update()
             return r.Result == "not-found" || r.Result == "no-firmware";
         });
         if (chosenSkipped == 0 && (byName || link.Devices.Count() == 0)) {
-            FReport.Note("No chosen interface was found.");
+            FReport.Note(lCliNoneFound);
             FReport.Summary(results, 4);
             return 4;
         }
-        FReport.Note(anyFailure ? "Nothing was updated."
-                                : "Nothing to do: every chosen interface already runs the version offered.");
+        FReport.Note(anyFailure ? lCliNothingUpdated : lCliNothingToDo);
         FReport.Summary(results, anyFailure ? 1 : 0);
         return anyFailure ? 1 : 0;
     }
@@ -479,6 +480,33 @@ int TCliRunner::Update()
 
 int TCliRunner::Doctor()
 {
-    std::cerr << "zornflash-cli: doctor is not available in this build\n";
-    return 2;
+    if (!OpenEndpoint()) {
+        return 3;
+    }
+    TDeviceLink& link = FRoot.Link();
+    // The findings are printed (and kept in the log file) as they come; no
+    // record is stepped, so nothing is locked.
+    link.Doctor.LogFindings = false;
+    link.Doctor.OnFinding = [this](const TAddressFinding& f) {
+        FReport.Finding({std::string(FindingWord(f.Kind)), f.IP, f.ID, f.Text});
+        FRoot.WriteLogFile(f.Text);
+    };
+    link.Cycle.Steps = [](const TKorvaneDevice&) { return false; };
+    Cycle(std::chrono::seconds(FArgs.Seconds), [&] {
+        link.Cycle.Tasks();
+        return false;
+    });
+    link.Cycle.Steps = {};
+    link.Doctor.OnFinding = {};
+    link.Doctor.LogFindings = true;
+    if (FInterrupted) {
+        return 130;
+    }
+    const std::size_t count = link.Doctor.All().size();
+    const int code = count == 0 ? 0 : 1;
+    if (count == 0 && FReport.Form() != TCliReport::TForm::Json) {
+        FReport.Note(FillText(lCliDoctorClear, {std::to_string(link.Devices.Count())}));
+    }
+    FReport.Findings(count, code);
+    return code;
 }

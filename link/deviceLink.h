@@ -1,15 +1,17 @@
 #pragma once
 // The device link of one program run, assembled over its UDP endpoint: the
 // device list, the response processor that turns received datagrams into
-// device events, the pinger, the task cycle and the update verifier (the
-// device list's observer, ticked by the cycle). The window and the
+// device events, the pinger, the task cycle, the update verifier and the
+// address doctor (both observe the device list and are ticked by the cycle). The window and the
 // command-line program each drive one: every received datagram goes to
 // Processor.GotResponse, and the task timer calls Cycle.Tasks every 50 ms.
 
+#include "link/addressDoctor.h"
 #include "link/classKorvaneDevices.h"
 #include "link/classPingSender.h"
 #include "link/classResponseProcessor.h"
 #include "link/taskCycle.h"
+#include "link/observerList.h"
 #include "link/updateVerifier.h"
 #include "platform/udpEndpoint.h"
 
@@ -21,8 +23,11 @@ public:
         , PingSender(udpServer)
         , Cycle(PingSender, Devices)
     {
-        Devices.SetObserver(&Verifier);
+        Observers.Add(&Verifier);
+        Observers.Add(&Doctor);
+        Devices.SetObserver(&Observers);
         Cycle.SetVerifier(&Verifier);
+        Cycle.SetDoctor(&Doctor);
     }
     TDeviceLink(const TDeviceLink&) = delete;
     TDeviceLink& operator=(const TDeviceLink&) = delete;
@@ -33,4 +38,6 @@ public:
     TResponseProcessor Processor;
     TPingSender PingSender;
     TTaskCycle Cycle;
+    TAddressDoctor Doctor{Devices};
+    TUploadObserverList Observers;
 };

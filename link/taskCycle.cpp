@@ -1,5 +1,6 @@
 #include "link/taskCycle.h"
 
+#include "link/addressDoctor.h"
 #include "link/updateVerifier.h"
 
 TTaskCycle::TTaskCycle(TPingSender& PingSender, TKorvaneDevices& KorvaneDevices)
@@ -18,6 +19,9 @@ void TTaskCycle::Tasks()
         FKorvaneDevices.ProcessSM(Steps);
     } else {
         FKorvaneDevices.ProcessSM();
+    }
+    if (FDoctor) {
+        FDoctor->Tick();
     }
     for (std::size_t i = FKorvaneDevices.Count(); i-- > 0;) {
         if (FKorvaneDevices.Items(i).State() != ldRemoveFromList) {

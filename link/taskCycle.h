@@ -9,6 +9,7 @@
 #include "link/classKorvaneDevices.h"
 #include "link/classPingSender.h"
 
+class TAddressDoctor;
 class TUpdateVerifier;
 
 class TTaskCycle {
@@ -36,9 +37,12 @@ public:
     // The verifier ticked once per cycle; nullptr (the default): none. Not
     // owned.
     void SetVerifier(TUpdateVerifier* verifier) { FVerifier = verifier; }
+    // The address doctor ticked after the state machines; nullptr: none.
+    void SetDoctor(TAddressDoctor* doctor) { FDoctor = doctor; }
 
 private:
     TPingSender& FPingSender;
     TKorvaneDevices& FKorvaneDevices;
     TUpdateVerifier* FVerifier = nullptr;
+    TAddressDoctor* FDoctor = nullptr;
 };

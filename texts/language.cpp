@@ -47,6 +47,25 @@ std::string lUpdateRefused;
 std::string lUpdateFailed;
 std::string lErrorJournal;
 std::string lBatchSummary;
+std::string lFindingOutside;
+std::string lFindingSharedAddress;
+std::string lFindingTwoAddresses;
+std::string lFindingNoLock;
+std::string lCauseOutside;
+std::string lCauseSharedAddress;
+std::string lCauseTwoAddresses;
+std::string lCauseUnknown;
+std::string lNoNetworkUp;
+std::string lIPResetConfirm;
+std::string lGoOn;
+std::string lStop;
+std::string lCliNothingToDo;
+std::string lCliNoneFound;
+std::string lCliNothingUpdated;
+std::string lCliAnswered;
+std::string lCliDoctorClear;
+std::string lCliFindings;
+std::string lCliWaitingToSee;
 
 namespace {
 
@@ -154,6 +173,43 @@ const TTextRow kTexts[] = {
      "Batch finished: %1 verified, %2 mismatched, %3 not seen, %4 timed out, %5 cancelled, %6 refused, %7 failed",
      "Lote concluído: %1 verificada(s), %2 com outra versão, %3 não vista(s), %4 por tempo esgotado, %5 "
      "cancelada(s), %6 recusada(s), %7 com falha"},
+    {&lFindingOutside,
+     "WARNING! %1 (%2) IP:%3 is outside every network of this PC (%4): lock requests cannot reach it. Give the "
+     "network adapter an extra address in the interface's subnet, or use IP Reset.",
+     "ATENÇÃO! %1 (%2) IP:%3 está fora de todas as redes deste PC (%4): os pedidos de bloqueio não chegam até ela. "
+     "Dê ao adaptador de rede um endereço extra na sub-rede da interface, ou use o Reset de IP."},
+    {&lFindingSharedAddress, "WARNING! Possible address conflict: %1 (%2) and %3 (%4) answer from the same address %5.",
+     "ATENÇÃO! Possível conflito de endereço: %1 (%2) e %3 (%4) respondem do mesmo endereço %5."},
+    {&lFindingTwoAddresses,
+     "WARNING! %1 (%2) answers from two addresses, %3 and %4 (a second network adapter, a network loop or a forged "
+     "reply).",
+     "ATENÇÃO! %1 (%2) responde de dois endereços, %3 e %4 (um segundo adaptador de rede, um laço na rede ou uma "
+     "resposta forjada)."},
+    {&lFindingNoLock, "WARNING! %1 (%2) IP:%3 has not granted its lock after 10 s. Likely cause: %4.",
+     "ATENÇÃO! %1 (%2) IP:%3 não concedeu o bloqueio após 10 s. Causa provável: %4."},
+    {&lCauseOutside, "it is outside every network of this PC", "ela está fora de todas as redes deste PC"},
+    {&lCauseSharedAddress, "another interface answers from the same address",
+     "outra interface responde do mesmo endereço"},
+    {&lCauseTwoAddresses, "it answers from two addresses", "ela responde de dois endereços"},
+    {&lCauseUnknown, "none in the addresses; check the cable, and whether another PC is updating it",
+     "nenhuma nos endereços; verifique o cabo, e se outro PC a está atualizando"},
+    {&lNoNetworkUp, "no network adapter is up", "nenhum adaptador de rede está ativo"},
+    {&lIPResetConfirm,
+     "%1 interfaces are on the network now. All of them will take the same address 192.168.0.30 and conflict with "
+     "each other. Go on?",
+     "%1 interfaces estão na rede agora. Todas elas vão receber o mesmo endereço 192.168.0.30 e entrar em conflito "
+     "entre si. Continuar?"},
+    {&lGoOn, "Go on", "Continuar"},
+    {&lStop, "Stop", "Parar"},
+    {&lCliNothingToDo, "Nothing to do: every chosen interface already runs the version offered.",
+     "Nada a fazer: todas as interfaces escolhidas já têm a versão oferecida."},
+    {&lCliNoneFound, "No chosen interface was found.", "Nenhuma interface escolhida foi encontrada."},
+    {&lCliNothingUpdated, "Nothing was updated.", "Nada foi atualizado."},
+    {&lCliAnswered, "%1 interface(s) answered.", "%1 interface(s) respondeu(ram)."},
+    {&lCliDoctorClear, "%1 interface(s) answered; nothing in the addresses stands in the way of their update.",
+     "%1 interface(s) respondeu(ram); nada nos endereços impede a sua atualização."},
+    {&lCliFindings, "%1 finding(s).", "%1 constatação(ões)."},
+    {&lCliWaitingToSee, "sent, waiting to see it again", "enviado, aguardando vê-la de novo"},
 };
 
 const TQuotingRow kQuotingTexts[] = {

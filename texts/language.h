@@ -59,6 +59,28 @@ extern std::string lUpdateRefused;  // %1 model, %2 ID, %3 IP, %4 line, %5 line 
 extern std::string lUpdateFailed;   // %1 model, %2 ID, %3 IP
 extern std::string lErrorJournal;   // %1 journal path, %2 reason, %3 model, %4 ID, %5 IP
 extern std::string lBatchSummary;   // %1 verified .. %7 failed, in TUploadResult order
+// The address diagnosis: its findings, the likely causes of a lock not
+// granted, and the IP reset's warning with the number of interfaces.
+extern std::string lFindingOutside;       // %1 model, %2 ID, %3 IP, %4 this PC's networks
+extern std::string lFindingSharedAddress; // %1 model, %2 ID, %3 other model, %4 other ID, %5 IP
+extern std::string lFindingTwoAddresses;  // %1 model, %2 ID, %3 first IP, %4 second IP
+extern std::string lFindingNoLock;        // %1 model, %2 ID, %3 IP, %4 likely cause
+extern std::string lCauseOutside;
+extern std::string lCauseSharedAddress;
+extern std::string lCauseTwoAddresses;
+extern std::string lCauseUnknown;
+extern std::string lNoNetworkUp;
+extern std::string lIPResetConfirm; // %1 number of interfaces on the network
+extern std::string lGoOn;
+extern std::string lStop;
+// zornflash-cli's own lines for a person.
+extern std::string lCliNothingToDo;
+extern std::string lCliNoneFound;
+extern std::string lCliNothingUpdated;
+extern std::string lCliAnswered;    // %1 number of interfaces
+extern std::string lCliDoctorClear; // %1 number of interfaces
+extern std::string lCliFindings;    // %1 number of findings
+extern std::string lCliWaitingToSee;
 
 // text with every %1 .. %9 replaced by values[0] .. values[8], in one pass
 // (a value holding "%2" stays as it is); a placeholder without a value, and

@@ -9,3 +9,6 @@ foreach(t sha256 updateVerifier updateJournal)
   zrn_add_qtest(NAME tst_${t} LABEL unit SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_${t}.cpp
                 ${CMAKE_CURRENT_LIST_DIR}/linkTestHelpers.h LIBS zrn_link zrn_store)
 endforeach()
+# The address diagnosis over tables of adapters and reply sources.
+zrn_add_qtest(NAME tst_addressDoctor LABEL unit SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_addressDoctor.cpp
+              ${CMAKE_CURRENT_LIST_DIR}/linkTestHelpers.h LIBS zrn_link zrn_store)

@@ -519,7 +519,7 @@ void TestUpdateVerifier::deviceLinkWritesJournal()
     link.Verifier.SetJournal(&journal);
     std::vector<TUploadRecord> results;
     link.Verifier.OnResult = [&](const TUploadRecord& r) { results.push_back(r); };
-    QCOMPARE(link.Devices.Observer(), static_cast<TUploadObserver*>(&link.Verifier));
+    QCOMPARE(link.Devices.Observer(), static_cast<TUploadObserver*>(&link.Observers)); // the verifier among them
 
     const auto receive = [&](const QByteArray& data) { link.Processor.GotResponse(ToBytes(data), kIP); };
     receive(PingReply(kID, 1, '0', '7'));

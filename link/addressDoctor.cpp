@@ -1,0 +1,276 @@
+#include "link/addressDoctor.h"
+
+#include <algorithm>
+
+#include "link/classKorvaneDevices.h"
+#include "link/logMain.h"
+#include "link/uploadRecord.h"
+#include "texts/language.h"
+
+namespace {
+
+int MaskLength(std::uint32_t mask)
+{
+    int n = 0;
+    while (n < 32 && (mask & (0x80000000u >> n)) != 0) {
+        ++n;
+    }
+    return n;
+}
+
+bool Counts(const TAdapterAddress& adapter)
+{
+    return adapter.Up && !adapter.Loopback;
+}
+
+} // namespace
+
+std::string_view FindingWord(TFindingKind kind)
+{
+    switch (kind) {
+    case TFindingKind::OutsideNetworks:
+        return "outside-networks";
+    case TFindingKind::SharedAddress:
+        return "address-conflict";
+    case TFindingKind::TwoAddresses:
+        return "two-addresses";
+    case TFindingKind::NoLock:
+        return "no-lock";
+    }
+    return "no-lock";
+}
+
+bool ParseDottedQuad(const std::string& text, std::uint32_t& address)
+{
+    std::uint32_t value = 0;
+    int parts = 0;
+    std::size_t i = 0;
+    while (parts < 4) {
+        std::size_t digits = 0;
+        std::uint32_t part = 0;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9' && digits < 3) {
+            part = part * 10 + static_cast<std::uint32_t>(text[i] - '0');
+            ++i;
+            ++digits;
+        }
+        if (digits == 0 || part > 255) {
+            return false;
+        }
+        value = (value << 8) | part;
+        ++parts;
+        if (parts < 4) {
+            if (i >= text.size() || text[i] != '.') {
+                return false;
+            }
+            ++i;
+        }
+    }
+    if (i != text.size()) {
+        return false;
+    }
+    address = value;
+    return true;
+}
+
+std::string DottedQuad(std::uint32_t address)
+{
+    return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xFF) + "." +
+           std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF);
+}
+
+std::string AdapterText(const TAdapterAddress& adapter)
+{
+    return DottedQuad(adapter.Address) + "/" + std::to_string(MaskLength(adapter.Mask));
+}
+
+bool InSubnet(std::uint32_t address, const TAdapterAddress& adapter)
+{
+    return (address & adapter.Mask) == (adapter.Address & adapter.Mask);
+}
+
+TAddressDoctor::TAddressDoctor(const TKorvaneDevices& devices)
+    : FDevices(devices)
+{
+}
+
+void TAddressDoctor::SetAdapters(std::vector<TAdapterAddress> adapters)
+{
+    FAdapters = std::move(adapters);
+    FAdaptersKnown = true;
+}
+
+void TAddressDoctor::SetChosenAdapter(const std::string& localAddress)
+{
+    std::uint32_t address = 0;
+    FChosen = ParseDottedQuad(localAddress, address) ? address : 0;
+}
+
+bool TAddressDoctor::IsOutside(const std::string& IP, std::string* networks) const
+{
+    std::uint32_t address = 0;
+    if (!FAdaptersKnown || !ParseDottedQuad(IP, address)) {
+        return false; // nothing to compare with, or not an IPv4 text
+    }
+    std::vector<std::string> texts;
+    bool inside = false;
+    for (const TAdapterAddress& adapter : FAdapters) {
+        if (!Counts(adapter) || (FChosen != 0 && adapter.Address != FChosen)) {
+            continue;
+        }
+        texts.push_back(AdapterText(adapter));
+        inside = inside || InSubnet(address, adapter);
+    }
+    if (networks) {
+        networks->clear();
+        for (const std::string& t : texts) {
+            *networks += (networks->empty() ? "" : ", ") + t;
+        }
+        if (texts.empty()) {
+            *networks = lNoNetworkUp;
+        }
+    }
+    return !inside;
+}
+
+std::vector<TAddressFinding> TAddressDoctor::Findings(const std::string& IP, const std::string& ID) const
+{
+    std::vector<TAddressFinding> out;
+    const auto it = FOfPair.find({IP, ID});
+    if (it != FOfPair.end()) {
+        for (const std::size_t index : it->second) {
+            out.push_back(FAll[index]);
+        }
+    }
+    return out;
+}
+
+void TAddressDoctor::Report(TAddressFinding finding, const std::vector<TKey>& concerned)
+{
+    // Once per interface and cause: a finding that concerns only pairs that
+    // already have it is not logged again.
+    bool fresh = false;
+    for (const TKey& key : concerned) {
+        fresh = FReported.emplace(key, finding.Kind).second || fresh;
+    }
+    if (!fresh) {
+        return;
+    }
+    if (LogFindings) {
+        LogMain(finding.Text);
+    }
+    FAll.push_back(finding);
+    for (const TKey& key : concerned) {
+        FOfPair[key].push_back(FAll.size() - 1);
+    }
+    if (OnFinding) {
+        OnFinding(FAll.back());
+    }
+}
+
+void TAddressDoctor::DeviceRegistered(const TKorvaneDevice& device)
+{
+    const TKey key{device.IP(), device.GetIDAsText()};
+    const std::string model = ModelText(device.ModelIdentifier());
+
+    std::string networks;
+    if (IsOutside(key.first, &networks)) {
+        TAddressFinding f;
+        f.Kind = TFindingKind::OutsideNetworks;
+        f.IP = key.first;
+        f.ID = key.second;
+        f.Model = device.ModelIdentifier();
+        f.Text = FillText(lFindingOutside, {model, f.ID, f.IP, networks});
+        Report(f, {key});
+    }
+
+    if (FRemembered < kMaxRemembered && FModels.emplace(key, device.ModelIdentifier()).second) {
+        ++FRemembered;
+        std::set<std::string>& ids = FIDsAt[key.first];
+        std::set<std::string>& ips = FIPsOf[key.second];
+        for (const std::string& other : ids) {
+            TAddressFinding f;
+            f.Kind = TFindingKind::SharedAddress;
+            f.IP = key.first;
+            f.ID = key.second;
+            f.Model = device.ModelIdentifier();
+            f.OtherIP = key.first;
+            f.OtherID = other;
+            f.Text =
+                FillText(lFindingSharedAddress, {ModelText(FModels[{key.first, other}]), other, model, f.ID, f.IP});
+            Report(f, {key, {key.first, other}});
+        }
+        for (const std::string& other : ips) {
+            TAddressFinding f;
+            f.Kind = TFindingKind::TwoAddresses;
+            f.IP = key.first;
+            f.ID = key.second;
+            f.Model = device.ModelIdentifier();
+            f.OtherIP = other;
+            f.OtherID = key.second;
+            f.Text = FillText(lFindingTwoAddresses, {model, f.ID, other, f.IP});
+            Report(f, {key, {other, key.second}});
+        }
+        ids.insert(key.second);
+        ips.insert(key.first);
+    }
+}
+
+std::string TAddressDoctor::NoLockCause(const TKey& key) const
+{
+    const auto it = FReported.lower_bound({key, TFindingKind::OutsideNetworks});
+    std::vector<std::string> causes;
+    for (auto i = it; i != FReported.end() && i->first == key; ++i) {
+        switch (i->second) {
+        case TFindingKind::OutsideNetworks:
+            causes.push_back(lCauseOutside);
+            break;
+        case TFindingKind::SharedAddress:
+            causes.push_back(lCauseSharedAddress);
+            break;
+        case TFindingKind::TwoAddresses:
+            causes.push_back(lCauseTwoAddresses);
+            break;
+        case TFindingKind::NoLock:
+            break;
+        }
+    }
+    if (causes.empty()) {
+        return lCauseUnknown;
+    }
+    std::string text;
+    for (const std::string& c : causes) {
+        text += (text.empty() ? "" : "; ") + c;
+    }
+    return text;
+}
+
+void TAddressDoctor::Tick()
+{
+    std::map<TKey, int> waiting;
+    for (std::size_t i = 0; i < FDevices.Count(); ++i) {
+        const TKorvaneDevice& device = FDevices.Items(i);
+        const TKorvaneDeviceSM state = device.State();
+        if (state != ldSendLock && state != ldWaitLocked) {
+            continue;
+        }
+        const TKey key{device.IP(), device.GetIDAsText()};
+        const auto before = FLockWait.find(key);
+        // Counted from the first lock request on: a record that is never
+        // stepped (the command line's discovery) never asks.
+        if (before == FLockWait.end() && state != ldWaitLocked) {
+            continue;
+        }
+        const int cycles = (before == FLockWait.end() ? 0 : before->second) + 1;
+        waiting[key] = cycles;
+        if (cycles == kLockWaitCycles) {
+            TAddressFinding f;
+            f.Kind = TFindingKind::NoLock;
+            f.IP = key.first;
+            f.ID = key.second;
+            f.Model = device.ModelIdentifier();
+            f.Text = FillText(lFindingNoLock, {ModelText(f.Model), f.ID, f.IP, NoLockCause(key)});
+            Report(f, {key});
+        }
+    }
+    FLockWait = std::move(waiting);
+}

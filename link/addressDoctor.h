@@ -1,0 +1,118 @@
+#pragma once
+// Why an interface may not be updatable because of the addresses, said before
+// the lock time-out sends the operator to power-cycle hardware that is fine:
+//   - outside every network of this PC: it answers from an address in no
+//     subnet of an up, non-loopback IPv4 adapter (or, with an adapter chosen,
+//     not in that adapter's subnet);
+//   - two interfaces, one address: different IDs answer from one IP (a
+//     possible conflict; each (IP, ID) pair stays an interface of its own);
+//   - one interface, two addresses: one ID answers from two IPs;
+//   - no lock: it has waited 10 s for its lock, with the likely cause when
+//     one of the above applies.
+// Each finding is logged once per interface and cause, in the current
+// language, and kept for the interface's panel. The doctor observes the
+// device list (registrations) and is ticked once per task cycle.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "link/uploadObserver.h"
+#include "platform/networkAdapters.h"
+
+class TKorvaneDevices;
+
+enum class TFindingKind {
+    OutsideNetworks, // in no subnet of this PC (or of the chosen adapter)
+    SharedAddress,   // another ID answers from the same IP
+    TwoAddresses,    // the same ID answers from another IP too
+    NoLock,          // 10 s without the lock
+};
+
+// outside-networks, address-conflict, two-addresses, no-lock.
+std::string_view FindingWord(TFindingKind kind);
+
+struct TAddressFinding {
+    TFindingKind Kind = TFindingKind::OutsideNetworks;
+    std::string IP;
+    std::string ID; // 8 upper-case hexadecimal digits
+    std::uint8_t Model = 0;
+    std::string OtherIP; // SharedAddress: the same IP; TwoAddresses: the other IP
+    std::string OtherID; // SharedAddress: the other ID; TwoAddresses: the same ID
+    std::string Text;    // the log line, in the language of the moment it was found
+};
+
+// An IPv4 address in dotted text as a number (first part in the highest
+// byte); false for text that is not exactly four numbers 0..255.
+bool ParseDottedQuad(const std::string& text, std::uint32_t& address);
+// a.b.c.d text of an address.
+std::string DottedQuad(std::uint32_t address);
+// "a.b.c.d/nn" of an adapter address (its own address and the mask's length).
+std::string AdapterText(const TAdapterAddress& adapter);
+// True when address lies in the adapter's subnet. A /32 holds only the
+// adapter's own address; a /31 both of its addresses.
+bool InSubnet(std::uint32_t address, const TAdapterAddress& adapter);
+
+class TAddressDoctor : public TUploadObserver {
+public:
+    // Cycles of 50 ms an interface may wait for its lock before it is reported.
+    static constexpr int kLockWaitCycles = 200;
+    // Pairs remembered for the address checks at the most (a flood of forged
+    // replies stops being remembered, not being served).
+    static constexpr std::size_t kMaxRemembered = 4096;
+
+    explicit TAddressDoctor(const TKorvaneDevices& devices);
+
+    // This PC's adapters (all of them; only up, non-loopback IPv4 ones count).
+    // Until they are set, no interface is said to be outside them.
+    void SetAdapters(std::vector<TAdapterAddress> adapters);
+    // The local address the endpoint is bound to: "0.0.0.0" (or "") for every
+    // adapter, or one adapter's address, whose subnet alone then counts.
+    void SetChosenAdapter(const std::string& localAddress);
+
+    // Called with each new finding, after its log line.
+    std::function<void(const TAddressFinding&)> OnFinding;
+    // False: findings go to OnFinding only, not to the main log (a front end
+    // that shows them itself).
+    bool LogFindings = true;
+
+    // The outside-networks check of one address, with the subnets it was
+    // compared with as text for the log ("198.51.100.1/24, ...").
+    bool IsOutside(const std::string& IP, std::string* networks = nullptr) const;
+
+    // Every finding so far, in the order found.
+    const std::vector<TAddressFinding>& All() const { return FAll; }
+    // The findings of one interface (for its panel).
+    std::vector<TAddressFinding> Findings(const std::string& IP, const std::string& ID) const;
+
+    // One task cycle: interfaces that have waited 10 s for their lock.
+    void Tick();
+
+    // TUploadObserver.
+    void DeviceRegistered(const TKorvaneDevice& device) override;
+
+private:
+    using TKey = std::pair<std::string, std::string>; // IP text, ID text
+
+    void Report(TAddressFinding finding, const std::vector<TKey>& concerned);
+    std::string NoLockCause(const TKey& key) const;
+
+    const TKorvaneDevices& FDevices;
+    std::vector<TAdapterAddress> FAdapters;
+    bool FAdaptersKnown = false;
+    std::uint32_t FChosen = 0; // 0: every adapter
+    std::vector<TAddressFinding> FAll;
+    std::map<TKey, std::vector<std::size_t>> FOfPair;    // indexes into FAll
+    std::set<std::pair<TKey, TFindingKind>> FReported;   // once per interface and cause
+    std::map<std::string, std::set<std::string>> FIDsAt; // IP -> IDs seen there
+    std::map<std::string, std::set<std::string>> FIPsOf; // ID -> IPs it answered from
+    std::map<TKey, std::uint8_t> FModels;
+    std::size_t FRemembered = 0;
+    std::map<TKey, int> FLockWait; // cycles waited for the lock, of pairs that asked for it
+};

@@ -1,0 +1,40 @@
+#pragma once
+// Several observers of one device list: each event goes to each of them,
+// in the order they were added.
+
+#include <vector>
+
+#include "link/uploadObserver.h"
+
+class TUploadObserverList : public TUploadObserver {
+public:
+    void Add(TUploadObserver* observer) { FObservers.push_back(observer); }
+
+    void DeviceRegistered(const TKorvaneDevice& device) override
+    {
+        for (TUploadObserver* o : FObservers) {
+            o->DeviceRegistered(device);
+        }
+    }
+    void UploadStarted(const TKorvaneDevice& device) override
+    {
+        for (TUploadObserver* o : FObservers) {
+            o->UploadStarted(device);
+        }
+    }
+    void UploadDone(const TKorvaneDevice& device) override
+    {
+        for (TUploadObserver* o : FObservers) {
+            o->UploadDone(device);
+        }
+    }
+    void UploadEnded(const TKorvaneDevice& device, TUploadResult result) override
+    {
+        for (TUploadObserver* o : FObservers) {
+            o->UploadEnded(device, result);
+        }
+    }
+
+private:
+    std::vector<TUploadObserver*> FObservers;
+};
