@@ -18,6 +18,9 @@
 # 5. Port 13724 held by another socket: exit 3, the error on stderr, nothing
 #    sent.
 # 6. download from the lab's web server writes every listed file, whole.
+# 7. doctor: no finding (exit 0) on a clean lab; an interface at an address
+#    outside the host's network and two interfaces on one address give their
+#    findings (exit 1), and nothing but pings is sent.
 # Plus the usage mistakes that need no network: exit 2.
 #
 # Exit status 77 (skipped) without root or without the network tools.
@@ -106,7 +109,7 @@ EOF
 }
 
 # ---- usage mistakes (no network needed, but run in the lab all the same)
-gl_up 198.51.100.21 198.51.100.22 198.51.100.23 198.51.100.24 198.51.100.25 198.51.100.26
+gl_up 198.51.100.21 198.51.100.22 198.51.100.23 198.51.100.24 198.51.100.25 198.51.100.26 203.0.113.5
 cli usage-ip update --ip 198.51.100
 expect_rc 2 "a bad --ip"
 grep -q "not an IPv4 address" "$GL_WORK/usage-ip.err" || fail "no reason for a bad --ip"
@@ -269,5 +272,43 @@ gl_stop "$holder"
 gl_stop "$emu5"
 python3 "$check" silent "$GL_WORK/t5.jsonl" || fail "something was sent while the port was held"
 gl_say "port held: exit 3 with the error text, nothing sent"
+
+# ---- 7. doctor
+gl_emulator emu6 "$GL_WORK/t6.jsonl" 60 "id=4D1A0051,model=0,version=10,ip=198.51.100.21"
+emu6=$GL_BG_PID
+cli doctor-clean doctor --json --seconds 2
+expect_rc 0 "doctor without findings"
+grep -q '"event":"summary","findings":0,"exit_code":0' "$GL_WORK/doctor-clean.out" ||
+    fail "doctor summary: $(cat "$GL_WORK/doctor-clean.out")"
+gl_stop "$emu6"
+gl_emulator emu7 "$GL_WORK/t7.jsonl" 60 \
+    "id=4D1A0061,model=0,version=10,ip=203.0.113.5" \
+    "id=4D1A0062,model=0,version=10,ip=198.51.100.26" \
+    "id=4D1A0063,model=1,version=07,ip=198.51.100.26"
+emu7=$GL_BG_PID
+cli doctor doctor --json --seconds 3
+expect_rc 1 "doctor with findings"
+got="$(python3 - "$GL_WORK/doctor.out" <<'EOF'
+import json, sys
+rows = []
+for line in open(sys.argv[1]):
+    o = json.loads(line)
+    if o["event"] == "finding":
+        rows.append("%s %s %s" % (o["kind"], o["ip"], o["id"]))
+print("\n".join(sorted(rows)))
+EOF
+)"
+want="address-conflict 198.51.100.26 4D1A0063
+outside-networks 203.0.113.5 4D1A0061"
+[ "$got" = "$want" ] || fail "doctor found:
+$got
+expected:
+$want"
+grep -q "outside every network of this PC (198.51.100.1/24)" "$GL_WORK/doctor.out" || fail "the outside finding's text"
+gl_stop "$emu7"
+for id in 4D1A0061 4D1A0062 4D1A0063; do
+    python3 "$check" pings-only "$GL_WORK/t7.jsonl" --iface "$id" || fail "doctor sent more than pings to $id"
+done
+gl_say "doctor: no finding on a clean lab; outside-networks and address-conflict found, pings only"
 
 echo "cli_e2e.sh: all checks passed in $(gl_elapsed)s"
