@@ -44,39 +44,40 @@ TfrmUpdateAll::TfrmUpdateAll(const TUpdatePlan& plan, QWidget* parent)
 {
     InitUiResources();
     setObjectName(QStringLiteral("frmUpdateAll"));
-    setFixedSize(460, 330);
+    setFixedSize(560, 360);
     setFont(DefaultFont());
     QFont bold = DefaultFont();
     bold.setBold(true);
 
     lbCount = new QLabel(this);
     lbCount->setObjectName(QStringLiteral("lbCount"));
-    lbCount->setGeometry(12, 10, 436, 18);
+    lbCount->setGeometry(12, 10, 536, 18);
     lbCount->setTextFormat(Qt::PlainText);
     lbCount->setFont(bold);
 
     lbVersions = new QLabel(this);
     lbVersions->setObjectName(QStringLiteral("lbVersions"));
-    lbVersions->setGeometry(24, 30, 424, 34);
+    lbVersions->setGeometry(24, 30, 524, 34);
     lbVersions->setTextFormat(Qt::PlainText);
     lbVersions->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     lbSkipped = new QLabel(this);
     lbSkipped->setObjectName(QStringLiteral("lbSkipped"));
-    lbSkipped->setGeometry(12, 66, 436, 18);
+    lbSkipped->setGeometry(12, 66, 536, 18);
     lbSkipped->setTextFormat(Qt::PlainText);
 
     memList = new QPlainTextEdit(this);
     memList->setObjectName(QStringLiteral("memList"));
-    memList->setGeometry(12, 90, 436, 190);
+    memList->setGeometry(12, 90, 536, 220);
     memList->setReadOnly(true);
     memList->setFont(LogFont());
-    memList->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // A long reason wraps: every row is read whole, without scrolling sideways.
+    memList->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     memList->setFocusPolicy(Qt::NoFocus);
 
     btOK = new QPushButton(this);
     btOK->setObjectName(QStringLiteral("btOK"));
-    btOK->setGeometry(84, 294, 161, 24);
+    btOK->setGeometry(134, 324, 161, 24);
     btOK->setFont(DialogButtonFont());
     btOK->setIcon(QIcon(QStringLiteral(":/images/tick.png")));
     btOK->setIconSize(QSize(16, 16));
@@ -85,7 +86,7 @@ TfrmUpdateAll::TfrmUpdateAll(const TUpdatePlan& plan, QWidget* parent)
 
     btCancel = new QPushButton(this);
     btCancel->setObjectName(QStringLiteral("btCancel"));
-    btCancel->setGeometry(255, 294, 121, 24);
+    btCancel->setGeometry(305, 324, 121, 24);
     btCancel->setFont(DialogButtonFont());
     btCancel->setAutoDefault(false);
     connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);

@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QToolButton>
 #include <QtTest>
@@ -206,8 +207,11 @@ void TestUiBatch::confirmationListsThePlan()
     TShown shown;
     bool centred = false;
     bool dialogBorder = false;
+    bool sideways = true;
     TModalWatcher<TfrmUpdateAll> watcher([&](TfrmUpdateAll* dialog) {
         shown = Read(dialog);
+        // Every row is read whole, without scrolling sideways.
+        sideways = Child<QPlainTextEdit>(dialog, "memList")->horizontalScrollBar()->maximum() > 0;
         const QRect screen = dialog->screen()->availableGeometry();
         centred = (dialog->frameGeometry().center() - screen.center()).manhattanLength() <= 2;
         dialogBorder = !(dialog->windowFlags() & Qt::WindowCloseButtonHint) &&
@@ -228,6 +232,7 @@ void TestUiBatch::confirmationListsThePlan()
     QCOMPARE(shown.list.split(QLatin1Char('\n')), list);
     QVERIFY(centred);
     QVERIFY(dialogBorder);
+    QVERIFY(!sideways);
 
     // Cancelled: nothing sent, nothing logged, every panel as it was.
     QVERIFY(f.endpoint.sent.empty());
