@@ -20,7 +20,10 @@
 # Pressed again (the retry), the batch updates only the one still outdated,
 # and its summary counts 1 mismatched. --verify-seconds 5 keeps it short.
 #
-# Environment: ZRN_E2E_SHOTS=DIR keeps screenshots of each step in DIR;
+# Environment: ZRN_E2E_SHOTS=DIR keeps screenshots of each step in DIR
+# (with, at the end, the mark's tooltip, the toolbar button's tooltip and the
+# window at its start size); ZRN_E2E_WM=COMMAND starts a window manager
+# (e.g. openbox) on the display first, so that windows get their title bars;
 # ZRN_KEEP_WORK=1 keeps the work folder. Exit status 77 (skipped) without
 # root or without the X and network tools.
 set -euo pipefail
@@ -232,6 +235,12 @@ for ((k = 0; k < 9; k++)); do addresses+=("$(ip_of "$k")"); done
 gl_up "${addresses[@]}"
 gl_xvfb 240 || fail "no X display"
 gl_say "Xvfb on $DISPLAY ($GL_SCREEN)"
+if [ -n "${ZRN_E2E_WM:-}" ]; then
+    # shellcheck disable=SC2086
+    timeout -k 5 240 $ZRN_E2E_WM >"$GL_WORK/wm.out" 2>&1 </dev/null &
+    GL_PIDS+=("$!")
+    sleep 1
+fi
 
 mkdir -p "$firmware"
 python3 "$GL_SUPPORT/makeFirmware.py" "$firmware/miravoone_10.zrn" 12
@@ -325,6 +334,27 @@ gl_wait 20 "eight Start buttons after the retry" all_start_buttons_shown 8 || fa
 sleep 0.7
 check_marks
 shot batch-05-after-retry-"$language"
+if [ -n "$shots" ]; then
+    # The tooltips of the mismatch mark and of the toolbar button, then the
+    # window at its start size.
+    read -r -a order <<<"$(panel_order)"
+    for ((i = 0; i < ${#order[@]}; i++)); do [ "${order[$i]}" = "${IDS[$KEEPS]}" ] && break; done
+    y=$((WY + ToolBar + i * PanelPitch + 58))
+    x="$(timeout 10 import -window root -crop "162x1+$((WX + 150))+$y" -depth 8 txt:- 2>/dev/null |
+        awk -F'[,:]' 'toupper($0) ~ /#FFB300/ { last = $1 } END { print last }')"
+    if [ -n "$x" ]; then
+        timeout 10 xdotool mousemove --sync "$((WX + 150 + x - 3))" "$y"
+        sleep 1.8
+        shot batch-06-mark-tooltip-"$language"
+    fi
+    timeout 10 xdotool mousemove --sync "$((WX + WW - 14))" "$((WY + 14))"
+    sleep 1.8
+    shot batch-07-button-tooltip-"$language"
+    timeout 10 xdotool mousemove --sync 900 1200
+    timeout 10 xdotool windowsize "$main_win" 638 512
+    sleep 1
+    shot batch-08-start-size-"$language"
+fi
 cp "$log" "$GL_WORK/log-kept.txt"
 
 gl_stop "$zf"
