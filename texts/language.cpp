@@ -62,6 +62,7 @@ std::string lSkipBusy;
 std::string lUpdateAllNothing;
 std::string lUpdateAllStarted;
 std::string lUpdateAllNotStarted;
+std::string lUploadStoppedRefused;
 
 namespace {
 
@@ -193,6 +194,8 @@ const TTextRow kTexts[] = {
     {&lUpdateAllStarted, "Batch started: %1 interface(s) to update.", "Lote iniciado: %1 interface(s) a atualizar."},
     {&lUpdateAllNotStarted, "ERROR: the update of %1 (%2) IP:%3 could not be started.",
      "ERRO: a atualização de %1 (%2) IP:%3 não pôde ser iniciada."},
+    {&lUploadStoppedRefused, "Update stopped: the interface refused a line.",
+     "Atualização interrompida: a interface recusou uma linha."},
 };
 
 const TQuotingRow kQuotingTexts[] = {

@@ -77,6 +77,8 @@ extern std::string lSkipBusy;
 extern std::string lUpdateAllNothing;    // %1 already current, %2 no firmware file, %3 busy
 extern std::string lUpdateAllStarted;    // %1 interfaces
 extern std::string lUpdateAllNotStarted; // %1 model, %2 ID, %3 IP
+// The panel of an upload whose line was refused, until its time-out.
+extern std::string lUploadStoppedRefused;
 
 // text with every %1 .. %9 replaced by values[0] .. values[8], in one pass
 // (a value holding "%2" stays as it is); a placeholder without a value, and

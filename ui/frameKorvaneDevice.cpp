@@ -226,7 +226,26 @@ void TfraKorvaneDevice::TestNeedRefresh()
     if (FCurrenTtate == ldWaitNext) {
         UpdateProgress();
     }
+    ShowRefusedUpload();
     RefreshResultMark();
+}
+
+void TfraKorvaneDevice::ShowRefusedUpload()
+{
+    // A refused line ends the upload, but the record stays in the upload
+    // look until its line time-out: the panel no longer says it is updating.
+    const bool refused = FCurrenTtate == ldWaitNext && !FKorvaneDevice->UploadOpen();
+    const QString text = Q(lUploadStoppedRefused);
+    if (refused == FRefusedShown && (!refused || lbKorvaneDeviceTurnOffMessage->text() == text)) {
+        return;
+    }
+    FRefusedShown = refused;
+    QPalette messagePalette = palette();
+    if (refused) {
+        messagePalette.setColor(QPalette::WindowText, kMismatchColor);
+        SetFittedText(lbKorvaneDeviceTurnOffMessage, text);
+    }
+    lbKorvaneDeviceTurnOffMessage->setPalette(messagePalette);
 }
 
 void TfraKorvaneDevice::SetVerifier(const TUpdateVerifier* verifier)

@@ -120,6 +120,9 @@ private:
 
     TKorvaneDevice* FKorvaneDevice = nullptr;
     TKorvaneDeviceSM FCurrenTtate = ldInvalid;
+    // In the upload look after a refused line: says the update stopped.
+    void ShowRefusedUpload();
+    bool FRefusedShown = false;
     const TUpdateVerifier* FVerifier = nullptr;
     std::optional<TUploadResult> FMarkResult; // what the mark shows; nullopt: hidden
     QString FMarkToolTip;

@@ -306,6 +306,8 @@ gl_say "batch of 8 confirmed"
 gl_wait 60 "the batch summary" in_log "$T_SUMMARY1" || fail "no (or another) batch summary: $(grep -F "$(cut -c1-12 <<<"$T_SUMMARY1")" "$log" || true)"
 [ "$(grep -cF -- "$(cut -c1-12 <<<"$T_SUMMARY1")" "$log")" -eq 1 ] || fail "more than one summary line"
 gl_say "summary: $T_SUMMARY1"
+sleep 1
+shot batch-03-summary-"$language"
 # The refused interface's record goes at its line time-out; then the panels
 # stand still.
 gl_wait 40 "the refused interface's time-out" in_log "$T_TIMEOUT $(ip_of "$REFUSED")" ||
@@ -314,14 +316,14 @@ sleep 1
 gl_wait 20 "eight Start buttons" all_start_buttons_shown 8 || fail "the panels found again are not all ready"
 sleep 0.7
 check_marks
-shot batch-03-finished-"$language"
+shot batch-04-finished-"$language"
 
 # ---------------------------------------------------------------- the retry
 gl_key "$main_win" ctrl+u
 gl_wait 10 "the confirmation of the retry" gl_has_window "^$T_CONFIRM\$" || fail "no confirmation for the retry"
 confirm_win="$(gl_windows "^$T_CONFIRM\$" | head -1)"
 sleep 0.3
-shot batch-04-retry-confirm-"$language"
+shot batch-05-retry-confirm-"$language"
 for attempt in 1 2 3; do
     gl_key "$confirm_win" Return
     gl_wait 5 "the retry to start" in_log "$T_STARTED1" && break
@@ -333,7 +335,7 @@ sleep 1
 gl_wait 20 "eight Start buttons after the retry" all_start_buttons_shown 8 || fail "panels not ready after the retry"
 sleep 0.7
 check_marks
-shot batch-05-after-retry-"$language"
+shot batch-06-after-retry-"$language"
 if [ -n "$shots" ]; then
     # The tooltips of the mismatch mark and of the toolbar button, then the
     # window at its start size.
@@ -345,15 +347,15 @@ if [ -n "$shots" ]; then
     if [ -n "$x" ]; then
         timeout 10 xdotool mousemove --sync "$((WX + 150 + x - 3))" "$y"
         sleep 1.8
-        shot batch-06-mark-tooltip-"$language"
+        shot batch-07-mark-tooltip-"$language"
     fi
     timeout 10 xdotool mousemove --sync "$((WX + WW - 14))" "$((WY + 14))"
     sleep 1.8
-    shot batch-07-button-tooltip-"$language"
+    shot batch-08-button-tooltip-"$language"
     timeout 10 xdotool mousemove --sync 900 1200
     timeout 10 xdotool windowsize "$main_win" 638 512
     sleep 1
-    shot batch-08-start-size-"$language"
+    shot batch-09-start-size-"$language"
 fi
 cp "$log" "$GL_WORK/log-kept.txt"
 

@@ -65,6 +65,7 @@ private Q_SLOTS:
     void versionThatCannotBeOpened();
     void resultMark_data();
     void resultMark();
+    void refusedLineStopsTheUploadLook();
 };
 
 void TestUiPanel::layout_data()
@@ -453,6 +454,40 @@ void TestUiPanel::resultMark()
     QCOMPARE(d->State(), ldWaitNext);
     QVERIFY(mark->isHidden());
     QCOMPARE(current->palette().color(QPalette::WindowText), normalText);
+}
+
+void TestUiPanel::refusedLineStopsTheUploadLook()
+{
+    TMainFixture f;
+    f.AddFirmware(QStringLiteral("miravoone_12.zrn"), "first\nsecond\nthird\n");
+    TfrmMain& frm = f.Build();
+    TKorvaneDevice* d = f.DiscoverLocked(kId, kIP);
+    TfraKorvaneDevice* p = f.PanelOf(d);
+    auto* message = Child<QLabel>(p, "lbKorvaneDeviceTurnOffMessage");
+    const QColor normalText = message->palette().color(QPalette::WindowText);
+    QTest::mouseClick(Child<QPushButton>(p, "btStartUpload"), Qt::LeftButton);
+    f.endpoint.Receive(Bytes(LineReply(kId)), kIP);
+    frm.Tasks();
+    QCOMPARE(message->text(), QStringLiteral("Updating firmware. Do not turn off the interface."));
+
+    // Line 2 refused: the record waits for its time-out, the panel says the
+    // update stopped (in amber), in either language.
+    f.endpoint.Receive(Bytes(Datagram(kId, 5, QByteArray(1, '\xFF'))), kIP);
+    frm.Tasks();
+    QCOMPARE(d->State(), ldWaitNext);
+    QCOMPARE(Shown(p), QStringLiteral("-NL--PT"));
+    QCOMPARE(message->text(), QStringLiteral("Update stopped: the interface refused a line."));
+    QCOMPARE(message->palette().color(QPalette::WindowText), QColor(0xff, 0xb3, 0x00));
+    QTest::mouseClick(Child<QToolButton>(&frm, "btLanguage"), Qt::LeftButton);
+    frm.Tasks();
+    QCOMPARE(message->text(), QStringLiteral("Atualização interrompida: a interface recusou uma linha."));
+
+    // Found again (it restarted): the waiting look in the usual colour.
+    f.Discover(kId, kIP);
+    frm.Tasks();
+    QCOMPARE(d->State(), ldWaitLocked);
+    QCOMPARE(message->text(), QStringLiteral("Aguardando resposta da interface..."));
+    QCOMPARE(message->palette().color(QPalette::WindowText), normalText);
 }
 
 QTEST_MAIN(TestUiPanel)
