@@ -472,10 +472,10 @@ void TfrmMain::UpdateAllOutdated()
         if (started) {
             FBatchPending.insert({target.IP, target.ID});
         } else {
-            // A start the panel did not make: it counts as failed at once.
-            if (!panel || panel->KorvaneDevice()->State() == ldIsLockedUserMusTtart) {
-                LogMain(FillText(lUpdateAllNotStarted, {ModelText(target.Model), target.ID, target.IP}));
-            }
+            // A start the panel did not make (the device is gone or no longer
+            // waits, its file cannot be opened, its first line could not be
+            // sent): it counts as failed at once.
+            LogMain(FillText(lUpdateAllNotStarted, {ModelText(target.Model), target.ID, target.IP}));
             FBatchSummary.Add(TUploadResult::Failed);
         }
     }
