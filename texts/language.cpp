@@ -66,6 +66,22 @@ std::string lCliAnswered;
 std::string lCliDoctorClear;
 std::string lCliFindings;
 std::string lCliWaitingToSee;
+std::string lMarkVerified;
+std::string lMarkMismatch;
+std::string lbtUpdateAll;
+std::string lUpdateAllTitle;
+std::string lUpdateAllCount;
+std::string lUpdateAllToVersion;
+std::string lUpdateAllRow;
+std::string lUpdateAllSkipped;
+std::string lUpdateAllSkipRow;
+std::string lSkipNoFirmware;
+std::string lSkipAlreadyCurrent;
+std::string lSkipBusy;
+std::string lUpdateAllNothing;
+std::string lUpdateAllStarted;
+std::string lUpdateAllNotStarted;
+std::string lUploadStoppedRefused;
 
 namespace {
 
@@ -210,6 +226,32 @@ const TTextRow kTexts[] = {
      "%1 interface(s) respondeu(ram); nada nos endereços impede a sua atualização."},
     {&lCliFindings, "%1 finding(s).", "%1 constatação(ões)."},
     {&lCliWaitingToSee, "sent, waiting to see it again", "enviado, aguardando vê-la de novo"},
+    {&lMarkVerified, "Update verified: the interface reports version %1, the version sent.",
+     "Atualização verificada: a interface informa a versão %1, a versão enviada."},
+    {&lMarkMismatch,
+     "UPDATE NOT CONFIRMED: the interface reports version %1 after the update; version %2 was sent. Update it again.",
+     "ATUALIZAÇÃO NÃO CONFIRMADA: a interface informa a versão %1 após a atualização; foi enviada a versão %2. "
+     "Atualize-a novamente."},
+    {&lbtUpdateAll, "Update all outdated interfaces (%1)", "Atualizar todas as interfaces desatualizadas (%1)"},
+    {&lUpdateAllTitle, "Update all outdated", "Atualizar todas as desatualizadas"},
+    {&lUpdateAllCount, "Interfaces to update: %1", "Interfaces a atualizar: %1"},
+    {&lUpdateAllToVersion, "%1: %2 to version %3", "%1: %2 para a versão %3"},
+    {&lUpdateAllRow, "%1 (%2) IP:%3   %4 -> %5", "%1 (%2) IP:%3   %4 -> %5"},
+    {&lUpdateAllSkipped, "Skipped: %1 (no firmware file: %2, already current: %3, busy: %4)",
+     "Ignoradas: %1 (sem arquivo de firmware: %2, já atualizadas: %3, ocupadas: %4)"},
+    {&lUpdateAllSkipRow, "%1 (%2) IP:%3   %4", "%1 (%2) IP:%3   %4"},
+    {&lSkipNoFirmware, "no firmware file", "sem arquivo de firmware"},
+    {&lSkipAlreadyCurrent, "already runs %1", "já está na versão %1"},
+    {&lSkipBusy, "busy (waiting for its lock or updating)", "ocupada (aguardando o bloqueio ou atualizando)"},
+    {&lUpdateAllNothing,
+     "Update all outdated: nothing to update (already current: %1, no firmware file: %2, busy: %3).",
+     "Atualizar todas as desatualizadas: nada a atualizar (já atualizadas: %1, sem arquivo de firmware: %2, "
+     "ocupadas: %3)."},
+    {&lUpdateAllStarted, "Batch started: %1 interface(s) to update.", "Lote iniciado: %1 interface(s) a atualizar."},
+    {&lUpdateAllNotStarted, "ERROR: the update of %1 (%2) IP:%3 could not be started.",
+     "ERRO: a atualização de %1 (%2) IP:%3 não pôde ser iniciada."},
+    {&lUploadStoppedRefused, "Update stopped: the interface refused a line.",
+     "Atualização interrompida: a interface recusou uma linha."},
 };
 
 const TQuotingRow kQuotingTexts[] = {

@@ -81,6 +81,26 @@ extern std::string lCliAnswered;    // %1 number of interfaces
 extern std::string lCliDoctorClear; // %1 number of interfaces
 extern std::string lCliFindings;    // %1 number of findings
 extern std::string lCliWaitingToSee;
+// The mark of a device panel after an update (its tooltip).
+extern std::string lMarkVerified; // %1 version reported
+extern std::string lMarkMismatch; // %1 version reported, %2 version sent
+// "Update all outdated": the toolbar button's tooltip, the confirmation and
+// the log lines of a batch.
+extern std::string lbtUpdateAll;        // %1 the keyboard shortcut
+extern std::string lUpdateAllTitle;     // the confirmation's caption
+extern std::string lUpdateAllCount;     // %1 interfaces to update
+extern std::string lUpdateAllToVersion; // %1 model, %2 interfaces, %3 version
+extern std::string lUpdateAllRow;       // %1 model, %2 ID, %3 IP, %4 current version, %5 version sent
+extern std::string lUpdateAllSkipped;   // %1 skipped, %2 no firmware file, %3 already current, %4 busy
+extern std::string lUpdateAllSkipRow;   // %1 model, %2 ID, %3 IP, %4 reason
+extern std::string lSkipNoFirmware;     // the reasons of a skip row
+extern std::string lSkipAlreadyCurrent; // %1 version
+extern std::string lSkipBusy;
+extern std::string lUpdateAllNothing;    // %1 already current, %2 no firmware file, %3 busy
+extern std::string lUpdateAllStarted;    // %1 interfaces
+extern std::string lUpdateAllNotStarted; // %1 model, %2 ID, %3 IP
+// The panel of an upload whose line was refused, until its time-out.
+extern std::string lUploadStoppedRefused;
 
 // text with every %1 .. %9 replaced by values[0] .. values[8], in one pass
 // (a value holding "%2" stays as it is); a placeholder without a value, and

@@ -52,6 +52,26 @@ png -size 16x16 xc:none \
   -fill '#1e9e32' -stroke '#0f6a1e' -strokewidth 1 -draw 'circle 7.5,7.5 7.5,0.5' \
   -fill none -stroke white -strokewidth 2 -draw 'polyline 4,8 6.5,10.5 11.5,5'
 
+# The marks of a device panel after an update: a white tick on a green disc
+# (verified), and a warning triangle, amber with a dark red edge and a black
+# exclamation mark (the interface reports another version than the one sent).
+last=$out/verified.png
+png -size 18x18 xc:none \
+  -fill '#1fb33a' -stroke '#0b6a1c' -strokewidth 1 -draw 'circle 8.5,8.5 8.5,0.5' \
+  -fill none -stroke white -strokewidth 2.2 -draw 'polyline 4.5,9 7.5,12 13,5.5'
+last=$out/mismatch.png
+png -size 18x18 xc:none \
+  -fill '#ffb300' -stroke '#b01010' -strokewidth 1.4 -draw 'polygon 9,1 17.2,16.5 0.8,16.5' \
+  -fill black -stroke none -draw 'rectangle 8,5.5 10,11.5' -draw 'rectangle 8,13 10,15'
+
+# "Update all outdated": three interfaces in a row under a green arrow
+# pointing up.
+last=$out/updateall.png
+png -size 16x16 xc:none \
+  -fill '#d0d4da' -stroke '#40444a' -strokewidth 1 \
+  -draw 'rectangle 0.5,10.5 4.5,15.5' -draw 'rectangle 5.5,10.5 10.5,15.5' -draw 'rectangle 11.5,10.5 15.5,15.5' \
+  -fill '#33cc33' -stroke '#0d5e0d' -draw 'polygon 8,0.5 13.5,6 10,6 10,9 6,9 6,6 2.5,6'
+
 # The model badges: a green badge with the model's name in white letters on
 # a transparent background.
 badge() {

@@ -105,6 +105,11 @@ void TfrmDownloadFirmwares::Log(const std::string& s)
     memLog->appendPlainText(QString::fromStdString(s));
     memLog->moveCursor(QTextCursor::End);
     memLog->verticalScrollBar()->setValue(memLog->verticalScrollBar()->maximum());
+    // The lines do not wrap: after a line wider than the log (an error with a
+    // full address) the view would stay scrolled sideways. Each new line is
+    // shown from its first character; the operator can still scroll to the
+    // end of a long one.
+    memLog->horizontalScrollBar()->setValue(0);
     memLog->repaint();
     LogCopy(s);
 }

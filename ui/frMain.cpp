@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QSplitter>
 #include <QTextCursor>
 #include <QTimer>
@@ -21,10 +22,12 @@
 #include "link/defines.h"
 #include "platform/qt/taskTimer.h"
 #include "store/firmwareManager.h"
+#include "store/updatePlan.h"
 #include "texts/language.h"
 #include "ui/frDownloadFirmwares.h"
 #include "ui/frNetworkAdapter.h"
 #include "ui/frResetIP.h"
+#include "ui/frUpdateAll.h"
 #include "ui/frameKorvaneDevice.h"
 #include "ui/styleKorvaneDark.h"
 #include "ui/uiDialogs.h"
@@ -41,6 +44,12 @@ constexpr int LogHeight = 147;
 constexpr int SplitterHeight = 3;
 // btClearLogs keeps this distance between its left side and the toolbar's right edge.
 constexpr int ClearLogsFromRight = ClientWidth - 528;
+// "Update all outdated": an icon button at the toolbar's right end, over the
+// blank end of btClearLogs (right of its caption in both languages; the
+// toolbar has no other room at the start size), at this distance from the
+// right edge.
+constexpr int UpdateAllLeft = 612;
+constexpr int UpdateAllFromRight = ClientWidth - UpdateAllLeft;
 
 QString Q(const std::string& s)
 {
@@ -109,6 +118,7 @@ TfrmMain::~TfrmMain()
     FUDPServer->Close();
     if (FLink) {
         FLink->Cycle.OnRemoving = {};
+        FLink->Verifier.OnResult = std::move(FPreviousOnResult);
     }
     qDeleteAll(Panels());
     SetLogMainSink(std::move(FPreviousMainSink));
@@ -142,6 +152,11 @@ void TfrmMain::CreateControls()
     btLanguage = MakeToolButton(pnlToolBox, "btLanguage", {447, 2, 75, 24}, nullptr);
     btLanguage->setText(QStringLiteral("Language"));
     btClearLogs = MakeToolButton(pnlToolBox, "btClearLogs", {528, 2, 110, 24}, ":/images/clearlogs.png");
+    btUpdateAll = MakeToolButton(pnlToolBox, "btUpdateAll", {UpdateAllLeft, 2, 24, 24}, ":/images/updateall.png");
+    btUpdateAll->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    scUpdateAll = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_U), this);
+    scUpdateAll->setObjectName(QStringLiteral("scUpdateAll"));
+    scUpdateAll->setContext(Qt::WindowShortcut);
     layout->addWidget(pnlToolBox);
 
     Splitter1 = new QSplitter(Qt::Vertical, this);
@@ -203,6 +218,8 @@ void TfrmMain::CreateControls()
     connect(btResetIP, &QToolButton::clicked, this, [this] { btResetIPClick(); });
     connect(btLanguage, &QToolButton::clicked, this, [this] { btLanguageClick(); });
     connect(btClearLogs, &QToolButton::clicked, this, [this] { btClearLogsClick(); });
+    connect(btUpdateAll, &QToolButton::clicked, this, [this] { btUpdateAllClick(); });
+    connect(scUpdateAll, &QShortcut::activated, this, [this] { btUpdateAllClick(); });
 }
 
 void TfrmMain::FormCreate()
@@ -220,6 +237,13 @@ void TfrmMain::FormCreate()
 
     FLink = &FServices.link;
     FLink->Cycle.OnRemoving = [this](TKorvaneDevice& device) { RemovePanelsOf(device); };
+    FPreviousOnResult = std::move(FLink->Verifier.OnResult);
+    FLink->Verifier.OnResult = [this](const TUploadRecord& record) {
+        if (FPreviousOnResult) {
+            FPreviousOnResult(record);
+        }
+        UploadResult(record);
+    };
     FUDPServer->SetReadHandler(
         [this](const TIdBytes& AData, const std::string& peerIP) { UDPServerUDPRead(AData, peerIP); });
 }
@@ -230,6 +254,8 @@ void TfrmMain::SetText()
     btDownloadFirmwares->setText(Q(lbtDownloadFirmwares));
     btResetIP->setText(Q(lbtResetIP));
     btClearLogs->setText(Q(lbtClearLogs));
+    btUpdateAll->setToolTip(
+        Q(FillText(lbtUpdateAll, {scUpdateAll->key().toString(QKeySequence::NativeText).toStdString()})));
     if (!FLink) {
         return;
     }
@@ -300,6 +326,7 @@ void TfrmMain::CreateMissingPanels()
         }
         auto* panel = new TfraKorvaneDevice(scContent);
         panel->SetKorvaneDevice(device);
+        panel->SetVerifier(&FLink->Verifier);
         panel->show();
         ReorderFrames();
     }
@@ -386,6 +413,90 @@ void TfrmMain::IPReset()
     wpResetIPTo30 = false;
 }
 
+void TfrmMain::UpdateAllOutdated()
+{
+    if (!FLink) {
+        return;
+    }
+    // Panels drawn for the devices as they are now, so that each planned one
+    // offers its versions.
+    CreateMissingPanels();
+    RefreshPanels();
+    TPlanChoice choice;
+    choice.Mode = TPlanChoice::TMode::AllOutdated;
+    const TUpdatePlan plan(FLink->Devices, choice);
+    if (plan.Updates().empty()) {
+        LogMain(FillText(lUpdateAllNothing, {std::to_string(plan.SkippedFor(TPlanSkip::AlreadyCurrent)),
+                                             std::to_string(plan.SkippedFor(TPlanSkip::NoFirmware)),
+                                             std::to_string(plan.SkippedFor(TPlanSkip::Busy))}));
+        return;
+    }
+    struct TTarget {
+        std::string IP, ID, Version;
+        std::uint8_t Model;
+    };
+    std::vector<TTarget> targets;
+    for (const TPlanEntry& entry : plan.Updates()) {
+        targets.push_back({entry.IP, entry.ID, entry.Version, entry.Model});
+    }
+    {
+        TfrmUpdateAll dialog(plan, this);
+        if (!dialog.Confirm()) {
+            return;
+        }
+    }
+
+    // The task cycle ran while the dialog was open: each device is looked
+    // for again by its pair.
+    if (FBatchPending.empty()) {
+        FBatchSummary.Clear();
+    }
+    LogMain(FillText(lUpdateAllStarted, {std::to_string(targets.size())}));
+    for (const TTarget& target : targets) {
+        TfraKorvaneDevice* panel = nullptr;
+        for (TfraKorvaneDevice* candidate : Panels()) {
+            const TKorvaneDevice* device = candidate->KorvaneDevice();
+            if (device && device->IP() == target.IP && device->GetIDAsText() == target.ID) {
+                panel = candidate;
+                break;
+            }
+        }
+        bool started = false;
+        if (panel) {
+            try {
+                started = panel->StartUpdateTo(target.Version);
+            } catch (const std::exception& e) {
+                LogMain(e.what());
+            }
+        }
+        if (started) {
+            FBatchPending.insert({target.IP, target.ID});
+        } else {
+            // A start the panel did not make (the device is gone or no longer
+            // waits, its file cannot be opened, its first line could not be
+            // sent): it counts as failed at once.
+            LogMain(FillText(lUpdateAllNotStarted, {ModelText(target.Model), target.ID, target.IP}));
+            FBatchSummary.Add(TUploadResult::Failed);
+        }
+    }
+    if (FBatchPending.empty()) {
+        FBatchSummary.Log();
+        FBatchSummary.Clear();
+    }
+}
+
+void TfrmMain::UploadResult(const TUploadRecord& record)
+{
+    if (FBatchPending.erase({record.IP, record.ID}) == 0) {
+        return;
+    }
+    FBatchSummary.Add(record.Result);
+    if (FBatchPending.empty()) {
+        FBatchSummary.Log();
+        FBatchSummary.Clear();
+    }
+}
+
 void TfrmMain::FormResize()
 {
     ReorderFrames();
@@ -439,6 +550,15 @@ void TfrmMain::btLanguageClick()
 void TfrmMain::btClearLogsClick()
 {
     memLog->clear();
+}
+
+void TfrmMain::btUpdateAllClick()
+{
+    try {
+        UpdateAllOutdated();
+    } catch (const std::exception& e) {
+        ShowError(e);
+    }
 }
 
 void TfrmMain::AppendLog(const std::string& line)
@@ -519,6 +639,7 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::Resize) {
         if (watched == pnlToolBox) {
             btClearLogs->move(pnlToolBox->width() - ClearLogsFromRight, btClearLogs->y());
+            btUpdateAll->move(pnlToolBox->width() - UpdateAllFromRight, btUpdateAll->y());
         } else if (watched == sc) {
             ReorderFrames();
         }

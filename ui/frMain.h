@@ -7,13 +7,17 @@
 // choice) and then drives the task cycle every 50 ms. LogMain writes to its
 // log (and to the log file, if any).
 
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
 
 #include <QList>
 #include <QString>
 #include <QWidget>
 
+#include "link/batchSummary.h"
 #include "link/deviceLink.h"
 #include "link/logMain.h"
 #include "platform/httpClient.h"
@@ -24,6 +28,7 @@
 class QLabel;
 class QPlainTextEdit;
 class QScrollArea;
+class QShortcut;
 class QSplitter;
 class QTimer;
 class QToolButton;
@@ -71,6 +76,15 @@ public:
     void SelectNetworkAdapter();
     void DownloadFirmwares();
     void IPReset();
+    // "Update all outdated": plans a batch over every panel that waits for
+    // its start and whose preselected (highest local) version differs from
+    // the current one; with nothing to update, one log line says so.
+    // Otherwise the confirmation lists the plan, and on confirmation every
+    // planned panel starts as its "Start update" does. Pressed while a batch
+    // is still without all its results, the new uploads join that batch.
+    void UpdateAllOutdated();
+    // True while a batch has uploads without a result.
+    bool BatchRunning() const { return !FBatchPending.empty(); }
 
     // Handlers.
     void FormResize();
@@ -80,6 +94,7 @@ public:
     void btResetIPClick();
     void btLanguageClick();
     void btClearLogsClick();
+    void btUpdateAllClick();
     void UDPServerUDPRead(const TIdBytes& AData, const std::string& peerIP);
     void tmrVerifyTimer();
 
@@ -106,6 +121,9 @@ private:
     void RemovePanelsOf(const TKorvaneDevice& device);
     void CreateMissingPanels();
     void RefreshPanels();
+    // A result of the verifier: counted when it ends an upload of the batch;
+    // the batch's last one logs the summary.
+    void UploadResult(const TUploadRecord& record);
 
     QWidget* pnlToolBox = nullptr;
     QToolButton* btNetworkAdapter = nullptr;
@@ -113,6 +131,8 @@ private:
     QToolButton* btResetIP = nullptr;
     QToolButton* btLanguage = nullptr;
     QToolButton* btClearLogs = nullptr;
+    QToolButton* btUpdateAll = nullptr;
+    QShortcut* scUpdateAll = nullptr;
     QScrollArea* sc = nullptr;
     QWidget* scContent = nullptr; // the widget inside sc that holds the panels
     QSplitter* Splitter1 = nullptr;
@@ -127,6 +147,12 @@ private:
     TSettingsStore* FSettings = nullptr;
     THttpClient* FHttp = nullptr;
     TDeviceLink* FLink = nullptr; // attached by FormCreate
+
+    // The batch: the (IP text, ID) pairs still without a result, and the
+    // results so far.
+    std::set<std::pair<std::string, std::string>> FBatchPending;
+    TBatchSummary FBatchSummary;
+    std::function<void(const TUploadRecord&)> FPreviousOnResult;
 
     TLogSink FPreviousMainSink;
     TLogSink FPreviousCopySink;

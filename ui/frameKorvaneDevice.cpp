@@ -9,6 +9,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
+#include <QPalette>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
@@ -17,6 +18,7 @@
 
 #include "link/defines.h"
 #include "link/logMain.h"
+#include "link/updateVerifier.h"
 #include "store/firmwareManager.h"
 #include "texts/language.h"
 #include "ui/styleKorvaneDark.h"
@@ -25,6 +27,8 @@ namespace {
 
 constexpr int PanelWidth = 634;
 constexpr int PanelHeight = 110;
+// The current version's colour after an update that reports another version.
+const QColor kMismatchColor(0xff, 0xb3, 0x00);
 
 QString Q(const std::string& s)
 {
@@ -71,6 +75,14 @@ void SetFittedText(QLabel* label, const QString& text)
     }
     label->setFont(font);
     label->setText(text);
+}
+
+// The mark of an update result: a green tick for verified, an amber warning
+// triangle for a mismatch.
+QPixmap ResultMark(TUploadResult result)
+{
+    return QPixmap(result == TUploadResult::Verified ? QStringLiteral(":/images/verified.png")
+                                                     : QStringLiteral(":/images/mismatch.png"));
 }
 
 } // namespace
@@ -154,6 +166,16 @@ TfraKorvaneDevice::TfraKorvaneDevice(QWidget* parent)
     shape->setGeometry(rect());
     shapeHighlight->setGeometry(rect());
 
+    // Over the free space right of the current version; placed by
+    // RefreshResultMark, hidden until there is a result.
+    imgUpdateResult = new QLabel(this);
+    imgUpdateResult->setObjectName(QStringLiteral("imgUpdateResult"));
+    imgUpdateResult->setGeometry(0, 49, 18, 18);
+    imgUpdateResult->setAlignment(Qt::AlignCenter);
+    imgUpdateResult->hide();
+    imgUpdateResult->raise();
+    shapeHighlight->raise();
+
     tmrBlinker = new QTimer(this);
     tmrBlinker->setObjectName(QStringLiteral("tmrBlinker"));
     tmrBlinker->setInterval(500);
@@ -204,6 +226,70 @@ void TfraKorvaneDevice::TestNeedRefresh()
     if (FCurrenTtate == ldWaitNext) {
         UpdateProgress();
     }
+    ShowRefusedUpload();
+    RefreshResultMark();
+}
+
+void TfraKorvaneDevice::ShowRefusedUpload()
+{
+    // A refused line ends the upload, but the record stays in the upload
+    // look until its line time-out: the panel no longer says it is updating.
+    const bool refused = FCurrenTtate == ldWaitNext && !FKorvaneDevice->UploadOpen();
+    const QString text = Q(lUploadStoppedRefused);
+    if (refused == FRefusedShown && (!refused || lbKorvaneDeviceTurnOffMessage->text() == text)) {
+        return;
+    }
+    FRefusedShown = refused;
+    QPalette messagePalette = palette();
+    if (refused) {
+        messagePalette.setColor(QPalette::WindowText, kMismatchColor);
+        SetFittedText(lbKorvaneDeviceTurnOffMessage, text);
+    }
+    lbKorvaneDeviceTurnOffMessage->setPalette(messagePalette);
+}
+
+void TfraKorvaneDevice::SetVerifier(const TUpdateVerifier* verifier)
+{
+    FVerifier = verifier;
+    RefreshResultMark();
+}
+
+void TfraKorvaneDevice::RefreshResultMark()
+{
+    std::optional<TUploadRecord> last;
+    if (FVerifier && FKorvaneDevice) {
+        last = FVerifier->LastResult(*FKorvaneDevice);
+    }
+    if (!last || (last->Result != TUploadResult::Verified && last->Result != TUploadResult::Mismatch)) {
+        if (FMarkResult == TUploadResult::Mismatch) {
+            lbKorvaneDeviceCurrentVersion->setPalette(palette());
+        }
+        FMarkResult.reset();
+        FMarkToolTip.clear();
+        imgUpdateResult->hide();
+        return;
+    }
+    const QString toolTip = last->Result == TUploadResult::Verified
+                                ? Q(FillText(lMarkVerified, {last->VersionReported}))
+                                : Q(FillText(lMarkMismatch, {last->VersionReported, last->VersionSent}));
+    if (FMarkResult != last->Result) {
+        FMarkResult = last->Result;
+        imgUpdateResult->setPixmap(ResultMark(last->Result));
+        // A version other than the one sent is shown in amber as well.
+        QPalette versionPalette = palette();
+        if (last->Result == TUploadResult::Mismatch) {
+            versionPalette.setColor(QPalette::WindowText, kMismatchColor);
+        }
+        lbKorvaneDeviceCurrentVersion->setPalette(versionPalette);
+    }
+    if (FMarkToolTip != toolTip) {
+        FMarkToolTip = toolTip;
+        imgUpdateResult->setToolTip(toolTip);
+    }
+    // Right of the current version, whatever the language makes its width.
+    const QRect version = lbKorvaneDeviceCurrentVersion->geometry();
+    imgUpdateResult->move(version.right() + 7, version.center().y() - imgUpdateResult->height() / 2 + 1);
+    imgUpdateResult->show();
 }
 
 void TfraKorvaneDevice::UpdateProgress()
@@ -230,6 +316,7 @@ void TfraKorvaneDevice::RefreshAll()
     SetLabel(lbKorvaneDeviceName, description + " (" + device.GetIDAsText() + ")");
     SetLabel(lbKorvaneDeviceIP, "IP: " + device.IP());
     SetLabel(lbKorvaneDeviceCurrentVersion, lCurrentFirmware + device.CurrentVersion());
+    RefreshResultMark();
 
     switch (FCurrenTtate) {
     case ldNoFirmwareFileForThisDevice:
@@ -365,6 +452,31 @@ void TfraKorvaneDevice::GiveControlsBack()
     // The failed attempt may have read from the file or closed it: open the
     // chosen version again, so a new start sends the file from its first line.
     btStartUpload->setEnabled(UpdateComboValueToDevice());
+}
+
+bool TfraKorvaneDevice::StartUpdateTo(const std::string& version)
+{
+    if (!FKorvaneDevice || FKorvaneDevice->State() != ldIsLockedUserMusTtart) {
+        return false;
+    }
+    // The ready look with its list, as the operator sees it.
+    TestNeedRefresh();
+    if (FCurrenTtate != ldIsLockedUserMusTtart || btStartUpload->isHidden()) {
+        return false;
+    }
+    const int index = cbKorvaneDeviceNewVersion->findData(QByteArray::fromStdString(version));
+    if (index < 0 || !cbKorvaneDeviceNewVersion->isEnabled()) {
+        return false;
+    }
+    if (index != cbKorvaneDeviceNewVersion->currentIndex()) {
+        cbKorvaneDeviceNewVersion->setCurrentIndex(index);
+        cbKorvaneDeviceNewVersionChange();
+    }
+    if (!btStartUpload->isEnabled()) {
+        return false;
+    }
+    btStartUploadClick();
+    return FKorvaneDevice->UploadOpen() && FKorvaneDevice->State() != ldIsLockedUserMusTtart;
 }
 
 void TfraKorvaneDevice::btStartUploadClick()

@@ -6,17 +6,23 @@
 // device record and never owns it; the main window's task cycle creates and
 // frees the panels and calls TestNeedRefresh once per cycle.
 
+#include <optional>
+#include <string>
+
 #include <QColor>
 #include <QFrame>
+#include <QString>
 #include <QWidget>
 
 #include "link/classKorvaneDevice.h"
+#include "link/uploadObserver.h"
 
 class QComboBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
 class QTimer;
+class TUpdateVerifier;
 
 // A rectangle outline drawn inside the widget's area with a pen of the given
 // colour and width; transparent inside and to the mouse.
@@ -62,6 +68,20 @@ public:
     // false (and logs the file) when it cannot be opened.
     bool UpdateComboValueToDevice();
 
+    // Where the panel reads the device's last update result (verified or
+    // mismatch) for its mark (not owned); nullptr: no mark.
+    void SetVerifier(const TUpdateVerifier* verifier);
+    // Shows, hides or redraws the mark of the last update result of the
+    // device; called on every refresh (the result goes when the next upload
+    // on the device starts).
+    void RefreshResultMark();
+    // What "Start update" does, with version chosen in the list first (as the
+    // operator would choose it), for a batch. Returns true when the upload
+    // started; false when the device does not wait for a start, the version
+    // is not offered, its file cannot be opened or the first line could not
+    // be sent (each logged as by the panel's own controls).
+    bool StartUpdateTo(const std::string& version);
+
     void btStartUploadClick();
     void btCancelClick();
     void cbKorvaneDeviceNewVersionChange();
@@ -84,6 +104,8 @@ private:
     QPushButton* btStartUpload = nullptr;
     QPushButton* btCancel = nullptr;
     QTimer* tmrBlinker = nullptr;
+    // The mark of the last update result, next to the current version.
+    QLabel* imgUpdateResult = nullptr;
 
     void DrawNoFirmwareLook();
     void DrawWaitingLook();
@@ -98,4 +120,10 @@ private:
 
     TKorvaneDevice* FKorvaneDevice = nullptr;
     TKorvaneDeviceSM FCurrenTtate = ldInvalid;
+    // In the upload look after a refused line: says the update stopped.
+    void ShowRefusedUpload();
+    bool FRefusedShown = false;
+    const TUpdateVerifier* FVerifier = nullptr;
+    std::optional<TUploadResult> FMarkResult; // what the mark shows; nullopt: hidden
+    QString FMarkToolTip;
 };

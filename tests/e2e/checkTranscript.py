@@ -4,9 +4,11 @@
 Usage:
   checkTranscript.py upload TRANSCRIPT --iface ID --ip IP --host IP
                      --file FIRMWARE --version VV
-  checkTranscript.py upload ... --not-relocked
-  checkTranscript.py pings-only TRANSCRIPT --iface ID
   checkTranscript.py silent TRANSCRIPT
+  checkTranscript.py refused TRANSCRIPT --iface ID --ip IP --host IP
+                     --file FIRMWARE --line K
+  checkTranscript.py none TRANSCRIPT --iface ID
+  checkTranscript.py journal TRANSCRIPT JOURNAL --firmware-dir DIR
 
 upload: the interface ID at IP received, from HOST port 13724, after its lock
 was granted: every line of FIRMWARE in order as opFirmwareLine, each followed
@@ -17,20 +19,39 @@ acknowledged, nothing in the transcript is flagged as an error, every
 discovery ping is a well-formed broadcast without the IP reset flag, and the
 interface was discovered and asked for its lock again after the upload.
 
---not-relocked (a host that updates only what it was asked to, like
-zornflash-cli): after the upload the interface was discovered again and NOT
-asked for its lock again.
+--count N (upload): N such uploads one after the other (the retry of an
+update that did not take), each byte for byte and each followed by the
+interface's discovery and lock.
+
+--not-relocked (upload; a host that updates only what it was asked to,
+like zornflash-cli): after the upload the interface was discovered again and
+NOT asked for its lock again.
 
 pings-only: the interface ID received discovery pings (well-formed, without
 the IP reset flag) and nothing else.
 
 silent: the transcript holds no datagram at all (in particular no opPing).
 
+refused: the interface ID received, after its lock was granted, lines 1 to K
+of FIRMWARE byte for byte, each with its progress text, lines before K
+acknowledged and line K refused; then nothing more of an upload.
+
+none: the interface ID received no datagram of an upload.
+
+journal: every row of the update journal JOURNAL (CSV) matches an upload on
+the wire, in order per interface, and every upload on the wire has its row:
+the interface's address, the version of its opDoneAndUnlock for a result
+after the final datagram (verified, mismatch, not-seen), a refused line for
+refused, the file's line count and SHA-256 (file name looked up in DIR).
+
 Exit status 0 when everything holds; 1 with one line per problem otherwise.
 """
 
 import argparse
+import csv
+import hashlib
 import json
+import os
 import sys
 
 SIGNATURE = b"KORVANEZRN"
@@ -85,13 +106,8 @@ def load(path):
     return records
 
 
-def check_upload(args):
+def general_problems(records, sender):
     problems = []
-    records = load(args.transcript)
-    device_id = bytes.fromhex(args.iface)
-    iface = args.iface.upper()
-    sender = "%s:13724" % args.host
-
     for r in records:
         if "error" in r:
             problems.append("line %d: flagged by the emulator: %s" % (r["_n"], r["error"]))
@@ -100,47 +116,69 @@ def check_upload(args):
         if r.get("op") == "opPing":
             if r.get("to") != "255.255.255.255" or bytes.fromhex(r["hex"]) != datagram(BROADCAST_ID, OP_PING, b"\x00"):
                 problems.append("line %d: unexpected discovery datagram %s to %s" % (r["_n"], r["hex"], r.get("to")))
+    return problems
 
-    mine = [r for r in records if r.get("iface") == iface]
-    upload = [r for r in mine if r.get("op") in UPLOAD_OPS]
-    lines = firmware_lines(args.file)
-    expected = expected_upload(device_id, lines, args.version)
 
+def compare_upload(iface, upload, expected, ip, acks):
+    """Compares upload datagrams with expected ones; acks(k) is the
+    acknowledgement line k must have."""
+    problems = []
     if len(upload) != len(expected):
-        problems.append("%s: %d upload datagrams, expected %d (%d lines)" % (iface, len(upload), len(expected), len(lines)))
+        problems.append("%s: %d upload datagrams, expected %d" % (iface, len(upload), len(expected)))
     for i, (r, (op, data)) in enumerate(zip(upload, expected)):
         got = bytes.fromhex(r["hex"])
         if r["op"] != op or got != data:
             problems.append("%s: upload datagram %d (transcript line %d): got %s %s, expected %s %s"
                             % (iface, i + 1, r["_n"], r["op"], r["hex"], op, data.hex().upper()))
             break
-        if r.get("to") != args.ip or r.get("state") != "locked":
+        if r.get("to") != ip or r.get("state") != "locked":
             problems.append("%s: transcript line %d went to %s in state %s" % (iface, r["_n"], r.get("to"), r.get("state")))
-        if op == "opFirmwareLine" and (r.get("ack") != "ok" or r.get("line") != i // 2 + 1):
+        if op == "opFirmwareLine" and (r.get("ack") != acks(i // 2 + 1) or r.get("line") != i // 2 + 1):
             problems.append("%s: line %s acknowledged as %s" % (iface, r.get("line"), r.get("ack")))
+    return problems
 
-    if upload:
-        first = upload[0]["_n"]
-        last = upload[-1]["_n"]
-        locks = [r for r in mine if r.get("op") == "opLock" and r["_n"] < first]
+
+def check_upload(args):
+    records = load(args.transcript)
+    problems = general_problems(records, "%s:13724" % args.host)
+    device_id = bytes.fromhex(args.iface)
+    iface = args.iface.upper()
+
+    mine = [r for r in records if r.get("iface") == iface]
+    upload = [r for r in mine if r.get("op") in UPLOAD_OPS]
+    lines = firmware_lines(args.file)
+    expected = expected_upload(device_id, lines, args.version)
+    count = args.count
+
+    if len(upload) != len(expected) * count:
+        problems.append("%s: %d upload datagrams, expected %d (%d upload(s) of %d lines)"
+                        % (iface, len(upload), len(expected) * count, count, len(lines)))
+        return problems
+    previous_end = 0
+    for n in range(count):
+        part = upload[n * len(expected):(n + 1) * len(expected)]
+        problems += compare_upload(iface, part, expected, args.ip, lambda k: "ok")
+        first = part[0]["_n"]
+        last = part[-1]["_n"]
+        locks = [r for r in mine if previous_end < r["_n"] < first and r.get("op") == "opLock"]
         if not locks or locks[-1].get("granted") != "now":
-            problems.append("%s: no granted lock before the upload" % iface)
+            problems.append("%s: no granted lock before upload %d" % (iface, n + 1))
         between = [r for r in mine if first <= r["_n"] <= last and r.get("op") not in UPLOAD_OPS + ("opPing",)]
         if between:
-            problems.append("%s: other datagrams in the middle of the upload: %s"
-                            % (iface, ", ".join(r["op"] or "?" for r in between)))
-        after = [r for r in mine if r["_n"] > last]
+            problems.append("%s: other datagrams in the middle of upload %d: %s"
+                            % (iface, n + 1, ", ".join(r["op"] or "?" for r in between)))
+        following = upload[(n + 1) * len(expected)]["_n"] if n + 1 < count else None
+        after = [r for r in mine if r["_n"] > last and (following is None or r["_n"] < following)]
         answered = [r for r in after if r.get("op") == "opPing" and r.get("answered")]
         relock = [r for r in after if r.get("op") == "opLock"]
         if not answered:
-            problems.append("%s: no discovery answered after the upload" % iface)
+            problems.append("%s: no discovery answered after upload %d" % (iface, n + 1))
         if args.not_relocked:
             if relock:
-                problems.append("%s: asked for its lock again after the upload" % iface)
+                problems.append("%s: asked for its lock again after upload %d" % (iface, n + 1))
         elif not relock:
-            problems.append("%s: not asked for its lock again after the upload (not found again)" % iface)
-        if any(r.get("op") in ("opFirmwareLine", "opDoneAndUnlock") for r in after):
-            problems.append("%s: a second upload after the first one" % iface)
+            problems.append("%s: not asked for its lock again after upload %d (not found again)" % (iface, n + 1))
+        previous_end = last
     return problems
 
 
@@ -154,6 +192,90 @@ def check_pings_only(args):
     for r in mine:
         if r.get("op") != "opPing" or bytes.fromhex(r["hex"]) != ping:
             problems.append("line %d: %s received %s %s" % (r["_n"], iface, r.get("op"), r.get("hex")))
+    return problems
+
+
+def check_refused(args):
+    records = load(args.transcript)
+    problems = general_problems(records, "%s:13724" % args.host)
+    device_id = bytes.fromhex(args.iface)
+    iface = args.iface.upper()
+    mine = [r for r in records if r.get("iface") == iface]
+    upload = [r for r in mine if r.get("op") in UPLOAD_OPS]
+    lines = firmware_lines(args.file)
+    k = args.line
+    expected = expected_upload(device_id, lines, "00")[:2 * k]
+    problems += compare_upload(iface, upload, expected, args.ip, lambda n: "refused" if n == k else "ok")
+    if upload:
+        locks = [r for r in mine if r.get("op") == "opLock" and r["_n"] < upload[0]["_n"]]
+        if not locks or locks[-1].get("granted") != "now":
+            problems.append("%s: no granted lock before the upload" % iface)
+    return problems
+
+
+def check_none(args):
+    iface = args.iface.upper()
+    return ["line %d: %s sent to %s" % (r["_n"], r["op"], iface)
+            for r in load(args.transcript) if r.get("iface") == iface and r.get("op") in UPLOAD_OPS]
+
+
+def attempts_of(records, iface):
+    """The uploads to one interface on the wire, each a list of its
+    datagrams; an upload starts with its line 1."""
+    attempts = []
+    for r in records:
+        if r.get("iface") != iface or r.get("op") not in UPLOAD_OPS:
+            continue
+        if r["op"] == "opFirmwareLine" and r.get("line") == 1:
+            attempts.append([])
+        if attempts:
+            attempts[-1].append(r)
+    return attempts
+
+
+def check_journal(args):
+    problems = []
+    records = load(args.transcript)
+    with open(args.journal, encoding="utf-8", newline="") as f:
+        rows = list(csv.DictReader(f))
+    wire_ifaces = sorted({r["iface"] for r in records if r.get("iface") and r.get("op") == "opFirmwareLine"})
+    journal_ifaces = sorted({row["id"] for row in rows})
+    for missing in sorted(set(wire_ifaces) - set(journal_ifaces)):
+        problems.append("%s: uploads on the wire, no row in the journal" % missing)
+    for iface in journal_ifaces:
+        mine = [row for row in rows if row["id"] == iface]
+        attempts = attempts_of(records, iface)
+        if len(mine) != len(attempts):
+            problems.append("%s: %d journal row(s), %d upload(s) on the wire" % (iface, len(mine), len(attempts)))
+            continue
+        for n, (row, attempt) in enumerate(zip(mine, attempts), start=1):
+            where = "%s row %d (%s)" % (iface, n, row["result"])
+            if any(r.get("to") != row["ip"] for r in attempt):
+                problems.append("%s: datagrams went to another address than %s" % (where, row["ip"]))
+            path = os.path.join(args.firmware_dir, row["file"])
+            if not os.path.isfile(path):
+                problems.append("%s: file %s not in the firmware folder" % (where, row["file"]))
+                continue
+            with open(path, "rb") as f:
+                digest = hashlib.sha256(f.read()).hexdigest()
+            if row["sha256"].lower() != digest:
+                problems.append("%s: SHA-256 %s, the file has %s" % (where, row["sha256"], digest))
+            count = len(firmware_lines(path))
+            if row["lines"] != str(count):
+                problems.append("%s: %s lines, the file has %d" % (where, row["lines"], count))
+            sent = [r for r in attempt if r["op"] == "opFirmwareLine"]
+            done = [r for r in attempt if r["op"] == "opDoneAndUnlock"]
+            refused = [r for r in sent if r.get("ack") == "refused"]
+            if row["result"] in ("verified", "mismatch", "not-seen"):
+                if len(done) != 1 or done[0].get("version") != row["version_sent"]:
+                    problems.append("%s: no final datagram with version %s on the wire" % (where, row["version_sent"]))
+                if len(sent) != count:
+                    problems.append("%s: %d lines on the wire, the file has %d" % (where, len(sent), count))
+            elif row["result"] == "refused":
+                if not refused or done:
+                    problems.append("%s: the wire shows no refused line, or a final datagram" % where)
+            elif done:
+                problems.append("%s: a final datagram on the wire" % where)
     return problems
 
 
@@ -172,23 +294,44 @@ def main():
     up.add_argument("--host", required=True)
     up.add_argument("--file", required=True)
     up.add_argument("--version", required=True)
+    up.add_argument("--count", type=int, default=1)
     up.add_argument("--not-relocked", action="store_true")
     only = sub.add_parser("pings-only")
     only.add_argument("transcript")
     only.add_argument("--iface", required=True)
     silent = sub.add_parser("silent")
     silent.add_argument("transcript")
+    ref = sub.add_parser("refused")
+    ref.add_argument("transcript")
+    ref.add_argument("--iface", required=True)
+    ref.add_argument("--ip", required=True)
+    ref.add_argument("--host", required=True)
+    ref.add_argument("--file", required=True)
+    ref.add_argument("--line", type=int, required=True)
+    none = sub.add_parser("none")
+    none.add_argument("transcript")
+    none.add_argument("--iface", required=True)
+    jour = sub.add_parser("journal")
+    jour.add_argument("transcript")
+    jour.add_argument("journal")
+    jour.add_argument("--firmware-dir", required=True)
     args = parser.parse_args()
 
-    checks = {"upload": check_upload, "pings-only": check_pings_only, "silent": check_silent}
+    checks = {"upload": check_upload, "silent": check_silent, "refused": check_refused, "none": check_none,
+              "journal": check_journal, "pings-only": check_pings_only}
     problems = checks[args.mode](args)
     for p in problems[:40]:
         print("checkTranscript: " + p)
     if len(problems) > 40:
         print("checkTranscript: ... and %d more" % (len(problems) - 40))
     if not problems and args.mode == "upload":
-        print("checkTranscript: %s: %d lines, progress texts and the done datagram match"
-              % (args.iface.upper(), len(firmware_lines(args.file))))
+        print("checkTranscript: %s: %d upload(s) of %d lines, progress texts and the done datagram match"
+              % (args.iface.upper(), args.count, len(firmware_lines(args.file))))
+    elif not problems and args.mode == "refused":
+        print("checkTranscript: %s: lines 1 to %d match, line %d refused, nothing after it"
+              % (args.iface.upper(), args.line, args.line))
+    elif not problems and args.mode == "journal":
+        print("checkTranscript: every journal row matches its upload on the wire")
     return 1 if problems else 0
 
 

@@ -4,6 +4,14 @@
 add_test(NAME e2e_zornflash
   COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run_e2e.sh $<TARGET_FILE:zornflash> $<TARGET_FILE:zrn-emulator>)
 set_tests_properties(e2e_zornflash PROPERTIES LABELS e2e TIMEOUT 300 SKIP_RETURN_CODE 77)
+# "Update all outdated" over nine emulated interfaces (one refusing a line,
+# one keeping its old version), in each language: summary, panel marks,
+# journal and wire (run_batch_e2e.sh; same needs as above).
+foreach(lang en pt-br)
+  add_test(NAME e2e_batch_${lang}
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run_batch_e2e.sh $<TARGET_FILE:zornflash> $<TARGET_FILE:zrn-emulator> ${lang})
+  set_tests_properties(e2e_batch_${lang} PROPERTIES LABELS e2e TIMEOUT 300 SKIP_RETURN_CODE 77)
+endforeach()
 
 # zornflash-cli inside a namespace lab (no display): discover, update with
 # verification and journal, a refused line, Ctrl-C, a held port, download.

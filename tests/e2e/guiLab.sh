@@ -71,7 +71,7 @@ gl_up() {
     GL_LAB_UP=1
 }
 
-# gl_xvfb [SECONDS]: starts an Xvfb (1024x768x24, no TCP) and exports
+# gl_xvfb [SECONDS]: starts an Xvfb (GL_SCREEN, 1024x768x24 unless set; no TCP) and exports
 # DISPLAY. It runs in the caller's namespace on a display number that no
 # other server uses there: an X server started inside a network namespace
 # does not see the abstract sockets of the servers outside, would take their
@@ -82,7 +82,7 @@ gl_xvfb() {
     n=$((100 + RANDOM % 400))
     for ((tries = 0; tries < 20; tries++, n++)); do
         [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-        timeout -k 5 "$seconds" Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp -noreset \
+        timeout -k 5 "$seconds" Xvfb ":$n" -screen 0 "${GL_SCREEN:-1024x768x24}" -nolisten tcp -noreset \
             >"$GL_WORK/xvfb.out" 2>&1 </dev/null &
         pid=$!
         export DISPLAY=":$n"

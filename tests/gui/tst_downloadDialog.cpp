@@ -2,6 +2,7 @@
 // button, holding the device link around the requests, the log, and that
 // nothing but OK closes it.
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
@@ -11,7 +12,10 @@
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTimer>
 #include <QtTest>
 
@@ -240,6 +244,80 @@ private Q_SLOTS:
         QVERIFY(RunToEnd(dialog, [] {}));
         QCOMPARE(events, (std::vector<std::string>{"hold", "resume"}));
         QCOMPARE(mainLog.lines, std::vector<std::string>{"log file full"});
+    }
+
+    // After a line wider than the log (the error line with a full address),
+    // each later line is still shown from its first character.
+    void everyLineFromItsStart_data()
+    {
+        QTest::addColumn<bool>("download");
+        QTest::addColumn<QStringList>("lines"); // written with Log() when not a download
+        QTest::addColumn<bool>("wide");         // a line is wider than the log
+        const QString longLine = QStringLiteral("ERROR: when acessing URL ") + QString::fromStdString(One) +
+                                 QStringLiteral("files.php?model=miravo-one&channel=stable");
+        QTest::newRow("download: error line, then the other model") << true << QStringList() << true;
+        QTest::newRow("long line, then short lines")
+            << false
+            << QStringList{longLine, QStringLiteral("Searching file list for MIRAVO TWO..."),
+                           QStringLiteral("1 firmware file(s) found")}
+            << true;
+        QTest::newRow("two long lines") << false << QStringList{longLine, longLine + longLine} << true;
+        QTest::newRow("long line last") << false << QStringList{QStringLiteral("short"), longLine} << true;
+        QTest::newRow("short lines only") << false << QStringList{QStringLiteral("a"), QStringLiteral("b")} << false;
+    }
+
+    void everyLineFromItsStart()
+    {
+        QFETCH(bool, download);
+        QFETCH(QStringList, lines);
+        QFETCH(bool, wide);
+        SetEnglish();
+        // Only the second model's server answers: the first gives the error line.
+        FHttp.answers[Two + "files.php"] = {200, "miravotwo_07.zrn", false};
+        FHttp.answers[Two + "miravotwo_07.zrn"] = {200, "seven\r\n", false};
+        TfrmDownloadFirmwares dialog(FHttp, FServer);
+        auto* log = Child<QPlainTextEdit>(&dialog, "memLog");
+
+        // Where the view stands right after each line: the log file's copy of
+        // a line is written once it is shown.
+        bool anyScrolled = false;
+        int widest = 0;
+        int checks = 0;
+        auto check = [&] {
+            ++checks;
+            widest = std::max(widest, log->horizontalScrollBar()->maximum());
+            anyScrolled = anyScrolled || log->horizontalScrollBar()->value() != 0;
+            // The first character of the newest line lies inside the view.
+            const QRect at = log->cursorRect(QTextCursor(log->document()->lastBlock()));
+            anyScrolled = anyScrolled || !log->viewport()->rect().contains(at.center());
+        };
+        struct TRestore {
+            TLogSink previous;
+            ~TRestore() { SetLogCopySink(std::move(previous)); }
+        } restore{SetLogCopySink([&](const std::string&) { check(); })};
+        if (download) {
+            const bool ended = RunToEnd(dialog, [&] {
+                QCoreApplication::processEvents();
+                check();
+            });
+            QVERIFY(ended);
+            QCOMPARE(LogLines(dialog).at(1), QString::fromStdString("ERROR: when acessing URL " + One));
+            QCOMPARE(LogLines(dialog).constLast(),
+                     QStringLiteral("Downloads completed, total downloaded firmwares: 1"));
+            QCOMPARE(checks, LogLines(dialog).size() + 1);
+        } else {
+            dialog.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+            for (const QString& line : lines) {
+                dialog.Log(line.toStdString());
+                QCoreApplication::processEvents();
+                check();
+            }
+        }
+        QCOMPARE(widest > 0, wide);
+        QVERIFY(!anyScrolled);
+        QCOMPARE(log->lineWrapMode(), QPlainTextEdit::NoWrap); // the dialog's log as it was
+        QCOMPARE(log->geometry(), QRect(0, 0, 530, 465));
     }
 
     void onlyOkCloses()

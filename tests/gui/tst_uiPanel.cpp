@@ -63,6 +63,9 @@ private Q_SLOTS:
     void languageSwitchRedraws();
     void startRefusedGivesControlsBack();
     void versionThatCannotBeOpened();
+    void resultMark_data();
+    void resultMark();
+    void refusedLineStopsTheUploadLook();
 };
 
 void TestUiPanel::layout_data()
@@ -364,6 +367,127 @@ void TestUiPanel::versionThatCannotBeOpened()
     QVERIFY(Child<QPushButton>(p, "btStartUpload")->isEnabled());
     frm.Tasks();
     QCOMPARE(d->State(), ldIsLockedUserMusTtart); // the cycle goes on
+}
+
+void TestUiPanel::resultMark_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("reported");
+    QTest::addColumn<QString>("picture");
+    QTest::addColumn<QString>("toolTip");
+    QTest::addColumn<QColor>("versionColor"); // of the current version's text; invalid: unchanged
+    QTest::newRow("en: verified") << QStringLiteral("en") << QStringLiteral("12")
+                                  << QStringLiteral(":/images/verified.png")
+                                  << QStringLiteral(
+                                         "Update verified: the interface reports version 12, the version sent.")
+                                  << QColor();
+    QTest::newRow("en: mismatch") << QStringLiteral("en") << QStringLiteral("08")
+                                  << QStringLiteral(":/images/mismatch.png")
+                                  << QStringLiteral("UPDATE NOT CONFIRMED: the interface reports version 08 after the "
+                                                    "update; version 12 was sent. Update it again.")
+                                  << QColor(0xff, 0xb3, 0x00);
+    QTest::newRow("pt-br: verified")
+        << QStringLiteral("pt-br") << QStringLiteral("12") << QStringLiteral(":/images/verified.png")
+        << QStringLiteral("Atualização verificada: a interface informa a versão 12, a versão enviada.") << QColor();
+    QTest::newRow("pt-br: mismatch")
+        << QStringLiteral("pt-br") << QStringLiteral("08") << QStringLiteral(":/images/mismatch.png")
+        << QStringLiteral("ATUALIZAÇÃO NÃO CONFIRMADA: a interface informa a versão 08 após a atualização; foi "
+                          "enviada a versão 12. Atualize-a novamente.")
+        << QColor(0xff, 0xb3, 0x00);
+}
+
+void TestUiPanel::resultMark()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, reported);
+    QFETCH(QString, picture);
+    QFETCH(QString, toolTip);
+    QFETCH(QColor, versionColor);
+    const std::string stored = language.toStdString();
+    TMainFixture f(stored.c_str());
+    f.AddFirmware(QStringLiteral("miravoone_12.zrn"), "first\nsecond\n");
+    TfrmMain& frm = f.Build();
+    TKorvaneDevice* d = f.Discover(kId, kIP, 0, "08");
+    frm.Tasks();
+    f.Lock(kId, kIP);
+    frm.Tasks();
+    const QColor normalText =
+        Child<QLabel>(f.PanelOf(d), "lbKorvaneDeviceCurrentVersion")->palette().color(QPalette::WindowText);
+    QVERIFY(Child<QLabel>(f.PanelOf(d), "imgUpdateResult")->isHidden()); // no result before an update
+    QTest::mouseClick(Child<QPushButton>(f.PanelOf(d), "btStartUpload"), Qt::LeftButton);
+    f.endpoint.Receive(Bytes(LineReply(kId)), kIP);
+    f.endpoint.Receive(Bytes(LineReply(kId)), kIP);
+    frm.Tasks();
+    QCOMPARE(frm.Panels().size(), 0);
+
+    // Found again: the new panel shows the result from the start, in every look.
+    const std::string version = reported.toStdString();
+    d = f.Discover(kId, kIP, 0, version.c_str());
+    frm.Tasks();
+    TfraKorvaneDevice* p = f.PanelOf(d);
+    auto* mark = Child<QLabel>(p, "imgUpdateResult");
+    auto* current = Child<QLabel>(p, "lbKorvaneDeviceCurrentVersion");
+    QVERIFY(mark->isVisible());
+    QCOMPARE(mark->pixmap().toImage(), QPixmap(picture).toImage());
+    QCOMPARE(mark->toolTip(), toolTip);
+    QCOMPARE(current->palette().color(QPalette::WindowText), versionColor.isValid() ? versionColor : normalText);
+    f.Lock(kId, kIP);
+    frm.Tasks();
+    QCOMPARE(Shown(p), QStringLiteral("HNLSC--"));
+    QVERIFY(mark->isVisible());
+
+    // Right of the current version, in free space: it covers no other control
+    // and stays inside the panel.
+    QCOMPARE(current->pos(), QPoint(97, 50));
+    QVERIFY(mark->x() > current->geometry().right());
+    QVERIFY(mark->geometry().center().y() >= current->geometry().top());
+    QVERIFY(mark->geometry().center().y() <= current->geometry().bottom());
+    for (const char* name :
+         {"imgKorvaneDevice", "lbKorvaneDeviceName", "lbKorvaneDeviceIP", "lbKorvaneDeviceNewVersion",
+          "cbKorvaneDeviceNewVersion", "progressBar", "lbKorvaneDeviceTurnOffMessage", "btStartUpload", "btCancel"}) {
+        QVERIFY2(!p->findChild<QWidget*>(QLatin1String(name))->geometry().intersects(mark->geometry()), name);
+    }
+    QVERIFY(QRect(0, 0, 634, 110).contains(mark->geometry()));
+
+    // The next upload on it takes the mark away.
+    QTest::mouseClick(Child<QPushButton>(p, "btStartUpload"), Qt::LeftButton);
+    QCOMPARE(d->State(), ldWaitNext);
+    QVERIFY(mark->isHidden());
+    QCOMPARE(current->palette().color(QPalette::WindowText), normalText);
+}
+
+void TestUiPanel::refusedLineStopsTheUploadLook()
+{
+    TMainFixture f;
+    f.AddFirmware(QStringLiteral("miravoone_12.zrn"), "first\nsecond\nthird\n");
+    TfrmMain& frm = f.Build();
+    TKorvaneDevice* d = f.DiscoverLocked(kId, kIP);
+    TfraKorvaneDevice* p = f.PanelOf(d);
+    auto* message = Child<QLabel>(p, "lbKorvaneDeviceTurnOffMessage");
+    const QColor normalText = message->palette().color(QPalette::WindowText);
+    QTest::mouseClick(Child<QPushButton>(p, "btStartUpload"), Qt::LeftButton);
+    f.endpoint.Receive(Bytes(LineReply(kId)), kIP);
+    frm.Tasks();
+    QCOMPARE(message->text(), QStringLiteral("Updating firmware. Do not turn off the interface."));
+
+    // Line 2 refused: the record waits for its time-out, the panel says the
+    // update stopped (in amber), in either language.
+    f.endpoint.Receive(Bytes(Datagram(kId, 5, QByteArray(1, '\xFF'))), kIP);
+    frm.Tasks();
+    QCOMPARE(d->State(), ldWaitNext);
+    QCOMPARE(Shown(p), QStringLiteral("-NL--PT"));
+    QCOMPARE(message->text(), QStringLiteral("Update stopped: the interface refused a line."));
+    QCOMPARE(message->palette().color(QPalette::WindowText), QColor(0xff, 0xb3, 0x00));
+    QTest::mouseClick(Child<QToolButton>(&frm, "btLanguage"), Qt::LeftButton);
+    frm.Tasks();
+    QCOMPARE(message->text(), QStringLiteral("Atualização interrompida: a interface recusou uma linha."));
+
+    // Found again (it restarted): the waiting look in the usual colour.
+    f.Discover(kId, kIP);
+    frm.Tasks();
+    QCOMPARE(d->State(), ldWaitLocked);
+    QCOMPARE(message->text(), QStringLiteral("Aguardando resposta da interface..."));
+    QCOMPARE(message->palette().color(QPalette::WindowText), normalText);
 }
 
 QTEST_MAIN(TestUiPanel)

@@ -62,8 +62,12 @@ void TestTextFill::fillText()
 
 void TestTextFill::samePlaceholdersInBothTables()
 {
-    const std::string* texts[] = {&lUpdateVerified, &lUpdateMismatch, &lUpdateNotSeen, &lUpdateRefused,
-                                  &lUpdateFailed,   &lErrorJournal,   &lBatchSummary};
+    const std::string* texts[] = {
+        &lUpdateVerified,   &lUpdateMismatch,      &lUpdateNotSeen,       &lUpdateRefused, &lUpdateFailed,
+        &lErrorJournal,     &lBatchSummary,        &lMarkVerified,        &lMarkMismatch,  &lbtUpdateAll,
+        &lUpdateAllTitle,   &lUpdateAllCount,      &lUpdateAllToVersion,  &lUpdateAllRow,  &lUpdateAllSkipped,
+        &lUpdateAllSkipRow, &lSkipNoFirmware,      &lSkipAlreadyCurrent,  &lSkipBusy,      &lUpdateAllNothing,
+        &lUpdateAllStarted, &lUpdateAllNotStarted, &lUploadStoppedRefused};
     SetEnglish();
     std::vector<std::multiset<char>> english;
     for (const std::string* t : texts) {

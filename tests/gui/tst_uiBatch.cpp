@@ -1,0 +1,409 @@
+// "Update all outdated" on the main window: its toolbar button and shortcut,
+// the confirmation listing what a batch updates and what it leaves out, the
+// start on every planned panel as its own "Start update", the one summary
+// line when the batch's last upload has its result, the retry, and the line
+// that says there is nothing to update.
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QToolButton>
+#include <QtTest>
+
+#include "ui/frUpdateAll.h"
+#include "uiTestHelpers.h"
+
+using namespace uitest;
+
+namespace {
+
+// One emulated interface of a test: "last byte of ID and IP, model, version,
+// locked or not", e.g. "21,0,08,locked".
+struct TIface {
+    QByteArray id;
+    std::string ip;
+    int model = 0;
+    std::string version;
+    bool locked = false;
+};
+
+TIface ParseIface(const QString& spec)
+{
+    const QStringList parts = spec.split(QLatin1Char(','));
+    TIface iface;
+    const int n = parts.at(0).toInt();
+    iface.id = Id(0x5D, 0x1A, 0x00, n);
+    iface.ip = "198.51.100." + std::to_string(n);
+    iface.model = parts.at(1).toInt();
+    iface.version = parts.at(2).toStdString();
+    iface.locked = parts.at(3) == QStringLiteral("locked");
+    return iface;
+}
+
+// The interfaces discovered, and the ones marked locked granted their lock,
+// with their panels drawn.
+std::vector<TIface> DiscoverAll(TMainFixture& f, const QStringList& specs)
+{
+    std::vector<TIface> ifaces;
+    for (const QString& spec : specs) {
+        ifaces.push_back(ParseIface(spec));
+        f.Discover(ifaces.back().id, ifaces.back().ip, ifaces.back().model, ifaces.back().version.c_str());
+    }
+    f.frm->Tasks();
+    for (const TIface& iface : ifaces) {
+        if (iface.locked) {
+            f.Lock(iface.id, iface.ip);
+        }
+    }
+    f.frm->Tasks();
+    return ifaces;
+}
+
+QByteArray LineRefusal(const QByteArray& id)
+{
+    return Datagram(id, 5, QByteArray(1, '\xFF'));
+}
+
+// What the confirmation showed.
+struct TShown {
+    QString title, count, versions, skipped, list, ok, cancel;
+};
+
+TShown Read(TfrmUpdateAll* dialog)
+{
+    return {dialog->windowTitle(),
+            Child<QLabel>(dialog, "lbCount")->text(),
+            Child<QLabel>(dialog, "lbVersions")->text(),
+            Child<QLabel>(dialog, "lbSkipped")->text(),
+            Child<QPlainTextEdit>(dialog, "memList")->toPlainText(),
+            Child<QPushButton>(dialog, "btOK")->text(),
+            Child<QPushButton>(dialog, "btCancel")->text()};
+}
+
+} // namespace
+
+class TestUiBatch : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { TGlobalStateReset::Reset(); }
+
+    void buttonAndShortcut_data();
+    void buttonAndShortcut();
+    void confirmationListsThePlan_data();
+    void confirmationListsThePlan();
+    void confirmStartsEveryPlannedPanelAndSummarizes();
+    void nothingToUpdateSaysSo_data();
+    void nothingToUpdateSaysSo();
+    void startThatCannotBeMadeCountsAsFailed();
+};
+
+void TestUiBatch::buttonAndShortcut_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("toolTip");
+    QTest::newRow("en") << QStringLiteral("en") << QStringLiteral("Update all outdated interfaces (Ctrl+U)");
+    QTest::newRow("pt-br") << QStringLiteral("pt-br")
+                           << QStringLiteral("Atualizar todas as interfaces desatualizadas (Ctrl+U)");
+}
+
+void TestUiBatch::buttonAndShortcut()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, toolTip);
+    const std::string stored = language.toStdString();
+    TMainFixture f(stored.c_str());
+    TfrmMain& frm = f.Build();
+    auto* button = Child<QToolButton>(&frm, "btUpdateAll");
+    // At the start size, at the toolbar's right end, right of the caption of
+    // "Clear LOGs" and clear of every other button.
+    QCOMPARE(button->geometry(), QRect(612, 2, 24, 24));
+    QVERIFY(!button->icon().isNull());
+    QCOMPARE(button->toolButtonStyle(), Qt::ToolButtonIconOnly);
+    QCOMPARE(button->toolTip(), toolTip);
+    QVERIFY(button->isVisible());
+    auto* clearLogs = Child<QToolButton>(&frm, "btClearLogs");
+    QVERIFY(clearLogs->fontMetrics().horizontalAdvance(clearLogs->text()) + 16 + 12 < button->x() - clearLogs->x());
+    for (const char* name : {"btNetworkAdapter", "btDownloadFirmwares", "btResetIP", "btLanguage"}) {
+        QVERIFY2(!Child<QToolButton>(&frm, name)->geometry().intersects(button->geometry()), name);
+    }
+    QCOMPARE(Child<QShortcut>(&frm, "scUpdateAll")->key(), QKeySequence(Qt::CTRL | Qt::Key_U));
+
+    // It follows the right edge, as "Clear LOGs" does; the language switch
+    // changes its tooltip.
+    frm.resize(738, 512);
+    QTRY_COMPARE(button->geometry(), QRect(712, 2, 24, 24));
+    QTest::mouseClick(Child<QToolButton>(&frm, "btLanguage"), Qt::LeftButton);
+    QVERIFY(button->toolTip() != toolTip);
+    QVERIFY(button->toolTip().endsWith(QStringLiteral("(Ctrl+U)")));
+}
+
+void TestUiBatch::confirmationListsThePlan_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<bool>("byShortcut");
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QStringList>("ifaces");
+    QTest::addColumn<QStringList>("texts"); // title, count, versions, skipped, OK, Cancel
+    QTest::addColumn<QStringList>("list");
+
+    QTest::newRow("en: two models, one current, one busy")
+        << QStringLiteral("en") << false
+        << QStringList{QStringLiteral("miravoone_10.zrn"), QStringLiteral("miravoone_12.zrn"),
+                       QStringLiteral("miravotwo_09.zrn")}
+        << QStringList{QStringLiteral("21,0,08,locked"), QStringLiteral("22,0,12,locked"),
+                       QStringLiteral("23,1,05,locked"), QStringLiteral("24,0,10,waiting"),
+                       QStringLiteral("25,0,10,locked")}
+        << QStringList{QStringLiteral("Update all outdated"),
+                       QStringLiteral("Interfaces to update: 3"),
+                       QStringLiteral("MIRAVO ONE: 2 to version 12\nMIRAVO TWO: 1 to version 09"),
+                       QStringLiteral("Skipped: 2 (no firmware file: 0, already current: 1, busy: 1)"),
+                       QStringLiteral("Start update"),
+                       QStringLiteral("Cancel")}
+        << QStringList{
+               QStringLiteral("MIRAVO ONE (5D1A0015) IP:198.51.100.21   08 -> 12"),
+               QStringLiteral("MIRAVO TWO (5D1A0017) IP:198.51.100.23   05 -> 09"),
+               QStringLiteral("MIRAVO ONE (5D1A0019) IP:198.51.100.25   10 -> 12"),
+               QString(),
+               QStringLiteral("MIRAVO ONE (5D1A0016) IP:198.51.100.22   already runs 12"),
+               QStringLiteral("MIRAVO ONE (5D1A0018) IP:198.51.100.24   busy (waiting for its lock or updating)")};
+    QTest::newRow("pt-br: a model without firmware, by the shortcut")
+        << QStringLiteral("pt-br") << true << QStringList{QStringLiteral("miravoone_12.zrn")}
+        << QStringList{QStringLiteral("21,0,08,locked"), QStringLiteral("22,1,05,locked"),
+                       QStringLiteral("23,1,05,waiting")}
+        << QStringList{QStringLiteral("Atualizar todas as desatualizadas"),
+                       QStringLiteral("Interfaces a atualizar: 1"),
+                       QStringLiteral("MIRAVO ONE: 1 para a versão 12"),
+                       QStringLiteral("Ignoradas: 2 (sem arquivo de firmware: 2, já atualizadas: 0, ocupadas: 0)"),
+                       QStringLiteral("Iniciar atualização"),
+                       QStringLiteral("Cancelar")}
+        << QStringList{QStringLiteral("MIRAVO ONE (5D1A0015) IP:198.51.100.21   08 -> 12"), QString(),
+                       QStringLiteral("MIRAVO TWO (5D1A0016) IP:198.51.100.22   sem arquivo de firmware"),
+                       QStringLiteral("MIRAVO TWO (5D1A0017) IP:198.51.100.23   sem arquivo de firmware")};
+}
+
+void TestUiBatch::confirmationListsThePlan()
+{
+    QFETCH(QString, language);
+    QFETCH(bool, byShortcut);
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, ifaces);
+    QFETCH(QStringList, texts);
+    QFETCH(QStringList, list);
+
+    const std::string stored = language.toStdString();
+    TMainFixture f(stored.c_str());
+    for (const QString& file : files) {
+        f.AddFirmware(file);
+    }
+    TfrmMain& frm = f.Build();
+    const std::vector<TIface> all = DiscoverAll(f, ifaces);
+    f.endpoint.sent.clear();
+    const QStringList logBefore = f.LogLines();
+
+    TShown shown;
+    bool centred = false;
+    bool dialogBorder = false;
+    bool sideways = true;
+    TModalWatcher<TfrmUpdateAll> watcher([&](TfrmUpdateAll* dialog) {
+        shown = Read(dialog);
+        // Every row is read whole, without scrolling sideways.
+        sideways = Child<QPlainTextEdit>(dialog, "memList")->horizontalScrollBar()->maximum() > 0;
+        const QRect screen = dialog->screen()->availableGeometry();
+        centred = (dialog->frameGeometry().center() - screen.center()).manhattanLength() <= 2;
+        dialogBorder = !(dialog->windowFlags() & Qt::WindowCloseButtonHint) &&
+                       !(dialog->windowFlags() & Qt::WindowMinMaxButtonsHint) &&
+                       (dialog->windowFlags() & Qt::WindowType_Mask) == Qt::Dialog;
+        QTest::mouseClick(Child<QPushButton>(dialog, "btCancel"), Qt::LeftButton);
+    });
+    if (byShortcut) {
+        frm.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&frm));
+        QTest::keyClick(&frm, Qt::Key_U, Qt::ControlModifier);
+    } else {
+        QTest::mouseClick(Child<QToolButton>(&frm, "btUpdateAll"), Qt::LeftButton);
+    }
+    QTRY_VERIFY(watcher.Seen());
+
+    QCOMPARE((QStringList{shown.title, shown.count, shown.versions, shown.skipped, shown.ok, shown.cancel}), texts);
+    QCOMPARE(shown.list.split(QLatin1Char('\n')), list);
+    QVERIFY(centred);
+    QVERIFY(dialogBorder);
+    QVERIFY(!sideways);
+
+    // Cancelled: nothing sent, nothing logged, every panel as it was.
+    QVERIFY(f.endpoint.sent.empty());
+    QCOMPARE(f.LogLines(), logBefore);
+    for (const TIface& iface : all) {
+        const TKorvaneDevice* device = f.Device(iface.id, iface.ip);
+        QVERIFY(device);
+        QVERIFY(device->State() != ldWaitNext);
+        QVERIFY(!device->UploadOpen());
+    }
+}
+
+void TestUiBatch::confirmStartsEveryPlannedPanelAndSummarizes()
+{
+    TMainFixture f;
+    f.AddFirmware(QStringLiteral("miravoone_12.zrn"), "one a\none b\n");
+    f.AddFirmware(QStringLiteral("miravotwo_09.zrn"), "two a\n");
+    TfrmMain& frm = f.Build();
+    const std::vector<TIface> all = DiscoverAll(f, {QStringLiteral("21,0,08,locked"), QStringLiteral("22,1,05,locked"),
+                                                    QStringLiteral("23,0,12,locked"), QStringLiteral("24,0,08,locked"),
+                                                    QStringLiteral("25,1,05,locked")});
+    const TIface& keeps = all[3];   // comes back with its old version
+    const TIface& refuses = all[4]; // refuses the first line
+    f.endpoint.sent.clear();
+    const int logBefore = static_cast<int>(f.LogLines().size());
+
+    TModalWatcher<TfrmUpdateAll> confirm([](TfrmUpdateAll* dialog) { QTest::keyClick(dialog, Qt::Key_Return); });
+    QTest::mouseClick(Child<QToolButton>(&frm, "btUpdateAll"), Qt::LeftButton);
+    QVERIFY(confirm.Seen());
+
+    // The lines and datagrams of four "Start update" clicks.
+    QCOMPARE(f.LogLines().mid(logBefore),
+             (QStringList{QStringLiteral("Batch started: 4 interface(s) to update."),
+                          QStringLiteral("Uploading new firmware..."), QStringLiteral("Uploading new firmware..."),
+                          QStringLiteral("Uploading new firmware..."), QStringLiteral("Uploading new firmware...")}));
+    for (const TIface& iface : {all[0], all[1], all[3], all[4]}) {
+        const TKorvaneDevice* device = f.Device(iface.id, iface.ip);
+        QCOMPARE(device->State(), ldWaitNext);
+        QCOMPARE(f.SentTo(iface.ip, 4), 1);
+        const QByteArray first = iface.model == 0 ? QByteArray("one a") : QByteArray("two a");
+        QCOMPARE(f.SentTo(iface.ip, 8), 1); // the progress text after the line, as a click sends it
+        bool lineSeen = false;
+        for (const auto& s : f.endpoint.sent) {
+            lineSeen = lineSeen || (s.host == iface.ip && QBytes(s.data) == Datagram(iface.id, 4, first));
+        }
+        QVERIFY(lineSeen);
+        QVERIFY(Child<QPushButton>(f.PanelOf(device), "btStartUpload")->isHidden());
+    }
+    QCOMPARE(f.SentTo(all[2].ip, 4), 0);
+    QCOMPARE(f.Device(all[2].id, all[2].ip)->State(), ldIsLockedUserMusTtart);
+    QVERIFY(frm.BatchRunning());
+
+    // The results come in; the summary waits for the last one.
+    f.endpoint.Receive(Bytes(LineRefusal(refuses.id)), refuses.ip);
+    for (const TIface& iface : {all[0], all[3]}) {
+        f.endpoint.Receive(Bytes(LineReply(iface.id)), iface.ip);
+        f.endpoint.Receive(Bytes(LineReply(iface.id)), iface.ip);
+    }
+    f.endpoint.Receive(Bytes(LineReply(all[1].id)), all[1].ip);
+    frm.Tasks(); // the final datagrams go out; the three records and panels go
+    QCOMPARE(f.SentTo(all[0].ip, 6), 1);
+    QCOMPARE(f.SentTo(keeps.ip, 6), 1);
+    QCOMPARE(f.SentTo(all[1].ip, 6), 1);
+    f.Discover(all[0].id, all[0].ip, 0, "12");
+    f.Discover(all[1].id, all[1].ip, 1, "09");
+    QVERIFY(frm.BatchRunning());
+    const QString summary = QStringLiteral(
+        "Batch finished: 2 verified, 1 mismatched, 0 not seen, 0 timed out, 0 cancelled, 1 refused, 0 failed");
+    QVERIFY(!f.LogLines().contains(summary));
+    f.Discover(keeps.id, keeps.ip, 0, "08");
+    QVERIFY(!frm.BatchRunning());
+    QCOMPARE(f.LogLines().last(), summary);
+    QCOMPARE(f.LogLines().count(summary), 1);
+
+    // The retry: only the one still outdated and ready is offered (the one
+    // that refused still waits for its line time-out: busy).
+    frm.Tasks();
+    for (const TIface& iface : {all[0], all[1], keeps}) {
+        f.Lock(iface.id, iface.ip);
+    }
+    frm.Tasks();
+    f.endpoint.sent.clear();
+    TShown shown;
+    TModalWatcher<TfrmUpdateAll> retry([&shown](TfrmUpdateAll* dialog) {
+        shown = Read(dialog);
+        QTest::keyClick(dialog, Qt::Key_Return);
+    });
+    QTest::mouseClick(Child<QToolButton>(&frm, "btUpdateAll"), Qt::LeftButton);
+    QVERIFY(retry.Seen());
+    QCOMPARE(shown.count, QStringLiteral("Interfaces to update: 1"));
+    QCOMPARE(shown.skipped, QStringLiteral("Skipped: 4 (no firmware file: 0, already current: 3, busy: 1)"));
+    QCOMPARE(shown.list.split(QLatin1Char('\n')).first(),
+             QStringLiteral("MIRAVO ONE (5D1A0018) IP:198.51.100.24   08 -> 12"));
+    QCOMPARE(f.SentTo(keeps.ip, 4), 1);
+    QCOMPARE(f.SentTo(all[0].ip, 4) + f.SentTo(all[1].ip, 4) + f.SentTo(all[2].ip, 4) + f.SentTo(refuses.ip, 4), 0);
+    f.endpoint.Receive(Bytes(LineReply(keeps.id)), keeps.ip);
+    f.endpoint.Receive(Bytes(LineReply(keeps.id)), keeps.ip);
+    frm.Tasks();
+    f.Discover(keeps.id, keeps.ip, 0, "08");
+    QCOMPARE(
+        f.LogLines().last(),
+        QStringLiteral(
+            "Batch finished: 0 verified, 1 mismatched, 0 not seen, 0 timed out, 0 cancelled, 0 refused, 0 failed"));
+}
+
+void TestUiBatch::nothingToUpdateSaysSo_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QStringList>("ifaces");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("en: no interface at all")
+        << QStringLiteral("en") << QStringList()
+        << QStringLiteral("Update all outdated: nothing to update (already current: 0, no firmware file: 0, busy: 0).");
+    QTest::newRow("en: current, without firmware, busy")
+        << QStringLiteral("en")
+        << QStringList{QStringLiteral("21,0,12,locked"), QStringLiteral("22,1,05,locked"),
+                       QStringLiteral("23,0,08,waiting")}
+        << QStringLiteral("Update all outdated: nothing to update (already current: 1, no firmware file: 1, busy: 1).");
+    QTest::newRow("pt-br: current, without firmware, busy")
+        << QStringLiteral("pt-br")
+        << QStringList{QStringLiteral("21,0,12,locked"), QStringLiteral("22,1,05,locked"),
+                       QStringLiteral("23,0,08,waiting")}
+        << QStringLiteral("Atualizar todas as desatualizadas: nada a atualizar (já atualizadas: 1, sem arquivo de "
+                          "firmware: 1, ocupadas: 1).");
+}
+
+void TestUiBatch::nothingToUpdateSaysSo()
+{
+    QFETCH(QString, language);
+    QFETCH(QStringList, ifaces);
+    QFETCH(QString, line);
+    const std::string stored = language.toStdString();
+    TMainFixture f(stored.c_str());
+    f.AddFirmware(QStringLiteral("miravoone_12.zrn"));
+    TfrmMain& frm = f.Build();
+    DiscoverAll(f, ifaces);
+    f.endpoint.sent.clear();
+
+    TModalWatcher<TfrmUpdateAll> watcher([](TfrmUpdateAll* dialog) { dialog->reject(); }, {}, 2000);
+    QTest::mouseClick(Child<QToolButton>(&frm, "btUpdateAll"), Qt::LeftButton);
+    QCOMPARE(f.LogLines().last(), line);
+    QVERIFY(!watcher.Seen());
+    QVERIFY(f.endpoint.sent.empty());
+    QVERIFY(!frm.BatchRunning());
+}
+
+void TestUiBatch::startThatCannotBeMadeCountsAsFailed()
+{
+    TMainFixture f;
+    f.AddFirmware(QStringLiteral("miravoone_12.zrn"), QByteArray(600, 'x') + '\n'); // a line too long to send
+    f.AddFirmware(QStringLiteral("miravotwo_09.zrn"), "two a\n");
+    TfrmMain& frm = f.Build();
+    const std::vector<TIface> all =
+        DiscoverAll(f, {QStringLiteral("21,0,08,locked"), QStringLiteral("22,1,05,locked")});
+    QVERIFY(!Child<QPushButton>(f.PanelOf(f.Device(all[0].id, all[0].ip)), "btStartUpload")->isEnabled());
+
+    TModalWatcher<TfrmUpdateAll> confirm([](TfrmUpdateAll* dialog) { QTest::keyClick(dialog, Qt::Key_Return); });
+    QTest::mouseClick(Child<QToolButton>(&frm, "btUpdateAll"), Qt::LeftButton);
+    QVERIFY(confirm.Seen());
+    QVERIFY(f.LogLines().contains(
+        QStringLiteral("ERROR: the update of MIRAVO ONE (5D1A0015) IP:198.51.100.21 could not be started.")));
+    QCOMPARE(f.SentTo(all[0].ip, 4), 0);
+    QCOMPARE(f.Device(all[1].id, all[1].ip)->State(), ldWaitNext);
+    f.endpoint.Receive(Bytes(LineReply(all[1].id)), all[1].ip);
+    frm.Tasks();
+    f.Discover(all[1].id, all[1].ip, 1, "09");
+    QCOMPARE(
+        f.LogLines().last(),
+        QStringLiteral(
+            "Batch finished: 1 verified, 0 mismatched, 0 not seen, 0 timed out, 0 cancelled, 0 refused, 1 failed"));
+}
+
+QTEST_MAIN(TestUiBatch)
+#include "tst_uiBatch.moc"

@@ -1,0 +1,36 @@
+#pragma once
+// The confirmation of "Update all outdated": how many interfaces a batch
+// will update and to which versions, each of them, and how many it leaves
+// out and why (no firmware file, already current, busy), from the batch's
+// plan. "Start update" (the default button: Enter) confirms; "Cancel" and
+// Escape close it without starting anything.
+
+#include <QDialog>
+
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class TUpdatePlan;
+
+class TfrmUpdateAll : public QDialog {
+    Q_OBJECT
+
+public:
+    // Fills the texts from plan in the current language; the plan is not
+    // kept.
+    explicit TfrmUpdateAll(const TUpdatePlan& plan, QWidget* parent = nullptr);
+
+    // Shows the dialog modally; true when the operator confirmed.
+    bool Confirm();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QLabel* lbCount = nullptr;
+    QLabel* lbVersions = nullptr;
+    QLabel* lbSkipped = nullptr;
+    QPlainTextEdit* memList = nullptr;
+    QPushButton* btOK = nullptr;
+    QPushButton* btCancel = nullptr;
+};
