@@ -356,7 +356,14 @@ int TCliRunner::Update()
     };
 
     Cycle(std::chrono::milliseconds(0), [&] {
-        link.Cycle.Tasks();
+        // An interface that cannot be reached is reported (once) by Cycle;
+        // the others go on.
+        std::exception_ptr failure;
+        try {
+            link.Cycle.Tasks();
+        } catch (...) {
+            failure = std::current_exception();
+        }
         for (std::size_t i = 0; i < link.Devices.Count(); ++i) {
             TKorvaneDevice& device = link.Devices.Items(i);
             if (chosen.count(&device) == 0) {
@@ -417,6 +424,9 @@ int TCliRunner::Update()
             }
         }
         FReport.Redraw();
+        if (failure && open != 0) {
+            std::rethrow_exception(failure);
+        }
         return open == 0;
     });
 

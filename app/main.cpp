@@ -51,7 +51,8 @@ int main(int argc, char* argv[])
                                  root.TaskTimer(),
                                  root.Link(),
                                  root.Options().FirmwareServer,
-                                 [&root](const std::string& line) { root.WriteLogFile(line); }};
+                                 [&root](const std::string& line) { root.WriteLogFile(line); },
+                                 &root.Adapters()};
     TfrmMain window(services);
     if (window.CreationFailed()) {
         return 1;

@@ -88,6 +88,22 @@ bool InSubnet(std::uint32_t address, const TAdapterAddress& adapter)
     return (address & adapter.Mask) == (adapter.Address & adapter.Mask);
 }
 
+std::string FindingText(const TAddressFinding& f)
+{
+    const std::string model = ModelText(f.Model);
+    switch (f.Kind) {
+    case TFindingKind::OutsideNetworks:
+        return FillText(lFindingOutside, {model, f.ID, f.IP, f.Detail});
+    case TFindingKind::SharedAddress:
+        return f.Text; // names two interfaces and their models: kept as found
+    case TFindingKind::TwoAddresses:
+        return FillText(lFindingTwoAddresses, {model, f.ID, f.OtherIP, f.IP});
+    case TFindingKind::NoLock:
+        return FillText(lFindingNoLock, {model, f.ID, f.IP, f.Detail});
+    }
+    return f.Text;
+}
+
 TAddressDoctor::TAddressDoctor(const TKorvaneDevices& devices)
     : FDevices(devices)
 {
@@ -179,7 +195,8 @@ void TAddressDoctor::DeviceRegistered(const TKorvaneDevice& device)
         f.IP = key.first;
         f.ID = key.second;
         f.Model = device.ModelIdentifier();
-        f.Text = FillText(lFindingOutside, {model, f.ID, f.IP, networks});
+        f.Detail = networks;
+        f.Text = FindingText(f);
         Report(f, {key});
     }
 
@@ -207,7 +224,7 @@ void TAddressDoctor::DeviceRegistered(const TKorvaneDevice& device)
             f.Model = device.ModelIdentifier();
             f.OtherIP = other;
             f.OtherID = key.second;
-            f.Text = FillText(lFindingTwoAddresses, {model, f.ID, other, f.IP});
+            f.Text = FindingText(f);
             Report(f, {key, {other, key.second}});
         }
         ids.insert(key.second);
@@ -268,7 +285,8 @@ void TAddressDoctor::Tick()
             f.IP = key.first;
             f.ID = key.second;
             f.Model = device.ModelIdentifier();
-            f.Text = FillText(lFindingNoLock, {ModelText(f.Model), f.ID, f.IP, NoLockCause(key)});
+            f.Detail = NoLockCause(key);
+            f.Text = FindingText(f);
             Report(f, {key});
         }
     }

@@ -45,8 +45,13 @@ struct TAddressFinding {
     std::uint8_t Model = 0;
     std::string OtherIP; // SharedAddress: the same IP; TwoAddresses: the other IP
     std::string OtherID; // SharedAddress: the other ID; TwoAddresses: the same ID
+    std::string Detail;  // OutsideNetworks: this PC's networks; NoLock: the likely cause
     std::string Text;    // the log line, in the language of the moment it was found
 };
+
+// The finding's text in the language loaded now (for a panel redrawn after
+// a switch of language); the text of its log line when it was found.
+std::string FindingText(const TAddressFinding& finding);
 
 // An IPv4 address in dotted text as a number (first part in the highest
 // byte); false for text that is not exactly four numbers 0..255.
@@ -90,6 +95,8 @@ public:
     const std::vector<TAddressFinding>& All() const { return FAll; }
     // The findings of one interface (for its panel).
     std::vector<TAddressFinding> Findings(const std::string& IP, const std::string& ID) const;
+    // Grows with every finding: a panel looks again only when it has changed.
+    std::size_t Generation() const { return FAll.size(); }
 
     // One task cycle: interfaces that have waited 10 s for their lock.
     void Tick();

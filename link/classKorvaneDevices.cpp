@@ -1,5 +1,6 @@
 #include "link/classKorvaneDevices.h"
 
+#include <exception>
 #include <stdexcept>
 #include <utility>
 
@@ -62,18 +63,30 @@ void TKorvaneDevices::CreateNewKorvaneDevice(const std::string& IP, const TIdByt
 
 void TKorvaneDevices::ProcessSM()
 {
-    for (std::size_t i = FItems.size(); i-- > 0;) {
-        FItems.at(i)->ProcessSM();
-    }
+    ProcessSM([](const TKorvaneDevice&) { return true; });
 }
 
 void TKorvaneDevices::ProcessSM(const std::function<bool(const TKorvaneDevice&)>& which)
 {
+    // A record whose datagram cannot be sent (an interface at an address no
+    // route leads to) must not hold up the others: each record gets its
+    // step, and the first failure is raised once all have had theirs.
+    std::exception_ptr failure;
     for (std::size_t i = FItems.size(); i-- > 0;) {
         TKorvaneDevice& device = *FItems.at(i);
-        if (which(device)) {
-            device.ProcessSM();
+        if (!which(device)) {
+            continue;
         }
+        try {
+            device.ProcessSM();
+        } catch (...) {
+            if (!failure) {
+                failure = std::current_exception();
+            }
+        }
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
     }
 }
 

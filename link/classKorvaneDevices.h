@@ -24,9 +24,11 @@ public:
     // Registers a ping reply: resets a known pair, or creates, appends and
     // logs a new record (then tells the observer: DeviceRegistered).
     void CreateNew(const std::string& IP, const TIdBytes& ID, const std::string& Version, std::uint8_t ModelIdentifier);
-    // ProcessSM of every record, last to first.
+    // ProcessSM of every record, last to first. A record that throws does
+    // not stop the others; the first exception is raised after the last
+    // record has had its step.
     void ProcessSM();
-    // ProcessSM of the records for which which() holds, last to first.
+    // The same for the records for which which() holds.
     void ProcessSM(const std::function<bool(const TKorvaneDevice&)>& which);
     // CancelProcess of every record in ldWaitLocked, last to first.
     void CancelAll();

@@ -10,8 +10,8 @@
 #include "link/classKorvaneDevices.h"
 #include "link/classPingSender.h"
 #include "link/classResponseProcessor.h"
-#include "link/taskCycle.h"
 #include "link/observerList.h"
+#include "link/taskCycle.h"
 #include "link/updateVerifier.h"
 #include "platform/udpEndpoint.h"
 

@@ -1,5 +1,7 @@
 #include "link/taskCycle.h"
 
+#include <exception>
+
 #include "link/addressDoctor.h"
 #include "link/updateVerifier.h"
 
@@ -15,10 +17,18 @@ void TTaskCycle::Tasks()
         FVerifier->Tick();
     }
     FPingSender.Process();
-    if (Steps) {
-        FKorvaneDevices.ProcessSM(Steps);
-    } else {
-        FKorvaneDevices.ProcessSM();
+    // A state machine that cannot send ends neither the other state
+    // machines' steps nor the removal of finished records; its error is
+    // raised at the end of the cycle.
+    std::exception_ptr failure;
+    try {
+        if (Steps) {
+            FKorvaneDevices.ProcessSM(Steps);
+        } else {
+            FKorvaneDevices.ProcessSM();
+        }
+    } catch (...) {
+        failure = std::current_exception();
     }
     if (FDoctor) {
         FDoctor->Tick();
@@ -38,5 +48,8 @@ void TTaskCycle::Tasks()
             }
         }
         device.reset();
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
     }
 }

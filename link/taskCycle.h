@@ -23,8 +23,11 @@ public:
     std::function<void(TKorvaneDevice&)> OnRemoving;
 
     // One cycle. The verifier's Tick comes first, so that a cycle ended
-    // early still counts. An exception raised by a step ends the cycle there
-    // and propagates to the caller; the next cycle starts again from step 1.
+    // early still counts. A state machine that throws (a datagram that
+    // cannot be sent) stops neither the other state machines nor the removal
+    // of finished records: its exception propagates to the caller at the end
+    // of the cycle. An exception of OnRemoving ends the cycle there. The next
+    // cycle starts again from step 1.
     // A record removed with its upload still open ends it as Failed
     // (AbandonUpload) before OnRemoving.
     void Tasks();

@@ -294,9 +294,19 @@ void TfrmMain::Tasks()
     if (!FLink) {
         return;
     }
-    FLink->Cycle.Tasks();
+    // The panels follow the records even when a record's datagram could not
+    // be sent in this cycle; that error is reported once they have.
+    std::exception_ptr failure;
+    try {
+        FLink->Cycle.Tasks();
+    } catch (...) {
+        failure = std::current_exception();
+    }
     CreateMissingPanels();
     RefreshPanels();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
 }
 
 void TfrmMain::RemovePanelsOf(const TKorvaneDevice& device)
@@ -327,6 +337,7 @@ void TfrmMain::CreateMissingPanels()
         auto* panel = new TfraKorvaneDevice(scContent);
         panel->SetKorvaneDevice(device);
         panel->SetVerifier(&FLink->Verifier);
+        panel->SetDoctor(&FLink->Doctor);
         panel->show();
         ReorderFrames();
     }
@@ -384,6 +395,12 @@ void TfrmMain::SelectNetworkAdapter()
         FUDPServer->Reopen("0.0.0.0");
     }
     LogMain(lNetworkAdapterChanged + " " + FUDPServer->BindingLocalAddress());
+    // The address doctor compares replies with the adapters as they are now
+    // and with the one chosen.
+    if (FLink && FServices.adapters) {
+        FLink->Doctor.SetAdapters(FServices.adapters->Addresses());
+        FLink->Doctor.SetChosenAdapter(FUDPServer->BindingLocalAddress());
+    }
 }
 
 void TfrmMain::DownloadFirmwares()
@@ -408,6 +425,7 @@ void TfrmMain::IPReset()
 {
     {
         TfrmResetIP dialog(this);
+        dialog.SetInterfaceCount(FLink ? FLink->Devices.Count() : 0);
         dialog.exec();
     }
     wpResetIPTo30 = false;

@@ -21,6 +21,7 @@
 #include "link/deviceLink.h"
 #include "link/logMain.h"
 #include "platform/httpClient.h"
+#include "platform/networkAdapters.h"
 #include "platform/settingsStore.h"
 #include "platform/udpEndpoint.h"
 #include "store/serverAddress.h"
@@ -45,6 +46,7 @@ struct TMainServices {
     TDeviceLink& link;                     // device list, response processor, pinger, task cycle
     const TFirmwareServer& firmwareServer; // where the download fetches from
     TLogSink logFile;                      // gets every main-log and download-log line; may be empty
+    TNetworkAdapters* adapters = nullptr;  // this PC's adapters for the address doctor; nullptr: none known
 };
 
 class TfrmMain : public QWidget {

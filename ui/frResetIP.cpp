@@ -2,6 +2,7 @@
 
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QStyle>
@@ -11,6 +12,29 @@
 #include "texts/language.h"
 #include "ui/styleKorvaneDark.h"
 #include "ui/uiDialogs.h"
+
+namespace {
+
+// Asks before every interface on the network takes the same address: true
+// for "Go on", false for "Stop" (also Escape and Enter: stopping is the
+// default).
+bool ConfirmResetOfMany(QWidget* parent, std::size_t count)
+{
+    QMessageBox box(QMessageBox::Warning, QString::fromStdString(lbtResetIP),
+                    QString::fromStdString(FillText(lIPResetConfirm, {std::to_string(count)})), QMessageBox::NoButton,
+                    parent, DialogWindowFlags());
+    box.setObjectName(QStringLiteral("frmResetIPConfirm"));
+    QPushButton* goOn = box.addButton(QString::fromStdString(lGoOn), QMessageBox::AcceptRole);
+    goOn->setObjectName(QStringLiteral("btGoOn"));
+    QPushButton* stop = box.addButton(QString::fromStdString(lStop), QMessageBox::RejectRole);
+    stop->setObjectName(QStringLiteral("btStop"));
+    box.setDefaultButton(stop);
+    box.setEscapeButton(stop);
+    box.exec();
+    return box.clickedButton() == goOn;
+}
+
+} // namespace
 
 TWrapCheckBox::TWrapCheckBox(QWidget* parent)
     : QCheckBox(parent)
@@ -107,6 +131,9 @@ void TfrmResetIP::FormCreate()
 
 void TfrmResetIP::ckIP30Click()
 {
+    if (ckIP30->isChecked() && FInterfaceCount > 1 && !ConfirmResetOfMany(this, FInterfaceCount)) {
+        ckIP30->setChecked(false);
+    }
     wpResetIPTo30 = ckIP30->isChecked();
 }
 

@@ -4,6 +4,8 @@
 // 255.255.255.0 (wpResetIPTo30). Its one button reads "Cancel" and closes
 // it; Enter and Escape press it. The opener clears the flag after it closes.
 
+#include <cstddef>
+
 #include <QCheckBox>
 #include <QDialog>
 
@@ -32,14 +34,19 @@ class TfrmResetIP : public QDialog {
 public:
     explicit TfrmResetIP(QWidget* parent = nullptr);
 
-    // Sets wpResetIPTo30 to the tick of the box.
+    // Sets wpResetIPTo30 to the tick of the box. With more than one
+    // interface on the network, ticking it asks first (they would all take
+    // the same address); Stop leaves the box and the flag off.
     void ckIP30Click();
+    // How many interfaces are on the network now (the confirmation says so).
+    void SetInterfaceCount(std::size_t count) { FInterfaceCount = count; }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
+    std::size_t FInterfaceCount = 0;
     QLabel* lbResetIP = nullptr;
     TWrapCheckBox* ckIP30 = nullptr;
     QPushButton* btOK = nullptr;

@@ -16,6 +16,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include "link/addressDoctor.h"
 #include "link/defines.h"
 #include "link/logMain.h"
 #include "link/updateVerifier.h"
@@ -174,6 +175,16 @@ TfraKorvaneDevice::TfraKorvaneDevice(QWidget* parent)
     imgUpdateResult->setAlignment(Qt::AlignCenter);
     imgUpdateResult->hide();
     imgUpdateResult->raise();
+
+    // The address doctor's warning, beside the IP address; hidden until
+    // there is a finding (RefreshFindingMark).
+    imgAddressFinding = new QLabel(this);
+    imgAddressFinding->setObjectName(QStringLiteral("imgAddressFinding"));
+    imgAddressFinding->setGeometry(0, 31, 18, 18);
+    imgAddressFinding->setAlignment(Qt::AlignCenter);
+    imgAddressFinding->setPixmap(QPixmap(QStringLiteral(":/images/mismatch.png")));
+    imgAddressFinding->hide();
+    imgAddressFinding->raise();
     shapeHighlight->raise();
 
     tmrBlinker = new QTimer(this);
@@ -228,6 +239,7 @@ void TfraKorvaneDevice::TestNeedRefresh()
     }
     ShowRefusedUpload();
     RefreshResultMark();
+    RefreshFindingMark();
 }
 
 void TfraKorvaneDevice::ShowRefusedUpload()
@@ -252,6 +264,39 @@ void TfraKorvaneDevice::SetVerifier(const TUpdateVerifier* verifier)
 {
     FVerifier = verifier;
     RefreshResultMark();
+}
+
+void TfraKorvaneDevice::SetDoctor(const TAddressDoctor* doctor)
+{
+    FDoctor = doctor;
+    RefreshFindingMark(true);
+}
+
+void TfraKorvaneDevice::RefreshFindingMark(bool force)
+{
+    if (!FDoctor || !FKorvaneDevice) {
+        imgAddressFinding->hide();
+        return;
+    }
+    if (!force && FDoctor->Generation() == FDoctorGeneration) {
+        return;
+    }
+    FDoctorGeneration = FDoctor->Generation();
+    const std::vector<TAddressFinding> findings =
+        FDoctor->Findings(FKorvaneDevice->IP(), FKorvaneDevice->GetIDAsText());
+    if (findings.empty()) {
+        imgAddressFinding->hide();
+        return;
+    }
+    QString toolTip;
+    for (const TAddressFinding& f : findings) {
+        toolTip += (toolTip.isEmpty() ? QString() : QStringLiteral("\n\n")) + Q(FindingText(f));
+    }
+    imgAddressFinding->setToolTip(toolTip);
+    // Right of the IP address, whatever its length.
+    const QRect ip = lbKorvaneDeviceIP->geometry();
+    imgAddressFinding->move(ip.right() + 7, ip.center().y() - imgAddressFinding->height() / 2 + 1);
+    imgAddressFinding->show();
 }
 
 void TfraKorvaneDevice::RefreshResultMark()
@@ -317,6 +362,7 @@ void TfraKorvaneDevice::RefreshAll()
     SetLabel(lbKorvaneDeviceIP, "IP: " + device.IP());
     SetLabel(lbKorvaneDeviceCurrentVersion, lCurrentFirmware + device.CurrentVersion());
     RefreshResultMark();
+    RefreshFindingMark(true);
 
     switch (FCurrenTtate) {
     case ldNoFirmwareFileForThisDevice:

@@ -6,6 +6,7 @@
 // device record and never owns it; the main window's task cycle creates and
 // frees the panels and calls TestNeedRefresh once per cycle.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -22,6 +23,7 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class QTimer;
+class TAddressDoctor;
 class TUpdateVerifier;
 
 // A rectangle outline drawn inside the widget's area with a pen of the given
@@ -71,10 +73,17 @@ public:
     // Where the panel reads the device's last update result (verified or
     // mismatch) for its mark (not owned); nullptr: no mark.
     void SetVerifier(const TUpdateVerifier* verifier);
+    // The address doctor whose findings about this interface the panel
+    // shows as a warning mark beside its IP address (not owned; may be
+    // nullptr).
+    void SetDoctor(const TAddressDoctor* doctor);
     // Shows, hides or redraws the mark of the last update result of the
     // device; called on every refresh (the result goes when the next upload
     // on the device starts).
     void RefreshResultMark();
+    // Shows the address doctor's findings about the interface, when there
+    // are new ones.
+    void RefreshFindingMark(bool force = false);
     // What "Start update" does, with version chosen in the list first (as the
     // operator would choose it), for a batch. Returns true when the upload
     // started; false when the device does not wait for a start, the version
@@ -106,6 +115,7 @@ private:
     QTimer* tmrBlinker = nullptr;
     // The mark of the last update result, next to the current version.
     QLabel* imgUpdateResult = nullptr;
+    QLabel* imgAddressFinding = nullptr;
 
     void DrawNoFirmwareLook();
     void DrawWaitingLook();
@@ -124,6 +134,8 @@ private:
     void ShowRefusedUpload();
     bool FRefusedShown = false;
     const TUpdateVerifier* FVerifier = nullptr;
+    const TAddressDoctor* FDoctor = nullptr;
+    std::size_t FDoctorGeneration = 0;
     std::optional<TUploadResult> FMarkResult; // what the mark shows; nullopt: hidden
     QString FMarkToolTip;
 };

@@ -3,7 +3,8 @@
 
 Usage:
   checkTranscript.py upload TRANSCRIPT --iface ID --ip IP --host IP
-                     --file FIRMWARE --version VV
+                     --file FIRMWARE --version VV [--count N] [--not-relocked]
+  checkTranscript.py pings-only TRANSCRIPT --iface ID
   checkTranscript.py silent TRANSCRIPT
   checkTranscript.py refused TRANSCRIPT --iface ID --ip IP --host IP
                      --file FIRMWARE --line K

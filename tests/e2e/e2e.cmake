@@ -18,3 +18,12 @@ endforeach()
 add_test(NAME e2e_cli
   COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/cli_e2e.sh $<TARGET_FILE:zornflash-cli> $<TARGET_FILE:zrn-emulator>)
 set_tests_properties(e2e_cli PROPERTIES LABELS e2e TIMEOUT 600 SKIP_RETURN_CODE 77)
+
+# The address doctor in the window: an interface outside the host's network
+# and two on one address, their log lines and the panel's warning, the
+# question before an IP reset of several interfaces (run_doctor_e2e.sh).
+foreach(lang en pt-br)
+  add_test(NAME e2e_doctor_${lang}
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run_doctor_e2e.sh $<TARGET_FILE:zornflash> $<TARGET_FILE:zrn-emulator> ${lang})
+  set_tests_properties(e2e_doctor_${lang} PROPERTIES LABELS e2e TIMEOUT 300 SKIP_RETURN_CODE 77)
+endforeach()

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QHostAddress>
 #include <QLabel>
+#include <QMessageBox>
 #include <QNetworkInterface>
 #include <QPushButton>
 #include <QtTest>
@@ -35,6 +36,8 @@ private Q_SLOTS:
     void resetFlagFollowsTheTick();
     void resetFlagClearedAfterClosing_data();
     void resetFlagClearedAfterClosing();
+    void resetOfManyAsksFirst_data();
+    void resetOfManyAsksFirst();
 };
 
 void TestUiDialogs::ipv4Text_data()
@@ -291,6 +294,65 @@ void TestUiDialogs::resetFlagClearedAfterClosing()
     QVERIFY(broadcastCarriedIt);
     QVERIFY(!wpResetIPTo30);
     QVERIFY(QApplication::activeModalWidget() == nullptr);
+}
+
+void TestUiDialogs::resetOfManyAsksFirst_data()
+{
+    QTest::addColumn<int>("interfaces");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("answer"); // "" when no question comes
+    QTest::addColumn<bool>("flag");
+    QTest::newRow("one interface: no question") << 1 << "en"
+                                                << "" << true;
+    QTest::newRow("three, go on") << 3 << "en"
+                                  << "btGoOn" << true;
+    QTest::newRow("three, stop") << 3 << "en"
+                                 << "btStop" << false;
+    QTest::newRow("three, Escape stops") << 3 << "pt-br"
+                                         << "Escape" << false;
+}
+
+void TestUiDialogs::resetOfManyAsksFirst()
+{
+    QFETCH(int, interfaces);
+    QFETCH(QString, language);
+    QFETCH(QString, answer);
+    QFETCH(bool, flag);
+    TMainFixture f(language == QStringLiteral("en") ? "en" : "pt-br");
+    TfrmMain& frm = f.Build();
+    for (int k = 1; k <= interfaces; ++k) {
+        f.Discover(Id(0x4D, 0x1A, 0x00, k), "198.51.100." + std::to_string(20 + k));
+    }
+    frm.Tasks();
+    QString question;
+    bool flagWhileAsked = false;
+    bool stateAfter = false;
+    TModalWatcher<QMessageBox> asked([&](QMessageBox* box) {
+        question = box->text();
+        flagWhileAsked = wpResetIPTo30; // not set before the answer
+        if (answer == QStringLiteral("Escape")) {
+            QTest::keyClick(box, Qt::Key_Escape);
+        } else {
+            QTest::mouseClick(Child<QPushButton>(box, answer.toLatin1().constData()), Qt::LeftButton);
+        }
+    });
+    TModalWatcher<TfrmResetIP> dialog([&](TfrmResetIP* d) {
+        QTest::mouseClick(Child<TWrapCheckBox>(d, "ckIP30"), Qt::LeftButton);
+        stateAfter = wpResetIPTo30;
+        QCOMPARE(Child<TWrapCheckBox>(d, "ckIP30")->isChecked(), wpResetIPTo30);
+        d->accept();
+    });
+    frm.IPReset();
+    QVERIFY(dialog.Seen());
+    QCOMPARE(asked.Seen(), !answer.isEmpty());
+    QCOMPARE(stateAfter, flag);
+    QVERIFY(!flagWhileAsked); // never set while the question is open
+    QVERIFY(!wpResetIPTo30);  // cleared once the dialog has closed
+    if (!answer.isEmpty()) {
+        QCOMPARE(question, Q(FillText(lIPResetConfirm, {std::to_string(interfaces)})));
+        QVERIFY(question.startsWith(language == QStringLiteral("en") ? QStringLiteral("3 interfaces are on the network")
+                                                                     : QStringLiteral("3 interfaces estão na rede")));
+    }
 }
 
 QTEST_MAIN(TestUiDialogs)

@@ -431,7 +431,7 @@ void TestUiMain::cycleErrorLoggedOnceUntilCycleCompletes()
     TMainFixture f;
     TfrmMain& frm = f.Build();
     f.endpoint.failSends = true;
-    f.Discover(kId1, "198.51.100.21"); // its lock request will be refused, cycle after cycle
+    TKorvaneDevice* device = f.Discover(kId1, "198.51.100.21"); // its lock request will be refused, cycle after cycle
     f.tasks.Start();
     auto errorLines = [&f] { return f.LogLines().count(QStringLiteral("send failed")); };
     QTRY_COMPARE_WITH_TIMEOUT(errorLines(), 1, 30000);
@@ -439,11 +439,12 @@ void TestUiMain::cycleErrorLoggedOnceUntilCycleCompletes()
     // Further failing cycles add nothing (several at least run meanwhile).
     QTest::qWait(600);
     QCOMPARE(errorLines(), 1);
-    QCOMPARE(frm.Panels().size(), 0); // the panel step never ran
+    QCOMPARE(frm.Panels().size(), 1); // the panels follow the records all the same
+    QCOMPARE(device->State(), ldSendLock);
 
     // One good cycle, then a new failure is told again.
     f.endpoint.failSends = false;
-    QTRY_COMPARE_WITH_TIMEOUT(frm.Panels().size(), 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(device->State(), ldWaitLocked, 30000);
     f.endpoint.failSends = true;
     f.Discover(kId2, "198.51.100.22");
     QTRY_COMPARE_WITH_TIMEOUT(errorLines(), 2, 30000);

@@ -50,6 +50,9 @@ class TestUiPanel : public QObject {
 private Q_SLOTS:
     void init() { TGlobalStateReset::Reset(); }
 
+    void findingMark_data();
+    void findingMark();
+
     void layout_data();
     void layout();
     void waitingLook();
@@ -488,6 +491,55 @@ void TestUiPanel::refusedLineStopsTheUploadLook()
     QCOMPARE(d->State(), ldWaitLocked);
     QCOMPARE(message->text(), QStringLiteral("Aguardando resposta da interface..."));
     QCOMPARE(message->palette().color(QPalette::WindowText), normalText);
+}
+
+void TestUiPanel::findingMark_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("start"); // how the tooltip starts
+    QTest::newRow("en") << "en"
+                        << "WARNING! MIRAVO ONE (0A1B2C3D) IP:203.0.113.5 is outside every network of this PC "
+                           "(198.51.100.1/24)";
+    QTest::newRow("pt-br") << "pt-br"
+                           << "ATENÇÃO! MIRAVO ONE (0A1B2C3D) IP:203.0.113.5 está fora de todas as redes deste PC "
+                              "(198.51.100.1/24)";
+}
+
+void TestUiPanel::findingMark()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, start);
+    TMainFixture f(language == QStringLiteral("en") ? "en" : "pt-br");
+    TfrmMain& frm = f.Build();
+    TAdapterAddress adapter;
+    adapter.Address = 0xC6336401; // 198.51.100.1
+    adapter.Mask = 0xFFFFFF00;
+    f.link.Doctor.SetAdapters({adapter});
+    TKorvaneDevice* inside = f.Discover(Id(0x0A, 0x1B, 0x2C, 0x3E), "198.51.100.8");
+    TKorvaneDevice* outside = f.Discover(kId, "203.0.113.5");
+    frm.Tasks();
+    QVERIFY(Child<QLabel>(f.PanelOf(inside), "imgAddressFinding")->isHidden());
+    TfraKorvaneDevice* p = f.PanelOf(outside);
+    auto* mark = Child<QLabel>(p, "imgAddressFinding");
+    auto* ip = Child<QLabel>(p, "lbKorvaneDeviceIP");
+    QVERIFY(mark->isVisible());
+    QVERIFY2(mark->toolTip().startsWith(start), qPrintable(mark->toolTip()));
+    QVERIFY(f.LogLines().contains(mark->toolTip())); // the same words in the log, once
+    QCOMPARE(f.LogLines().count(mark->toolTip()), 1);
+
+    // Beside the IP address, which stays where it is; it covers no other control.
+    QCOMPARE(ip->pos(), QPoint(97, 32));
+    QVERIFY(mark->x() > ip->geometry().right());
+    for (const char* name : {"imgKorvaneDevice", "lbKorvaneDeviceName", "lbKorvaneDeviceCurrentVersion",
+                             "lbKorvaneDeviceNewVersion", "cbKorvaneDeviceNewVersion", "progressBar",
+                             "lbKorvaneDeviceTurnOffMessage", "btStartUpload", "btCancel", "imgUpdateResult"}) {
+        QVERIFY2(!p->findChild<QWidget*>(QLatin1String(name))->geometry().intersects(mark->geometry()), name);
+    }
+
+    // After a switch of language the tooltip speaks the other one.
+    QTest::mouseClick(Child<QToolButton>(&frm, "btLanguage"), Qt::LeftButton);
+    QVERIFY(!mark->toolTip().startsWith(start));
+    QVERIFY(mark->isVisible());
 }
 
 QTEST_MAIN(TestUiPanel)

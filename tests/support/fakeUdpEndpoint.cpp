@@ -29,7 +29,7 @@ void TFakeUdpEndpoint::Broadcast(const TIdBytes& data, std::uint16_t port)
 
 void TFakeUdpEndpoint::SendBuffer(const std::string& host, std::uint16_t port, const TIdBytes& data)
 {
-    if (failSends) {
+    if (failSends || failHosts.count(host) != 0) {
         throw EUdpError("send failed");
     }
     open = true;

@@ -2,6 +2,7 @@
 // A UDP endpoint that records every datagram it is asked to send, and can be
 // told to fail its sends.
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,9 @@ public:
     };
 
     std::vector<TSent> sent;
-    bool failSends = false; // SendBuffer and Broadcast throw EUdpError
-    bool failOpen = false;  // BindingLocalAddress and Reopen throw EUdpError
+    bool failSends = false;          // SendBuffer and Broadcast throw EUdpError
+    std::set<std::string> failHosts; // SendBuffer to these hosts throws EUdpError (no route there)
+    bool failOpen = false;           // BindingLocalAddress and Reopen throw EUdpError
     std::string localAddress = "0.0.0.0";
     bool open = false;
     bool held = false;

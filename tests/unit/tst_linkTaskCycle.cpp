@@ -20,7 +20,8 @@ private Q_SLOTS:
     void stateMachinesRunLastToFirst();
     void twoRecordsRemovedInOneCycle();
     void removingHookSeesLiveRecord();
-    void exceptionEndsCycleNextStartsFromPinger();
+    void failedSendEndsTheCycleAfterItsOtherSteps();
+    void unreachableInterfaceHoldsUpNoOther();
     void exceptionFromRemovingHookPropagates();
 };
 
@@ -96,7 +97,7 @@ void TestLinkTaskCycle::removingHookSeesLiveRecord()
     QCOMPARE(f.devices.Count(), std::size_t(0));
 }
 
-void TestLinkTaskCycle::exceptionEndsCycleNextStartsFromPinger()
+void TestLinkTaskCycle::failedSendEndsTheCycleAfterItsOtherSteps()
 {
     TLinkFixture f;
     TPingSender pinger(f.udp);
@@ -110,16 +111,42 @@ void TestLinkTaskCycle::exceptionEndsCycleNextStartsFromPinger()
     QVERIFY_THROWS_EXCEPTION(EUdpError, cycle.Tasks()); // the last record's opLock fails
     QCOMPARE(pinger.Counter(), 1);                      // step 1 ran
     QCOMPARE(last.State(), ldSendLock);                 // not advanced past the unsent datagram
-    QCOMPARE(f.devices.Count(), std::size_t(2));        // step 3 skipped
-    QCOMPARE(removed, 0);
+    QCOMPARE(f.devices.Count(), std::size_t(1));        // step 3 ran all the same
+    QCOMPARE(removed, 1);
 
     f.udp.failSends = false;
     cycle.Tasks();
     QCOMPARE(pinger.Counter(), 2);
     QCOMPARE(last.State(), ldWaitLocked);
-    QCOMPARE(f.devices.Count(), std::size_t(1));
-    QCOMPARE(removed, 1);
     QCOMPARE(f.SentTo(), QList<QByteArray>({LockDatagram(Hex({0, 0, 0, 2}))}));
+}
+
+void TestLinkTaskCycle::unreachableInterfaceHoldsUpNoOther()
+{
+    // An interface answers from an address this PC has no route to: its lock
+    // request fails on every cycle. The others are locked and finished
+    // records removed all the same; the error still reaches the caller.
+    TLinkFixture f;
+    TPingSender pinger(f.udp);
+    TTaskCycle cycle(pinger, f.devices);
+    int removed = 0;
+    cycle.OnRemoving = [&](TKorvaneDevice&) { ++removed; };
+    TKorvaneDevice& before = f.Register(Hex({0, 0, 0, 1}), "198.51.100.21");
+    f.Register(Hex({0, 0, 0, 2}), "203.0.113.5");
+    TKorvaneDevice& after = f.Register(Hex({0, 0, 0, 3}), "198.51.100.23");
+    f.udp.failHosts.insert("203.0.113.5");
+    for (int n = 0; n < 3; ++n) {
+        QVERIFY_THROWS_EXCEPTION(EUdpError, cycle.Tasks());
+    }
+    QCOMPARE(before.State(), ldWaitLocked);
+    QCOMPARE(after.State(), ldWaitLocked);
+    QCOMPARE(f.devices.Items(1).State(), ldSendLock); // tried again on each cycle
+    QCOMPARE(f.SentTo("198.51.100.21"), QList<QByteArray>({LockDatagram(Hex({0, 0, 0, 1}))}));
+    QCOMPARE(f.SentTo("198.51.100.23"), QList<QByteArray>({LockDatagram(Hex({0, 0, 0, 3}))}));
+    before.SeTtate(ldRemoveFromList);
+    QVERIFY_THROWS_EXCEPTION(EUdpError, cycle.Tasks());
+    QCOMPARE(removed, 1);
+    QCOMPARE(f.devices.Count(), std::size_t(2));
 }
 
 void TestLinkTaskCycle::exceptionFromRemovingHookPropagates()

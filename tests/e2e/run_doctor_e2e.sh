@@ -1,0 +1,179 @@
+#!/usr/bin/env bash
+# run_doctor_e2e.sh: the address doctor of the real zornflash under Xvfb in a
+# namespace lab. Needs root.
+#
+#   run_doctor_e2e.sh <zornflash> <zrn-emulator> [en|pt-br]
+#
+# Three emulated interfaces: one answering from 203.0.113.5, a subnet the
+# program's host has no address in, and two with different IDs on one address
+# (198.51.100.22). Checked:
+#   - the outside-networks finding is in the log (and the log file) within
+#     10 s of the adapter choice, long before the 50 s lock time-out, and its
+#     panel shows the warning mark beside the IP address (screen pixels);
+#   - the address conflict of the two on one address is in the log;
+#   - the two reachable interfaces are locked although the third one's lock
+#     requests cannot be sent;
+#   - ticking the IP reset box with three interfaces on the network asks
+#     first; "Stop" (Enter: the default) leaves the flag off: no discovery
+#     ping carries it.
+# ZRN_E2E_SHOTS=DIR keeps screenshots. Exit status 77 (skipped) without root
+# or the X and network tools.
+set -euo pipefail
+
+if [ $# -lt 2 ]; then
+    echo "usage: run_doctor_e2e.sh <zornflash> <zrn-emulator> [en|pt-br]" >&2
+    exit 2
+fi
+GL_ZORNFLASH="$(readlink -f "$1")"
+GL_EMULATOR="$(readlink -f "$2")"
+language="${3:-en}"
+here="$(cd "$(dirname "$0")" && pwd)"
+
+if [ "$(id -u)" -ne 0 ]; then
+    echo "run_doctor_e2e.sh: needs root to build network namespaces; skipped" >&2
+    exit 77
+fi
+for tool in ip Xvfb xdotool xwininfo import python3 timeout; do
+    command -v "$tool" >/dev/null 2>&1 || { echo "run_doctor_e2e.sh: $tool is missing; skipped" >&2; exit 77; }
+done
+
+GL_LAB="zrnx$$"
+GL_WORK="$(mktemp -d "${TMPDIR:-/tmp}/zrn-doctor-e2e.XXXXXX")"
+# shellcheck source=tests/e2e/guiLab.sh
+source "$here/guiLab.sh"
+shots="${ZRN_E2E_SHOTS:-}"
+[ -n "$shots" ] && mkdir -p "$shots"
+
+finish() {
+    local status=$?
+    trap - EXIT INT TERM
+    if [ "$status" -ne 0 ]; then
+        echo "run_doctor_e2e.sh: FAILED after $(gl_elapsed)s" >&2
+        [ -n "${DISPLAY:-}" ] && gl_shot "$GL_WORK/failure.png" 2>/dev/null || true
+        local f
+        for f in "$GL_WORK"/log.txt "$GL_WORK"/*.out; do
+            [ -f "$f" ] || continue
+            echo "--- $(basename "$f") (last lines)" >&2
+            tail -n 15 "$f" >&2 || true
+        done
+    fi
+    gl_cleanup >/dev/null 2>&1 || true
+    if [ "${ZRN_KEEP_WORK:-0}" = 1 ]; then
+        echo "run_doctor_e2e.sh: work folder kept: $GL_WORK" >&2
+    else
+        rm -rf "$GL_WORK"
+    fi
+    exit "$status"
+}
+trap finish EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+fail() {
+    echo "run_doctor_e2e.sh: FAIL: $*" >&2
+    exit 1
+}
+
+shot() {
+    [ -n "$shots" ] && gl_shot "$shots/$1.png" || true
+}
+
+if [ "$language" = en ]; then
+    T_ADAPTERS="Network adapters"
+    T_CHOSEN="Selected network adapter: 0.0.0.0"
+    T_OUTSIDE="WARNING! MIRAVO ONE (4D1A0081) IP:203.0.113.5 is outside every network of this PC (198.51.100.1/24)"
+    T_SHARED="WARNING! Possible address conflict: MIRAVO ONE (4D1A0082) and MIRAVO TWO (4D1A0083) answer from the same address 198.51.100.22."
+    T_FOUND="New interface found:"
+    T_RESET="IP Reset"
+else
+    T_ADAPTERS="Adaptadores de rede"
+    T_CHOSEN="Adaptador de rede selecionado: 0.0.0.0"
+    T_OUTSIDE="ATENÇÃO! MIRAVO ONE (4D1A0081) IP:203.0.113.5 está fora de todas as redes deste PC (198.51.100.1/24)"
+    T_SHARED="ATENÇÃO! Possível conflito de endereço: MIRAVO ONE (4D1A0082) e MIRAVO TWO (4D1A0083) respondem do mesmo endereço 198.51.100.22."
+    T_FOUND="Nova interface encontrada:"
+    T_RESET="Reset de IP"
+fi
+
+log="$GL_WORK/log.txt"
+transcript="$GL_WORK/transcript.jsonl"
+in_log() { grep -q -F -- "$1" "$log" 2>/dev/null; }
+
+gl_up 198.51.100.22 203.0.113.5
+gl_xvfb 180 || fail "no X display"
+firmware="$GL_WORK/firmware"
+mkdir -p "$firmware"
+python3 "$GL_SUPPORT/makeFirmware.py" "$firmware/miravoone_12.zrn" 10
+python3 "$GL_SUPPORT/makeFirmware.py" "$firmware/miravotwo_09.zrn" 10
+gl_emulator emulator "$transcript" 180 \
+    "id=4D1A0081,model=0,version=10,ip=203.0.113.5" \
+    "id=4D1A0082,model=0,version=10,ip=198.51.100.22" \
+    "id=4D1A0083,model=1,version=07,ip=198.51.100.22" || fail "zrn-emulator did not start"
+
+home="$GL_WORK/home"
+gl_home "$home" "$language"
+gl_zornflash zornflash "$home" 180 --firmware-dir "$firmware" --log-file "$log"
+gl_wait 20 "the adapter dialog" gl_has_window "^$T_ADAPTERS\$" || fail "no adapter dialog"
+adapter_win="$(gl_windows "^$T_ADAPTERS\$" | head -1)"
+for attempt in 1 2 3; do
+    gl_key "$adapter_win" Return
+    gl_wait 5 "the adapter choice in the log" in_log "$T_CHOSEN" && break
+    [ "$attempt" -lt 3 ] || fail "the adapter dialog did not close"
+done
+chosen_at=$(date +%s)
+
+gl_wait 10 "the outside-networks finding" in_log "$T_OUTSIDE" || fail "no outside-networks finding within 10 s"
+took=$(($(date +%s) - chosen_at))
+gl_say "outside-networks finding after ${took}s"
+gl_wait 10 "the address conflict" in_log "$T_SHARED" || fail "no address-conflict finding"
+[ "$(grep -c -F -- "$T_OUTSIDE" "$log")" = 1 ] || fail "the outside finding is not said exactly once"
+
+locked() { [ "$(grep -c '"op":"opLock".*"granted":"now"' "$transcript")" -ge 2 ]; }
+gl_wait 10 "the two reachable interfaces locked" locked || fail "the reachable interfaces were not locked"
+
+# The panels, in discovery order; the mark of the outside one beside its IP.
+main_win="$(gl_windows '^Korvane ZRN \(Zornflash\) 1\.1$' | head -1)"
+[ -n "$main_win" ] || fail "no main window"
+timeout 10 xdotool windowmove "$main_win" 0 0
+sleep 0.5
+gl_geometry "$main_win" || fail "no geometry of the main window"
+order="$(grep -F -- "$T_FOUND" "$log" | grep -o '([0-9A-F]\{8\})' | tr -d '()' | awk '!seen[$0]++')"
+index=0
+for id in $order; do
+    [ "$id" = 4D1A0081 ] && break
+    index=$((index + 1))
+done
+# Row through the middle of the IP line (y 32..49 of the panel), right of
+# "IP: " and the address.
+amber_in_row() {
+    local row
+    row="$(timeout 10 import -window root -crop "300x1+$((WX + 120))+$((WY + 26 + $1 * 111 + 40))" -depth 8 txt:- \
+        2>/dev/null | grep -o '#[0-9A-Fa-f]\{6\}' | tr 'a-f' 'A-F' | sort -u)"
+    grep -qx '#FFB300' <<<"$row"
+}
+gl_wait 10 "the warning mark on the outside interface's panel" amber_in_row "$index" ||
+    fail "no warning mark on panel $index"
+shot "doctor-01-marks-$language"
+gl_say "marks: the outside interface's panel ($index) shows the warning"
+
+# The IP reset with three interfaces on the network asks first; Enter stops.
+timeout 10 xdotool windowactivate --sync "$main_win" 2>/dev/null || true
+gl_click $((WX + 390)) $((WY + 14))
+gl_wait 10 "the IP reset dialog" gl_has_window "^$T_RESET\$" || fail "no IP reset dialog"
+reset_win="$(gl_windows "^$T_RESET\$" | head -1)"
+gl_geometry "$reset_win" || fail "no geometry of the IP reset dialog"
+gl_click $((WX + 20)) $((WY + 190))
+asked() { [ "$(gl_windows "^$T_RESET\$" | wc -l)" -ge 2 ]; }
+gl_wait 10 "the question before the reset" asked || fail "no question before the reset of three interfaces"
+shot "doctor-02-reset-question-$language"
+question_win="$(gl_windows "^$T_RESET\$" | grep -v -x "$reset_win" | head -1)"
+gl_key "$question_win" Return
+question_closed() { ! gl_windows "^$T_RESET\$" | grep -q -x "$question_win"; }
+gl_wait 10 "the question to close" question_closed || fail "the question did not close"
+lines_before=$(wc -l <"$transcript")
+sleep 2 # four discovery pings
+flagged="$(tail -n +"$((lines_before + 1))" "$transcript" | grep -c '"op":"opPing".*"flag":255' || true)"
+[ "$flagged" = 0 ] || fail "a ping carried the reset flag after Stop"
+gl_key "$reset_win" Escape
+gl_say "IP reset of three interfaces: asked first, Stop kept the flag off"
+
+echo "run_doctor_e2e.sh: all checks passed in $(gl_elapsed)s"
