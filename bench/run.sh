@@ -102,7 +102,7 @@ build_dir="$(mkdir -p "$build_dir" && cd "$build_dir" && pwd)"
 if [ "$build" = 1 ]; then
     # Only the two programs, two jobs at most: the machine may be shared.
     cmake -S "$BENCH_REPO" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-    cmake --build "$build_dir" -j2 --target zornflash zrn-emulator
+    cmake --build "$build_dir" -j2 --target zornflash zornflash-cli zrn-emulator
 fi
 BENCH_ZORNFLASH="$build_dir/app/zornflash"
 ZRN_EMULATOR="$build_dir/tools/zrn-emulator/zrn-emulator"

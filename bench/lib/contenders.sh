@@ -83,18 +83,22 @@ contender_gui() {
         >"$GL_WORK/press.out" 2>&1 || { cat "$GL_WORK/press.out"; return 1; }
 }
 
-# zornflash-cli update: the command-line program, once it exists. Until then
-# the run is reported as not run. When it is there, replace the body after the
-# check with something like (its CPU time from its start on: discovery and
-# locks are then part of the window; the lines per second are not affected):
-#   gl_bg cli host timeout -k 5 "$BENCH_RUN_SECONDS" "$BENCH_ZORNFLASH_CLI" update \
-#       --firmware-dir "$BENCH_FW_DIR" --count "$n" ...
-#   bench_track zornflash-cli "$(bench_child_of "$GL_BG_PID" zornflash-cli)"
-#   bench_mark_start
+# zornflash-cli update --all-outdated: the command-line program discovers
+# for 2 s, locks every interface and uploads to all of them at once, on its
+# own; the upload window (CPU readings, strace) starts with the program, so
+# its discovery and locks count too (a few milliseconds of CPU; the lines per
+# second come from the transcript and are not affected).
 contender_cli() {
     local n="$1"
     [ -n "${BENCH_ZORNFLASH_CLI:-}" ] && [ -x "$BENCH_ZORNFLASH_CLI" ] || return 77
-    echo "contender_cli: zornflash-cli was found at $BENCH_ZORNFLASH_CLI, but its run is not written yet" >&2
-    echo "(bench/lib/contenders.sh, contender_cli; $n interfaces)" >&2
-    return 77
+    local home="$GL_WORK/home"
+    gl_home "$home" en
+    gl_bg cli host timeout -k 5 "$BENCH_RUN_SECONDS" env -i PATH="$PATH" HOME="$home" \
+        XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" LANG=C.UTF-8 \
+        "$BENCH_ZORNFLASH_CLI" update --all-outdated --seconds 2 --verify-seconds 20 \
+        --firmware-dir "$BENCH_FW_DIR" --journal "$GL_WORK/journal.csv" --log-file "$GL_WORK/log.txt"
+    local pid
+    pid="$(bench_child_of "$GL_BG_PID" zornflash-cli)" || { echo "zornflash-cli did not start" >&2; return 1; }
+    bench_track zornflash-cli "$pid"
+    bench_mark_start || return 1
 }
