@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/processLimits.h"
 #include "platform/qt/qtHttpClient.h"
 #include "platform/qt/qtSettingsStore.h"
 #include "platform/qt/qtUdpEndpoint.h"
@@ -10,6 +11,7 @@
 TAppRoot::TAppRoot(TAppOptions options)
     : FOptions(std::move(options))
 {
+    RaiseOpenFileLimit();
     FirmwarePath = FOptions.FirmwarePath;
     if (!FOptions.LogFile.isEmpty() && !FLogFile.Open(FOptions.LogFile, &FLogFileError)) {
         FLogFileError = QStringLiteral("cannot open the log file %1: %2").arg(FOptions.LogFile, FLogFileError);
@@ -19,7 +21,7 @@ TAppRoot::TAppRoot(TAppOptions options)
     FHttp = std::make_unique<TQtHttpClient>();
     FTaskTimer = std::make_unique<TTaskTimer>();
     FTaskTimer->setObjectName(QStringLiteral("tmrTasks"));
-    FLink = std::make_unique<TDeviceLink>(*FEndpoint);
+    FLink = std::make_unique<TDeviceLink>(*FEndpoint, FOptions.MaxInterfaces);
 }
 
 TAppRoot::~TAppRoot()

@@ -5,6 +5,7 @@
 // to the front end: the main window, or the command-line driver. Qt Core
 // and Network only, so that both programs share it.
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -20,16 +21,18 @@
 
 // What the command line decided, read once at start.
 struct TAppOptions {
-    std::string FirmwarePath;       // the firmware folder, ending in a separator
-    TFirmwareServer FirmwareServer; // the web server of the download
-    QString LogFile;                // every log line is appended here; empty: none
+    std::string FirmwarePath;                          // the firmware folder, ending in a separator
+    TFirmwareServer FirmwareServer;                    // the web server of the download
+    QString LogFile;                                   // every log line is appended here; empty: none
+    std::size_t MaxInterfaces = kDefaultMaxInterfaces; // the most interfaces registered at once
 };
 
 class TAppRoot {
 public:
-    // Needs a QCoreApplication. Sets the firmware folder of the catalogue
-    // (FirmwarePath) and opens the log file; nothing is sent or bound yet
-    // (the endpoint opens on first use).
+    // Needs a QCoreApplication. Raises the soft limit of open files to the
+    // hard limit, sets the firmware folder of the catalogue (FirmwarePath)
+    // and opens the log file; nothing is sent or bound yet (the endpoint
+    // opens on first use).
     explicit TAppRoot(TAppOptions options);
     ~TAppRoot();
     TAppRoot(const TAppRoot&) = delete;

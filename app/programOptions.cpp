@@ -7,6 +7,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+namespace {
+// The largest --max-interfaces taken.
+constexpr qulonglong kMaxInterfacesOption = 1000000;
+} // namespace
+
 TCommonOptions::TCommonOptions()
     : FFirmwareDir(QStringLiteral("firmware-dir"),
                    QStringLiteral("Firmware folder (default: \"firmware\" beside the program)."), QStringLiteral("DIR"))
@@ -15,6 +20,9 @@ TCommonOptions::TCommonOptions()
                       QStringLiteral("URL"))
     , FLogFile(QStringLiteral("log-file"), QStringLiteral("Also append every line of the program's logs to PATH."),
                QStringLiteral("PATH"))
+    , FMaxInterfaces(QStringLiteral("max-interfaces"),
+                     QStringLiteral("Register at most N interfaces at once (default %1).").arg(kDefaultMaxInterfaces),
+                     QStringLiteral("N"))
 {
 }
 
@@ -23,6 +31,7 @@ void TCommonOptions::AddTo(QCommandLineParser& parser) const
     parser.addOption(FFirmwareDir);
     parser.addOption(FFirmwareServer);
     parser.addOption(FLogFile);
+    parser.addOption(FMaxInterfaces);
 }
 
 bool TCommonOptions::Read(const QCommandLineParser& parser, TAppOptions& options, QString* error) const
@@ -36,6 +45,19 @@ bool TCommonOptions::Read(const QCommandLineParser& parser, TAppOptions& options
             }
             return false;
         }
+    }
+    if (parser.isSet(FMaxInterfaces)) {
+        bool ok = false;
+        const qulonglong value = parser.value(FMaxInterfaces).toULongLong(&ok);
+        if (!ok || value < 1 || value > kMaxInterfacesOption) {
+            if (error) {
+                *error = QStringLiteral("--max-interfaces: not a whole number from 1 to %1: \"%2\"")
+                             .arg(kMaxInterfacesOption)
+                             .arg(parser.value(FMaxInterfaces));
+            }
+            return false;
+        }
+        options.MaxInterfaces = static_cast<std::size_t>(value);
     }
     options.FirmwarePath = parser.isSet(FFirmwareDir) ? FolderPath(parser.value(FFirmwareDir)) : DefaultFirmwarePath();
     options.LogFile = parser.value(FLogFile);

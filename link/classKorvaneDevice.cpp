@@ -169,12 +169,22 @@ void TKorvaneDevice::SendNextFirmwareData()
     FTimoutCounter = 0;
 
     if (FFirmwareFile.AtEnd()) {
+        if (FCurrentLine < FLineCount) {
+            ReleaseShortenedUpload();
+            return;
+        }
         FState = ldSendDoneAndUnlock;
     } else {
         if (FCurrentLine == std::numeric_limits<std::int32_t>::max()) {
             throw std::overflow_error("firmware line counter overflow");
         }
-        FillWithHEXData(FSendBuffer, FFirmwareFile.ReadLine(), FID);
+        const std::string line = FFirmwareFile.ReadLine();
+        if (FFirmwareFile.LastLineEndedFile() && FCurrentLine + 1 < FLineCount) {
+            // The piece of a line cut off where the file now ends.
+            ReleaseShortenedUpload();
+            return;
+        }
+        FillWithHEXData(FSendBuffer, line, FID);
         SendBuffer();
         FState = ldWaitNext;
         ++FCurrentLine;
@@ -187,6 +197,18 @@ void TKorvaneDevice::SendNextFirmwareData()
     if (FStatusLCDDisplayUpdateCounter > kLCDUpdateThreshold) {
         SendStatusToLCDDisplay();
     }
+}
+
+void TKorvaneDevice::ReleaseShortenedUpload()
+{
+    // The file ended before the lines counted when it was opened (it was
+    // shortened meanwhile): the upload is not finished. The interface is
+    // released without a new version, as by a cancel.
+    CloseFirmwareFile();
+    PutCommand(FSendBuffer, FID, opUnlock, 0);
+    SendBuffer();
+    FState = ldRemoveFromList;
+    LogMain(lErrorFirmwareFileShortened + " " + FileNameOnly(FOpenedFilename) + " " + FIP);
 }
 
 void TKorvaneDevice::SendStatusToLCDDisplay()
@@ -218,6 +240,7 @@ void TKorvaneDevice::OpenFirmwareFile(const std::string& Filename, const std::st
         throw;
     }
     FLineCount = FFirmwareFile.LineCount();
+    FOpenedFilename = Filename;
     FIsFirmwareFileOpened = true;
 }
 

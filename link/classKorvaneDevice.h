@@ -40,6 +40,12 @@ public:
     void CancelProcess();
     // Sends the next firmware line (and a progress text), or ends the file.
     // Without an open file: logs lErrorFirmwareFile, state := ldRemoveFromList.
+    // A file that ends before LineCount lines were sent (shortened since it
+    // was opened) does not finish the upload, and the piece of a line that
+    // such a file may end with is not sent: the file is closed, opUnlock is
+    // sent, lErrorFirmwareFileShortened is logged with the file's name and
+    // the IP address, and state := ldRemoveFromList (no opDoneAndUnlock, no
+    // progress text).
     // Throws EUdpError (send), std::runtime_error (read error),
     // std::out_of_range (a line changed on disk to more than 483 bytes) or
     // std::overflow_error; nothing is sent for that line, the state and
@@ -83,6 +89,9 @@ public:
 private:
     // Sends the first 17 + payload length bytes of the send buffer.
     void SendBuffer();
+    // Ends an upload whose file turned out shorter than counted (see
+    // SendNextFirmwareData).
+    void ReleaseShortenedUpload();
 
     TUdpEndpoint& FudpServer;
     TKorvaneDeviceSM FState = ldInvalid;
@@ -100,4 +109,6 @@ private:
     std::int32_t FStatusLCDDisplayUpdateCounter = 0;
     std::string FNewVersion;
     std::uint8_t FNewFirmwareType = 0;
+    // Path of the file opened last, for the log line of a shortened file.
+    std::string FOpenedFilename;
 };

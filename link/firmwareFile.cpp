@@ -85,6 +85,7 @@ void TFirmwareFile::Close()
         FFile.close();
     }
     FFile.clear();
+    FLastLineEndedFile = false;
 }
 
 bool TFirmwareFile::AtEnd()
@@ -105,6 +106,7 @@ std::string TFirmwareFile::ReadLine()
     if (FFile.bad()) {
         throw std::runtime_error("firmware file cannot be read");
     }
+    FLastLineEndedFile = FFile.eof();
     // LF or CR LF ends a line; a CR without LF after it (at the end of the
     // file) belongs to the line.
     if (!FFile.eof() && !line.empty() && line.back() == '\r') {

@@ -39,8 +39,12 @@ public:
     // Reads the next line, without its line break. Throws
     // std::runtime_error on a read error.
     std::string ReadLine();
+    // True when the line read last ended with the file, not with a line
+    // break.
+    bool LastLineEndedFile() const { return FLastLineEndedFile; }
 
 private:
     std::ifstream FFile;
     std::int32_t FLineCount = 0;
+    bool FLastLineEndedFile = false;
 };

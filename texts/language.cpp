@@ -38,6 +38,9 @@ std::string lNoFirmwareDirectory;
 std::string lErrorFileInUse;
 std::string lErrorFirmwareLineTooLong;
 std::string lUnsupportedModel;
+std::string lErrorFirmwareFileShortened;
+std::string lInterfaceLimitReached;
+std::string lUnsupportedModelLimitReached;
 
 namespace {
 
@@ -125,6 +128,16 @@ const TTextRow kTexts[] = {
     {&lErrorFirmwareLineTooLong, "ERROR: firmware file refused, a line is longer than 483 characters:",
      "ERRO: arquivo de firmware recusado, uma linha tem mais de 483 caracteres:"},
     {&lUnsupportedModel, "Interface of an unsupported model ignored:", "Interface de modelo não suportado ignorada:"},
+    {&lErrorFirmwareFileShortened,
+     "ERROR: the firmware file ended before all its lines were sent, the interface was released without the new "
+     "firmware:",
+     "ERRO: o arquivo de firmware terminou antes de todas as suas linhas serem enviadas, a interface foi liberada sem "
+     "o novo firmware:"},
+    {&lInterfaceLimitReached, "Interface limit reached, new interfaces are ignored until one leaves the list. Limit:",
+     "Limite de interfaces atingido, novas interfaces são ignoradas até que uma saia da lista. Limite:"},
+    {&lUnsupportedModelLimitReached,
+     "Too many interfaces of unsupported models, the next ones are ignored without a log line. Limit:",
+     "Interfaces de modelos não suportados demais, as próximas são ignoradas sem linha de log. Limite:"},
 };
 
 const TQuotingRow kQuotingTexts[] = {

@@ -46,6 +46,15 @@ extern std::string lErrorFileInUse;
 // this program does not know.
 extern std::string lErrorFirmwareLineTooLong;
 extern std::string lUnsupportedModel;
+// Front of the log line about an upload whose firmware file ended before the
+// lines counted when it was opened (followed by the file's name and the IP
+// address).
+extern std::string lErrorFirmwareFileShortened;
+// Front of the log lines about the bounds of the device list: the most
+// interfaces registered at once, and the most unsupported-model replies
+// remembered (each followed by the bound).
+extern std::string lInterfaceLimitReached;
+extern std::string lUnsupportedModelLimitReached;
 
 // Loads the English table ("en").
 void SetEnglish();

@@ -100,6 +100,17 @@ std::vector<TTextRow> Texts()
             "ERRO: arquivo de firmware recusado, uma linha tem mais de 483 caracteres:");
     AddText("lUnsupportedModel", &lUnsupportedModel,
             "Interface of an unsupported model ignored:", "Interface de modelo não suportado ignorada:");
+    AddText("lErrorFirmwareFileShortened", &lErrorFirmwareFileShortened,
+            "ERROR: the firmware file ended before all its lines were sent, the interface was released without the "
+            "new firmware:",
+            "ERRO: o arquivo de firmware terminou antes de todas as suas linhas serem enviadas, a interface foi "
+            "liberada sem o novo firmware:");
+    AddText("lInterfaceLimitReached", &lInterfaceLimitReached,
+            "Interface limit reached, new interfaces are ignored until one leaves the list. Limit:",
+            "Limite de interfaces atingido, novas interfaces são ignoradas até que uma saia da lista. Limite:");
+    AddText("lUnsupportedModelLimitReached", &lUnsupportedModelLimitReached,
+            "Too many interfaces of unsupported models, the next ones are ignored without a log line. Limit:",
+            "Interfaces de modelos não suportados demais, as próximas são ignoradas sem linha de log. Limite:");
     return rows;
 }
 
@@ -136,7 +147,7 @@ private Q_SLOTS:
 void TestLanguage::emptyBeforeLoading()
 {
     const auto variables = Variables();
-    QCOMPARE(variables.size(), std::size_t(36));
+    QCOMPARE(variables.size(), std::size_t(39));
     for (const std::string* v : variables) {
         QVERIFY(v->empty());
     }
