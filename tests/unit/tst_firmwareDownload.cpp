@@ -294,7 +294,7 @@ private Q_SLOTS:
             200,
             "miravoone_10.zrn, MIRAVOONE_11.zrn, miravotwo_07.zrn, miravoon, miravoonex,"
             "miravoone/../x.zrn, miravoone\\x.zrn, miravoone:x.zrn, \"miravoone_\x01.zrn\","
-            "miravoone_\x7f.zrn, , \"miravoone 13.zrn\", .., .",
+            "miravoone_\x7f.zrn, , \"miravoone 13.zrn\", .., ., \"miravoone;x,.zrn\", miravoone_\xc2\x85.zrn",
             false};
         std::vector<std::string> sl{"left over"};
         TFirmwareDownload download(FHttp, FServer, Recorder());
@@ -507,6 +507,63 @@ private Q_SLOTS:
         QCOMPARE(FLog.at(2), std::string("Downloading from miravoone_12 a%b#?.zrn"));
         QCOMPARE(ReadAll(FFolder / "miravoone_12 a%b#?.zrn"), std::string("a"));
         QCOMPARE(ReadAll(FFolder / "miravoone_\xc3\xa9~.zrn"), std::string("b"));
+    }
+
+    void safeName_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<bool>("safe");
+        const QByteArray longest = "miravoone_" + QByteArray(222, 'x') + ".zrn"; // 236 bytes
+        QTest::newRow("plain") << QByteArray("miravoone_12.zrn") << true;
+        QTest::newRow("blank and symbols") << QByteArray("miravoone 12 a%b#?.zrn") << true;
+        QTest::newRow("UTF-8 letter") << QByteArray("miravoone_\xc3\xa9.zrn") << true;
+        QTest::newRow("no-break space U+00A0") << QByteArray("miravoone_\xc2\xa0.zrn") << true;
+        QTest::newRow("empty") << QByteArray() << false;
+        QTest::newRow("dot") << QByteArray(".") << false;
+        QTest::newRow("dot dot") << QByteArray("..") << false;
+        QTest::newRow("slash") << QByteArray("miravoone/12.zrn") << false;
+        QTest::newRow("backslash") << QByteArray("miravoone\\12.zrn") << false;
+        QTest::newRow("colon") << QByteArray("miravoone:12.zrn") << false;
+        QTest::newRow("comma") << QByteArray("miravoone;x,.zrn") << false;
+        QTest::newRow("comma first") << QByteArray(",miravoone_12.zrn") << false;
+        QTest::newRow("tab") << QByteArray("miravoone\t12.zrn") << false;
+        QTest::newRow("DEL") << QByteArray("miravoone\x7f"
+                                           "12.zrn")
+                             << false;
+        QTest::newRow("C1 U+0080") << QByteArray("miravoone_\xc2\x80"
+                                                 "1.zrn")
+                                   << false;
+        QTest::newRow("C1 U+0085") << QByteArray("miravoone_\xc2\x85"
+                                                 "1.zrn")
+                                   << false;
+        QTest::newRow("C1 U+009F") << QByteArray("miravoone_\xc2\x9f"
+                                                 "1.zrn")
+                                   << false;
+        QTest::newRow("236 bytes") << longest << true;
+        QTest::newRow("237 bytes") << longest + "z" << false;
+        QTest::newRow("253 bytes") << "miravoone_" + QByteArray(239, 'x') + ".zrn" << false;
+    }
+
+    void safeName()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(bool, safe);
+        QCOMPARE(IsSafeName(name.toStdString()), safe);
+    }
+
+    void longestSafeNameCanBeWritten()
+    {
+        // The longest safe name goes through its temporary name and lands.
+        const std::string name = "miravoone_" + std::string(222, 'x') + ".zrn";
+        QVERIFY(IsSafeName(name));
+        FHttp.answers[One + "files.php"] = {200, name + "," + name + "z", false};
+        FHttp.answers[One + name] = {200, "long\n", false};
+        FHttp.answers[Two + "files.php"] = {200, "", false};
+        TFirmwareDownload download(FHttp, FServer, Recorder());
+        QCOMPARE(download.DownloadProcess(), 1);
+        QCOMPARE(ReadAll(FFolder / name), std::string("long\n"));
+        QCOMPARE(FolderContent(), std::set<std::string>{name});
+        QCOMPARE(FLog.at(1), std::string("1 firmware file(s) found"));
     }
 
     void unsafeNamesNeverFetched()
