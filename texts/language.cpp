@@ -41,6 +41,14 @@ std::string lUnsupportedModel;
 std::string lErrorFirmwareFileShortened;
 std::string lInterfaceLimitReached;
 std::string lUnsupportedModelLimitReached;
+std::string lHttpBadAddress;
+std::string lHttpNoConnection;
+std::string lHttpTimeout;
+std::string lHttpDeadline;
+std::string lHttpStatus;
+std::string lHttpRedirect;
+std::string lHttpCutOff;
+std::string lHttpTooLarge;
 
 namespace {
 
@@ -138,6 +146,14 @@ const TTextRow kTexts[] = {
     {&lUnsupportedModelLimitReached,
      "Too many interfaces of unsupported models, the next ones are ignored without a log line. Limit:",
      "Interfaces de modelos não suportados demais, as próximas são ignoradas sem linha de log. Limite:"},
+    {&lHttpBadAddress, "not an http address", "não é um endereço http"},
+    {&lHttpNoConnection, "no connection", "sem conexão"},
+    {&lHttpTimeout, "no answer in time", "sem resposta a tempo"},
+    {&lHttpDeadline, "not complete within the time allowed", "não concluído no tempo permitido"},
+    {&lHttpStatus, "error status from the server", "status de erro do servidor"},
+    {&lHttpRedirect, "redirect not followed", "redirecionamento não seguido"},
+    {&lHttpCutOff, "transfer cut off", "transferência interrompida"},
+    {&lHttpTooLarge, "larger than allowed, limit in bytes:", "maior que o permitido, limite em bytes:"},
 };
 
 const TQuotingRow kQuotingTexts[] = {

@@ -55,6 +55,16 @@ extern std::string lErrorFirmwareFileShortened;
 // remembered (each followed by the bound).
 extern std::string lInterfaceLimitReached;
 extern std::string lUnsupportedModelLimitReached;
+// Reasons of a failed download request, at the end of the line that begins
+// with lErrorAcessingHTTPResponse (lHttpTooLarge is followed by the bound).
+extern std::string lHttpBadAddress;
+extern std::string lHttpNoConnection;
+extern std::string lHttpTimeout;
+extern std::string lHttpDeadline;
+extern std::string lHttpStatus;
+extern std::string lHttpRedirect;
+extern std::string lHttpCutOff;
+extern std::string lHttpTooLarge;
 
 // Loads the English table ("en").
 void SetEnglish();

@@ -223,7 +223,8 @@ private Q_SLOTS:
         QCOMPARE(holds, 1);
         QCOMPARE(resumes, 1);
         QCOMPARE(LogLines(dialog).constLast(), QStringLiteral("Downloads completed, total downloaded firmwares: 0"));
-        QCOMPARE(LogLines(dialog).at(1), QString::fromStdString("ERROR: when acessing URL " + One));
+        QCOMPARE(LogLines(dialog).at(1),
+                 QString::fromStdString("ERROR: when acessing URL " + One + "files.php no connection"));
     }
 
     void resumedAfterAnEscapingError()

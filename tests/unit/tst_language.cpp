@@ -111,6 +111,16 @@ std::vector<TTextRow> Texts()
     AddText("lUnsupportedModelLimitReached", &lUnsupportedModelLimitReached,
             "Too many interfaces of unsupported models, the next ones are ignored without a log line. Limit:",
             "Interfaces de modelos não suportados demais, as próximas são ignoradas sem linha de log. Limite:");
+    AddText("lHttpBadAddress", &lHttpBadAddress, "not an http address", "não é um endereço http");
+    AddText("lHttpNoConnection", &lHttpNoConnection, "no connection", "sem conexão");
+    AddText("lHttpTimeout", &lHttpTimeout, "no answer in time", "sem resposta a tempo");
+    AddText("lHttpDeadline", &lHttpDeadline, "not complete within the time allowed",
+            "não concluído no tempo permitido");
+    AddText("lHttpStatus", &lHttpStatus, "error status from the server", "status de erro do servidor");
+    AddText("lHttpRedirect", &lHttpRedirect, "redirect not followed", "redirecionamento não seguido");
+    AddText("lHttpCutOff", &lHttpCutOff, "transfer cut off", "transferência interrompida");
+    AddText("lHttpTooLarge", &lHttpTooLarge,
+            "larger than allowed, limit in bytes:", "maior que o permitido, limite em bytes:");
     return rows;
 }
 
@@ -147,7 +157,7 @@ private Q_SLOTS:
 void TestLanguage::emptyBeforeLoading()
 {
     const auto variables = Variables();
-    QCOMPARE(variables.size(), std::size_t(39));
+    QCOMPARE(variables.size(), std::size_t(47));
     for (const std::string* v : variables) {
         QVERIFY(v->empty());
     }
