@@ -170,7 +170,7 @@ void TKorvaneDevice::SendNextFirmwareData()
 
     if (FFirmwareFile.AtEnd()) {
         if (FCurrentLine < FLineCount) {
-            ReleaseShortenedUpload();
+            ReleaseChangedUpload();
             return;
         }
         FState = ldSendDoneAndUnlock;
@@ -178,10 +178,15 @@ void TKorvaneDevice::SendNextFirmwareData()
         if (FCurrentLine == std::numeric_limits<std::int32_t>::max()) {
             throw std::overflow_error("firmware line counter overflow");
         }
+        if (FCurrentLine >= FLineCount) {
+            // More lines than counted: the file grew meanwhile.
+            ReleaseChangedUpload();
+            return;
+        }
         const std::string line = FFirmwareFile.ReadLine();
-        if (FFirmwareFile.LastLineEndedFile() && FCurrentLine + 1 < FLineCount) {
+        if (FFirmwareFile.LastLineEndedFile() && (FCurrentLine + 1 < FLineCount || FFirmwareFile.EndsWithLineBreak())) {
             // The piece of a line cut off where the file now ends.
-            ReleaseShortenedUpload();
+            ReleaseChangedUpload();
             return;
         }
         FillWithHEXData(FSendBuffer, line, FID);
@@ -199,16 +204,16 @@ void TKorvaneDevice::SendNextFirmwareData()
     }
 }
 
-void TKorvaneDevice::ReleaseShortenedUpload()
+void TKorvaneDevice::ReleaseChangedUpload()
 {
-    // The file ended before the lines counted when it was opened (it was
-    // shortened meanwhile): the upload is not finished. The interface is
-    // released without a new version, as by a cancel.
+    // The file does not hold the lines counted when it was opened (it was
+    // changed in place meanwhile): the upload is not finished. The interface
+    // is released without a new version, as by a cancel.
     CloseFirmwareFile();
     PutCommand(FSendBuffer, FID, opUnlock, 0);
     SendBuffer();
     FState = ldRemoveFromList;
-    LogMain(lErrorFirmwareFileShortened + " " + FileNameOnly(FOpenedFilename) + " " + FIP);
+    LogMain(lErrorFirmwareFileChanged + " " + FileNameOnly(FOpenedFilename) + " " + FIP);
 }
 
 void TKorvaneDevice::SendStatusToLCDDisplay()

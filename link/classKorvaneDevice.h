@@ -40,11 +40,12 @@ public:
     void CancelProcess();
     // Sends the next firmware line (and a progress text), or ends the file.
     // Without an open file: logs lErrorFirmwareFile, state := ldRemoveFromList.
-    // A file that ends before LineCount lines were sent (shortened since it
-    // was opened) does not finish the upload, and the piece of a line that
-    // such a file may end with is not sent: the file is closed, opUnlock is
-    // sent, lErrorFirmwareFileShortened is logged with the file's name and
-    // the IP address, and state := ldRemoveFromList (no opDoneAndUnlock, no
+    // A file changed in place since it was opened does not finish the
+    // upload when that shows: it ends before LineCount lines were sent (the
+    // piece of a line it may then end with is not sent), or it holds a line
+    // beyond LineCount. The file is closed, opUnlock is sent,
+    // lErrorFirmwareFileChanged is logged with the file's name and the IP
+    // address, and state := ldRemoveFromList (no opDoneAndUnlock, no
     // progress text).
     // Throws EUdpError (send), std::runtime_error (read error),
     // std::out_of_range (a line changed on disk to more than 483 bytes) or
@@ -89,9 +90,8 @@ public:
 private:
     // Sends the first 17 + payload length bytes of the send buffer.
     void SendBuffer();
-    // Ends an upload whose file turned out shorter than counted (see
-    // SendNextFirmwareData).
-    void ReleaseShortenedUpload();
+    // Ends an upload whose file turned out changed (see SendNextFirmwareData).
+    void ReleaseChangedUpload();
 
     TUdpEndpoint& FudpServer;
     TKorvaneDeviceSM FState = ldInvalid;

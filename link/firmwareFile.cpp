@@ -77,6 +77,7 @@ void TFirmwareFile::Open(const std::string& filename)
         throw std::runtime_error("cannot read firmware file " + filename);
     }
     FLineCount = count;
+    FEndsWithLineBreak = count > 0 && !inLine;
 }
 
 void TFirmwareFile::Close()

@@ -32,6 +32,9 @@ public:
 
     // Lines counted by the last successful Open.
     std::int32_t LineCount() const { return FLineCount; }
+    // True when, at the last successful Open, the file's last line ended
+    // with a line break.
+    bool EndsWithLineBreak() const { return FEndsWithLineBreak; }
 
     // True when every line has been read. Throws std::runtime_error on a
     // read error.
@@ -46,5 +49,6 @@ public:
 private:
     std::ifstream FFile;
     std::int32_t FLineCount = 0;
+    bool FEndsWithLineBreak = false;
     bool FLastLineEndedFile = false;
 };

@@ -38,7 +38,7 @@ std::string lNoFirmwareDirectory;
 std::string lErrorFileInUse;
 std::string lErrorFirmwareLineTooLong;
 std::string lUnsupportedModel;
-std::string lErrorFirmwareFileShortened;
+std::string lErrorFirmwareFileChanged;
 std::string lInterfaceLimitReached;
 std::string lUnsupportedModelLimitReached;
 std::string lHttpBadAddress;
@@ -136,11 +136,9 @@ const TTextRow kTexts[] = {
     {&lErrorFirmwareLineTooLong, "ERROR: firmware file refused, a line is longer than 483 characters:",
      "ERRO: arquivo de firmware recusado, uma linha tem mais de 483 caracteres:"},
     {&lUnsupportedModel, "Interface of an unsupported model ignored:", "Interface de modelo não suportado ignorada:"},
-    {&lErrorFirmwareFileShortened,
-     "ERROR: the firmware file ended before all its lines were sent, the interface was released without the new "
-     "firmware:",
-     "ERRO: o arquivo de firmware terminou antes de todas as suas linhas serem enviadas, a interface foi liberada sem "
-     "o novo firmware:"},
+    {&lErrorFirmwareFileChanged,
+     "ERROR: the firmware file changed during the upload, the interface was released without the new firmware:",
+     "ERRO: o arquivo de firmware mudou durante o envio, a interface foi liberada sem o novo firmware:"},
     {&lInterfaceLimitReached, "Interface limit reached, new interfaces are ignored until one leaves the list. Limit:",
      "Limite de interfaces atingido, novas interfaces são ignoradas até que uma saia da lista. Limite:"},
     {&lUnsupportedModelLimitReached,

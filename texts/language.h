@@ -46,10 +46,10 @@ extern std::string lErrorFileInUse;
 // this program does not know.
 extern std::string lErrorFirmwareLineTooLong;
 extern std::string lUnsupportedModel;
-// Front of the log line about an upload whose firmware file ended before the
-// lines counted when it was opened (followed by the file's name and the IP
-// address).
-extern std::string lErrorFirmwareFileShortened;
+// Front of the log line about an upload whose firmware file changed in place
+// while it was sent: it ended before the lines counted when it was opened, or
+// held more (followed by the file's name and the IP address).
+extern std::string lErrorFirmwareFileChanged;
 // Front of the log lines about the bounds of the device list: the most
 // interfaces registered at once, and the most unsupported-model replies
 // remembered (each followed by the bound).

@@ -100,11 +100,10 @@ std::vector<TTextRow> Texts()
             "ERRO: arquivo de firmware recusado, uma linha tem mais de 483 caracteres:");
     AddText("lUnsupportedModel", &lUnsupportedModel,
             "Interface of an unsupported model ignored:", "Interface de modelo não suportado ignorada:");
-    AddText("lErrorFirmwareFileShortened", &lErrorFirmwareFileShortened,
-            "ERROR: the firmware file ended before all its lines were sent, the interface was released without the "
-            "new firmware:",
-            "ERRO: o arquivo de firmware terminou antes de todas as suas linhas serem enviadas, a interface foi "
-            "liberada sem o novo firmware:");
+    AddText("lErrorFirmwareFileChanged", &lErrorFirmwareFileChanged,
+            "ERROR: the firmware file changed during the upload, the interface was released without the new "
+            "firmware:",
+            "ERRO: o arquivo de firmware mudou durante o envio, a interface foi liberada sem o novo firmware:");
     AddText("lInterfaceLimitReached", &lInterfaceLimitReached,
             "Interface limit reached, new interfaces are ignored until one leaves the list. Limit:",
             "Limite de interfaces atingido, novas interfaces são ignoradas até que uma saia da lista. Limite:");

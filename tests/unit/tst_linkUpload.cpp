@@ -61,8 +61,8 @@ private Q_SLOTS:
     void strayReplies_data();
     void strayReplies();
     void lockRepliesDuringUploadChangeNothing();
-    void shortenedFile_data();
-    void shortenedFile();
+    void changedFile_data();
+    void changedFile();
     void shortenedInTheMiddle();
     void timeouts_data();
     void timeouts();
@@ -467,18 +467,16 @@ void TestLinkUpload::lockRepliesDuringUploadChangeNothing()
     QCOMPARE(f.log.lines, std::vector<std::string>({"Firmware uploaded successfully. 198.51.100.7"}));
 }
 
-void TestLinkUpload::shortenedFile_data()
+void TestLinkUpload::changedFile_data()
 {
     QTest::addColumn<QString>("language");
-    QTest::addColumn<QByteArray>("shortened"); // what the file holds after its lines were counted
+    QTest::addColumn<QByteArray>("changed"); // what the file holds after its lines were counted
     QTest::addColumn<int>("linesSent");
     QTest::addColumn<QString>("line");
-    const QString en =
-        QStringLiteral("ERROR: the firmware file ended before all its lines were sent, the interface was "
-                       "released without the new firmware: miravoone_14.zrn 198.51.100.7");
-    const QString pt = QStringLiteral("ERRO: o arquivo de firmware terminou antes de todas as suas linhas serem "
-                                      "enviadas, a interface foi liberada sem o novo firmware: miravoone_14.zrn "
-                                      "198.51.100.7");
+    const QString en = QStringLiteral("ERROR: the firmware file changed during the upload, the interface was "
+                                      "released without the new firmware: miravoone_14.zrn 198.51.100.7");
+    const QString pt = QStringLiteral("ERRO: o arquivo de firmware mudou durante o envio, a interface foi liberada "
+                                      "sem o novo firmware: miravoone_14.zrn 198.51.100.7");
     QTest::newRow("en: emptied") << QStringLiteral("en") << QByteArray() << 0 << en;
     QTest::newRow("pt-br: emptied") << QStringLiteral("pt-br") << QByteArray() << 0 << pt;
     QTest::newRow("en: one line left") << QStringLiteral("en") << QByteArray("a\n") << 1 << en;
@@ -486,20 +484,24 @@ void TestLinkUpload::shortenedFile_data()
     // of a line: it is not sent.
     QTest::newRow("en: cut in line 3") << QStringLiteral("en") << QByteArray("a\nb\nc") << 2 << en;
     QTest::newRow("en: cut between CR and LF") << QStringLiteral("en") << QByteArray("a\r") << 0 << en;
+    QTest::newRow("en: cut in the last line") << QStringLiteral("en") << QByteArray("a\nb\nc\nd") << 3 << en;
+    // Lines beyond those counted are not sent either.
+    QTest::newRow("en: a line more") << QStringLiteral("en") << QByteArray("a\nb\nc\nd\ne\n") << 4 << en;
+    QTest::newRow("pt-br: a byte more") << QStringLiteral("pt-br") << QByteArray("a\nb\nc\nd\nx") << 4 << pt;
 }
 
-void TestLinkUpload::shortenedFile()
+void TestLinkUpload::changedFile()
 {
     QFETCH(QString, language);
-    QFETCH(QByteArray, shortened);
+    QFETCH(QByteArray, changed);
     QFETCH(int, linesSent);
     QFETCH(QString, line);
     TLinkFixture f(language);
     QVERIFY(f.dir.isValid());
     TKorvaneDevice& d = f.LockedWithFile("a\nb\nc\nd\n", "14", 0, QStringLiteral("miravoone_14.zrn"));
     QCOMPARE(d.LineCount(), 4);
-    // Shortened in place after its lines were counted, before any was read.
-    WriteFile(f.dir, QStringLiteral("miravoone_14.zrn"), shortened);
+    // Changed in place after its lines were counted, before any was read.
+    WriteFile(f.dir, QStringLiteral("miravoone_14.zrn"), changed);
     f.ClearRecords();
 
     d.SendNextFirmwareData();
@@ -552,7 +554,7 @@ void TestLinkUpload::shortenedInTheMiddle()
     }
     QCOMPARE(f.SentTo().last(), UnlockDatagram());
     QCOMPARE(f.log.lines.size(), std::size_t(1));
-    QVERIFY(f.log.lines[0].starts_with(lErrorFirmwareFileShortened + " miravoone_14.zrn"));
+    QVERIFY(f.log.lines[0].starts_with(lErrorFirmwareFileChanged + " miravoone_14.zrn"));
 }
 
 void TestLinkUpload::timeouts_data()
