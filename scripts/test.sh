@@ -2,8 +2,8 @@
 # Installs what is needed, builds, and runs every test: all labels in the
 # normal build; then the unit, integration and gui tests once more with the
 # whole program (GUI included) under AddressSanitizer and
-# UndefinedBehaviorSanitizer (leaks of Qt and the libraries under it that
-# live as long as the process are suppressed: tests/sanitizers/lsan.supp);
+# UndefinedBehaviorSanitizer, leaks reported (suppressions, for memory Qt
+# keeps for the whole process, would go in tests/sanitizers/lsan.supp);
 # then each libFuzzer target for FUZZ_SECONDS seconds (default 60) under both
 # sanitizers (scripts/fuzz.sh). Any failure, sanitizer report or fuzzer crash
 # fails the run. Network tests run inside network namespaces they create
