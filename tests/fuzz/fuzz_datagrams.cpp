@@ -277,7 +277,10 @@ struct TWorld {
         if (d == nullptr || d->State() != ldIsLockedUserMusTtart) {
             return;
         }
-        if (reopen ? !Open(k) : !d->IsFirmwareFileOpened()) {
+        // Without reopening, only a file opened (op 10) since the last start:
+        // the panel opens the file again whenever the device comes back to
+        // waiting for the operator.
+        if (reopen ? !Open(k) : opened.count(k) == 0 || !d->IsFirmwareFileOpened()) {
             return;
         }
         TExpected& e = udp.expected[TKey(IpOf(k), IdOf(k))];
@@ -285,6 +288,7 @@ struct TWorld {
         e.gap = false;
         e.next = 0;
         e.lines = opened[k];
+        opened.erase(k);
         try {
             d->SendNextFirmwareData();
         } catch (...) {
