@@ -169,8 +169,15 @@ void TKorvaneDevice::SendNextFirmwareData()
     FTimoutCounter = 0;
 
     if (FFirmwareFile.AtEnd()) {
+        if (FLinesRead < FLineCount) {
+            // Fewer lines than counted: the file was shortened meanwhile.
+            ReleaseUnfinishedUpload(lErrorFirmwareFileChanged);
+            return;
+        }
         if (FCurrentLine < FLineCount) {
-            ReleaseChangedUpload();
+            // A line was read but could not be sent (and an acknowledgement
+            // came all the same).
+            ReleaseUnfinishedUpload(lErrorFirmwareLineNotSent);
             return;
         }
         FState = ldSendDoneAndUnlock;
@@ -178,15 +185,16 @@ void TKorvaneDevice::SendNextFirmwareData()
         if (FCurrentLine == std::numeric_limits<std::int32_t>::max()) {
             throw std::overflow_error("firmware line counter overflow");
         }
-        if (FCurrentLine >= FLineCount) {
+        if (FLinesRead >= FLineCount) {
             // More lines than counted: the file grew meanwhile.
-            ReleaseChangedUpload();
+            ReleaseUnfinishedUpload(lErrorFirmwareFileChanged);
             return;
         }
         const std::string line = FFirmwareFile.ReadLine();
-        if (FFirmwareFile.LastLineEndedFile() && (FCurrentLine + 1 < FLineCount || FFirmwareFile.EndsWithLineBreak())) {
+        ++FLinesRead;
+        if (FFirmwareFile.LastLineEndedFile() && (FLinesRead < FLineCount || FFirmwareFile.EndsWithLineBreak())) {
             // The piece of a line cut off where the file now ends.
-            ReleaseChangedUpload();
+            ReleaseUnfinishedUpload(lErrorFirmwareFileChanged);
             return;
         }
         FillWithHEXData(FSendBuffer, line, FID);
@@ -204,16 +212,16 @@ void TKorvaneDevice::SendNextFirmwareData()
     }
 }
 
-void TKorvaneDevice::ReleaseChangedUpload()
+void TKorvaneDevice::ReleaseUnfinishedUpload(const std::string& reason)
 {
-    // The file does not hold the lines counted when it was opened (it was
-    // changed in place meanwhile): the upload is not finished. The interface
-    // is released without a new version, as by a cancel.
+    // The interface did not get the lines counted when the file was opened:
+    // the upload is not finished. It is released without a new version, as
+    // by a cancel.
     CloseFirmwareFile();
     PutCommand(FSendBuffer, FID, opUnlock, 0);
     SendBuffer();
     FState = ldRemoveFromList;
-    LogMain(lErrorFirmwareFileChanged + " " + FileNameOnly(FOpenedFilename) + " " + FIP);
+    LogMain(reason + " " + FileNameOnly(FOpenedFilename) + " " + FIP);
 }
 
 void TKorvaneDevice::SendStatusToLCDDisplay()
@@ -237,6 +245,7 @@ void TKorvaneDevice::OpenFirmwareFile(const std::string& Filename, const std::st
     CloseFirmwareFile();
     // Each opened file starts a new upload, so the progress starts over.
     FCurrentLine = 0;
+    FLinesRead = 0;
     try {
         FFirmwareFile.Open(Filename);
     } catch (const EFirmwareLineTooLong& e) {

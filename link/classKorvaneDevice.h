@@ -40,13 +40,14 @@ public:
     void CancelProcess();
     // Sends the next firmware line (and a progress text), or ends the file.
     // Without an open file: logs lErrorFirmwareFile, state := ldRemoveFromList.
-    // A file changed in place since it was opened does not finish the
-    // upload when that shows: it ends before LineCount lines were sent (the
-    // piece of a line it may then end with is not sent), or it holds a line
-    // beyond LineCount. The file is closed, opUnlock is sent,
-    // lErrorFirmwareFileChanged is logged with the file's name and the IP
-    // address, and state := ldRemoveFromList (no opDoneAndUnlock, no
-    // progress text).
+    // An upload that did not send every line counted at opening is not
+    // finished: when the file, changed in place since, ends before
+    // LineCount lines were read (the piece of a line it may then end with is
+    // not sent) or holds a line beyond LineCount (lErrorFirmwareFileChanged),
+    // or when it ends after a line that could not be sent
+    // (lErrorFirmwareLineNotSent). The file is closed, opUnlock is sent, the
+    // text is logged with the file's name and the IP address, and state :=
+    // ldRemoveFromList (no opDoneAndUnlock, no progress text).
     // Throws EUdpError (send), std::runtime_error (read error),
     // std::out_of_range (a line changed on disk to more than 483 bytes) or
     // std::overflow_error; nothing is sent for that line, the state and
@@ -90,8 +91,9 @@ public:
 private:
     // Sends the first 17 + payload length bytes of the send buffer.
     void SendBuffer();
-    // Ends an upload whose file turned out changed (see SendNextFirmwareData).
-    void ReleaseChangedUpload();
+    // Ends an upload that cannot finish (see SendNextFirmwareData), logging
+    // reason.
+    void ReleaseUnfinishedUpload(const std::string& reason);
 
     TUdpEndpoint& FudpServer;
     TKorvaneDeviceSM FState = ldInvalid;
@@ -109,6 +111,8 @@ private:
     std::int32_t FStatusLCDDisplayUpdateCounter = 0;
     std::string FNewVersion;
     std::uint8_t FNewFirmwareType = 0;
-    // Path of the file opened last, for the log line of a shortened file.
+    // Path of the file opened last, for the log line of an unfinished upload.
     std::string FOpenedFilename;
+    // Lines read from the file opened last (CurrentLine counts those sent).
+    std::int32_t FLinesRead = 0;
 };

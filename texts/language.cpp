@@ -39,6 +39,7 @@ std::string lErrorFileInUse;
 std::string lErrorFirmwareLineTooLong;
 std::string lUnsupportedModel;
 std::string lErrorFirmwareFileChanged;
+std::string lErrorFirmwareLineNotSent;
 std::string lInterfaceLimitReached;
 std::string lUnsupportedModelLimitReached;
 std::string lHttpBadAddress;
@@ -139,6 +140,9 @@ const TTextRow kTexts[] = {
     {&lErrorFirmwareFileChanged,
      "ERROR: the firmware file changed during the upload, the interface was released without the new firmware:",
      "ERRO: o arquivo de firmware mudou durante o envio, a interface foi liberada sem o novo firmware:"},
+    {&lErrorFirmwareLineNotSent,
+     "ERROR: a line of the firmware file could not be sent, the interface was released without the new firmware:",
+     "ERRO: uma linha do arquivo de firmware não pôde ser enviada, a interface foi liberada sem o novo firmware:"},
     {&lInterfaceLimitReached, "Interface limit reached, new interfaces are ignored until one leaves the list. Limit:",
      "Limite de interfaces atingido, novas interfaces são ignoradas até que uma saia da lista. Limite:"},
     {&lUnsupportedModelLimitReached,

@@ -50,6 +50,10 @@ extern std::string lUnsupportedModel;
 // while it was sent: it ended before the lines counted when it was opened, or
 // held more (followed by the file's name and the IP address).
 extern std::string lErrorFirmwareFileChanged;
+// Front of the log line about an upload that reached the end of its file
+// after a line that could not be sent (followed by the file's name and the
+// IP address).
+extern std::string lErrorFirmwareLineNotSent;
 // Front of the log lines about the bounds of the device list: the most
 // interfaces registered at once, and the most unsupported-model replies
 // remembered (each followed by the bound).

@@ -422,6 +422,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             files.Write(k, text);
             files.changed[k] = true;
+            if (kTrace) {
+                std::fprintf(stderr, "  file %zu now \"%s\"\n", k, text.c_str());
+            }
             break;
         }
         case 7:

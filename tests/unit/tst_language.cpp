@@ -104,6 +104,11 @@ std::vector<TTextRow> Texts()
             "ERROR: the firmware file changed during the upload, the interface was released without the new "
             "firmware:",
             "ERRO: o arquivo de firmware mudou durante o envio, a interface foi liberada sem o novo firmware:");
+    AddText("lErrorFirmwareLineNotSent", &lErrorFirmwareLineNotSent,
+            "ERROR: a line of the firmware file could not be sent, the interface was released without the new "
+            "firmware:",
+            "ERRO: uma linha do arquivo de firmware não pôde ser enviada, a interface foi liberada sem o novo "
+            "firmware:");
     AddText("lInterfaceLimitReached", &lInterfaceLimitReached,
             "Interface limit reached, new interfaces are ignored until one leaves the list. Limit:",
             "Limite de interfaces atingido, novas interfaces são ignoradas até que uma saia da lista. Limite:");
@@ -156,7 +161,7 @@ private Q_SLOTS:
 void TestLanguage::emptyBeforeLoading()
 {
     const auto variables = Variables();
-    QCOMPARE(variables.size(), std::size_t(47));
+    QCOMPARE(variables.size(), std::size_t(48));
     for (const std::string* v : variables) {
         QVERIFY(v->empty());
     }

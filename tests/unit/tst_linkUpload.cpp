@@ -76,6 +76,8 @@ private Q_SLOTS:
     void endpointFailureKeepsState();
     void endpointFailureOnLineKeepsState();
     void endpointFailureOnCancel();
+    void lineNotSentEndsUnfinished_data() { AddLanguageRows(); }
+    void lineNotSentEndsUnfinished();
 };
 
 void TestLinkUpload::lockRequestAndReply()
@@ -820,6 +822,36 @@ void TestLinkUpload::endpointFailureOnCancel()
     QVERIFY_THROWS_EXCEPTION(EUdpError, d.CancelProcess());
     QVERIFY(!d.IsFirmwareFileOpened());
     QCOMPARE(d.State(), ldIsLockedUserMusTtart);
+}
+
+void TestLinkUpload::lineNotSentEndsUnfinished()
+{
+    // Line 2 cannot be sent; an acknowledgement comes all the same (a copy
+    // of the one before, say): the upload goes on, but does not end as a
+    // success.
+    QFETCH(QString, language);
+    TLinkFixture f(language);
+    QVERIFY(f.dir.isValid());
+    TKorvaneDevice& d = f.LockedWithFile("1\n2\n3\n", "11", 0, QStringLiteral("miravoone_11.zrn"));
+    d.SendNextFirmwareData();
+    f.udp.failSends = true;
+    QVERIFY_THROWS_EXCEPTION(EUdpError, f.Receive(LineReply(kID, 0)));
+    f.udp.failSends = false;
+    f.ClearRecords();
+    f.Receive(LineReply(kID, 0));
+    f.Receive(LineReply(kID, 0));
+    QCOMPARE(f.SentTo(), QList<QByteArray>({LineDatagram("3"), LCDDatagram(14), UnlockDatagram()}));
+    QCOMPARE(d.State(), ldRemoveFromList);
+    QCOMPARE(f.log.lines.size(), std::size_t(1));
+    QCOMPARE(Line(f.log.lines[0]),
+             language == QStringLiteral("en")
+                 ? QStringLiteral("ERROR: a line of the firmware file could not be sent, the interface was released "
+                                  "without the new firmware: miravoone_11.zrn 198.51.100.7")
+                 : QStringLiteral("ERRO: uma linha do arquivo de firmware não pôde ser enviada, a interface foi "
+                                  "liberada sem o novo firmware: miravoone_11.zrn 198.51.100.7"));
+    f.ClearRecords();
+    f.devices.ProcessSM();
+    QVERIFY(f.udp.sent.empty());
 }
 
 QTEST_GUILESS_MAIN(TestLinkUpload)
