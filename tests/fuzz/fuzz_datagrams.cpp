@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -159,6 +160,8 @@ struct TFiles {
     std::vector<std::string> content; // per device slot, as each input starts
     std::vector<std::string> current; // as it is now
     std::vector<bool> changed;
+    // As it was when a device opened it last (nothing: not opened yet).
+    std::vector<std::optional<std::string>> opened = std::vector<std::optional<std::string>>(kDevices);
 
     TFiles()
     {
@@ -188,6 +191,7 @@ struct TFiles {
     void Restore()
     {
         for (std::size_t k = 0; k < kDevices; ++k) {
+            opened[k].reset();
             if (changed[k]) {
                 Write(k, content[k]);
                 current[k] = content[k];
@@ -266,6 +270,7 @@ struct TWorld {
             return false;
         }
         opened[k] = LinesOf(Files().Read(k));
+        Files().opened[k] = Files().current[k];
         return true;
     }
 
@@ -409,12 +414,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         case 6: { // the file changed in place: shortened (possibly inside a line) or lines added
             // Only changes that show in the line count: a line rewritten in
-            // place is beyond what the protocol can tell.
+            // place is beyond what the protocol can tell. So lines are added
+            // only after all that was there when the file was opened last,
+            // whole.
             TFiles& files = Files();
             std::string& text = files.current[k];
             const std::uint8_t how = next();
             if ((how & 0x80) != 0) {
-                if (text.empty() || text.back() == '\n') {
+                const std::optional<std::string>& opened = files.opened[k];
+                if ((!opened || text.starts_with(*opened)) && (text.empty() || text.back() == '\n')) {
                     text += "added " + std::to_string(how) + "\n";
                 }
             } else {
