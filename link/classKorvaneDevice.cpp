@@ -169,8 +169,9 @@ void TKorvaneDevice::SendNextFirmwareData()
     FTimoutCounter = 0;
 
     if (FFirmwareFile.AtEnd()) {
-        if (FLinesRead < FLineCount) {
-            // Fewer lines than counted: the file was shortened meanwhile.
+        if (FLinesRead < FLineCount || FFirmwareFile.BytesRead() != FFirmwareFile.Size()) {
+            // Fewer lines or bytes than counted: the file was shortened
+            // meanwhile.
             ReleaseUnfinishedUpload(lErrorFirmwareFileChanged);
             return;
         }
@@ -192,8 +193,12 @@ void TKorvaneDevice::SendNextFirmwareData()
         }
         const std::string line = FFirmwareFile.ReadLine();
         ++FLinesRead;
-        if (FFirmwareFile.LastLineEndedFile() && (FLinesRead < FLineCount || FFirmwareFile.EndsWithLineBreak())) {
-            // The piece of a line cut off where the file now ends.
+        const bool cut =
+            FFirmwareFile.LastLineEndedFile() && (FLinesRead < FLineCount || FFirmwareFile.EndsWithLineBreak() ||
+                                                  FFirmwareFile.BytesRead() != FFirmwareFile.Size());
+        if (cut || FFirmwareFile.BytesRead() > FFirmwareFile.Size()) {
+            // A piece of a line cut off where the file now ends, or more
+            // bytes than counted.
             ReleaseUnfinishedUpload(lErrorFirmwareFileChanged);
             return;
         }

@@ -42,8 +42,9 @@ public:
     // Without an open file: logs lErrorFirmwareFile, state := ldRemoveFromList.
     // An upload that did not send every line counted at opening is not
     // finished: when the file, changed in place since, ends before
-    // LineCount lines were read (the piece of a line it may then end with is
-    // not sent) or holds a line beyond LineCount (lErrorFirmwareFileChanged),
+    // LineCount lines or the bytes counted were read (the piece of a line it
+    // may then end with is not sent), or holds a line or bytes beyond them
+    // (lErrorFirmwareFileChanged),
     // or when it ends after a line that could not be sent
     // (lErrorFirmwareLineNotSent). The file is closed, opUnlock is sent, the
     // text is logged with the file's name and the IP address, and state :=

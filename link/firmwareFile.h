@@ -35,6 +35,10 @@ public:
     // True when, at the last successful Open, the file's last line ended
     // with a line break.
     bool EndsWithLineBreak() const { return FEndsWithLineBreak; }
+    // Bytes the file held at the last successful Open, and bytes taken by
+    // ReadLine since (line breaks included).
+    std::int64_t Size() const { return FSize; }
+    std::int64_t BytesRead() const { return FBytesRead; }
 
     // True when every line has been read. Throws std::runtime_error on a
     // read error.
@@ -51,4 +55,6 @@ private:
     std::int32_t FLineCount = 0;
     bool FEndsWithLineBreak = false;
     bool FLastLineEndedFile = false;
+    std::int64_t FSize = 0;
+    std::int64_t FBytesRead = 0;
 };

@@ -472,35 +472,45 @@ void TestLinkUpload::lockRepliesDuringUploadChangeNothing()
 void TestLinkUpload::changedFile_data()
 {
     QTest::addColumn<QString>("language");
-    QTest::addColumn<QByteArray>("changed"); // what the file holds after its lines were counted
+    QTest::addColumn<QByteArray>("original"); // what the file holds when its lines are counted
+    QTest::addColumn<QByteArray>("changed");  // what it holds then, before any line is read
     QTest::addColumn<int>("linesSent");
     QTest::addColumn<QString>("line");
     const QString en = QStringLiteral("ERROR: the firmware file changed during the upload, the interface was "
                                       "released without the new firmware: miravoone_14.zrn 198.51.100.7");
     const QString pt = QStringLiteral("ERRO: o arquivo de firmware mudou durante o envio, a interface foi liberada "
                                       "sem o novo firmware: miravoone_14.zrn 198.51.100.7");
-    QTest::newRow("en: emptied") << QStringLiteral("en") << QByteArray() << 0 << en;
-    QTest::newRow("pt-br: emptied") << QStringLiteral("pt-br") << QByteArray() << 0 << pt;
-    QTest::newRow("en: one line left") << QStringLiteral("en") << QByteArray("a\n") << 1 << en;
-    // A line that ends with the file although more were counted is a piece
-    // of a line: it is not sent.
-    QTest::newRow("en: cut in line 3") << QStringLiteral("en") << QByteArray("a\nb\nc") << 2 << en;
-    QTest::newRow("en: cut between CR and LF") << QStringLiteral("en") << QByteArray("a\r") << 0 << en;
-    QTest::newRow("en: cut in the last line") << QStringLiteral("en") << QByteArray("a\nb\nc\nd") << 3 << en;
-    // Lines beyond those counted are not sent either.
-    QTest::newRow("en: a line more") << QStringLiteral("en") << QByteArray("a\nb\nc\nd\ne\n") << 4 << en;
-    QTest::newRow("pt-br: a byte more") << QStringLiteral("pt-br") << QByteArray("a\nb\nc\nd\nx") << 4 << pt;
+    const QByteArray four("a\nb\nc\nd\n");
+    QTest::newRow("en: emptied") << QStringLiteral("en") << four << QByteArray() << 0 << en;
+    QTest::newRow("pt-br: emptied") << QStringLiteral("pt-br") << four << QByteArray() << 0 << pt;
+    QTest::newRow("en: one line left") << QStringLiteral("en") << four << QByteArray("a\n") << 1 << en;
+    // A line that ends with the file although more were counted, or more
+    // bytes, is a piece of a line: it is not sent.
+    QTest::newRow("en: cut in line 3") << QStringLiteral("en") << four << QByteArray("a\nb\nc") << 2 << en;
+    QTest::newRow("en: cut between CR and LF") << QStringLiteral("en") << four << QByteArray("a\r") << 0 << en;
+    QTest::newRow("en: cut in the last line") << QStringLiteral("en") << four << QByteArray("a\nb\nc\nd") << 3 << en;
+    QTest::newRow("en: cut in a last line without break")
+        << QStringLiteral("en") << QByteArray("a\nb\nc\ndd") << QByteArray("a\nb\nc\nd") << 3 << en;
+    // The same lines, a byte fewer: seen at the end of the file.
+    QTest::newRow("en: a byte fewer, lines kept")
+        << QStringLiteral("en") << four << QByteArray("a\nb\nc\n\n") << 4 << en;
+    // Lines or bytes beyond those counted are not sent either.
+    QTest::newRow("en: a line more") << QStringLiteral("en") << four << QByteArray("a\nb\nc\nd\ne\n") << 4 << en;
+    QTest::newRow("pt-br: a byte more") << QStringLiteral("pt-br") << four << QByteArray("a\nb\nc\nd\nx") << 4 << pt;
+    QTest::newRow("en: a longer last line without break")
+        << QStringLiteral("en") << QByteArray("a\nb\nc\nd") << QByteArray("a\nb\nc\ndd") << 3 << en;
 }
 
 void TestLinkUpload::changedFile()
 {
     QFETCH(QString, language);
+    QFETCH(QByteArray, original);
     QFETCH(QByteArray, changed);
     QFETCH(int, linesSent);
     QFETCH(QString, line);
     TLinkFixture f(language);
     QVERIFY(f.dir.isValid());
-    TKorvaneDevice& d = f.LockedWithFile("a\nb\nc\nd\n", "14", 0, QStringLiteral("miravoone_14.zrn"));
+    TKorvaneDevice& d = f.LockedWithFile(original, "14", 0, QStringLiteral("miravoone_14.zrn"));
     QCOMPARE(d.LineCount(), 4);
     // Changed in place after its lines were counted, before any was read.
     WriteFile(f.dir, QStringLiteral("miravoone_14.zrn"), changed);
