@@ -4,6 +4,7 @@
 #include <system_error>
 #include <utility>
 
+#include "app/processLimits.h"
 #include "platform/qt/qtHttpClient.h"
 #include "platform/qt/qtSettingsStore.h"
 #include "platform/qt/qtUdpEndpoint.h"
@@ -12,6 +13,7 @@
 TAppRoot::TAppRoot(TAppOptions options)
     : FOptions(std::move(options))
 {
+    RaiseOpenFileLimit();
     FirmwarePath = FOptions.FirmwarePath;
     if (FOptions.FirmwarePathOfUser) {
         std::error_code error;
@@ -25,7 +27,7 @@ TAppRoot::TAppRoot(TAppOptions options)
     FHttp = std::make_unique<TQtHttpClient>();
     FTaskTimer = std::make_unique<TTaskTimer>();
     FTaskTimer->setObjectName(QStringLiteral("tmrTasks"));
-    FLink = std::make_unique<TDeviceLink>(*FEndpoint);
+    FLink = std::make_unique<TDeviceLink>(*FEndpoint, FOptions.MaxInterfaces);
     FLink->Doctor.SetAdapters(FAdapters.Addresses());
     FLink->Verifier.SetVerifySeconds(FOptions.VerifySeconds);
     if (!FOptions.JournalPath.isEmpty()) {

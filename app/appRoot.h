@@ -5,6 +5,7 @@
 // to the front end: the main window, or the command-line driver. Qt Core
 // and Network only, so that both programs share it.
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -29,16 +30,18 @@ struct TAppOptions {
     QString JournalPath;                                        // the update journal (CSV); empty: none
     int VerifySeconds = TUpdateVerifier::kDefaultVerifySeconds; // time to come back after an update
     bool FirmwarePathOfUser = false;                            // FirmwarePath is the installed program's one in the user's data folder
+    std::size_t MaxInterfaces = kDefaultMaxInterfaces;          // the most interfaces registered at once
 };
 
 class TAppRoot {
 public:
-    // Needs a QCoreApplication. Sets the firmware folder of the catalogue
-    // (FirmwarePath), creates it when it is the user's one (the front end
-    // reports a folder that is still missing), opens the log file and gives
-    // the device link's verifier its verify time and the journal (each
-    // result appends a row; the file is opened for each row only); nothing
-    // is sent or bound yet (the endpoint opens on first use).
+    // Needs a QCoreApplication. Raises the soft limit of open files to the
+    // hard limit, sets the firmware folder of the catalogue (FirmwarePath),
+    // creates it when it is the user's one (the front end reports a folder
+    // that is still missing), opens the log file and gives the device link's
+    // verifier its verify time and the journal (each result appends a row;
+    // the file is opened for each row only); nothing is sent or bound yet
+    // (the endpoint opens on first use).
     explicit TAppRoot(TAppOptions options);
     ~TAppRoot();
     TAppRoot(const TAppRoot&) = delete;

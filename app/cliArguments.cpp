@@ -255,9 +255,9 @@ TCliParse ParseCliArguments(const std::vector<std::string>& args, const std::vec
             }
             a.VerifySeconds = *n;
         } else if (word == "--max-interfaces") {
-            const auto n = WholeNumber(value, 1, 100000);
+            const auto n = WholeNumber(value, 1, 1000000);
             if (!n) {
-                return Usage("--max-interfaces " + value + ": a whole number from 1 to 100000");
+                return Usage("--max-interfaces " + value + ": a whole number from 1 to 1000000");
             }
             a.MaxInterfaces = *n;
         } else if (word == "--seconds") {

@@ -1,6 +1,7 @@
 // zornflash-cli: discovers, updates and verifies Korvane's MIRAVO interfaces
 // from a terminal or a script, on the same core as the window program.
 
+#include <cstddef>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -85,6 +86,7 @@ int main(int argc, char* argv[])
     options.LogFile = QString::fromStdString(args.LogFile);
     options.JournalPath = args.JournalSet ? QString::fromStdString(args.Journal) : DefaultJournalPath();
     options.VerifySeconds = args.VerifySeconds;
+    options.MaxInterfaces = static_cast<std::size_t>(args.MaxInterfaces);
     TAppRoot root(std::move(options));
     if (!root.LogFileError().isEmpty()) {
         std::cerr << "zornflash-cli: " << root.LogFileError().toStdString() << "\n";

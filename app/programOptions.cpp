@@ -13,6 +13,11 @@
 // ZRN_INSTALL_BINDIR and ZRN_INSTALL_DATADIR: the install rules' folders
 // (GNUInstallDirs), defined by app/CMakeLists.txt.
 
+namespace {
+// The largest --max-interfaces taken.
+constexpr qulonglong kMaxInterfacesOption = 1000000;
+} // namespace
+
 TCommonOptions::TCommonOptions()
     : FFirmwareDir(QStringLiteral("firmware-dir"),
                    QStringLiteral("Firmware folder (default: \"firmware\" beside the program, or in the user's data "
@@ -31,6 +36,9 @@ TCommonOptions::TCommonOptions()
                      QStringLiteral("Seconds an updated interface has to answer again with the new version "
                                     "(1 to 3600, default 60)."),
                      QStringLiteral("N"))
+    , FMaxInterfaces(QStringLiteral("max-interfaces"),
+                     QStringLiteral("Register at most N interfaces at once (default %1).").arg(kDefaultMaxInterfaces),
+                     QStringLiteral("N"))
 {
 }
 
@@ -41,6 +49,7 @@ void TCommonOptions::AddTo(QCommandLineParser& parser) const
     parser.addOption(FLogFile);
     parser.addOption(FJournal);
     parser.addOption(FVerifySeconds);
+    parser.addOption(FMaxInterfaces);
 }
 
 bool TCommonOptions::Read(const QCommandLineParser& parser, TAppOptions& options, QString* error) const
@@ -54,6 +63,19 @@ bool TCommonOptions::Read(const QCommandLineParser& parser, TAppOptions& options
             }
             return false;
         }
+    }
+    if (parser.isSet(FMaxInterfaces)) {
+        bool ok = false;
+        const qulonglong value = parser.value(FMaxInterfaces).toULongLong(&ok);
+        if (!ok || value < 1 || value > kMaxInterfacesOption) {
+            if (error) {
+                *error = QStringLiteral("--max-interfaces: not a whole number from 1 to %1: \"%2\"")
+                             .arg(kMaxInterfacesOption)
+                             .arg(parser.value(FMaxInterfaces));
+            }
+            return false;
+        }
+        options.MaxInterfaces = static_cast<std::size_t>(value);
     }
     if (parser.isSet(FVerifySeconds)) {
         bool number = false;

@@ -1,7 +1,8 @@
 #pragma once
 // The options both programs share, read once at start: the firmware folder,
-// the firmware web server, the log file, the update journal and the time an
-// updated interface has to come back.
+// the firmware web server, the log file, the update journal, the time an
+// updated interface has to come back and the most interfaces registered at
+// once.
 
 #include <string>
 
@@ -14,13 +15,14 @@
 class TCommonOptions {
 public:
     TCommonOptions();
-    // Adds --firmware-dir, --firmware-server, --log-file, --journal and
-    // --verify-seconds to parser.
+    // Adds --firmware-dir, --firmware-server, --log-file, --journal,
+    // --verify-seconds and --max-interfaces to parser.
     void AddTo(QCommandLineParser& parser) const;
     // Fills options from a parser that has processed the command line.
     // False, with a one-line reason in *error, for a --firmware-server that
-    // is not http://host[:port], an empty --journal, or a --verify-seconds
-    // that is not a whole number from 1 to 3600.
+    // is not http://host[:port], an empty --journal, a --verify-seconds
+    // that is not a whole number from 1 to 3600, or a --max-interfaces that
+    // is not a whole number from 1 to 1000000.
     bool Read(const QCommandLineParser& parser, TAppOptions& options, QString* error) const;
 
 private:
@@ -29,6 +31,7 @@ private:
     QCommandLineOption FLogFile;
     QCommandLineOption FJournal;
     QCommandLineOption FVerifySeconds;
+    QCommandLineOption FMaxInterfaces;
 };
 
 // True when programDir is the folder of programs of an installed prefix, the

@@ -176,12 +176,40 @@ void TKorvaneDevice::SendNextFirmwareData()
     FTimoutCounter = 0;
 
     if (FFirmwareFile.AtEnd()) {
+        if (FLinesRead < FLineCount || FFirmwareFile.BytesRead() != FFirmwareFile.Size()) {
+            // Fewer lines or bytes than counted: the file was shortened
+            // meanwhile.
+            ReleaseUnfinishedUpload(lErrorFirmwareFileChanged);
+            return;
+        }
+        if (FCurrentLine < FLineCount) {
+            // A line was read but could not be sent (and an acknowledgement
+            // came all the same).
+            ReleaseUnfinishedUpload(lErrorFirmwareLineNotSent);
+            return;
+        }
         FState = ldSendDoneAndUnlock;
     } else {
         if (FCurrentLine == std::numeric_limits<std::int32_t>::max()) {
             throw std::overflow_error("firmware line counter overflow");
         }
-        FillWithHEXData(FSendBuffer, FFirmwareFile.ReadLine(), FID);
+        if (FLinesRead >= FLineCount) {
+            // More lines than counted: the file grew meanwhile.
+            ReleaseUnfinishedUpload(lErrorFirmwareFileChanged);
+            return;
+        }
+        const std::string line = FFirmwareFile.ReadLine();
+        ++FLinesRead;
+        const bool cut =
+            FFirmwareFile.LastLineEndedFile() && (FLinesRead < FLineCount || FFirmwareFile.EndsWithLineBreak() ||
+                                                  FFirmwareFile.BytesRead() != FFirmwareFile.Size());
+        if (cut || FFirmwareFile.BytesRead() > FFirmwareFile.Size()) {
+            // A piece of a line cut off where the file now ends, or more
+            // bytes than counted.
+            ReleaseUnfinishedUpload(lErrorFirmwareFileChanged);
+            return;
+        }
+        FillWithHEXData(FSendBuffer, line, FID);
         SendBuffer();
         FState = ldWaitNext;
         ++FCurrentLine;
@@ -194,6 +222,19 @@ void TKorvaneDevice::SendNextFirmwareData()
     if (FStatusLCDDisplayUpdateCounter > kLCDUpdateThreshold) {
         SendStatusToLCDDisplay();
     }
+}
+
+void TKorvaneDevice::ReleaseUnfinishedUpload(const std::string& reason)
+{
+    // The interface did not get the lines counted when the file was opened:
+    // the upload is not finished. It is released without a new version, as
+    // by a cancel.
+    CloseFirmwareFile();
+    PutCommand(FSendBuffer, FID, opUnlock, 0);
+    SendBuffer();
+    FState = ldRemoveFromList;
+    LogMain(reason + " " + FileNameOnly(FOpenedFilename) + " " + FIP);
+    EndUpload(TUploadResult::Failed);
 }
 
 void TKorvaneDevice::SendStatusToLCDDisplay()
@@ -217,6 +258,7 @@ void TKorvaneDevice::OpenFirmwareFile(const std::string& Filename, const std::st
     CloseFirmwareFile();
     // Each opened file starts a new upload, so the progress starts over.
     FCurrentLine = 0;
+    FLinesRead = 0;
     try {
         FFirmwareFile.Open(Filename);
     } catch (const EFirmwareLineTooLong& e) {
@@ -225,6 +267,7 @@ void TKorvaneDevice::OpenFirmwareFile(const std::string& Filename, const std::st
         throw;
     }
     FLineCount = FFirmwareFile.LineCount();
+    FOpenedFilename = Filename;
     FIsFirmwareFileOpened = true;
     FFirmwareFilename = Filename;
 }

@@ -45,6 +45,15 @@ public:
     // Called in ldIsLockedUserMusTtart with a file open, it starts an upload:
     // the observer hears UploadStarted first.
     // Without an open file: logs lErrorFirmwareFile, state := ldRemoveFromList.
+    // An upload that did not send every line counted at opening is not
+    // finished: when the file, changed in place since, ends before
+    // LineCount lines or the bytes counted were read (the piece of a line it
+    // may then end with is not sent), or holds a line or bytes beyond them
+    // (lErrorFirmwareFileChanged),
+    // or when it ends after a line that could not be sent
+    // (lErrorFirmwareLineNotSent). The file is closed, opUnlock is sent, the
+    // text is logged with the file's name and the IP address, and state :=
+    // ldRemoveFromList (no opDoneAndUnlock, no progress text).
     // Throws EUdpError (send), std::runtime_error (read error),
     // std::out_of_range (a line changed on disk to more than 483 bytes) or
     // std::overflow_error; nothing is sent for that line, the state and
@@ -108,6 +117,9 @@ private:
     void BeginUpload();
     void FinishUpload();
     void EndUpload(TUploadResult result);
+    // Ends an upload that cannot finish (see SendNextFirmwareData), logging
+    // reason.
+    void ReleaseUnfinishedUpload(const std::string& reason);
 
     TUdpEndpoint& FudpServer;
     TKorvaneDeviceSM FState = ldInvalid;
@@ -127,4 +139,8 @@ private:
     std::uint8_t FNewFirmwareType = 0;
     TUploadObserver* FObserver = nullptr;
     bool FUploadOpen = false;
+    // Path of the file opened last, for the log line of an unfinished upload.
+    std::string FOpenedFilename;
+    // Lines read from the file opened last (CurrentLine counts those sent).
+    std::int32_t FLinesRead = 0;
 };

@@ -1,5 +1,6 @@
 #include "link/classKorvaneDevices.h"
 
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 #include <utility>
@@ -7,9 +8,23 @@
 #include "link/logMain.h"
 #include "texts/language.h"
 
-TKorvaneDevices::TKorvaneDevices(TUdpEndpoint& udpServer)
+TKorvaneDevices::TKorvaneDevices(TUdpEndpoint& udpServer, std::size_t maxCount)
     : FudpServer(udpServer)
+    , FMaxCount(std::max<std::size_t>(1, maxCount))
 {
+}
+
+void TKorvaneDevices::SetMaxCount(std::size_t value)
+{
+    FMaxCount = std::max<std::size_t>(1, value);
+    NoteCountFell();
+}
+
+void TKorvaneDevices::NoteCountFell()
+{
+    if (FItems.size() < FMaxCount) {
+        FLimitLogged = false;
+    }
 }
 
 TKorvaneDevices::~TKorvaneDevices()
@@ -32,6 +47,13 @@ void TKorvaneDevices::CreateNew(const std::string& IP, const TIdBytes& ID, const
 {
     if (TKorvaneDevice* known = GetByIPID(IP, ID)) {
         known->Reset();
+        return;
+    }
+    if (FItems.size() >= FMaxCount) {
+        if (!FLimitLogged) {
+            FLimitLogged = true;
+            LogMain(lInterfaceLimitReached + " " + std::to_string(FMaxCount));
+        }
         return;
     }
     CreateNewKorvaneDevice(IP, ID, Version, ModelIdentifier);
@@ -107,6 +129,7 @@ void TKorvaneDevices::Clear()
         FItems.pop_back();
         last.reset();
     }
+    NoteCountFell();
 }
 
 std::unique_ptr<TKorvaneDevice> TKorvaneDevices::Extract(std::size_t index)
@@ -116,6 +139,7 @@ std::unique_ptr<TKorvaneDevice> TKorvaneDevices::Extract(std::size_t index)
     }
     std::unique_ptr<TKorvaneDevice> device = std::move(FItems[index]);
     FItems.erase(FItems.begin() + static_cast<std::ptrdiff_t>(index));
+    NoteCountFell();
     return device;
 }
 

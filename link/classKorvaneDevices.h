@@ -1,5 +1,8 @@
 #pragma once
-// The device list: owns the device records, in discovery order.
+// The device list: owns the device records, in discovery order. It holds at
+// most MaxCount records: past that a new interface is not registered, and
+// one log line (lInterfaceLimitReached) says so, once until the count has
+// fallen below the bound again.
 
 #include <cstddef>
 #include <functional>
@@ -9,20 +12,29 @@
 
 #include "link/classKorvaneDevice.h"
 
+// The most interfaces registered at once unless the program is told otherwise.
+constexpr std::size_t kDefaultMaxInterfaces = 1000;
+
 class TKorvaneDevices {
 public:
-    explicit TKorvaneDevices(TUdpEndpoint& udpServer);
+    explicit TKorvaneDevices(TUdpEndpoint& udpServer, std::size_t maxCount = kDefaultMaxInterfaces);
     virtual ~TKorvaneDevices();
     TKorvaneDevices(const TKorvaneDevices&) = delete;
     TKorvaneDevices& operator=(const TKorvaneDevices&) = delete;
 
     std::size_t Count() const { return FItems.size(); }
+    // The most records the list holds (at least 1).
+    std::size_t MaxCount() const { return FMaxCount; }
+    // Changes the bound; records beyond a lowered bound stay until they
+    // leave the list as any record does.
+    void SetMaxCount(std::size_t value);
     TKorvaneDevice& Items(std::size_t index) const { return *FItems.at(index); }
 
     // First record whose IP equals IP exactly and whose CompareID(ID) holds.
     TKorvaneDevice* GetByIPID(const std::string& IP, const TIdBytes& ID) const;
     // Registers a ping reply: resets a known pair, or creates, appends and
-    // logs a new record (then tells the observer: DeviceRegistered).
+    // logs a new record (then tells the observer: DeviceRegistered); with the
+    // list full, registers nothing (see above).
     void CreateNew(const std::string& IP, const TIdBytes& ID, const std::string& Version, std::uint8_t ModelIdentifier);
     // ProcessSM of every record, last to first. A record that throws does
     // not stop the others; the first exception is raised after the last
@@ -51,7 +63,12 @@ private:
     void CreateNewKorvaneDevice(const std::string& IP, const TIdBytes& ID, const std::string& Version,
                                 std::uint8_t ModelIdentifier);
 
+    // Lets the next refusal at the bound be logged once the count is below it.
+    void NoteCountFell();
+
     TUdpEndpoint& FudpServer;
     std::vector<std::unique_ptr<TKorvaneDevice>> FItems;
     TUploadObserver* FObserver = nullptr;
+    std::size_t FMaxCount;
+    bool FLimitLogged = false;
 };

@@ -1,6 +1,9 @@
 #include "link/classResponseProcessor.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <tuple>
+#include <utility>
 
 #include "link/bufferHelper.h"
 #include "link/defines.h"
@@ -26,8 +29,9 @@ bool ByteAt(const TIdBytes& data, std::size_t index, std::uint8_t& out)
 
 } // namespace
 
-TResponseProcessor::TResponseProcessor(TKorvaneDevices& KorvaneDevices)
+TResponseProcessor::TResponseProcessor(TKorvaneDevices& KorvaneDevices, std::size_t maxUnsupported)
     : FKorvaneDevices(KorvaneDevices)
+    , FMaxUnsupported(std::max<std::size_t>(1, maxUnsupported))
 {
 }
 
@@ -60,9 +64,19 @@ void TResponseProcessor::GotResponse(const TIdBytes& AData, const std::string& p
             }
         }
         if (!IsKnownModel(model)) {
-            if (FUnsupportedLogged.emplace(peerIP, id, model).second) {
-                LogMain(lUnsupportedModel + " model " + std::to_string(model) + " (" + IDText(id) + ") IP:" + peerIP);
+            auto key = std::make_tuple(peerIP, id, model);
+            if (FUnsupportedLogged.count(key) != 0) {
+                return;
             }
+            if (FUnsupportedLogged.size() >= FMaxUnsupported) {
+                if (!FUnsupportedLimitLogged) {
+                    FUnsupportedLimitLogged = true;
+                    LogMain(lUnsupportedModelLimitReached + " " + std::to_string(FMaxUnsupported));
+                }
+                return;
+            }
+            FUnsupportedLogged.insert(std::move(key));
+            LogMain(lUnsupportedModel + " model " + std::to_string(model) + " (" + IDText(id) + ") IP:" + peerIP);
             return;
         }
         FKorvaneDevices.CreateNew(peerIP, id, version, model);
@@ -72,7 +86,10 @@ void TResponseProcessor::GotResponse(const TIdBytes& AData, const std::string& p
         if (header.PayloadLength != 0) {
             return;
         }
-        if (TKorvaneDevice* device = FKorvaneDevices.GetByIPID(peerIP, id)) {
+        // Only a device that waits for its lock takes it: a lock reply in any
+        // other state (a stray or forged one during an upload, say) is ignored.
+        TKorvaneDevice* device = FKorvaneDevices.GetByIPID(peerIP, id);
+        if (device != nullptr && device->State() == ldWaitLocked) {
             device->SeTtate(ldIsLockedUserMusTtart);
         }
         return;
@@ -89,10 +106,14 @@ void TResponseProcessor::GotResponse(const TIdBytes& AData, const std::string& p
         if (!ByteAt(AData, kHeaderLength, status)) {
             return;
         }
-        if (status != kLineRefused) {
-            device->SendNextFirmwareData();
-        } else {
+        // Only a device that waits for the acknowledgement of a line moves
+        // on: an acknowledgement in any other state (before "Start update",
+        // say) sends nothing. A refusal is reported to the device, which
+        // heeds one only while it waits for that acknowledgement.
+        if (status == kLineRefused) {
             device->LineRefused();
+        } else if (device->State() == ldWaitNext) {
+            device->SendNextFirmwareData();
         }
         return;
     }

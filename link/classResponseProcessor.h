@@ -1,9 +1,12 @@
 #pragma once
 // Tests every received datagram and hands accepted replies to the device list:
-// a ping reply registers (or resets) a device, a lock reply marks its
-// interface locked, a line acknowledgement makes it send its next line (a
-// refused line is reported to the device's observer, and nothing is sent).
+// a ping reply registers (or resets) a device, a lock reply marks a device
+// that waits for its lock locked, a line acknowledgement makes a device that
+// waits for one send its next line (a refused line is reported to the
+// device's observer, and nothing is sent). Replies that come in any other
+// state change nothing.
 
+#include <cstddef>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -13,11 +16,15 @@
 
 class TResponseProcessor {
 public:
-    explicit TResponseProcessor(TKorvaneDevices& KorvaneDevices);
+    // maxUnsupported: the most unsupported-model replies remembered (and
+    // logged); at least 1.
+    explicit TResponseProcessor(TKorvaneDevices& KorvaneDevices, std::size_t maxUnsupported = kDefaultMaxInterfaces);
     // Handles one datagram from peerIP. A datagram that fails the acceptance
     // rules is dropped without effect and without reading past its end. A
     // ping reply naming no row of the model table registers nothing; it is
-    // logged once per (IP, ID, model byte) for the run.
+    // logged once per (IP, ID, model byte) for the run, for at most
+    // maxUnsupported of them: past that one line (lUnsupportedModelLimitReached)
+    // says so and further ones are dropped without a line.
     //
     // Exceptions that can escape (all from the device's SendNextFirmwareData
     // for an accepted line acknowledgement, or from the log sink):
@@ -33,4 +40,6 @@ private:
     TKorvaneDevices& FKorvaneDevices;
     // (IP, ID, model byte) of unsupported-model replies already logged.
     std::set<std::tuple<std::string, TIdBytes, std::uint8_t>> FUnsupportedLogged;
+    std::size_t FMaxUnsupported;
+    bool FUnsupportedLimitLogged = false;
 };

@@ -6,6 +6,8 @@
 // command-line program each drive one: every received datagram goes to
 // Processor.GotResponse, and the task timer calls Cycle.Tasks every 50 ms.
 
+#include <cstddef>
+
 #include "link/addressDoctor.h"
 #include "link/classKorvaneDevices.h"
 #include "link/classPingSender.h"
@@ -17,9 +19,11 @@
 
 class TDeviceLink {
 public:
-    explicit TDeviceLink(TUdpEndpoint& udpServer)
-        : Devices(udpServer)
-        , Processor(Devices)
+    // maxInterfaces bounds both the device list and the set of
+    // unsupported-model replies remembered.
+    explicit TDeviceLink(TUdpEndpoint& udpServer, std::size_t maxInterfaces = kDefaultMaxInterfaces)
+        : Devices(udpServer, maxInterfaces)
+        , Processor(Devices, maxInterfaces)
         , PingSender(udpServer)
         , Cycle(PingSender, Devices)
     {

@@ -20,6 +20,7 @@ void TFirmwareFile::Open(const std::string& filename)
     std::size_t lineLength = 0; // bytes of the current line so far, CR included
     bool lastWasCR = false;
     bool inLine = false;
+    std::int64_t size = 0;
     std::array<char, 65536> chunk{};
     auto refuse = [&]() {
         Close();
@@ -37,6 +38,7 @@ void TFirmwareFile::Open(const std::string& filename)
     while (FFile) {
         FFile.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
         const std::streamsize got = FFile.gcount();
+        size += got;
         for (std::streamsize k = 0; k < got; ++k) {
             const char c = chunk[static_cast<std::size_t>(k)];
             if (c == '\n') {
@@ -77,6 +79,8 @@ void TFirmwareFile::Open(const std::string& filename)
         throw std::runtime_error("cannot read firmware file " + filename);
     }
     FLineCount = count;
+    FSize = size;
+    FEndsWithLineBreak = count > 0 && !inLine;
 }
 
 void TFirmwareFile::Close()
@@ -85,6 +89,8 @@ void TFirmwareFile::Close()
         FFile.close();
     }
     FFile.clear();
+    FLastLineEndedFile = false;
+    FBytesRead = 0;
 }
 
 bool TFirmwareFile::AtEnd()
@@ -105,6 +111,9 @@ std::string TFirmwareFile::ReadLine()
     if (FFile.bad()) {
         throw std::runtime_error("firmware file cannot be read");
     }
+    FLastLineEndedFile = FFile.eof();
+    // The line and the LF that ended it (getline drops the LF).
+    FBytesRead += static_cast<std::int64_t>(line.size()) + (FLastLineEndedFile ? 0 : 1);
     // LF or CR LF ends a line; a CR without LF after it (at the end of the
     // file) belongs to the line.
     if (!FFile.eof() && !line.empty() && line.back() == '\r') {

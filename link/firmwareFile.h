@@ -32,6 +32,13 @@ public:
 
     // Lines counted by the last successful Open.
     std::int32_t LineCount() const { return FLineCount; }
+    // True when, at the last successful Open, the file's last line ended
+    // with a line break.
+    bool EndsWithLineBreak() const { return FEndsWithLineBreak; }
+    // Bytes the file held at the last successful Open, and bytes taken by
+    // ReadLine since (line breaks included).
+    std::int64_t Size() const { return FSize; }
+    std::int64_t BytesRead() const { return FBytesRead; }
 
     // True when every line has been read. Throws std::runtime_error on a
     // read error.
@@ -39,8 +46,15 @@ public:
     // Reads the next line, without its line break. Throws
     // std::runtime_error on a read error.
     std::string ReadLine();
+    // True when the line read last ended with the file, not with a line
+    // break.
+    bool LastLineEndedFile() const { return FLastLineEndedFile; }
 
 private:
     std::ifstream FFile;
     std::int32_t FLineCount = 0;
+    bool FEndsWithLineBreak = false;
+    bool FLastLineEndedFile = false;
+    std::int64_t FSize = 0;
+    std::int64_t FBytesRead = 0;
 };

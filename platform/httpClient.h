@@ -1,15 +1,43 @@
 #pragma once
-// Blocking HTTP GET as the firmware download needs it. Real implementation:
-// platform/qt/qtHttpClient; tests use a real server on loopback or a fake.
+// Blocking HTTP GET as the firmware download needs it, the body handed on
+// piece by piece as it arrives. Real implementation: platform/qt/qtHttpClient;
+// tests use a real server on loopback or a fake.
 
+#include <chrono>
+#include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
 
-// A request that failed: no connection, broken or timed-out transfer, a
-// redirect, or a status outside 200..299.
+// Why a request failed.
+enum class THttpFailure {
+    BadAddress,   // not an http://host address
+    NoConnection, // no connection could be made, or it broke before a reply
+    Timeout,      // no connection within the connect time, or nothing received for the idle time
+    Deadline,     // not complete within the request's overall deadline
+    Status,       // a status outside 200..299 other than a redirect
+    Redirect,     // a redirect (3xx), never followed
+    CutOff,       // the body ended before its announced length, or the transfer broke
+    TooLarge,     // the body is larger than the request's MaxBody (announced or received)
+    Refused,      // the body's sink refused it
+};
+
+// A request that failed. Status is the HTTP status when a reply came (0
+// otherwise); Detail a short technical text (may be empty).
 class EHttpError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    EHttpError(const std::string& what, THttpFailure kind, int status = 0, std::string detail = {})
+        : std::runtime_error(what)
+        , Kind(kind)
+        , Status(status)
+        , Detail(std::move(detail))
+    {
+    }
+    THttpFailure Kind;
+    int Status;
+    std::string Detail;
 };
 
 struct THttpReply {
@@ -17,11 +45,38 @@ struct THttpReply {
     std::string Body; // the body's bytes as received
 };
 
+// The bounds of one request, on top of the client's own connect and idle
+// times.
+struct THttpBounds {
+    std::chrono::milliseconds Deadline = std::chrono::minutes(2); // from the start of the request to its end
+    std::uint64_t MaxBody = 32 * 1024 * 1024;                     // bytes of body at most
+};
+
+// Takes one piece of a body; false refuses the rest (the request then fails
+// with THttpFailure::Refused). An exception thrown here ends the request and
+// reaches the caller of Get.
+using THttpSink = std::function<bool(std::string_view piece)>;
+
 class THttpClient {
 public:
     virtual ~THttpClient() = default;
+
     // GET url (HTTP/1.1, Accept and User-Agent headers of the download, no
-    // proxy, no redirects). Returns only for a status from 200 to 299;
-    // throws EHttpError otherwise.
-    virtual THttpReply Get(const std::string& url) = 0;
+    // proxy, no redirects); the body goes to sink as it arrives, only once
+    // the status is known to be from 200 to 299. Returns that status once the
+    // whole body has arrived; throws EHttpError for every other end (the
+    // sink may then have had part of a body).
+    virtual int Get(const std::string& url, const THttpBounds& bounds, const THttpSink& sink) = 0;
+
+    // GET url with the whole body gathered in memory (at most
+    // bounds.MaxBody bytes); throws as Get does.
+    THttpReply GetBody(const std::string& url, const THttpBounds& bounds = THttpBounds())
+    {
+        THttpReply reply;
+        reply.Status = Get(url, bounds, [&reply](std::string_view piece) {
+            reply.Body.append(piece);
+            return true;
+        });
+        return reply;
+    }
 };

@@ -1,7 +1,9 @@
 #include "store/firmwareDownload.h"
 
+#include <exception>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "link/defines.h"
@@ -32,13 +34,64 @@ std::optional<fs::path> LocalPathOf(const std::string& name)
     return target;
 }
 
+// The reason of a failed request, in the current language.
+std::string ReasonOf(const EHttpError& e, std::uint64_t maxBody)
+{
+    std::string reason;
+    switch (e.Kind) {
+    case THttpFailure::BadAddress:
+        reason = lHttpBadAddress;
+        break;
+    case THttpFailure::NoConnection:
+        reason = lHttpNoConnection;
+        break;
+    case THttpFailure::Timeout:
+        reason = lHttpTimeout;
+        break;
+    case THttpFailure::Deadline:
+        reason = lHttpDeadline;
+        break;
+    case THttpFailure::Status:
+        reason = lHttpStatus;
+        break;
+    case THttpFailure::Redirect:
+        reason = lHttpRedirect;
+        break;
+    case THttpFailure::CutOff:
+        reason = lHttpCutOff;
+        break;
+    case THttpFailure::TooLarge:
+        reason = lHttpTooLarge + " " + std::to_string(maxBody);
+        break;
+    case THttpFailure::Refused:
+        return e.what();
+    }
+    if (!e.Detail.empty()) {
+        reason += " (" + e.Detail + ")";
+    }
+    return reason;
+}
+
 } // namespace
 
-TFirmwareDownload::TFirmwareDownload(THttpClient& http, const TFirmwareServer& server, TLog log)
+TFirmwareDownload::TFirmwareDownload(THttpClient& http, const TFirmwareServer& server, TLog log, TDownloadBounds bounds)
     : FHttp(http)
     , FServer(server)
     , FLog(std::move(log))
+    , FBounds(bounds)
 {
+}
+
+std::string TFirmwareDownload::FailureLine(const std::exception& e) const
+{
+    std::string line = lErrorAcessingHTTPResponse + " " + FCurrentAddress;
+    if (const auto* http = dynamic_cast<const EHttpError*>(&e)) {
+        if (http->Status != 0) {
+            line += " " + std::to_string(http->Status);
+        }
+        return line + " " + ReasonOf(*http, FCurrentMaxBody);
+    }
+    return line + " " + e.what();
 }
 
 int TFirmwareDownload::DownloadProcess()
@@ -47,11 +100,15 @@ int TFirmwareDownload::DownloadProcess()
     std::vector<std::string> sl;
     for (std::size_t id = 0; id < KorvaneDeviceArray.size(); ++id) {
         const int row = static_cast<int>(id);
+        FCurrentAddress = FServer.ServerAddress(row);
+        FCurrentMaxBody = 0;
         try {
             DownloadList(row, sl);
             DownloadFiles(row, sl);
+        } catch (const std::exception& e) {
+            FLog(FailureLine(e));
         } catch (...) {
-            FLog(lErrorAcessingHTTPResponse + " " + FServer.ServerAddress(row));
+            FLog(lErrorAcessingHTTPResponse + " " + FCurrentAddress);
         }
     }
     sl.clear();
@@ -64,7 +121,9 @@ void TFirmwareDownload::DownloadList(int id, std::vector<std::string>& sl)
     const std::string address = FServer.ServerAddress(id) + "files.php";
     const TKorvaneDeviceTypeRec& model = KorvaneDeviceArray[static_cast<std::size_t>(id)];
     FLog(lSearchingFilesFor + model.Description + "...");
-    const THttpReply reply = FHttp.Get(address);
+    FCurrentAddress = address;
+    FCurrentMaxBody = FBounds.MaxListSize;
+    const THttpReply reply = FHttp.GetBody(address, THttpBounds{FBounds.ListDeadline, FBounds.MaxListSize});
     if (reply.Status == 200) {
         sl = ReadNameList(reply.Body);
         std::erase_if(sl, [&](const std::string& name) { return !BelongsToModel(name, model.Filename); });
@@ -86,15 +145,37 @@ void TFirmwareDownload::DownloadFiles(int id, const std::vector<std::string>& sl
         }
         const std::string address = FServer.FileAddress(id, name);
         FLog(lDoingDownload + " " + name);
-        const THttpReply reply = FHttp.Get(address);
-        if (reply.Status == 200) {
-            if (ReplaceFile(*local, reply.Body)) {
+        FCurrentAddress = address;
+        FCurrentMaxBody = FBounds.MaxFileSize;
+
+        // The body goes into the temporary file as it arrives. A file that
+        // cannot be written is still asked for, as every listed file is; its
+        // body is refused at its first piece.
+        TSafeFileWriter writer;
+        bool writable = writer.Open(*local);
+        const THttpSink sink = [&writer, &writable](std::string_view piece) {
+            writable = writable && writer.Write(piece);
+            return writable;
+        };
+        int status = 0;
+        try {
+            status = FHttp.Get(address, THttpBounds{FBounds.FileDeadline, FBounds.MaxFileSize}, sink);
+        } catch (const EHttpError& e) {
+            if (e.Kind != THttpFailure::Refused || writable) {
+                throw; // the row ends here; the writer removes its temporary file
+            }
+            // Refused by the sink: the request itself went well.
+            status = e.Status;
+        }
+        if (status == 200) {
+            if (writable && writer.Commit()) {
                 ++FTotalDownloadedFiles;
             } else {
                 LogMain(lErrorFileInUse + " " + name);
             }
         } else {
-            FLog(lErrorAcessingHTTPResponse + " " + address + " " + std::to_string(reply.Status));
+            FLog(lErrorAcessingHTTPResponse + " " + address + " " + std::to_string(status));
         }
+        writer.Abort();
     }
 }

@@ -3,6 +3,8 @@
 // firmware folder: for each model, its list "files.php", then every listed
 // file of the model. Standard C++; the dialog TfrmDownloadFirmwares runs it.
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -10,31 +12,52 @@
 #include "platform/httpClient.h"
 #include "store/serverAddress.h"
 
+// The bounds of the download's requests (on top of the HTTP client's connect
+// and idle times).
+struct TDownloadBounds {
+    std::chrono::milliseconds ListDeadline = std::chrono::seconds(30);
+    std::chrono::milliseconds FileDeadline = std::chrono::minutes(2);
+    std::uint64_t MaxListSize = 1024 * 1024;      // bytes
+    std::uint64_t MaxFileSize = 32 * 1024 * 1024; // bytes
+};
+
 class TFirmwareDownload {
 public:
     using TLog = std::function<void(const std::string& line)>;
 
-    // Requests go through http to the addresses of server; log receives
-    // the lines of the dialog's log.
-    TFirmwareDownload(THttpClient& http, const TFirmwareServer& server, TLog log);
+    // Requests go through http to the addresses of server, each within
+    // bounds; log receives the lines of the dialog's log.
+    TFirmwareDownload(THttpClient& http, const TFirmwareServer& server, TLog log,
+                      TDownloadBounds bounds = TDownloadBounds());
 
-    // The whole download; gives the number of files written.
+    // The whole download; gives the number of files written. A failed
+    // request ends its row with one line: lErrorAcessingHTTPResponse, the
+    // address asked for, the HTTP status (when a reply came) and the reason.
     int DownloadProcess();
-    // Fetches and filters the row's list into sl; throws on a failed request.
+    // Fetches (at most MaxListSize bytes, within ListDeadline) and filters
+    // the row's list into sl; throws on a failed request.
     void DownloadList(int id, std::vector<std::string>& sl);
     // Fetches and writes every name of sl; throws on a failed request. Each
-    // file is written beside its final name and put in place only once whole,
-    // so a failure leaves the earlier file as it was. A name that could not
-    // be written directly in the firmware folder ("", ".", "..", separators,
-    // colons, control characters) is never fetched. Write failures go to the
-    // main log (lErrorFileInUse) and are not counted.
+    // file is written beside its final name as it arrives (at most
+    // MaxFileSize bytes, within FileDeadline) and put in place only once
+    // whole, so a failure leaves the earlier file as it was and no
+    // temporary file behind. A name that could not be written directly in
+    // the firmware folder (see IsSafeName) is never fetched. Write failures
+    // go to the main log (lErrorFileInUse) and are not counted.
     void DownloadFiles(int id, const std::vector<std::string>& sl);
 
     int TotalDownloadedFiles() const { return FTotalDownloadedFiles; }
 
 private:
+    // The line of a failed request to FCurrentAddress.
+    std::string FailureLine(const std::exception& e) const;
+
     THttpClient& FHttp;
     const TFirmwareServer& FServer;
     TLog FLog;
+    TDownloadBounds FBounds;
     int FTotalDownloadedFiles = 0;
+    // The request under way, for the line of its failure.
+    std::string FCurrentAddress;
+    std::uint64_t FCurrentMaxBody = 0;
 };

@@ -157,7 +157,9 @@ std::string GetFirmwareCommaList(std::uint8_t ModelIdentifier)
     }
     for (const std::string& name : ListFirmwareFiles()) {
         const std::optional<std::string> version = VersionOf(name, prefix);
-        if (!version) {
+        // A version holding a comma could not be told apart in the list,
+        // nor looked up again: it is not offered.
+        if (!version || version->find(',') != std::string::npos) {
             continue;
         }
         if (!result.empty()) {

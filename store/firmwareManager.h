@@ -15,7 +15,9 @@ extern std::string FirmwarePath;
 bool TestDirectory();
 // Number of "*.zrn" files (extension case folded) directly in the folder.
 int GetFirmwareFilesCount();
-// Versions of the model, joined by ",", in folder listing order; duplicates kept.
+// Versions of the model, joined by ",", in folder listing order; duplicates
+// kept. A version holding a comma is left out, so that every version listed
+// looks up a file with GetFirmwareFilename.
 // Throws std::out_of_range for a model identifier that names no row.
 std::string GetFirmwareCommaList(std::uint8_t ModelIdentifier);
 // Full path of the first file of the model holding Version, or "".

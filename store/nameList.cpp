@@ -1,6 +1,8 @@
 #include "store/nameList.h"
 
-#include <algorithm>
+#include <cstddef>
+
+#include "store/safeFile.h"
 
 namespace {
 
@@ -14,13 +16,24 @@ bool IsSeparator(char c)
 
 bool IsSafeName(const std::string& name)
 {
-    if (name.empty() || name == "." || name == "..") {
+    if (name.empty() || name == "." || name == ".." || name.size() > kMaxSafeFileNameLength) {
         return false;
     }
-    return std::none_of(name.begin(), name.end(), [](char c) {
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
         const auto u = static_cast<unsigned char>(c);
-        return c == '\\' || c == '/' || c == ':' || u < 0x20 || u == 0x7F;
-    });
+        if (c == '\\' || c == '/' || c == ':' || c == ',' || u < 0x20 || u == 0x7F) {
+            return false;
+        }
+        // U+0080..U+009F in UTF-8: C2 80..C2 9F.
+        if (u == 0xC2 && i + 1 < name.size()) {
+            const auto next = static_cast<unsigned char>(name[i + 1]);
+            if (next >= 0x80 && next <= 0x9F) {
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 bool BelongsToModel(const std::string& name, const std::string& prefix)

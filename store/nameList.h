@@ -11,8 +11,10 @@
 std::vector<std::string> ReadNameList(std::string_view body);
 
 // A listed name that may become a file name in the firmware folder: not
-// empty, not "." or "..", no path separator or drive colon, no control
-// character.
+// empty, not "." or "..", no path separator or drive colon, no comma (the
+// catalogue joins versions with commas), no control character (C0, DEL, or
+// C1 written in UTF-8), and short enough for its temporary name
+// (kMaxSafeFileNameLength bytes).
 bool IsSafeName(const std::string& name);
 
 // A safe name that starts with the model's file-name prefix.

@@ -1,7 +1,6 @@
 #include "store/safeFile.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <random>
 #include <system_error>
 
@@ -26,8 +25,14 @@ std::string RandomSuffix()
 
 } // namespace
 
-bool ReplaceFile(const fs::path& target, const std::string& data)
+TSafeFileWriter::~TSafeFileWriter()
 {
+    Abort();
+}
+
+bool TSafeFileWriter::Open(const fs::path& target)
+{
+    Abort();
     std::error_code ec;
     const fs::file_status existing = fs::symlink_status(target, ec);
     if (fs::exists(existing)) {
@@ -40,25 +45,69 @@ bool ReplaceFile(const fs::path& target, const std::string& data)
 
     const fs::path folder = target.parent_path();
     const std::string leaf = "." + target.filename().string() + ".part-";
-    fs::path temporary;
-    std::FILE* file = nullptr;
-    for (int attempt = 0; attempt < 8 && file == nullptr; ++attempt) {
-        temporary = folder / (leaf + RandomSuffix());
-        file = CreateNewFile(temporary);
+    for (int attempt = 0; attempt < 8 && FFile == nullptr; ++attempt) {
+        FTemporary = folder / (leaf + RandomSuffix());
+        FFile = CreateNewFile(FTemporary);
     }
-    if (file == nullptr) {
+    if (FFile == nullptr) {
+        FTemporary.clear();
         return false;
     }
-    bool ok = data.empty() || std::fwrite(data.data(), 1, data.size(), file) == data.size();
-    ok = std::fflush(file) == 0 && ok;
-    ok = ok && SyncToDisk(file);
-    ok = std::fclose(file) == 0 && ok;
+    FTarget = target;
+    return true;
+}
+
+bool TSafeFileWriter::Write(std::string_view data)
+{
+    if (FFile == nullptr) {
+        return false;
+    }
+    if (!data.empty() && std::fwrite(data.data(), 1, data.size(), FFile) != data.size()) {
+        Abort();
+        return false;
+    }
+    return true;
+}
+
+bool TSafeFileWriter::Commit()
+{
+    if (FFile == nullptr) {
+        return false;
+    }
+    bool ok = std::fflush(FFile) == 0;
+    ok = ok && SyncToDisk(FFile);
+    ok = std::fclose(FFile) == 0 && ok;
+    FFile = nullptr;
     if (ok) {
-        fs::rename(temporary, target, ec);
+        std::error_code ec;
+        fs::rename(FTemporary, FTarget, ec);
         ok = !ec;
     }
     if (!ok) {
-        fs::remove(temporary, ec);
+        std::error_code ec;
+        fs::remove(FTemporary, ec);
     }
+    FTemporary.clear();
+    FTarget.clear();
     return ok;
+}
+
+void TSafeFileWriter::Abort()
+{
+    if (FFile != nullptr) {
+        std::fclose(FFile);
+        FFile = nullptr;
+    }
+    if (!FTemporary.empty()) {
+        std::error_code ec;
+        fs::remove(FTemporary, ec);
+        FTemporary.clear();
+    }
+    FTarget.clear();
+}
+
+bool ReplaceFile(const fs::path& target, const std::string& data)
+{
+    TSafeFileWriter writer;
+    return writer.Open(target) && writer.Write(data) && writer.Commit();
 }

@@ -82,6 +82,18 @@ std::string lUpdateAllNothing;
 std::string lUpdateAllStarted;
 std::string lUpdateAllNotStarted;
 std::string lUploadStoppedRefused;
+std::string lErrorFirmwareFileChanged;
+std::string lErrorFirmwareLineNotSent;
+std::string lInterfaceLimitReached;
+std::string lUnsupportedModelLimitReached;
+std::string lHttpBadAddress;
+std::string lHttpNoConnection;
+std::string lHttpTimeout;
+std::string lHttpDeadline;
+std::string lHttpStatus;
+std::string lHttpRedirect;
+std::string lHttpCutOff;
+std::string lHttpTooLarge;
 
 namespace {
 
@@ -252,6 +264,25 @@ const TTextRow kTexts[] = {
      "ERRO: a atualização de %1 (%2) IP:%3 não pôde ser iniciada."},
     {&lUploadStoppedRefused, "Update stopped: the interface refused a line.",
      "Atualização interrompida: a interface recusou uma linha."},
+    {&lErrorFirmwareFileChanged,
+     "ERROR: the firmware file changed during the upload, the interface was released without the new firmware:",
+     "ERRO: o arquivo de firmware mudou durante o envio, a interface foi liberada sem o novo firmware:"},
+    {&lErrorFirmwareLineNotSent,
+     "ERROR: a line of the firmware file could not be sent, the interface was released without the new firmware:",
+     "ERRO: uma linha do arquivo de firmware não pôde ser enviada, a interface foi liberada sem o novo firmware:"},
+    {&lInterfaceLimitReached, "Interface limit reached, new interfaces are ignored until one leaves the list. Limit:",
+     "Limite de interfaces atingido, novas interfaces são ignoradas até que uma saia da lista. Limite:"},
+    {&lUnsupportedModelLimitReached,
+     "Too many interfaces of unsupported models, the next ones are ignored without a log line. Limit:",
+     "Interfaces de modelos não suportados demais, as próximas são ignoradas sem linha de log. Limite:"},
+    {&lHttpBadAddress, "not an http address", "não é um endereço http"},
+    {&lHttpNoConnection, "no connection", "sem conexão"},
+    {&lHttpTimeout, "no answer in time", "sem resposta a tempo"},
+    {&lHttpDeadline, "not complete within the time allowed", "não concluído no tempo permitido"},
+    {&lHttpStatus, "error status from the server", "status de erro do servidor"},
+    {&lHttpRedirect, "redirect not followed", "redirecionamento não seguido"},
+    {&lHttpCutOff, "transfer cut off", "transferência interrompida"},
+    {&lHttpTooLarge, "larger than allowed, limit in bytes:", "maior que o permitido, limite em bytes:"},
 };
 
 const TQuotingRow kQuotingTexts[] = {

@@ -101,6 +101,29 @@ extern std::string lUpdateAllStarted;    // %1 interfaces
 extern std::string lUpdateAllNotStarted; // %1 model, %2 ID, %3 IP
 // The panel of an upload whose line was refused, until its time-out.
 extern std::string lUploadStoppedRefused;
+// Front of the log line about an upload whose firmware file changed in place
+// while it was sent: it ended before the lines counted when it was opened, or
+// held more (followed by the file's name and the IP address).
+extern std::string lErrorFirmwareFileChanged;
+// Front of the log line about an upload that reached the end of its file
+// after a line that could not be sent (followed by the file's name and the
+// IP address).
+extern std::string lErrorFirmwareLineNotSent;
+// Front of the log lines about the bounds of the device list: the most
+// interfaces registered at once, and the most unsupported-model replies
+// remembered (each followed by the bound).
+extern std::string lInterfaceLimitReached;
+extern std::string lUnsupportedModelLimitReached;
+// Reasons of a failed download request, at the end of the line that begins
+// with lErrorAcessingHTTPResponse (lHttpTooLarge is followed by the bound).
+extern std::string lHttpBadAddress;
+extern std::string lHttpNoConnection;
+extern std::string lHttpTimeout;
+extern std::string lHttpDeadline;
+extern std::string lHttpStatus;
+extern std::string lHttpRedirect;
+extern std::string lHttpCutOff;
+extern std::string lHttpTooLarge;
 
 // text with every %1 .. %9 replaced by values[0] .. values[8], in one pass
 // (a value holding "%2" stays as it is); a placeholder without a value, and

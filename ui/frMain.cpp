@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QShortcut>
 #include <QSplitter>
 #include <QTextCursor>
@@ -322,16 +323,16 @@ void TfrmMain::RemovePanelsOf(const TKorvaneDevice& device)
 
 void TfrmMain::CreateMissingPanels()
 {
+    // The records shown, gathered once: one look-up per record, not a walk
+    // through every panel (the list may hold a thousand).
+    QSet<const TKorvaneDevice*> shown;
+    for (const TfraKorvaneDevice* panel : Panels()) {
+        shown.insert(panel->KorvaneDevice());
+    }
+    bool created = false;
     for (std::size_t i = 0; i < FLink->Devices.Count(); ++i) {
         TKorvaneDevice* device = &FLink->Devices.Items(i);
-        bool found = false;
-        for (TfraKorvaneDevice* panel : Panels()) {
-            if (panel->KorvaneDevice() == device) {
-                found = true;
-                break;
-            }
-        }
-        if (found) {
+        if (shown.contains(device)) {
             continue;
         }
         auto* panel = new TfraKorvaneDevice(scContent);
@@ -339,6 +340,11 @@ void TfrmMain::CreateMissingPanels()
         panel->SetVerifier(&FLink->Verifier);
         panel->SetDoctor(&FLink->Doctor);
         panel->show();
+        shown.insert(device);
+        created = true;
+    }
+    // Stacked once, before anything is painted.
+    if (created) {
         ReorderFrames();
     }
 }

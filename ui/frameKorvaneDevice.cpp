@@ -459,6 +459,17 @@ void TfraKorvaneDevice::DrawUploadLook()
 
 bool TfraKorvaneDevice::UpdateComboValueToDevice()
 {
+    // The file is opened to be counted and checked, and closed again: a panel
+    // that waits for the operator holds no file open.
+    const bool opened = OpenSelectedFile();
+    if (opened) {
+        FKorvaneDevice->CloseFirmwareFile();
+    }
+    return opened;
+}
+
+bool TfraKorvaneDevice::OpenSelectedFile()
+{
     if (!FKorvaneDevice || cbKorvaneDeviceNewVersion->currentIndex() < 0) {
         return false;
     }
@@ -495,8 +506,9 @@ void TfraKorvaneDevice::GiveControlsBack()
         return;
     }
     SetOperatorControlsEnabled(true);
-    // The failed attempt may have read from the file or closed it: open the
-    // chosen version again, so a new start sends the file from its first line.
+    // The failed attempt may have read from the file: check the chosen
+    // version again (a new start opens it afresh and sends it from its first
+    // line).
     btStartUpload->setEnabled(UpdateComboValueToDevice());
 }
 
@@ -533,6 +545,15 @@ void TfraKorvaneDevice::btStartUploadClick()
     }
     LogMain(lUploading);
     try {
+        // The file is held open from here to the end of the upload.
+        if (!OpenSelectedFile()) {
+            // Gone or spoilt since it was offered (logged with its name): the
+            // operator may choose another version or cancel.
+            SetOperatorControlsEnabled(true);
+            btStartUpload->setEnabled(false);
+            TestNeedRefresh();
+            return;
+        }
         FKorvaneDevice->SendNextFirmwareData();
     } catch (const std::exception& e) {
         // The first line could not be sent: the operator may try again or cancel.

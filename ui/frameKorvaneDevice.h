@@ -66,8 +66,10 @@ public:
     void TestNeedRefresh();
     // Draws the whole panel for the state drawn last, in the current language.
     void RefreshAll();
-    // Opens the firmware file of the selected version on the device. Returns
-    // false (and logs the file) when it cannot be opened.
+    // Opens the firmware file of the selected version on the device, which
+    // records the version and counts the file's lines, and closes it again:
+    // the file is held open only during the upload (Start opens it afresh).
+    // Returns false (and logs the file) when it cannot be opened.
     bool UpdateComboValueToDevice();
 
     // Where the panel reads the device's last update result (verified or
@@ -122,6 +124,9 @@ private:
     void DrawReadyLook();
     void DrawUploadLook();
     void SetOperatorControlsEnabled(bool enabled);
+    // Opens the file of the selected version on the device and leaves it
+    // open; false (and the file logged) when it cannot be opened.
+    bool OpenSelectedFile();
     // After a start or cancel that failed while the device still waits for
     // the operator: the file is opened afresh and the list and the buttons
     // are offered again.

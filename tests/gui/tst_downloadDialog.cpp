@@ -227,7 +227,8 @@ private Q_SLOTS:
         QCOMPARE(holds, 1);
         QCOMPARE(resumes, 1);
         QCOMPARE(LogLines(dialog).constLast(), QStringLiteral("Downloads completed, total downloaded firmwares: 0"));
-        QCOMPARE(LogLines(dialog).at(1), QString::fromStdString("ERROR: when acessing URL " + One));
+        QCOMPARE(LogLines(dialog).at(1),
+                 QString::fromStdString("ERROR: when acessing URL " + One + "files.php no connection"));
     }
 
     void resumedAfterAnEscapingError()
@@ -301,7 +302,9 @@ private Q_SLOTS:
                 check();
             });
             QVERIFY(ended);
-            QCOMPARE(LogLines(dialog).at(1), QString::fromStdString("ERROR: when acessing URL " + One));
+            // The error line names the list's address and the reason.
+            QCOMPARE(LogLines(dialog).at(1), QString::fromStdString("ERROR: when acessing URL " + One + "files.php " +
+                                                                    lHttpNoConnection));
             QCOMPARE(LogLines(dialog).constLast(),
                      QStringLiteral("Downloads completed, total downloaded firmwares: 1"));
             QCOMPARE(checks, LogLines(dialog).size() + 1);

@@ -3,6 +3,7 @@
 // the failures the operator must not be left alone with.
 
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -69,6 +70,8 @@ private Q_SLOTS:
     void resultMark_data();
     void resultMark();
     void refusedLineStopsTheUploadLook();
+    void fileHeldOpenOnlyWhileUploading();
+    void fileGoneBeforeStart();
 };
 
 void TestUiPanel::layout_data()
@@ -163,7 +166,8 @@ void TestUiPanel::readyLookListsSortedVersionsAndOpensLast()
     QCOMPARE(Items(Child<QComboBox>(p, "cbKorvaneDeviceNewVersion")),
              (QStringList{QStringLiteral("07"), QStringLiteral("10"), QStringLiteral("12")}));
     QCOMPARE(Child<QComboBox>(p, "cbKorvaneDeviceNewVersion")->currentText(), QStringLiteral("12"));
-    QVERIFY(d->IsFirmwareFileOpened());
+    // Opened, counted and closed again: the panel holds no file while it waits.
+    QVERIFY(!d->IsFirmwareFileOpened());
     QCOMPARE(d->NewVersion(), std::string("12"));
     QCOMPARE(d->LineCount(), 2);
     QCOMPARE(Shown(p), QStringLiteral("HNLSC--"));
@@ -366,7 +370,8 @@ void TestUiPanel::versionThatCannotBeOpened()
 
     Child<QComboBox>(p, "cbKorvaneDeviceNewVersion")->setCurrentIndex(0);
     Q_EMIT Child<QComboBox>(p, "cbKorvaneDeviceNewVersion")->activated(0);
-    QVERIFY(d->IsFirmwareFileOpened());
+    QCOMPARE(d->NewVersion(), std::string("10"));
+    QCOMPARE(d->LineCount(), 1);
     QVERIFY(Child<QPushButton>(p, "btStartUpload")->isEnabled());
     frm.Tasks();
     QCOMPARE(d->State(), ldIsLockedUserMusTtart); // the cycle goes on
@@ -540,6 +545,48 @@ void TestUiPanel::findingMark()
     QTest::mouseClick(Child<QToolButton>(&frm, "btLanguage"), Qt::LeftButton);
     QVERIFY(!mark->toolTip().startsWith(start));
     QVERIFY(mark->isVisible());
+}
+
+void TestUiPanel::fileHeldOpenOnlyWhileUploading()
+{
+    TMainFixture f;
+    f.AddFirmware(QStringLiteral("miravoone_12.zrn"), "one\ntwo\n");
+    TfrmMain& frm = f.Build();
+    TKorvaneDevice* d = f.DiscoverLocked(kId, kIP);
+    TfraKorvaneDevice* p = f.PanelOf(d);
+    QVERIFY(!d->IsFirmwareFileOpened());
+    // Replaced while the panel waits: Start opens and counts the file as it
+    // is then.
+    f.AddFirmware(QStringLiteral("miravoone_12.zrn"), "new one\nnew two\nnew three\n");
+    f.endpoint.sent.clear();
+    QTest::mouseClick(Child<QPushButton>(p, "btStartUpload"), Qt::LeftButton);
+    QVERIFY(d->IsFirmwareFileOpened());
+    QCOMPARE(d->LineCount(), 3);
+    QCOMPARE(QBytes(f.endpoint.sent.at(0).data), Datagram(kId, 4, "new one"));
+    QCOMPARE(Child<QProgressBar>(p, "progressBar")->maximum(), 3);
+    frm.Tasks();
+    QVERIFY(d->IsFirmwareFileOpened());
+}
+
+void TestUiPanel::fileGoneBeforeStart()
+{
+    TMainFixture f;
+    f.AddFirmware(QStringLiteral("miravoone_12.zrn"), "one\ntwo\n");
+    TfrmMain& frm = f.Build();
+    TKorvaneDevice* d = f.DiscoverLocked(kId, kIP);
+    TfraKorvaneDevice* p = f.PanelOf(d);
+    QVERIFY(QFile::remove(Q(FirmwarePath) + QStringLiteral("miravoone_12.zrn")));
+    f.endpoint.sent.clear();
+    QTest::mouseClick(Child<QPushButton>(p, "btStartUpload"), Qt::LeftButton);
+    // Nothing sent; the operator may cancel (or choose another version).
+    QVERIFY(f.endpoint.sent.empty());
+    QCOMPARE(f.LogLines().last(), Q(lErrorFirmwareFile) + QStringLiteral(" 12"));
+    QCOMPARE(d->State(), ldIsLockedUserMusTtart);
+    QVERIFY(!Child<QPushButton>(p, "btStartUpload")->isEnabled());
+    QVERIFY(Child<QPushButton>(p, "btCancel")->isEnabled());
+    frm.Tasks();
+    QTest::mouseClick(Child<QPushButton>(p, "btCancel"), Qt::LeftButton);
+    QCOMPARE(f.SentTo(kIP, 7), 1);
 }
 
 QTEST_MAIN(TestUiPanel)

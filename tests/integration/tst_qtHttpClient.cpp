@@ -1,10 +1,14 @@
 // The Qt HTTP client against a real server on 127.0.0.1: what goes out, what
 // counts as a completed request and what as a failure, and the time bounds.
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
+#include <cstdint>
 #include <netinet/in.h>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -106,7 +110,7 @@ private Q_SLOTS:
         const QByteArray body("line 1\r\nline 2\0\xff\n", 17);
         FServer->SetRoute(QStringLiteral("/dir/file.zrn"), 200, body);
         TQtHttpClient http(5s, 10s);
-        const THttpReply reply = http.Get(Url("/dir/file.zrn"));
+        const THttpReply reply = http.GetBody(Url("/dir/file.zrn"));
         QCOMPARE(reply.Status, 200);
         QCOMPARE(QByteArray::fromStdString(reply.Body), body);
 
@@ -126,7 +130,7 @@ private Q_SLOTS:
     {
         FServer->SetRoute(QStringLiteral("/d/a%20b%25%23%3F.zrn"), 200, "x");
         TQtHttpClient http(5s, 10s);
-        QCOMPARE(http.Get(Url("/d/a%20b%25%23%3F.zrn")).Body, std::string("x"));
+        QCOMPARE(http.GetBody(Url("/d/a%20b%25%23%3F.zrn")).Body, std::string("x"));
         QCOMPARE(FServer->RequestPaths(), QStringList{QStringLiteral("/d/a%20b%25%23%3F.zrn")});
     }
 
@@ -160,11 +164,17 @@ private Q_SLOTS:
 
         TQtHttpClient http(5s, 10s);
         if (completes) {
-            const THttpReply reply = http.Get(Url("/x"));
+            const THttpReply reply = http.GetBody(Url("/x"));
             QCOMPARE(reply.Status, status);
             QCOMPARE(QByteArray::fromStdString(reply.Body), route.body);
         } else {
-            QVERIFY_THROWS_EXCEPTION(EHttpError, http.Get(Url("/x")));
+            try {
+                http.GetBody(Url("/x"));
+                QFAIL("the request completed");
+            } catch (const EHttpError& e) {
+                QCOMPARE(e.Status, status);
+                QCOMPARE(int(e.Kind), int(status < 400 ? THttpFailure::Redirect : THttpFailure::Status));
+            }
         }
         // Redirects are never followed.
         QCOMPARE(FServer->RequestPaths(), QStringList{QStringLiteral("/x")});
@@ -177,7 +187,7 @@ private Q_SLOTS:
         route.mode = QStringLiteral("cut");
         FServer->SetRoute(QStringLiteral("/cut.zrn"), route);
         TQtHttpClient http(5s, 10s);
-        QVERIFY_THROWS_EXCEPTION(EHttpError, http.Get(Url("/cut.zrn")));
+        QVERIFY_THROWS_EXCEPTION(EHttpError, http.GetBody(Url("/cut.zrn")));
     }
 
     void noServer()
@@ -186,14 +196,14 @@ private Q_SLOTS:
         QVERIFY(port != 0);
         TQtHttpClient http(5s, 10s);
         QVERIFY_THROWS_EXCEPTION(EHttpError,
-                                 http.Get("http://127.0.0.1:" + std::to_string(port) + "/firmware/files.php"));
+                                 http.GetBody("http://127.0.0.1:" + std::to_string(port) + "/firmware/files.php"));
     }
 
     void notHttp()
     {
         TQtHttpClient http(5s, 10s);
-        QVERIFY_THROWS_EXCEPTION(EHttpError, http.Get("https://127.0.0.1/x"));
-        QVERIFY_THROWS_EXCEPTION(EHttpError, http.Get("not an address"));
+        QVERIFY_THROWS_EXCEPTION(EHttpError, http.GetBody("https://127.0.0.1/x"));
+        QVERIFY_THROWS_EXCEPTION(EHttpError, http.GetBody("not an address"));
     }
 
     void silentServerFailsInTime()
@@ -204,7 +214,7 @@ private Q_SLOTS:
         TQtHttpClient http(5s, 500ms);
         QElapsedTimer clock;
         clock.start();
-        QVERIFY_THROWS_EXCEPTION(EHttpError, http.Get(Url("/files.php")));
+        QVERIFY_THROWS_EXCEPTION(EHttpError, http.GetBody(Url("/files.php")));
         QVERIFY2(clock.elapsed() < 60000, "the idle bound did not end the request");
         QVERIFY(clock.elapsed() >= 400);
     }
@@ -217,7 +227,7 @@ private Q_SLOTS:
         TQtHttpClient http(500ms, 120s);
         QElapsedTimer clock;
         clock.start();
-        QVERIFY_THROWS_EXCEPTION(EHttpError, http.Get("http://127.0.0.1:" + std::to_string(backlog.Port()) + "/x"));
+        QVERIFY_THROWS_EXCEPTION(EHttpError, http.GetBody("http://127.0.0.1:" + std::to_string(backlog.Port()) + "/x"));
         QVERIFY2(clock.elapsed() < 60000, "the connect bound did not end the request");
     }
 
@@ -230,7 +240,7 @@ private Q_SLOTS:
         route.delay = 3;
         FServer->SetRoute(QStringLiteral("/late"), route);
         TQtHttpClient http(1000ms, 30s);
-        QCOMPARE(http.Get(Url("/late")).Body, std::string("late"));
+        QCOMPARE(http.GetBody(Url("/late")).Body, std::string("late"));
     }
 
     void slowButSteadyTransferCompletes()
@@ -243,7 +253,185 @@ private Q_SLOTS:
         route.delay = 0.6;
         FServer->SetRoute(QStringLiteral("/slow"), route);
         TQtHttpClient http(10s, 2s);
-        QCOMPARE(http.Get(Url("/slow")).Body.size(), std::size_t(5000));
+        QCOMPARE(http.GetBody(Url("/slow")).Body.size(), std::size_t(5000));
+    }
+
+    void bodyArrivesInPieces()
+    {
+        THttpTestServer::TRoute route;
+        route.mode = QStringLiteral("big");
+        route.size = 3 * 1024 * 1024;
+        FServer->SetRoute(QStringLiteral("/big.zrn"), route);
+        TQtHttpClient http(5s, 10s);
+        std::uint64_t total = 0;
+        int pieces = 0;
+        std::size_t largest = 0;
+        bool pattern = true;
+        const int status = http.Get(Url("/big.zrn"), THttpBounds{30s, 32 * 1024 * 1024}, [&](std::string_view piece) {
+            for (std::size_t i = 0; i < piece.size(); ++i) {
+                pattern = pattern && static_cast<unsigned char>(piece[i]) == ((total + i) & 0xFF);
+            }
+            total += piece.size();
+            largest = std::max(largest, piece.size());
+            ++pieces;
+            return true;
+        });
+        QCOMPARE(status, 200);
+        QCOMPARE(total, std::uint64_t(3 * 1024 * 1024));
+        QVERIFY(pattern);
+        QVERIFY(pieces > 1);
+        QVERIFY(largest <= 64 * 1024);
+    }
+
+    void sizeBound_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("announce");
+        QTest::addColumn<bool>("completes");
+        const qint64 bound = 1024 * 1024;
+        QTest::newRow("at the bound, announced") << bound << true << true;
+        QTest::newRow("at the bound, not announced") << bound << false << true;
+        QTest::newRow("a byte more, announced") << bound + 1 << true << false;
+        QTest::newRow("a byte more, not announced") << bound + 1 << false << false;
+        QTest::newRow("40 MiB, announced") << qint64(40) * bound << true << false;
+        QTest::newRow("40 MiB, not announced") << qint64(40) * bound << false << false;
+    }
+
+    void sizeBound()
+    {
+        QFETCH(qint64, size);
+        QFETCH(bool, announce);
+        QFETCH(bool, completes);
+        THttpTestServer::TRoute route;
+        route.mode = QStringLiteral("big");
+        route.size = size;
+        route.announce = announce;
+        FServer->SetRoute(QStringLiteral("/big.zrn"), route);
+        TQtHttpClient http(5s, 10s);
+        std::uint64_t total = 0;
+        const THttpSink sink = [&total](std::string_view piece) {
+            total += piece.size();
+            return true;
+        };
+        const THttpBounds bounds{60s, 1024 * 1024};
+        if (completes) {
+            QCOMPARE(http.Get(Url("/big.zrn"), bounds, sink), 200);
+            QCOMPARE(total, std::uint64_t(size));
+            return;
+        }
+        try {
+            http.Get(Url("/big.zrn"), bounds, sink);
+            QFAIL("the request completed");
+        } catch (const EHttpError& e) {
+            QCOMPARE(int(e.Kind), int(THttpFailure::TooLarge));
+            QCOMPARE(e.Status, 200);
+        }
+        // Never more than the bound handed on; nothing at all when the
+        // length was announced.
+        QVERIFY(total <= bounds.MaxBody);
+        if (announce) {
+            QCOMPARE(total, std::uint64_t(0));
+        }
+    }
+
+    void deadlineEndsASteadyDrip()
+    {
+        // One byte every 0.3 s: the idle bound (10 s) never ends it, the
+        // deadline does.
+        THttpTestServer::TRoute route;
+        route.body = QByteArray(200, 'd');
+        route.mode = QStringLiteral("drip");
+        route.delay = 0.3;
+        FServer->SetRoute(QStringLiteral("/drip.zrn"), route);
+        TQtHttpClient http(5s, 10s);
+        QElapsedTimer clock;
+        clock.start();
+        std::uint64_t total = 0;
+        try {
+            http.Get(Url("/drip.zrn"), THttpBounds{2s, 1024}, [&total](std::string_view piece) {
+                total += piece.size();
+                return true;
+            });
+            QFAIL("the request completed");
+        } catch (const EHttpError& e) {
+            QCOMPARE(int(e.Kind), int(THttpFailure::Deadline));
+            QCOMPARE(e.Status, 200);
+        }
+        QVERIFY(clock.elapsed() >= 1900);
+        QVERIFY2(clock.elapsed() < 9000, "the deadline did not end the request");
+        QVERIFY(total > 0 && total < 200);
+    }
+
+    void deadlineEndsASilentServer()
+    {
+        THttpTestServer::TRoute route;
+        route.mode = QStringLiteral("never");
+        FServer->SetRoute(QStringLiteral("/files.php"), route);
+        TQtHttpClient http(5s, 60s);
+        QElapsedTimer clock;
+        clock.start();
+        try {
+            http.GetBody(Url("/files.php"), THttpBounds{1500ms, 1024});
+            QFAIL("the request completed");
+        } catch (const EHttpError& e) {
+            QCOMPARE(int(e.Kind), int(THttpFailure::Deadline));
+            QCOMPARE(e.Status, 0);
+        }
+        QVERIFY2(clock.elapsed() < 30000, "the deadline did not end the request");
+    }
+
+    void sinkRefuses()
+    {
+        FServer->SetRoute(QStringLiteral("/a"), 200, QByteArray(10000, 'a'));
+        TQtHttpClient http(5s, 10s);
+        try {
+            http.Get(Url("/a"), THttpBounds(), [](std::string_view) { return false; });
+            QFAIL("the request completed");
+        } catch (const EHttpError& e) {
+            QCOMPARE(int(e.Kind), int(THttpFailure::Refused));
+            QCOMPARE(e.Status, 200);
+        }
+        // The client goes on serving requests.
+        QCOMPARE(http.GetBody(Url("/a")).Body.size(), std::size_t(10000));
+    }
+
+    void sinkErrorReachesTheCaller()
+    {
+        FServer->SetRoute(QStringLiteral("/a"), 200, "abc");
+        TQtHttpClient http(5s, 10s);
+        QVERIFY_THROWS_EXCEPTION(std::length_error, http.Get(Url("/a"), THttpBounds(), [](std::string_view) -> bool {
+            throw std::length_error("sink failed");
+        }));
+    }
+
+    void failureKinds()
+    {
+        TQtHttpClient http(5s, 10s);
+        const auto kindOf = [&http](const std::string& url) {
+            try {
+                http.GetBody(url);
+            } catch (const EHttpError& e) {
+                return int(e.Kind);
+            }
+            return -1;
+        };
+        QCOMPARE(kindOf("https://127.0.0.1/x"), int(THttpFailure::BadAddress));
+        QCOMPARE(kindOf("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/x"), int(THttpFailure::NoConnection));
+        THttpTestServer::TRoute cut;
+        cut.body = QByteArray(64 * 1024, 'z');
+        cut.mode = QStringLiteral("cut");
+        FServer->SetRoute(QStringLiteral("/cut.zrn"), cut);
+        QCOMPARE(kindOf(Url("/cut.zrn")), int(THttpFailure::CutOff));
+        THttpTestServer::TRoute stall;
+        stall.mode = QStringLiteral("stall");
+        FServer->SetRoute(QStringLiteral("/stall"), stall);
+        TQtHttpClient impatient(5s, 500ms);
+        try {
+            impatient.GetBody(Url("/stall"));
+            QFAIL("the request completed");
+        } catch (const EHttpError& e) {
+            QCOMPARE(int(e.Kind), int(THttpFailure::Timeout));
+        }
     }
 
     void clientServesSeveralRequests()
@@ -252,8 +440,8 @@ private Q_SLOTS:
         FServer->SetRoute(QStringLiteral("/b"), 404, "b");
         TQtHttpClient http(5s, 10s);
         for (int i = 0; i < 3; ++i) {
-            QCOMPARE(http.Get(Url("/a")).Body, std::string("a"));
-            QVERIFY_THROWS_EXCEPTION(EHttpError, http.Get(Url("/b")));
+            QCOMPARE(http.GetBody(Url("/a")).Body, std::string("a"));
+            QVERIFY_THROWS_EXCEPTION(EHttpError, http.GetBody(Url("/b")));
         }
         QCOMPARE(FServer->RequestPaths().size(), 6);
     }

@@ -8,8 +8,10 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
+#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -63,11 +65,20 @@ private:
 
     // Runs the download; gives the number of files written. The bounds are
     // generous except where a test wants a silent server given up on.
-    int Run(std::chrono::milliseconds idle = 15s)
+    int Run(std::chrono::milliseconds idle = 15s, const TDownloadBounds& bounds = TDownloadBounds())
     {
         TQtHttpClient http(10s, idle);
-        TFirmwareDownload download(http, FFirmwareServer, [this](const std::string& line) { FLog.push_back(line); });
+        TFirmwareDownload download(
+            http, FFirmwareServer, [this](const std::string& line) { FLog.push_back(line); }, bounds);
         return download.DownloadProcess();
+    }
+
+    // The peak resident size of this process so far, in KiB.
+    static long PeakKiB()
+    {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return usage.ru_maxrss;
     }
 
     std::set<std::string> FolderContent() const { return FFirmware->Content(); }
@@ -185,7 +196,7 @@ private Q_SLOTS:
         FServer->SetRoute(TwoPath + QStringLiteral("miravotwo_07.zrn"), 200, "seven");
 
         QCOMPARE(Run(), 2);
-        QCOMPARE(FLog.at(4), "ERROR: when acessing URL " + One());
+        QCOMPARE(FLog.at(4), "ERROR: when acessing URL " + One() + "miravoone_11.zrn 404 error status from the server");
         QCOMPARE(FLog.at(5), std::string("Searching file list for MIRAVO TWO..."));
         QVERIFY(!FServer->RequestPaths().contains(OnePath + QStringLiteral("miravoone_12.zrn")));
         QCOMPARE(FolderContent(), (std::set<std::string>{"miravoone_10.zrn", "miravotwo_07.zrn"}));
@@ -214,10 +225,12 @@ private Q_SLOTS:
         QCOMPARE(Run(), 0);
         QCOMPARE(Lines(FLog), (QStringList{QStringLiteral("Searching file list for MIRAVO ONE..."),
                                            QString::fromStdString("ERROR: when acessing URL " + origin +
-                                                                  "/firmware/interface-korvane-miravo-one/"),
+                                                                  "/firmware/interface-korvane-miravo-one/files.php "
+                                                                  "no connection (Connection refused)"),
                                            QStringLiteral("Searching file list for MIRAVO TWO..."),
                                            QString::fromStdString("ERROR: when acessing URL " + origin +
-                                                                  "/firmware/interface-korvane-miravo-two/"),
+                                                                  "/firmware/interface-korvane-miravo-two/files.php "
+                                                                  "no connection (Connection refused)"),
                                            QStringLiteral("Downloads completed, total downloaded firmwares: 0")}));
     }
 
@@ -229,7 +242,7 @@ private Q_SLOTS:
         FServer->SetRoute(TwoPath + QStringLiteral("files.php"), 200, "miravotwo_07.zrn");
         FServer->SetRoute(TwoPath + QStringLiteral("miravotwo_07.zrn"), 200, "seven");
         QCOMPARE(Run(1s), 1);
-        QCOMPARE(FLog.at(1), "ERROR: when acessing URL " + One());
+        QCOMPARE(FLog.at(1), "ERROR: when acessing URL " + One() + "files.php no answer in time");
         QCOMPARE(FLog.back(), std::string("Downloads completed, total downloaded firmwares: 1"));
     }
 
@@ -244,9 +257,96 @@ private Q_SLOTS:
         FServer->SetRoute(OnePath + QStringLiteral("miravoone_13.zrn"), cut);
         FServer->SetRoute(TwoPath + QStringLiteral("files.php"), 200, "");
         QCOMPARE(Run(), 0);
-        QCOMPARE(FLog.at(3), "ERROR: when acessing URL " + One());
+        QCOMPARE(FLog.at(3),
+                 "ERROR: when acessing URL " + One() + "miravoone_12.zrn 200 transfer cut off (Connection closed)");
         QCOMPARE(ReadAll(FFolder / "miravoone_12.zrn"), std::string("earlier\n"));
         QCOMPARE(FolderContent(), std::set<std::string>{"miravoone_12.zrn"});
+    }
+
+    void drippingServerEndsAtTheDeadline()
+    {
+        // A byte every 0.4 s: never silent for the idle time (20 s), so only
+        // the file's deadline ends the request.
+        std::ofstream(FFolder / "miravoone_12.zrn") << "earlier\n";
+        THttpTestServer::TRoute drip;
+        drip.body = QByteArray(500, 'd');
+        drip.mode = QStringLiteral("drip");
+        drip.delay = 0.4;
+        FServer->SetRoute(OnePath + QStringLiteral("files.php"), 200, "miravoone_12.zrn,miravoone_13.zrn");
+        FServer->SetRoute(OnePath + QStringLiteral("miravoone_12.zrn"), drip);
+        FServer->SetRoute(TwoPath + QStringLiteral("files.php"), 200, "miravotwo_07.zrn");
+        FServer->SetRoute(TwoPath + QStringLiteral("miravotwo_07.zrn"), 200, "seven");
+        TDownloadBounds bounds;
+        bounds.FileDeadline = 3s;
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(Run(20s, bounds), 1);
+        QVERIFY2(clock.elapsed() < 15000, "the deadline did not end the request");
+        QVERIFY(clock.elapsed() >= 2900);
+        QCOMPARE(FLog.at(3),
+                 "ERROR: when acessing URL " + One() + "miravoone_12.zrn 200 not complete within the time allowed");
+        QVERIFY(!FServer->RequestPaths().contains(OnePath + QStringLiteral("miravoone_13.zrn")));
+        QCOMPARE(ReadAll(FFolder / "miravoone_12.zrn"), std::string("earlier\n"));
+        QCOMPARE(FolderContent(), (std::set<std::string>{"miravoone_12.zrn", "miravotwo_07.zrn"}));
+    }
+
+    void fortyMegabytes_data()
+    {
+        QTest::addColumn<bool>("announce");
+        QTest::newRow("length announced") << true;
+        QTest::newRow("length not announced") << false;
+    }
+
+    void fortyMegabytes()
+    {
+        QFETCH(bool, announce);
+        std::ofstream(FFolder / "miravoone_12.zrn") << "earlier\n";
+        THttpTestServer::TRoute big;
+        big.mode = QStringLiteral("big");
+        big.size = qint64(40) * 1024 * 1024;
+        big.announce = announce;
+        FServer->SetRoute(OnePath + QStringLiteral("files.php"), 200, "miravoone_12.zrn");
+        FServer->SetRoute(OnePath + QStringLiteral("miravoone_12.zrn"), big);
+        FServer->SetRoute(TwoPath + QStringLiteral("files.php"), 200, "");
+        const long peakBefore = PeakKiB();
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(Run(), 0);
+        QVERIFY2(clock.elapsed() < 100000, "not refused within the file's deadline");
+        QCOMPARE(FLog.at(3), "ERROR: when acessing URL " + One() +
+                                 "miravoone_12.zrn 200 larger than allowed, limit in bytes: 33554432");
+        QCOMPARE(ReadAll(FFolder / "miravoone_12.zrn"), std::string("earlier\n"));
+        QCOMPARE(FolderContent(), std::set<std::string>{"miravoone_12.zrn"});
+#if !defined(__SANITIZE_ADDRESS__)
+        // The body went to the disk piece by piece, not into memory.
+        QVERIFY2(PeakKiB() - peakBefore < 16 * 1024, qPrintable(QString::number(PeakKiB() - peakBefore)));
+#else
+        (void)peakBefore;
+#endif
+    }
+
+    void silentServerEndsAtTheListDeadline()
+    {
+        // Connected, never answered; the idle time (60 s) is longer than the
+        // list's deadline.
+        THttpTestServer::TRoute never;
+        never.mode = QStringLiteral("never");
+        FServer->SetRoute(OnePath + QStringLiteral("files.php"), never);
+        FServer->SetRoute(TwoPath + QStringLiteral("files.php"), never);
+        TDownloadBounds bounds;
+        bounds.ListDeadline = 1500ms;
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(Run(60s, bounds), 0);
+        QVERIFY2(clock.elapsed() < 20000, "the deadline did not end the requests");
+        QCOMPARE(Lines(FLog), (QStringList{QStringLiteral("Searching file list for MIRAVO ONE..."),
+                                           QString::fromStdString("ERROR: when acessing URL " + One() +
+                                                                  "files.php not complete within the time allowed"),
+                                           QStringLiteral("Searching file list for MIRAVO TWO..."),
+                                           QString::fromStdString("ERROR: when acessing URL " + Two() +
+                                                                  "files.php not complete within the time allowed"),
+                                           QStringLiteral("Downloads completed, total downloaded firmwares: 0")}));
+        QVERIFY(FolderContent().empty());
     }
 
     void redirectIsAFailure()
@@ -259,7 +359,7 @@ private Q_SLOTS:
         FServer->SetRoute(OnePath + QStringLiteral("real_miravoone_12.zrn"), 200, "twelve");
         FServer->SetRoute(TwoPath + QStringLiteral("files.php"), 200, "");
         QCOMPARE(Run(), 0);
-        QCOMPARE(FLog.at(3), "ERROR: when acessing URL " + One());
+        QCOMPARE(FLog.at(3), "ERROR: when acessing URL " + One() + "miravoone_12.zrn 302 redirect not followed");
         QVERIFY(!FServer->RequestPaths().contains(OnePath + QStringLiteral("real_miravoone_12.zrn")));
         QVERIFY(FolderContent().empty());
     }

@@ -97,6 +97,8 @@ void THttpTestServer::WriteRoutes()
         route.insert(QStringLiteral("body_b64"), QString::fromLatin1(it->body.toBase64()));
         route.insert(QStringLiteral("mode"), it->mode);
         route.insert(QStringLiteral("delay"), it->delay);
+        route.insert(QStringLiteral("size"), it->size);
+        route.insert(QStringLiteral("announce"), it->announce);
         QJsonObject headers;
         for (auto h = it->headers.cbegin(); h != it->headers.cend(); ++h) {
             headers.insert(h.key(), h.value());

@@ -17,8 +17,10 @@ public:
     struct TRoute {
         int status = 200;
         QByteArray body;
-        QString mode = QStringLiteral("normal"); // normal, stall, cut, slow, late
-        double delay = 600;                      // seconds, for stall, slow and late
+        QString mode = QStringLiteral("normal"); // normal, stall, never, cut, slow, late, drip, big
+        double delay = 600;                      // seconds, for stall, slow, late and drip
+        qint64 size = 0;                         // bytes, for big
+        bool announce = true;                    // for big: send Content-Length
         QMap<QString, QString> headers;
     };
 

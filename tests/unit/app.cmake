@@ -1,6 +1,7 @@
 # The programs' shared options: where the firmware folder is (installed
-# program or build tree), --firmware-dir, --journal and --verify-seconds
-# (Qt Core only; nothing is started).
+# program or build tree), --firmware-dir, --journal, --verify-seconds and
+# --max-interfaces, and the process limits set at start (Qt Core only;
+# nothing is started).
 zrn_add_qtest(NAME tst_programOptions LABEL unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_programOptions.cpp LIBS zrn_app)
 zrn_add_qtest(NAME tst_journalOptions LABEL unit

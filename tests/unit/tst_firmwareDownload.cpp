@@ -1,6 +1,9 @@
 // Reading the server's name lists, the server address, and the download's
 // paths and log lines against a fake HTTP client and a real temporary folder.
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -294,7 +297,7 @@ private Q_SLOTS:
             200,
             "miravoone_10.zrn, MIRAVOONE_11.zrn, miravotwo_07.zrn, miravoon, miravoonex,"
             "miravoone/../x.zrn, miravoone\\x.zrn, miravoone:x.zrn, \"miravoone_\x01.zrn\","
-            "miravoone_\x7f.zrn, , \"miravoone 13.zrn\", .., .",
+            "miravoone_\x7f.zrn, , \"miravoone 13.zrn\", .., ., \"miravoone;x,.zrn\", miravoone_\xc2\x85.zrn",
             false};
         std::vector<std::string> sl{"left over"};
         TFirmwareDownload download(FHttp, FServer, Recorder());
@@ -341,18 +344,20 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("english");
         QTest::addColumn<QStringList>("lines");
-        QTest::newRow("en") << true
-                            << QStringList{QStringLiteral("Searching file list for MIRAVO ONE..."),
-                                           QString::fromStdString("ERROR: when acessing URL " + One),
-                                           QStringLiteral("Searching file list for MIRAVO TWO..."),
-                                           QString::fromStdString("ERROR: when acessing URL " + Two),
-                                           QStringLiteral("Downloads completed, total downloaded firmwares: 0")};
+        QTest::newRow("en")
+            << true
+            << QStringList{QStringLiteral("Searching file list for MIRAVO ONE..."),
+                           QString::fromStdString("ERROR: when acessing URL " + One + "files.php no connection"),
+                           QStringLiteral("Searching file list for MIRAVO TWO..."),
+                           QString::fromStdString("ERROR: when acessing URL " + Two + "files.php no connection"),
+                           QStringLiteral("Downloads completed, total downloaded firmwares: 0")};
         QTest::newRow("pt-br") << false
-                               << QStringList{QStringLiteral("Buscando lista de arquivos para MIRAVO ONE..."),
-                                              QString::fromStdString("ERRO: ao acessar a URL " + One),
-                                              QStringLiteral("Buscando lista de arquivos para MIRAVO TWO..."),
-                                              QString::fromStdString("ERRO: ao acessar a URL " + Two),
-                                              QStringLiteral("Downloads finalizados, total de fimwares baixados: 0")};
+                               << QStringList{
+                                      QStringLiteral("Buscando lista de arquivos para MIRAVO ONE..."),
+                                      QString::fromStdString("ERRO: ao acessar a URL " + One + "files.php sem conexão"),
+                                      QStringLiteral("Buscando lista de arquivos para MIRAVO TWO..."),
+                                      QString::fromStdString("ERRO: ao acessar a URL " + Two + "files.php sem conexão"),
+                                      QStringLiteral("Downloads finalizados, total de fimwares baixados: 0")};
     }
 
     void noServer()
@@ -375,12 +380,12 @@ private Q_SLOTS:
         FHttp.answers[Two + "miravotwo_07.zrn"] = {200, "seven", false};
         TFirmwareDownload download(FHttp, FServer, Recorder());
         QCOMPARE(download.DownloadProcess(), 2);
-        QCOMPARE(FLog,
-                 (std::vector<std::string>{"Searching file list for MIRAVO ONE...", "3 firmware file(s) found",
-                                           "Downloading from miravoone_10.zrn", "Downloading from miravoone_11.zrn",
-                                           "ERROR: when acessing URL " + One, "Searching file list for MIRAVO TWO...",
-                                           "1 firmware file(s) found", "Downloading from miravotwo_07.zrn",
-                                           "Downloads completed, total downloaded firmwares: 2"}));
+        QCOMPARE(FLog, (std::vector<std::string>{
+                           "Searching file list for MIRAVO ONE...", "3 firmware file(s) found",
+                           "Downloading from miravoone_10.zrn", "Downloading from miravoone_11.zrn",
+                           "ERROR: when acessing URL " + One + "miravoone_11.zrn 404 error status from the server",
+                           "Searching file list for MIRAVO TWO...", "1 firmware file(s) found",
+                           "Downloading from miravotwo_07.zrn", "Downloads completed, total downloaded firmwares: 2"}));
         QVERIFY(std::find(FHttp.requests.begin(), FHttp.requests.end(), One + "miravoone_12.zrn") ==
                 FHttp.requests.end());
         QCOMPARE(FolderContent(), (std::set<std::string>{"miravoone_10.zrn", "miravotwo_07.zrn"}));
@@ -397,7 +402,7 @@ private Q_SLOTS:
         };
         TFirmwareDownload download(FHttp, FServer, Recorder());
         QCOMPARE(download.DownloadProcess(), 0);
-        QCOMPARE(FLog.at(3), "ERROR: when acessing URL " + One);
+        QCOMPARE(FLog.at(3), "ERROR: when acessing URL " + One + "miravoone_10.zrn out of memory");
         QCOMPARE(FLog.at(4), std::string("Searching file list for MIRAVO TWO..."));
     }
 
@@ -509,6 +514,63 @@ private Q_SLOTS:
         QCOMPARE(ReadAll(FFolder / "miravoone_\xc3\xa9~.zrn"), std::string("b"));
     }
 
+    void safeName_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<bool>("safe");
+        const QByteArray longest = "miravoone_" + QByteArray(222, 'x') + ".zrn"; // 236 bytes
+        QTest::newRow("plain") << QByteArray("miravoone_12.zrn") << true;
+        QTest::newRow("blank and symbols") << QByteArray("miravoone 12 a%b#?.zrn") << true;
+        QTest::newRow("UTF-8 letter") << QByteArray("miravoone_\xc3\xa9.zrn") << true;
+        QTest::newRow("no-break space U+00A0") << QByteArray("miravoone_\xc2\xa0.zrn") << true;
+        QTest::newRow("empty") << QByteArray() << false;
+        QTest::newRow("dot") << QByteArray(".") << false;
+        QTest::newRow("dot dot") << QByteArray("..") << false;
+        QTest::newRow("slash") << QByteArray("miravoone/12.zrn") << false;
+        QTest::newRow("backslash") << QByteArray("miravoone\\12.zrn") << false;
+        QTest::newRow("colon") << QByteArray("miravoone:12.zrn") << false;
+        QTest::newRow("comma") << QByteArray("miravoone;x,.zrn") << false;
+        QTest::newRow("comma first") << QByteArray(",miravoone_12.zrn") << false;
+        QTest::newRow("tab") << QByteArray("miravoone\t12.zrn") << false;
+        QTest::newRow("DEL") << QByteArray("miravoone\x7f"
+                                           "12.zrn")
+                             << false;
+        QTest::newRow("C1 U+0080") << QByteArray("miravoone_\xc2\x80"
+                                                 "1.zrn")
+                                   << false;
+        QTest::newRow("C1 U+0085") << QByteArray("miravoone_\xc2\x85"
+                                                 "1.zrn")
+                                   << false;
+        QTest::newRow("C1 U+009F") << QByteArray("miravoone_\xc2\x9f"
+                                                 "1.zrn")
+                                   << false;
+        QTest::newRow("236 bytes") << longest << true;
+        QTest::newRow("237 bytes") << longest + "z" << false;
+        QTest::newRow("253 bytes") << "miravoone_" + QByteArray(239, 'x') + ".zrn" << false;
+    }
+
+    void safeName()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(bool, safe);
+        QCOMPARE(IsSafeName(name.toStdString()), safe);
+    }
+
+    void longestSafeNameCanBeWritten()
+    {
+        // The longest safe name goes through its temporary name and lands.
+        const std::string name = "miravoone_" + std::string(222, 'x') + ".zrn";
+        QVERIFY(IsSafeName(name));
+        FHttp.answers[One + "files.php"] = {200, name + "," + name + "z", false};
+        FHttp.answers[One + name] = {200, "long\n", false};
+        FHttp.answers[Two + "files.php"] = {200, "", false};
+        TFirmwareDownload download(FHttp, FServer, Recorder());
+        QCOMPARE(download.DownloadProcess(), 1);
+        QCOMPARE(ReadAll(FFolder / name), std::string("long\n"));
+        QCOMPARE(FolderContent(), std::set<std::string>{name});
+        QCOMPARE(FLog.at(1), std::string("1 firmware file(s) found"));
+    }
+
     void unsafeNamesNeverFetched()
     {
         // Names that reach DownloadFiles without the list's filter.
@@ -525,6 +587,127 @@ private Q_SLOTS:
         QVERIFY(!fs::exists(FFolder.parent_path() / "miravoone_12.zrn"));
     }
 
+    void boundsOfTheRequests()
+    {
+        FHttp.answers[One + "files.php"] = {200, "miravoone_10.zrn", false};
+        FHttp.answers[One + "miravoone_10.zrn"] = {200, "ten", false};
+        FHttp.answers[Two + "files.php"] = {200, "", false};
+        TFirmwareDownload download(FHttp, FServer, Recorder());
+        QCOMPARE(download.DownloadProcess(), 1);
+        QCOMPARE(FHttp.bounds.size(), std::size_t(3));
+        // Lists: 30 s, 1 MiB; files: 2 minutes, 32 MiB.
+        QCOMPARE(FHttp.bounds[0].Deadline, std::chrono::milliseconds(30000));
+        QCOMPARE(FHttp.bounds[0].MaxBody, std::uint64_t(1024 * 1024));
+        QCOMPARE(FHttp.bounds[1].Deadline, std::chrono::milliseconds(120000));
+        QCOMPARE(FHttp.bounds[1].MaxBody, std::uint64_t(32 * 1024 * 1024));
+        QCOMPARE(FHttp.bounds[2].Deadline, std::chrono::milliseconds(30000));
+
+        FHttp.bounds.clear();
+        TDownloadBounds shorter;
+        shorter.ListDeadline = std::chrono::milliseconds(700);
+        shorter.FileDeadline = std::chrono::milliseconds(900);
+        shorter.MaxListSize = 100;
+        shorter.MaxFileSize = 20;
+        TFirmwareDownload bounded(FHttp, FServer, Recorder(), shorter);
+        bounded.DownloadProcess();
+        QCOMPARE(FHttp.bounds[0].Deadline, std::chrono::milliseconds(700));
+        QCOMPARE(FHttp.bounds[0].MaxBody, std::uint64_t(100));
+        QCOMPARE(FHttp.bounds[1].Deadline, std::chrono::milliseconds(900));
+        QCOMPARE(FHttp.bounds[1].MaxBody, std::uint64_t(20));
+    }
+
+    void fileWrittenAsItArrives()
+    {
+        std::string body;
+        for (int i = 0; i < 3000; ++i) {
+            body += "line " + std::to_string(i) + "\r\n";
+        }
+        FHttp.pieceSize = 7;
+        FHttp.answers[One + "files.php"] = {200, "miravoone_10.zrn", false};
+        FHttp.answers[Two + "files.php"] = {200, "", false};
+        FHttp.answers[One + "miravoone_10.zrn"] = {200, body, false};
+        TFirmwareDownload download(FHttp, FServer, Recorder());
+        QCOMPARE(download.DownloadProcess(), 1);
+        QCOMPARE(ReadAll(FFolder / "miravoone_10.zrn"), body);
+        QCOMPARE(FolderContent(), std::set<std::string>{"miravoone_10.zrn"});
+    }
+
+    void failureLines_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("list");     // the list fails, else the file
+        QTest::addColumn<int>("status");    // of the answer
+        QTest::addColumn<int>("kind");      // THttpFailure of a failing answer; -1: the body decides
+        QTest::addColumn<int>("bodySize");  // bytes of the answer's body
+        QTest::addColumn<int>("failAfter"); // bytes handed on before the failure
+        QTest::addColumn<QString>("line");  // after "<front> <address>"
+
+        const auto row = [](const char* name, const char* language, bool list, int status, int kind, int bodySize,
+                            int failAfter, const QString& line) {
+            QTest::newRow(name) << QString::fromLatin1(language) << list << status << kind << bodySize << failAfter
+                                << line;
+        };
+        row("file: 404", "en", false, 404, -1, 10, 0, QStringLiteral(" 404 error status from the server"));
+        row("file: 404 pt-br", "pt-br", false, 404, -1, 10, 0, QStringLiteral(" 404 status de erro do servidor"));
+        row("file: 302", "en", false, 302, -1, 0, 0, QStringLiteral(" 302 redirect not followed"));
+        row("file: silent part of the way", "en", false, 200, int(THttpFailure::Timeout), 5000, 3000,
+            QStringLiteral(" 200 no answer in time"));
+        row("file: past its deadline", "en", false, 200, int(THttpFailure::Deadline), 5000, 4999,
+            QStringLiteral(" 200 not complete within the time allowed"));
+        row("file: past its deadline pt-br", "pt-br", false, 200, int(THttpFailure::Deadline), 5000, 100,
+            QString::fromUtf8(" 200 não concluído no tempo permitido"));
+        row("file: cut off", "en", false, 200, int(THttpFailure::CutOff), 5000, 2500,
+            QStringLiteral(" 200 transfer cut off"));
+        row("file: 32 MiB and a byte", "en", false, 200, -1, 32 * 1024 * 1024 + 1, 0,
+            QStringLiteral(" 200 larger than allowed, limit in bytes: 33554432"));
+        row("file: too large pt-br", "pt-br", false, 200, -1, 32 * 1024 * 1024 + 1, 0,
+            QStringLiteral(" 200 maior que o permitido, limite em bytes: 33554432"));
+        row("list: 1 MiB and a byte", "en", true, 200, -1, 1024 * 1024 + 1, 0,
+            QStringLiteral(" 200 larger than allowed, limit in bytes: 1048576"));
+        row("list: past its deadline", "en", true, 200, int(THttpFailure::Deadline), 100, 50,
+            QStringLiteral(" 200 not complete within the time allowed"));
+        row("list: 500", "en", true, 500, -1, 0, 0, QStringLiteral(" 500 error status from the server"));
+    }
+
+    void failureLines()
+    {
+        QFETCH(QString, language);
+        QFETCH(bool, list);
+        QFETCH(int, status);
+        QFETCH(int, kind);
+        QFETCH(int, bodySize);
+        QFETCH(int, failAfter);
+        QFETCH(QString, line);
+        language == QLatin1String("en") ? SetEnglish() : SetPortugues();
+        WriteFile(FFolder / "miravoone_12.zrn", "earlier\n");
+
+        TFakeHttpClient::TAnswer answer;
+        answer.status = status;
+        answer.body = std::string(static_cast<std::size_t>(bodySize), 'b');
+        answer.fail = kind >= 0;
+        answer.failKind = kind >= 0 ? static_cast<THttpFailure>(kind) : THttpFailure::Status;
+        answer.failAfter = static_cast<std::size_t>(failAfter);
+        const std::string address = One + (list ? "files.php" : "miravoone_12.zrn");
+        FHttp.answers[One + "files.php"] = {200, "miravoone_12.zrn,miravoone_13.zrn", false};
+        FHttp.answers[One + "miravoone_13.zrn"] = {200, "thirteen", false};
+        FHttp.answers[Two + "files.php"] = {200, "miravotwo_07.zrn", false};
+        FHttp.answers[Two + "miravotwo_07.zrn"] = {200, "seven", false};
+        FHttp.answers[address] = answer;
+
+        TFirmwareDownload download(FHttp, FServer, Recorder());
+        QCOMPARE(download.DownloadProcess(), 1);
+        // One line for the row; the rest of the row is given up, the next row goes on.
+        const std::string front =
+            language == QLatin1String("en") ? "ERROR: when acessing URL " : "ERRO: ao acessar a URL ";
+        const std::string expected = front + address + line.toStdString();
+        QCOMPARE(std::count(FLog.begin(), FLog.end(), expected), std::ptrdiff_t(1));
+        QVERIFY(std::find(FHttp.requests.begin(), FHttp.requests.end(), One + "miravoone_13.zrn") ==
+                FHttp.requests.end());
+        // No file, no temporary file, the earlier file as it was.
+        QCOMPARE(FolderContent(), (std::set<std::string>{"miravoone_12.zrn", "miravotwo_07.zrn"}));
+        QCOMPARE(ReadAll(FFolder / "miravoone_12.zrn"), std::string("earlier\n"));
+    }
+
     void serverReplaced()
     {
         FServer.Set("http://127.0.0.1:8080");
@@ -536,7 +719,7 @@ private Q_SLOTS:
         QCOMPARE(download.DownloadProcess(), 1);
         QCOMPARE(FHttp.requests,
                  (std::vector<std::string>{one + "files.php", one + "miravoone_10.zrn", two + "files.php"}));
-        QCOMPARE(FLog.at(4), "ERROR: when acessing URL " + two);
+        QCOMPARE(FLog.at(4), "ERROR: when acessing URL " + two + "files.php no connection");
     }
 };
 

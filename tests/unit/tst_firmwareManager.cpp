@@ -100,6 +100,11 @@ private Q_SLOTS:
         // Sixteen bytes, but fifteen characters: no version.
         QTest::newRow("two-byte character counts once")
             << QStringList{s("miravoone_ü.zrn")} << none << 1 << s("") << s("") << s("ü") << s("");
+        // The list is joined with commas: such a version could not be told
+        // apart there.
+        QTest::newRow("comma in the version")
+            << QStringList{s("miravoone;x,.zrn"), s("miravoone_,,.zrn"), s("miravoone_12.zrn")} << none << 3 << s("12")
+            << s("") << s("x") << s("");
         QTest::newRow("free character not examined")
             << QStringList{s("miravoone 15.zrn"), s("miravotwoé16.zrn")} << none << 2 << s("15") << s("16") << s("15")
             << s("miravoone 15.zrn");
@@ -155,6 +160,24 @@ private Q_SLOTS:
             break;
         }
         QCOMPARE(GetFirmwareFilename(0, "12"), FirmwarePath + first);
+    }
+
+    void everyListedVersionLooksUpAFile()
+    {
+        for (const char* name : {"miravoone;x,.zrn", "miravoone_,1.zrn", "miravoone_1,.zrn", "miravoone_é,.zrn",
+                                 "miravoone_\xc2\x85\x31.zrn", "miravoone_ab.zrn", "miravoone_ab.ZRN",
+                                 "miravoone 09.zrn", "miravotwo_,,.zrn", "miravotwo_77.zrn"}) {
+            Touch(FFolder / name);
+        }
+        for (std::uint8_t model = 0; model < 2; ++model) {
+            const QStringList versions = QString::fromStdString(GetFirmwareCommaList(model)).split(QLatin1Char(','));
+            for (const QString& version : versions) {
+                const std::string path = GetFirmwareFilename(model, version.toStdString());
+                QVERIFY2(!path.empty() && fs::exists(path), qPrintable(version));
+            }
+        }
+        QCOMPARE(Sorted(GetFirmwareCommaList(0)), QString::fromUtf8("09,ab,ab,\xc2\x85\x31"));
+        QCOMPARE(GetFirmwareCommaList(1), std::string("77"));
     }
 
     void versionComparedExactly()

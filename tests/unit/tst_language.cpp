@@ -102,6 +102,31 @@ std::vector<TTextRow> Texts()
             "Interface of an unsupported model ignored:", "Interface de modelo não suportado ignorada:");
     AddText("lFirmwareFolderOfUser", &lFirmwareFolderOfUser,
             "Firmware folder (in your user data folder):", "Pasta de firmware (na sua pasta de dados de usuário):");
+    AddText("lErrorFirmwareFileChanged", &lErrorFirmwareFileChanged,
+            "ERROR: the firmware file changed during the upload, the interface was released without the new "
+            "firmware:",
+            "ERRO: o arquivo de firmware mudou durante o envio, a interface foi liberada sem o novo firmware:");
+    AddText("lErrorFirmwareLineNotSent", &lErrorFirmwareLineNotSent,
+            "ERROR: a line of the firmware file could not be sent, the interface was released without the new "
+            "firmware:",
+            "ERRO: uma linha do arquivo de firmware não pôde ser enviada, a interface foi liberada sem o novo "
+            "firmware:");
+    AddText("lInterfaceLimitReached", &lInterfaceLimitReached,
+            "Interface limit reached, new interfaces are ignored until one leaves the list. Limit:",
+            "Limite de interfaces atingido, novas interfaces são ignoradas até que uma saia da lista. Limite:");
+    AddText("lUnsupportedModelLimitReached", &lUnsupportedModelLimitReached,
+            "Too many interfaces of unsupported models, the next ones are ignored without a log line. Limit:",
+            "Interfaces de modelos não suportados demais, as próximas são ignoradas sem linha de log. Limite:");
+    AddText("lHttpBadAddress", &lHttpBadAddress, "not an http address", "não é um endereço http");
+    AddText("lHttpNoConnection", &lHttpNoConnection, "no connection", "sem conexão");
+    AddText("lHttpTimeout", &lHttpTimeout, "no answer in time", "sem resposta a tempo");
+    AddText("lHttpDeadline", &lHttpDeadline, "not complete within the time allowed",
+            "não concluído no tempo permitido");
+    AddText("lHttpStatus", &lHttpStatus, "error status from the server", "status de erro do servidor");
+    AddText("lHttpRedirect", &lHttpRedirect, "redirect not followed", "redirecionamento não seguido");
+    AddText("lHttpCutOff", &lHttpCutOff, "transfer cut off", "transferência interrompida");
+    AddText("lHttpTooLarge", &lHttpTooLarge,
+            "larger than allowed, limit in bytes:", "maior que o permitido, limite em bytes:");
     return rows;
 }
 
@@ -138,7 +163,7 @@ private Q_SLOTS:
 void TestLanguage::emptyBeforeLoading()
 {
     const auto variables = Variables();
-    QCOMPARE(variables.size(), std::size_t(37));
+    QCOMPARE(variables.size(), std::size_t(49));
     for (const std::string* v : variables) {
         QVERIFY(v->empty());
     }

@@ -4,6 +4,7 @@
 
 #include "link/classPingSender.h"
 #include "link/defines.h"
+#include "link/deviceLink.h"
 #include "tests/unit/linkTestHelpers.h"
 #include "texts/language.h"
 
@@ -28,6 +29,12 @@ private Q_SLOTS:
     void secondReplyResetsFromAnyState();
     void pairsIdentifyRecords();
     void clearFreesEveryRecord();
+
+    void interfaceLimit_data();
+    void interfaceLimit();
+    void unsupportedModelLimit_data();
+    void unsupportedModelLimit();
+    void deviceLinkTakesTheLimit();
 };
 
 void TestLinkDiscovery::modelTable()
@@ -259,6 +266,116 @@ void TestLinkDiscovery::clearFreesEveryRecord()
     f.Receive(PingReply(kID, 0), "198.51.100.1");
     QCOMPARE(f.devices.Count(), std::size_t(1));
     QCOMPARE(f.log.lines.size(), std::size_t(3));
+}
+
+void TestLinkDiscovery::interfaceLimit_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("en")
+        << QStringLiteral("en")
+        << QStringLiteral("Interface limit reached, new interfaces are ignored until one leaves the list. Limit: 3");
+    QTest::newRow("pt-br") << QStringLiteral("pt-br")
+                           << QStringLiteral("Limite de interfaces atingido, novas interfaces são ignoradas até que "
+                                             "uma saia da lista. Limite: 3");
+}
+
+void TestLinkDiscovery::interfaceLimit()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, line);
+    TLinkFixture f(language);
+    f.devices.SetMaxCount(3);
+    QCOMPARE(f.devices.MaxCount(), std::size_t(3));
+    for (int i = 1; i <= 3; ++i) {
+        f.Register(Hex({0, 0, 0, i}));
+    }
+    f.ClearRecords();
+
+    // Past the bound: not registered, one line, then silence.
+    for (int i = 4; i <= 8; ++i) {
+        f.Receive(PingReply(Hex({0, 0, 0, i}), 0));
+    }
+    QCOMPARE(f.devices.Count(), std::size_t(3));
+    QCOMPARE(f.log.lines.size(), std::size_t(1));
+    QCOMPARE(QString::fromStdString(f.log.lines[0]), line);
+    QVERIFY(f.udp.sent.empty());
+
+    // A registered interface still answers as before.
+    f.devices.ProcessSM();
+    f.Receive(PingReply(Hex({0, 0, 0, 2}), 0));
+    QCOMPARE(f.devices.Items(1).State(), ldSendLock);
+    QCOMPARE(f.log.lines.size(), std::size_t(1));
+
+    // The count falls: the next interface is registered, and the next
+    // refusal is logged again.
+    f.devices.Extract(0).reset();
+    f.Receive(PingReply(Hex({0, 0, 0, 4}), 0));
+    QCOMPARE(f.devices.Count(), std::size_t(3));
+    QCOMPARE(f.devices.Items(2).ID(), ToBytes(Hex({0, 0, 0, 4})));
+    QCOMPARE(f.log.lines.size(), std::size_t(2)); // "New interface found: ..."
+    f.Receive(PingReply(Hex({0, 0, 0, 5}), 0));
+    f.Receive(PingReply(Hex({0, 0, 0, 6}), 0));
+    QCOMPARE(f.log.lines.size(), std::size_t(3));
+    QCOMPARE(QString::fromStdString(f.log.lines[2]), line);
+
+    // Clearing the list lets it fill again.
+    f.devices.Clear();
+    f.Receive(PingReply(Hex({0, 0, 0, 7}), 0));
+    QCOMPARE(f.devices.Count(), std::size_t(1));
+}
+
+void TestLinkDiscovery::unsupportedModelLimit_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("en") << QStringLiteral("en")
+                        << QStringLiteral("Too many interfaces of unsupported models, the next ones are ignored "
+                                          "without a log line. Limit: 2");
+    QTest::newRow("pt-br") << QStringLiteral("pt-br")
+                           << QStringLiteral("Interfaces de modelos não suportados demais, as próximas são ignoradas "
+                                             "sem linha de log. Limite: 2");
+}
+
+void TestLinkDiscovery::unsupportedModelLimit()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, line);
+    TLinkFixture f(language);
+    TResponseProcessor processor(f.devices, 2);
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 1; i <= 50; ++i) {
+            processor.GotResponse(ToBytes(PingReply(Hex({0, 0, 1, i}), 7)), kIP);
+        }
+    }
+    QCOMPARE(f.log.lines.size(), std::size_t(3));
+    QVERIFY(f.log.lines[0].starts_with(lUnsupportedModel + " model 7 (00000101)"));
+    QVERIFY(f.log.lines[1].starts_with(lUnsupportedModel + " model 7 (00000102)"));
+    QCOMPARE(QString::fromStdString(f.log.lines[2]), line);
+    QCOMPARE(f.devices.Count(), std::size_t(0));
+    // Supported interfaces are not held back by it.
+    processor.GotResponse(ToBytes(PingReply(kID, 1)), kIP);
+    QCOMPARE(f.devices.Count(), std::size_t(1));
+}
+
+void TestLinkDiscovery::deviceLinkTakesTheLimit()
+{
+    TFakeUdpEndpoint udp;
+    TLogRecorder log;
+    TDeviceLink link(udp, 2);
+    QCOMPARE(link.Devices.MaxCount(), std::size_t(2));
+    for (int i = 1; i <= 4; ++i) {
+        // One address each, so that the address doctor has nothing to say.
+        const std::string ip = "192.168.0." + std::to_string(10 + i);
+        link.Processor.GotResponse(ToBytes(PingReply(Hex({0, 0, 0, i}), 0)), ip);
+        link.Processor.GotResponse(ToBytes(PingReply(Hex({0, 0, 0, i}), 9)), ip);
+    }
+    QCOMPARE(link.Devices.Count(), std::size_t(2));
+    QCOMPARE(log.lines.size(), std::size_t(6)); // 2 found, 1 at the bound, 2 unsupported, 1 at that bound
+    // The default.
+    TDeviceLink standard(udp);
+    QCOMPARE(standard.Devices.MaxCount(), kDefaultMaxInterfaces);
+    QCOMPARE(kDefaultMaxInterfaces, std::size_t(1000));
 }
 
 QTEST_GUILESS_MAIN(TestLinkDiscovery)

@@ -170,7 +170,7 @@ enum TOutcome {
     Nothing,   // no record, state, datagram or log line changed
     Registers, // a new record, with the version given in the row
     Resets,    // the known record went back to ldSendLock
-    Locks,     // the known record went to ldIsLockedUserMusTtart
+    Locks,     // the known record went to ldIsLockedUserMusTtart (from ldWaitLocked)
     SendsLine, // the known record sent its next line and a progress text
 };
 
@@ -275,11 +275,20 @@ void TestLinkPacket::acceptance()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     TLinkFixture f;
-    // A known interface in the middle of an upload of a 3-line file, 1 line sent.
-    TKorvaneDevice& known = f.RegisterLocked();
-    known.OpenFirmwareFile(WriteFile(dir, QStringLiteral("f.zrn"), "L1\nL2\nL3\n"), "13", 0);
-    known.SendNextFirmwareData();
-    QCOMPARE(known.State(), ldWaitNext);
+    // A lock reply is taken only by a record that waits for its lock, so the
+    // rows that carry one (opcode byte 3) meet the known interface right
+    // after its lock request; all others meet it in the middle of an upload
+    // of a 3-line file, 1 line sent.
+    const bool lockRows = data.size() > 14 && data[14] == 3;
+    const TKorvaneDeviceSM waiting = lockRows ? ldWaitLocked : ldWaitNext;
+    TKorvaneDevice& known = lockRows ? f.Register() : f.RegisterLocked();
+    if (lockRows) {
+        f.devices.ProcessSM(); // opLock sent
+    } else {
+        known.OpenFirmwareFile(WriteFile(dir, QStringLiteral("f.zrn"), "L1\nL2\nL3\n"), "13", 0);
+        known.SendNextFirmwareData();
+    }
+    QCOMPARE(known.State(), waiting);
     f.devices.ProcessSM(); // time-out counter 1
     f.ClearRecords();
 
@@ -304,7 +313,7 @@ void TestLinkPacket::acceptance()
     }
     const TKorvaneDeviceSM expectedState = outcome == Locks    ? ldIsLockedUserMusTtart
                                            : outcome == Resets ? ldSendLock
-                                                               : ldWaitNext;
+                                                               : waiting;
     QCOMPARE(known.State(), expectedState);
     QCOMPARE(known.CurrentVersion(), std::string("12"));
     QCOMPARE(known.ModelIdentifier(), std::uint8_t(0));
@@ -314,7 +323,7 @@ void TestLinkPacket::acceptance()
         QCOMPARE(known.TimoutCounter(), 0);
     } else {
         QVERIFY(f.udp.sent.empty());
-        QCOMPARE(known.CurrentLine(), 1);
+        QCOMPARE(known.CurrentLine(), lockRows ? 0 : 1);
         QCOMPARE(known.TimoutCounter(), outcome == Resets ? 0 : 1);
     }
 }

@@ -58,7 +58,12 @@ private Q_SLOTS:
     void otherVersionBeforeStart();
     void noFileWhenLineDue_data() { AddLanguageRows(); }
     void noFileWhenLineDue();
-    void acknowledgementWhileLockedSendsFirstLine();
+    void strayReplies_data();
+    void strayReplies();
+    void lockRepliesDuringUploadChangeNothing();
+    void changedFile_data();
+    void changedFile();
+    void shortenedInTheMiddle();
     void timeouts_data();
     void timeouts();
     void pingDuringWaitLockedRestartsCount();
@@ -71,6 +76,8 @@ private Q_SLOTS:
     void endpointFailureKeepsState();
     void endpointFailureOnLineKeepsState();
     void endpointFailureOnCancel();
+    void lineNotSentEndsUnfinished_data() { AddLanguageRows(); }
+    void lineNotSentEndsUnfinished();
 };
 
 void TestLinkUpload::lockRequestAndReply()
@@ -367,15 +374,199 @@ void TestLinkUpload::noFileWhenLineDue()
                                        : QStringLiteral("Arquivo de firmware com problemas, reinicie."));
 }
 
-void TestLinkUpload::acknowledgementWhileLockedSendsFirstLine()
+void TestLinkUpload::strayReplies_data()
+{
+    QTest::addColumn<int>("state");        // the device's state when the reply comes
+    QTest::addColumn<QByteArray>("reply"); // from the device's own address and ID
+    QTest::addColumn<int>("after");        // its state afterwards
+    QTest::addColumn<bool>("sendsLine");   // the next line and a progress text went out
+
+    const struct {
+        const char* name;
+        TKorvaneDeviceSM state;
+    } states[] = {
+        {"ldSendLock", ldSendLock},
+        {"ldWaitLocked", ldWaitLocked},
+        {"ldIsLockedUserMusTtart", ldIsLockedUserMusTtart},
+        {"ldNoFirmwareFileForThisDevice", ldNoFirmwareFileForThisDevice},
+        {"ldWaitNext", ldWaitNext},
+        {"ldSendDoneAndUnlock", ldSendDoneAndUnlock},
+        {"ldRemoveFromList", ldRemoveFromList},
+    };
+    for (const auto& s : states) {
+        // A lock reply locks only a device that waits for its lock.
+        QTest::addRow("%s: lock reply", s.name)
+            << int(s.state) << LockReply(kID) << int(s.state == ldWaitLocked ? ldIsLockedUserMusTtart : s.state)
+            << false;
+        // An acknowledgement moves on only a device that waits for one.
+        for (const int status : {0x00, 0x01}) {
+            QTest::addRow("%s: acknowledgement %02X", s.name, status)
+                << int(s.state) << LineReply(kID, status) << int(s.state) << (s.state == ldWaitNext);
+        }
+        QTest::addRow("%s: refused line", s.name) << int(s.state) << LineReply(kID, 0xFF) << int(s.state) << false;
+    }
+}
+
+void TestLinkUpload::strayReplies()
+{
+    QFETCH(int, state);
+    QFETCH(QByteArray, reply);
+    QFETCH(int, after);
+    QFETCH(bool, sendsLine);
+    TLinkFixture f;
+    QVERIFY(f.dir.isValid());
+    // Every device holds an open file with lines left, so that only its
+    // state decides whether a line goes out.
+    TKorvaneDevice& d = f.Register();
+    if (state != ldSendLock) {
+        f.devices.ProcessSM(); // opLock sent: ldWaitLocked
+    }
+    d.OpenFirmwareFile(WriteFile(f.dir, QStringLiteral("a.zrn"), "L1\nL2\nL3\n"), "13", 0);
+    if (state == ldWaitNext) {
+        f.Receive(LockReply(kID));
+        f.devices.ProcessSM();
+        d.SendNextFirmwareData(); // line 1 sent
+    } else if (state != ldSendLock && state != ldWaitLocked) {
+        d.SeTtate(static_cast<TKorvaneDeviceSM>(state));
+    }
+    QCOMPARE(int(d.State()), state);
+    const int linesBefore = d.CurrentLine();
+    f.ClearRecords();
+
+    f.Receive(reply);
+
+    QCOMPARE(int(d.State()), after);
+    if (sendsLine) {
+        QCOMPARE(f.SentTo(), QList<QByteArray>({LineDatagram("L2"), LCDDatagram(14)}));
+        QCOMPARE(d.CurrentLine(), linesBefore + 1);
+    } else {
+        QVERIFY(f.udp.sent.empty());
+        QCOMPARE(d.CurrentLine(), linesBefore);
+    }
+    QVERIFY(f.log.lines.empty());
+}
+
+void TestLinkUpload::lockRepliesDuringUploadChangeNothing()
 {
     TLinkFixture f;
     QVERIFY(f.dir.isValid());
-    TKorvaneDevice& d = f.LockedWithFile("first\nsecond\n", "11");
+    TKorvaneDevice& d = f.LockedWithFile("a\nb\nc\nd\n", "14");
     f.ClearRecords();
-    f.Receive(LineReply(kID, 0));
-    QCOMPARE(f.SentTo(), QList<QByteArray>({LineDatagram("first"), LCDDatagram(11)}));
-    QCOMPARE(d.State(), ldWaitNext);
+    d.SendNextFirmwareData(); // "Start update"
+    for (int guard = 0; d.State() == ldWaitNext && guard < 20; ++guard) {
+        // A forged lock reply before and after every acknowledgement.
+        f.Receive(LockReply(kID));
+        f.devices.ProcessSM();
+        f.Receive(LineReply(kID, 0));
+        f.Receive(LockReply(kID));
+    }
+    QCOMPARE(d.State(), ldSendDoneAndUnlock);
+    f.devices.ProcessSM();
+    // Every line once, in order, and the final datagram.
+    QCOMPARE(f.SentTo(), QList<QByteArray>({LineDatagram("a"), LCDDatagram(6), LineDatagram("b"), LCDDatagram(11),
+                                            LineDatagram("c"), LCDDatagram(16), LineDatagram("d"), LCDDatagram(20),
+                                            LCDDatagram(20), DoneDatagram("14")}));
+    QCOMPARE(f.log.lines, std::vector<std::string>({"Firmware uploaded successfully. 198.51.100.7"}));
+}
+
+void TestLinkUpload::changedFile_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QByteArray>("original"); // what the file holds when its lines are counted
+    QTest::addColumn<QByteArray>("changed");  // what it holds then, before any line is read
+    QTest::addColumn<int>("linesSent");
+    QTest::addColumn<QString>("line");
+    const QString en = QStringLiteral("ERROR: the firmware file changed during the upload, the interface was "
+                                      "released without the new firmware: miravoone_14.zrn 198.51.100.7");
+    const QString pt = QStringLiteral("ERRO: o arquivo de firmware mudou durante o envio, a interface foi liberada "
+                                      "sem o novo firmware: miravoone_14.zrn 198.51.100.7");
+    const QByteArray four("a\nb\nc\nd\n");
+    QTest::newRow("en: emptied") << QStringLiteral("en") << four << QByteArray() << 0 << en;
+    QTest::newRow("pt-br: emptied") << QStringLiteral("pt-br") << four << QByteArray() << 0 << pt;
+    QTest::newRow("en: one line left") << QStringLiteral("en") << four << QByteArray("a\n") << 1 << en;
+    // A line that ends with the file although more were counted, or more
+    // bytes, is a piece of a line: it is not sent.
+    QTest::newRow("en: cut in line 3") << QStringLiteral("en") << four << QByteArray("a\nb\nc") << 2 << en;
+    QTest::newRow("en: cut between CR and LF") << QStringLiteral("en") << four << QByteArray("a\r") << 0 << en;
+    QTest::newRow("en: cut in the last line") << QStringLiteral("en") << four << QByteArray("a\nb\nc\nd") << 3 << en;
+    QTest::newRow("en: cut in a last line without break")
+        << QStringLiteral("en") << QByteArray("a\nb\nc\ndd") << QByteArray("a\nb\nc\nd") << 3 << en;
+    // The same lines, a byte fewer: seen at the end of the file.
+    QTest::newRow("en: a byte fewer, lines kept")
+        << QStringLiteral("en") << four << QByteArray("a\nb\nc\n\n") << 4 << en;
+    // Lines or bytes beyond those counted are not sent either.
+    QTest::newRow("en: a line more") << QStringLiteral("en") << four << QByteArray("a\nb\nc\nd\ne\n") << 4 << en;
+    QTest::newRow("pt-br: a byte more") << QStringLiteral("pt-br") << four << QByteArray("a\nb\nc\nd\nx") << 4 << pt;
+    QTest::newRow("en: a longer last line without break")
+        << QStringLiteral("en") << QByteArray("a\nb\nc\nd") << QByteArray("a\nb\nc\ndd") << 3 << en;
+}
+
+void TestLinkUpload::changedFile()
+{
+    QFETCH(QString, language);
+    QFETCH(QByteArray, original);
+    QFETCH(QByteArray, changed);
+    QFETCH(int, linesSent);
+    QFETCH(QString, line);
+    TLinkFixture f(language);
+    QVERIFY(f.dir.isValid());
+    TKorvaneDevice& d = f.LockedWithFile(original, "14", 0, QStringLiteral("miravoone_14.zrn"));
+    QCOMPARE(d.LineCount(), 4);
+    // Changed in place after its lines were counted, before any was read.
+    WriteFile(f.dir, QStringLiteral("miravoone_14.zrn"), changed);
+    f.ClearRecords();
+
+    d.SendNextFirmwareData();
+    for (int guard = 0; d.State() == ldWaitNext && guard < 10; ++guard) {
+        f.Receive(LineReply(kID, 0));
+    }
+
+    // Not finished: no final datagram, the interface released with opUnlock.
+    const QList<QByteArray> sent = f.SentTo();
+    QCOMPARE(LinesIn(sent).size(), linesSent);
+    QCOMPARE(sent.last(), UnlockDatagram());
+    for (const QByteArray& datagram : sent) {
+        QVERIFY(datagram[14] != 6);
+    }
+    QCOMPARE(d.State(), ldRemoveFromList);
+    QVERIFY(!d.IsFirmwareFileOpened());
+    QCOMPARE(f.log.lines.size(), std::size_t(1));
+    QCOMPARE(Line(f.log.lines[0]), line);
+    f.ClearRecords();
+    f.devices.ProcessSM();
+    QVERIFY(f.udp.sent.empty());
+}
+
+void TestLinkUpload::shortenedInTheMiddle()
+{
+    // Long enough that the file is read in several pieces: the shortening is
+    // seen in the middle of the upload.
+    QByteArray content;
+    for (int i = 0; i < 5000; ++i) {
+        content += "line " + QByteArray::number(i) + "\n";
+    }
+    TLinkFixture f;
+    QVERIFY(f.dir.isValid());
+    TKorvaneDevice& d = f.LockedWithFile(content, "14", 0, QStringLiteral("miravoone_14.zrn"));
+    f.ClearRecords();
+    d.SendNextFirmwareData();
+    for (int i = 0; i < 10; ++i) {
+        f.Receive(LineReply(kID, 0));
+    }
+    WriteFile(f.dir, QStringLiteral("miravoone_14.zrn"), content.left(100));
+    for (int guard = 0; d.State() == ldWaitNext && guard < 6000; ++guard) {
+        f.Receive(LineReply(kID, 0));
+    }
+    QCOMPARE(d.State(), ldRemoveFromList);
+    const QList<QByteArray> lines = LinesIn(f.SentTo());
+    QVERIFY(lines.size() < 5000);
+    // What went out is the file's beginning, in order.
+    for (int i = 0; i < lines.size(); ++i) {
+        QCOMPARE(lines[i], "line " + QByteArray::number(i));
+    }
+    QCOMPARE(f.SentTo().last(), UnlockDatagram());
+    QCOMPARE(f.log.lines.size(), std::size_t(1));
+    QVERIFY(f.log.lines[0].starts_with(lErrorFirmwareFileChanged + " miravoone_14.zrn"));
 }
 
 void TestLinkUpload::timeouts_data()
@@ -641,6 +832,36 @@ void TestLinkUpload::endpointFailureOnCancel()
     QVERIFY_THROWS_EXCEPTION(EUdpError, d.CancelProcess());
     QVERIFY(!d.IsFirmwareFileOpened());
     QCOMPARE(d.State(), ldIsLockedUserMusTtart);
+}
+
+void TestLinkUpload::lineNotSentEndsUnfinished()
+{
+    // Line 2 cannot be sent; an acknowledgement comes all the same (a copy
+    // of the one before, say): the upload goes on, but does not end as a
+    // success.
+    QFETCH(QString, language);
+    TLinkFixture f(language);
+    QVERIFY(f.dir.isValid());
+    TKorvaneDevice& d = f.LockedWithFile("1\n2\n3\n", "11", 0, QStringLiteral("miravoone_11.zrn"));
+    d.SendNextFirmwareData();
+    f.udp.failSends = true;
+    QVERIFY_THROWS_EXCEPTION(EUdpError, f.Receive(LineReply(kID, 0)));
+    f.udp.failSends = false;
+    f.ClearRecords();
+    f.Receive(LineReply(kID, 0));
+    f.Receive(LineReply(kID, 0));
+    QCOMPARE(f.SentTo(), QList<QByteArray>({LineDatagram("3"), LCDDatagram(14), UnlockDatagram()}));
+    QCOMPARE(d.State(), ldRemoveFromList);
+    QCOMPARE(f.log.lines.size(), std::size_t(1));
+    QCOMPARE(Line(f.log.lines[0]),
+             language == QStringLiteral("en")
+                 ? QStringLiteral("ERROR: a line of the firmware file could not be sent, the interface was released "
+                                  "without the new firmware: miravoone_11.zrn 198.51.100.7")
+                 : QStringLiteral("ERRO: uma linha do arquivo de firmware não pôde ser enviada, a interface foi "
+                                  "liberada sem o novo firmware: miravoone_11.zrn 198.51.100.7"));
+    f.ClearRecords();
+    f.devices.ProcessSM();
+    QVERIFY(f.udp.sent.empty());
 }
 
 QTEST_GUILESS_MAIN(TestLinkUpload)

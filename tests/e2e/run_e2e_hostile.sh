@@ -1,0 +1,269 @@
+#!/usr/bin/env bash
+# run_e2e_hostile.sh: the real zornflash under Xvfb inside a network namespace
+# lab, against emulated interfaces and datagrams forged from the interfaces'
+# side (forge.py). Needs root.
+#
+#   run_e2e_hostile.sh <zornflash> <zrn-emulator>
+#
+# Run 1 (one MIRAVO ONE, firmware present, English):
+#   - forged acknowledgements from the interface's address before "Start
+#     update" send nothing: no firmware line reaches the interface, the log
+#     has no upload;
+#   - "Start update", then forged lock replies while the upload runs: the
+#     upload goes on, the interface receives the file byte for byte, once,
+#     with nothing else in between, and the log reports success.
+# Run 2 (5,000 emulated MIRAVO ONE at one address, the default bound): the
+#   program registers exactly 1,000 interfaces and logs the bound once; the
+#   window still opens the adapter dialog on a click; the program holds few
+#   files open. Its resident size, open files and CPU share are printed as
+#   "measure:" lines.
+# Run 3 (--max-interfaces 50; 150 MIRAVO ONE and 150 of an unsupported model):
+#   50 registered and 50 unsupported logged, each bound logged once. (Fewer
+#   interfaces than run 2: a broadcast answered by thousands at once overflows
+#   the socket's receive buffer, and the replies at the end of each burst
+#   would hardly ever get through.)
+#
+# Environment: ZRN_KEEP_WORK=1 keeps the work folder. Exit status 77
+# (skipped) without root or without the X and network tools.
+set -euo pipefail
+
+if [ $# -ne 2 ]; then
+    echo "usage: run_e2e_hostile.sh <zornflash> <zrn-emulator>" >&2
+    exit 2
+fi
+GL_ZORNFLASH="$(readlink -f "$1")"
+GL_EMULATOR="$(readlink -f "$2")"
+here="$(cd "$(dirname "$0")" && pwd)"
+
+if [ "$(id -u)" -ne 0 ]; then
+    echo "run_e2e_hostile.sh: needs root to build network namespaces; skipped" >&2
+    exit 77
+fi
+for tool in ip Xvfb xdotool xwininfo import python3 timeout; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+        echo "run_e2e_hostile.sh: $tool is missing (scripts/install-deps.sh installs it); skipped" >&2
+        exit 77
+    fi
+done
+
+GL_LAB="zrnh$$"
+GL_WORK="$(mktemp -d "${TMPDIR:-/tmp}/zrn-e2e-hostile.XXXXXX")"
+# shellcheck source=tests/e2e/guiLab.sh
+source "$here/guiLab.sh"
+
+finish() {
+    local status=$?
+    trap - EXIT INT TERM
+    if [ "$status" -ne 0 ]; then
+        echo "run_e2e_hostile.sh: FAILED after $(gl_elapsed)s; what the run left:" >&2
+        local f
+        for f in "$GL_WORK"/log*.txt "$GL_WORK"/*.out; do
+            [ -f "$f" ] || continue
+            echo "--- $(basename "$f") (last lines)" >&2
+            tail -n 15 "$f" >&2 || true
+        done
+    fi
+    gl_cleanup >/dev/null 2>&1 || true
+    if [ "${ZRN_KEEP_WORK:-0}" = 1 ]; then
+        echo "run_e2e_hostile.sh: work folder kept: $GL_WORK" >&2
+    else
+        rm -rf "$GL_WORK"
+    fi
+    exit "$status"
+}
+trap finish EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+fail() {
+    echo "run_e2e_hostile.sh: FAIL: $*" >&2
+    exit 1
+}
+
+in_log() { grep -qxF -- "$2" "$1"; }
+count_in_log() { grep -cxF -- "$2" "$1" || true; }
+count_starting() { grep -c "^$2" "$1" || true; }
+lock_granted() { grep -q "\"iface\":\"$2\".*\"op\":\"opLock\".*\"granted\":\"now\"" "$1"; }
+lines_received() { grep -c "\"iface\":\"$2\".*\"op\":\"opFirmwareLine\"" "$1" || true; }
+done_received() { grep -q "\"iface\":\"$2\".*\"op\":\"opDoneAndUnlock\"" "$1"; }
+has_line() { [ "$(lines_received "$1" "$2")" -gt 0 ]; }
+at_least() { [ "$(count_starting "$1" "$2")" -ge "$3" ]; }
+
+# Main window client coordinates: toolbar 26 px high, panels every 111 px,
+# "Start update" at 313,66 of its panel (161 x 25); "Network adapters" is the
+# first toolbar button (0,2, 135 x 24).
+ToolBar=26
+StartX=313
+StartY=66
+StartW=161
+StartH=25
+
+start_button_shown() {
+    local x y face background
+    x=$((WX + StartX + 6))
+    y=$((WY + ToolBar + StartY + StartH / 2))
+    face="$(gl_pixel "$x" "$y")"
+    background="$(gl_pixel "$x" "$((WY + ToolBar + 104))")"
+    [ -n "$face" ] && [ -n "$background" ] && [ "$face" != "$background" ]
+}
+
+choose_adapter() {
+    local log="$1" count="$2" win attempt
+    gl_wait 20 "the adapter dialog" gl_has_window "^Network adapters$" || fail "no adapter dialog"
+    win="$(gl_windows "^Network adapters$" | head -1)"
+    for attempt in 1 2 3; do
+        gl_key "$win" Return
+        gl_wait 5 "the adapter choice in the log" at_least "$log" "Selected network adapter: " "$count" && return 0
+    done
+    fail "the adapter dialog did not close"
+}
+
+# forge NAME ARGS...: forge.py in the interfaces' namespace, in the background.
+forge() {
+    local name="$1"
+    shift
+    gl_bg "$name" ifs timeout -k 5 120 python3 "$here/forge.py" --host "$GL_HOST_ADDR" "$@"
+}
+
+# ---------------------------------------------------------------- the lab
+gl_say "lab $GL_LAB, work folder $GL_WORK"
+ONE_IP=198.51.100.21
+MANY_IP=198.51.100.22
+gl_up "$ONE_IP" "$MANY_IP"
+gl_xvfb 500 || fail "no X display"
+gl_say "Xvfb on $DISPLAY"
+
+# ---------------------------------------------------------------- run 1
+ONE_ID=0A1B2C01
+firmware1="$GL_WORK/firmware1"
+mkdir -p "$firmware1"
+python3 "$GL_SUPPORT/makeFirmware.py" "$firmware1/miravoone_12.zrn" 80000
+transcript1="$GL_WORK/transcript1.jsonl"
+gl_emulator emu1 "$transcript1" 240 "id=$ONE_ID,model=0,version=08,ip=$ONE_IP" || fail "zrn-emulator did not start"
+emu1=$GL_BG_PID
+
+home1="$GL_WORK/home1"
+gl_home "$home1" en
+log1="$GL_WORK/log1.txt"
+gl_zornflash zornflash1 "$home1" 240 --firmware-dir "$firmware1" --log-file "$log1"
+zf1=$GL_BG_PID
+gl_say "run 1: zornflash started"
+choose_adapter "$log1" 1
+gl_wait 20 "MIRAVO ONE found" in_log "$log1" "New interface found: MIRAVO ONE ($ONE_ID) IP:$ONE_IP" ||
+    fail "MIRAVO ONE not found"
+gl_wait 20 "the lock of MIRAVO ONE" lock_granted "$transcript1" "$ONE_ID" || fail "MIRAVO ONE was not locked"
+main_win="$(gl_windows '^Korvane ZRN \(Zornflash\) 1\.1$' | head -1)"
+[ -n "$main_win" ] || fail "no main window"
+gl_geometry "$main_win"
+gl_wait 20 "the Start button" start_button_shown || fail "the panel shows no Start button"
+
+# Forged acknowledgements before Start: nothing may go out.
+forge ack1 --source "$ONE_IP" --id "$ONE_ID" --op ack --status 0 --count 50 --interval 0.01
+gl_wait 30 "the forged acknowledgements" grep -q '^sent 50$' "$GL_WORK/ack1.out" || fail "forge.py did not send"
+sleep 2
+[ "$(lines_received "$transcript1" "$ONE_ID")" -eq 0 ] ||
+    fail "a firmware line went out before Start: $(lines_received "$transcript1" "$ONE_ID") lines"
+grep -q "^Uploading new firmware" "$log1" && fail "an upload was logged before Start"
+grep -q "^Firmware uploaded successfully" "$log1" && fail "success was logged before Start"
+gl_say "run 1: 50 forged acknowledgements before Start sent nothing"
+
+# Start, then forged lock replies while the upload runs.
+gl_click "$((WX + StartX + StartW / 2))" "$((WY + ToolBar + StartY + StartH / 2))"
+gl_wait 20 "the first line" has_line "$transcript1" "$ONE_ID" || fail "no line after Start"
+forge lock1 --source "$ONE_IP" --id "$ONE_ID" --op lock --count 200 --interval 0.002
+gl_wait 60 "the forged lock replies" grep -q '^sent 200$' "$GL_WORK/lock1.out" || fail "forge.py did not send"
+done_received "$transcript1" "$ONE_ID" &&
+    fail "the upload was over before the forged lock replies were all sent; make the file longer"
+gl_say "run 1: 200 forged lock replies sent during the upload ($(lines_received "$transcript1" "$ONE_ID") lines in)"
+gl_wait 120 "the upload" in_log "$log1" "Firmware uploaded successfully. $ONE_IP" || fail "no successful upload"
+[ "$(count_in_log "$log1" "Uploading new firmware...")" -eq 1 ] || fail "not exactly one upload started"
+found_twice() { [ "$(count_in_log "$log1" "New interface found: MIRAVO ONE ($ONE_ID) IP:$ONE_IP")" -ge 2 ]; }
+gl_wait 20 "MIRAVO ONE found again" found_twice || fail "MIRAVO ONE not found again after its upload"
+gl_stop "$zf1"
+gl_stop "$emu1"
+python3 "$here/checkTranscript.py" upload "$transcript1" --iface "$ONE_ID" --ip "$ONE_IP" --host "$GL_HOST_ADDR" \
+    --file "$firmware1/miravoone_12.zrn" --version 12 || fail "the upload is not byte-exact"
+gl_say "run 1: passed"
+
+# ---------------------------------------------------------------- run 2
+firmware2="$GL_WORK/firmware2"
+mkdir -p "$firmware2"
+python3 "$GL_SUPPORT/makeFirmware.py" "$firmware2/miravoone_12.zrn" 37
+transcript2="$GL_WORK/transcript2.jsonl"
+gl_emulator emu2 "$transcript2" 240 "id=10000000,model=0,version=08,ip=$MANY_IP,count=5000" ||
+    fail "zrn-emulator did not start with 5,000 interfaces"
+emu2=$GL_BG_PID
+home2="$GL_WORK/home2"
+gl_home "$home2" en
+log2="$GL_WORK/log2.txt"
+gl_zornflash zornflash2 "$home2" 240 --firmware-dir "$firmware2" --log-file "$log2"
+zf2=$GL_BG_PID
+gl_say "run 2: zornflash started against 5,000 interfaces"
+choose_adapter "$log2" 1
+limit_line="Interface limit reached, new interfaces are ignored until one leaves the list. Limit:"
+gl_wait 120 "the interface bound" in_log "$log2" "$limit_line 1000" || fail "no line about the interface bound"
+# Several discovery rounds more: the counts must stay.
+sleep 8
+found="$(count_starting "$log2" "New interface found: ")"
+[ "$found" -eq 1000 ] || fail "$found interfaces registered, expected 1000"
+[ "$(count_in_log "$log2" "$limit_line 1000")" -eq 1 ] || fail "the interface bound was logged more than once"
+gl_say "run 2: 1000 registered, the bound logged once"
+
+# What the program holds, and whether its window still answers.
+zpid="$(ps -o pid= --ppid "$zf2" | tr -d ' ' | head -1)"
+[ -n "$zpid" ] && [ -d "/proc/$zpid" ] || fail "the program is gone"
+fds="$(find "/proc/$zpid/fd" -mindepth 1 -maxdepth 1 | wc -l)"
+rss="$(awk '/^VmRSS:/ { print $2 }' "/proc/$zpid/status")"
+ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+t0="$(ticks "$zpid")"
+sleep 10
+t1="$(ticks "$zpid")"
+hz="$(getconf CLK_TCK)"
+cpu="$(awk -v a="$t0" -v b="$t1" -v hz="$hz" 'BEGIN { printf "%.0f", (b - a) / hz / 10 * 100 }')"
+echo "measure: 5000 forged interfaces: open files $fds, resident $((rss / 1024)) MiB, CPU ${cpu}% of a core over 10 s"
+[ "$fds" -lt 200 ] || fail "$fds files open: the panels hold files open"
+
+main_win="$(gl_windows '^Korvane ZRN \(Zornflash\) 1\.1$' | head -1)"
+[ -n "$main_win" ] || fail "no main window"
+gl_geometry "$main_win"
+clicked="$(date +%s.%N)"
+gl_click "$((WX + 60))" "$((WY + 14))"
+gl_wait 30 "the adapter dialog after a click" gl_has_window "^Network adapters$" ||
+    fail "the window does not answer a click within 30 s"
+answered="$(date +%s.%N)"
+echo "measure: 5000 forged interfaces: the adapter dialog appeared $(awk -v a="$clicked" -v b="$answered" \
+    'BEGIN { printf "%.2f", b - a }') s after the click (polled every 0.2 s)"
+choose_adapter "$log2" 2
+gl_stop "$zf2"
+gl_stop "$emu2"
+gl_say "run 2: passed"
+
+# ---------------------------------------------------------------- run 3
+transcript3="$GL_WORK/transcript3.jsonl"
+gl_emulator emu3 "$transcript3" 120 "id=30000000,model=0,version=08,ip=$MANY_IP,count=150" \
+    "id=40000000,model=9,version=08,ip=$MANY_IP,count=150" || fail "zrn-emulator did not start with 300 interfaces"
+emu3=$GL_BG_PID
+home3="$GL_WORK/home3"
+gl_home "$home3" en
+log3="$GL_WORK/log3.txt"
+gl_zornflash zornflash3 "$home3" 120 --firmware-dir "$firmware2" --log-file "$log3" --max-interfaces 50
+zf3=$GL_BG_PID
+gl_say "run 3: zornflash started with --max-interfaces 50 against 150 + 150 interfaces"
+choose_adapter "$log3" 1
+unsupported_limit="Too many interfaces of unsupported models, the next ones are ignored without a log line. Limit: 50"
+gl_wait 60 "the interface bound" in_log "$log3" "$limit_line 50" || fail "no line about the interface bound"
+gl_wait 60 "the unsupported-model bound" in_log "$log3" "$unsupported_limit" ||
+    fail "no line about the unsupported-model bound"
+sleep 4
+found="$(count_starting "$log3" "New interface found: ")"
+[ "$found" -eq 50 ] || fail "$found interfaces registered, expected 50"
+unsupported="$(count_starting "$log3" "Interface of an unsupported model ignored: ")"
+[ "$unsupported" -eq 50 ] || fail "$unsupported unsupported interfaces logged, expected 50"
+[ "$(count_in_log "$log3" "$limit_line 50")" -eq 1 ] || fail "the interface bound was logged more than once"
+[ "$(count_in_log "$log3" "$unsupported_limit")" -eq 1 ] || fail "the unsupported bound was logged more than once"
+gl_stop "$zf3"
+gl_stop "$emu3"
+gl_say "run 3: passed"
+
+gl_say "run_e2e_hostile.sh: all three runs passed"
+echo "3 passed, 0 failed"
