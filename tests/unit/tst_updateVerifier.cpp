@@ -297,6 +297,12 @@ void TestUpdateVerifier::endedResults_data()
         << "en"
         << "ping" << TUploadResult::Failed << 1
         << QStringList{QStringLiteral("ERROR: the update of MIRAVO ONE (0A1B2C3D) IP:198.51.100.7 could not go on.")};
+    QTest::newRow("firmware file grown during the upload")
+        << "en"
+        << "ack, grow" << TUploadResult::Failed << 2
+        << QStringList{QStringLiteral("ERROR: the firmware file changed during the upload, the interface was released "
+                                      "without the new firmware: miravoone_13.zrn 198.51.100.7"),
+                       QStringLiteral("ERROR: the update of MIRAVO ONE (0A1B2C3D) IP:198.51.100.7 could not go on.")};
     QTest::newRow("final version not sendable")
         << "pt-br"
         << "bad version" << TUploadResult::Failed << 2
@@ -329,6 +335,10 @@ void TestUpdateVerifier::endedResults()
         f.Receive(PingReply(kID, 0));
     } else if (action == QStringLiteral("bad version")) {
         f.Finish();
+    } else if (action.endsWith(QStringLiteral("grow"))) {
+        // A line added in place once both were read: more than counted.
+        WriteFile(f.dir, QStringLiteral("miravoone_13.zrn"), "L1\nL2\nL3\n");
+        f.Receive(LineReply(kID, 0));
     }
     f.Cycles(501); // a line time-out's worth
     QCOMPARE(f.results.size(), std::size_t(1));
