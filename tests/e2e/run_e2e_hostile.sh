@@ -179,6 +179,9 @@ gl_wait 120 "the upload" in_log "$log1" "Firmware uploaded successfully. $ONE_IP
 [ "$(count_in_log "$log1" "Uploading new firmware...")" -eq 1 ] || fail "not exactly one upload started"
 found_twice() { [ "$(count_in_log "$log1" "New interface found: MIRAVO ONE ($ONE_ID) IP:$ONE_IP")" -ge 2 ]; }
 gl_wait 20 "MIRAVO ONE found again" found_twice || fail "MIRAVO ONE not found again after its upload"
+# The new record asks for its lock in a task cycle after it was found.
+locked_twice() { [ "$(grep -c "\"iface\":\"$ONE_ID\".*\"op\":\"opLock\"" "$transcript1")" -ge 2 ]; }
+gl_wait 20 "the lock request after the upload" locked_twice || fail "MIRAVO ONE not asked for its lock again"
 gl_stop "$zf1"
 gl_stop "$emu1"
 python3 "$here/checkTranscript.py" upload "$transcript1" --iface "$ONE_ID" --ip "$ONE_IP" --host "$GL_HOST_ADDR" \
