@@ -87,6 +87,11 @@ lock_granted() { grep -q "\"iface\":\"$2\".*\"op\":\"opLock\".*\"granted\":\"now
 lines_received() { grep -c "\"iface\":\"$2\".*\"op\":\"opFirmwareLine\"" "$1" || true; }
 done_received() { grep -q "\"iface\":\"$2\".*\"op\":\"opDoneAndUnlock\"" "$1"; }
 has_line() { [ "$(lines_received "$1" "$2")" -gt 0 ]; }
+# relocked TRANSCRIPT ID: an opLock to ID after its opDoneAndUnlock.
+relocked() {
+    awk -v id="\"iface\":\"$2\"" 'index($0, id) && /"op":"opDoneAndUnlock"/ { done = 1 }
+        done && index($0, id) && /"op":"opLock"/ { found = 1 } END { exit !found }' "$1"
+}
 at_least() { [ "$(count_starting "$1" "$2")" -ge "$3" ]; }
 
 # Main window client coordinates: toolbar 26 px high, panels every 111 px,
@@ -179,6 +184,10 @@ gl_wait 120 "the upload" in_log "$log1" "Firmware uploaded successfully. $ONE_IP
 [ "$(count_in_log "$log1" "Uploading new firmware...")" -eq 1 ] || fail "not exactly one upload started"
 found_twice() { [ "$(count_in_log "$log1" "New interface found: MIRAVO ONE ($ONE_ID) IP:$ONE_IP")" -ge 2 ]; }
 gl_wait 20 "MIRAVO ONE found again" found_twice || fail "MIRAVO ONE not found again after its upload"
+# Its lock request leaves at the next task cycle, up to 50 ms after the log
+# line: stopping the program before it would leave the transcript short.
+gl_wait 20 "the lock request after the upload" relocked "$transcript1" "$ONE_ID" ||
+    fail "MIRAVO ONE not asked for its lock again after its upload"
 gl_stop "$zf1"
 gl_stop "$emu1"
 python3 "$here/checkTranscript.py" upload "$transcript1" --iface "$ONE_ID" --ip "$ONE_IP" --host "$GL_HOST_ADDR" \
