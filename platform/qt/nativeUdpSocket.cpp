@@ -1,3 +1,4 @@
+// TNativeUdpSocket on POSIX sockets (Linux: recvmmsg and sendmmsg).
 #include "platform/qt/nativeUdpSocket.h"
 
 #include <algorithm>
@@ -60,11 +61,6 @@ struct TPacketInfo {
 };
 
 } // namespace
-
-std::string EndpointText(std::uint32_t addressNetworkOrder, std::uint16_t port)
-{
-    return TPeerAddress::FromNetworkOrder(addressNetworkOrder).Text() + ":" + std::to_string(port);
-}
 
 // The read buffers, made once: ReadBatch rooms of ReadBufferSize bytes (left
 // uninitialised, so that only the pages datagrams fill are ever touched),
@@ -158,7 +154,7 @@ void TNativeUdpSocket::Open(std::uint32_t addressNetworkOrder, std::uint16_t por
 void TNativeUdpSocket::Close()
 {
     if (FDescriptor >= 0) {
-        ::close(FDescriptor);
+        ::close(static_cast<int>(FDescriptor));
         FDescriptor = -1;
     }
 }
@@ -172,13 +168,14 @@ std::size_t TNativeUdpSocket::ReadAll(const TReadSink& sink)
         FRead = std::make_unique<TReadBuffers>();
     }
     TReadBuffers& read = *FRead;
+    const int descriptor = static_cast<int>(FDescriptor);
     std::size_t total = 0;
 #if defined(__linux__)
     for (;;) {
         for (std::size_t i = 0; i < ReadBatch; ++i) {
             read.Prepare(i);
         }
-        const int count = ::recvmmsg(FDescriptor, read.messages.data(), ReadBatch, MSG_DONTWAIT, nullptr);
+        const int count = ::recvmmsg(descriptor, read.messages.data(), ReadBatch, MSG_DONTWAIT, nullptr);
         if (count < 0) {
             if (errno == EINTR) {
                 continue;
@@ -197,7 +194,7 @@ std::size_t TNativeUdpSocket::ReadAll(const TReadSink& sink)
 #else
     for (;;) {
         read.Prepare(0);
-        const ssize_t length = ::recvmsg(FDescriptor, &read.Header(0), MSG_DONTWAIT);
+        const ssize_t length = ::recvmsg(descriptor, &read.Header(0), MSG_DONTWAIT);
         if (length < 0) {
             if (errno == EINTR) {
                 continue;
@@ -220,6 +217,7 @@ void TNativeUdpSocket::SendTo(std::uint32_t peerNetworkOrder, std::uint16_t port
     if (FDescriptor < 0) {
         throw fail(EBADF, 0);
     }
+    const int descriptor = static_cast<int>(FDescriptor);
     sockaddr_in to = SocketAddress(peerNetworkOrder, port);
     TPacketInfo packetInfo;
     std::array<iovec, kSendChunk> vectors{};
@@ -250,9 +248,9 @@ void TNativeUdpSocket::SendTo(std::uint32_t peerNetworkOrder, std::uint16_t port
         }
         int count = 0;
 #if defined(__linux__)
-        count = ::sendmmsg(FDescriptor, messages.data(), static_cast<unsigned>(chunk), 0);
+        count = ::sendmmsg(descriptor, messages.data(), static_cast<unsigned>(chunk), 0);
 #else
-        count = ::sendmsg(FDescriptor, &messages[0], 0) < 0 ? -1 : 1;
+        count = ::sendmsg(descriptor, &messages[0], 0) < 0 ? -1 : 1;
 #endif
         if (count < 0) {
             if (errno == EINTR) {

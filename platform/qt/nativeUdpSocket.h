@@ -1,13 +1,15 @@
 #pragma once
-// One IPv4 UDP socket of the operating system (POSIX), non-blocking, for the
-// Qt endpoint: it binds, reads every waiting datagram in as few system calls
-// as the system allows, and sends several datagrams to one peer in one call.
+// One IPv4 UDP socket of the operating system, non-blocking, for the Qt
+// endpoint: it binds, reads every waiting datagram in as few system calls as
+// the system allows, and sends several datagrams to one peer in one call.
 //
 // Open binds with SO_BROADCAST and without SO_REUSEADDR: a port that another
 // socket holds makes Open fail (EUdpError naming the error and the address),
 // never share its datagrams. On Linux, ReadAll reads with recvmmsg into
-// buffers made once, and SendTo with sendmmsg; elsewhere one recvmsg or
-// sendmsg per datagram. Not copyable; closes its descriptor when destroyed.
+// buffers made once, and SendTo with sendmmsg; on other POSIX systems
+// (nativeUdpSocket.cpp) and on Windows (nativeUdpSocketWin32.cpp, Winsock,
+// SO_EXCLUSIVEADDRUSE) one call per datagram. Not copyable; closes its
+// socket when destroyed.
 
 #include <cstddef>
 #include <cstdint>
@@ -40,15 +42,16 @@ public:
     void Open(std::uint32_t addressNetworkOrder, std::uint16_t port);
     void Close();
     bool IsOpen() const { return FDescriptor >= 0; }
-    // The descriptor (-1 when closed), to watch for datagrams.
-    int Descriptor() const { return FDescriptor; }
+    // The descriptor (a SOCKET on Windows; -1 when closed), to watch for
+    // datagrams.
+    std::intptr_t Descriptor() const { return FDescriptor; }
     // The bound address in network order (0 for every local address).
     std::uint32_t LocalAddress() const { return FLocalAddress; }
 
     // Reads every datagram waiting now, in arrival order, handing each to
     // sink; stops when a read brings fewer than it had room for. Returns
     // how many were read. A read error ends the reading quietly (the next
-    // wake-up tries again).
+    // wake-up tries again). sink must not close the socket.
     std::size_t ReadAll(const TReadSink& sink);
 
     // Sends each of datagrams to peer:port, in order, stopping at the first
@@ -60,11 +63,14 @@ public:
 private:
     struct TReadBuffers;
 
-    int FDescriptor = -1;
+    std::intptr_t FDescriptor = -1;
     std::uint32_t FLocalAddress = 0;
     // Made on the first read, kept until destruction.
     std::unique_ptr<TReadBuffers> FRead;
 };
 
 // "a.b.c.d:port" of an address in network order.
-std::string EndpointText(std::uint32_t addressNetworkOrder, std::uint16_t port);
+inline std::string EndpointText(std::uint32_t addressNetworkOrder, std::uint16_t port)
+{
+    return TPeerAddress::FromNetworkOrder(addressNetworkOrder).Text() + ":" + std::to_string(port);
+}
