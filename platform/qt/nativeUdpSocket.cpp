@@ -15,9 +15,9 @@
 
 namespace {
 
-// recvmmsg and sendmmsg are Linux calls (glibc declares them with
-// _GNU_SOURCE, which g++ defines); elsewhere one datagram per call.
-// Datagrams handed to one send call.
+// Datagrams handed to one send call: recvmmsg and sendmmsg are Linux calls
+// (glibc declares them with _GNU_SOURCE, which g++ defines); elsewhere one
+// datagram per call.
 #if defined(__linux__)
 constexpr std::size_t kSendChunk = 8;
 #else
@@ -38,16 +38,20 @@ sockaddr_in SocketAddress(std::uint32_t addressNetworkOrder, std::uint16_t port)
     return address;
 }
 
-// The control message that names the outgoing adapter of a datagram.
+// The control message that names the outgoing adapter of a datagram
+// (IP_PKTINFO; a system without it sends by the bound address alone).
 struct TPacketInfo {
+#if defined(IP_PKTINFO)
     alignas(cmsghdr) std::array<unsigned char, CMSG_SPACE(sizeof(in_pktinfo))> bytes{};
+#endif
 
     // Fills it for ifindex and points message at it (nothing for 0).
-    void Attach(msghdr& message, int ifindex)
+    void Attach([[maybe_unused]] msghdr& message, int ifindex)
     {
         if (ifindex <= 0) {
             return;
         }
+#if defined(IP_PKTINFO)
         message.msg_control = bytes.data();
         message.msg_controllen = bytes.size();
         cmsghdr* header = CMSG_FIRSTHDR(&message);
@@ -57,6 +61,7 @@ struct TPacketInfo {
         in_pktinfo info{};
         info.ipi_ifindex = ifindex;
         std::memcpy(CMSG_DATA(header), &info, sizeof info);
+#endif
     }
 };
 
