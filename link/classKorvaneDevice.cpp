@@ -3,6 +3,7 @@
 #include <array>
 #include <filesystem>
 #include <limits>
+#include <span>
 #include <stdexcept>
 #include <vector>
 
@@ -68,6 +69,7 @@ TKorvaneDevice::TKorvaneDevice(TUdpEndpoint& udpServer)
     : FudpServer(udpServer)
     , FID(4, 0)
     , FSendBuffer(kSendBufferSize, 0)
+    , FStatusBuffer(kHeaderLength + kLCDStatusLength, 0)
 {
     Reset();
 }
@@ -95,7 +97,7 @@ void TKorvaneDevice::ProcessSM()
         ++FTimoutCounter;
         if (FTimoutCounter > kLockTimeout) {
             FState = ldRemoveFromList;
-            LogMain(lRemovedTimeout + " " + FIP);
+            LogMain(lRemovedTimeout + " " + FPeer.Text());
         }
         break;
     case ldIsLockedUserMusTtart:
@@ -106,7 +108,7 @@ void TKorvaneDevice::ProcessSM()
         ++FTimoutCounter;
         if (FTimoutCounter > kLineTimeout) {
             FState = ldRemoveFromList;
-            LogMain(lRemovedTimeout + " " + FIP);
+            LogMain(lRemovedTimeout + " " + FPeer.Text());
             EndUpload(TUploadResult::Timeout);
         }
         break;
@@ -121,7 +123,7 @@ void TKorvaneDevice::ProcessSM()
             FSendBuffer.at(kHeaderLength + 1) = static_cast<std::uint8_t>(version[1]);
             FSendBuffer.at(kHeaderLength + 2) = FNewFirmwareType;
             SendBuffer();
-            LogMain(lUploadingSuccess + " " + FIP);
+            LogMain(lUploadingSuccess + " " + FPeer.Text());
             FinishUpload();
         }
         FState = ldRemoveFromList;
@@ -189,39 +191,70 @@ void TKorvaneDevice::SendNextFirmwareData()
             return;
         }
         FState = ldSendDoneAndUnlock;
-    } else {
-        if (FCurrentLine == std::numeric_limits<std::int32_t>::max()) {
-            throw std::overflow_error("firmware line counter overflow");
+        // The progress text alone: the file is through.
+        FStatusLCDDisplayUpdateCounter = NextUpdateCounter();
+        if (FStatusLCDDisplayUpdateCounter > kLCDUpdateThreshold) {
+            SendStatusToLCDDisplay();
         }
-        if (FLinesRead >= FLineCount) {
-            // More lines than counted: the file grew meanwhile.
-            ReleaseUnfinishedUpload(lErrorFirmwareFileChanged);
-            return;
-        }
-        const std::string line = FFirmwareFile.ReadLine();
-        ++FLinesRead;
-        const bool cut =
-            FFirmwareFile.LastLineEndedFile() && (FLinesRead < FLineCount || FFirmwareFile.EndsWithLineBreak() ||
-                                                  FFirmwareFile.BytesRead() != FFirmwareFile.Size());
-        if (cut || FFirmwareFile.BytesRead() > FFirmwareFile.Size()) {
-            // A piece of a line cut off where the file now ends, or more
-            // bytes than counted.
-            ReleaseUnfinishedUpload(lErrorFirmwareFileChanged);
-            return;
-        }
-        FillWithHEXData(FSendBuffer, line, FID);
-        SendBuffer();
-        FState = ldWaitNext;
-        ++FCurrentLine;
+        return;
     }
 
+    if (FCurrentLine == std::numeric_limits<std::int32_t>::max()) {
+        throw std::overflow_error("firmware line counter overflow");
+    }
+    if (FLinesRead >= FLineCount) {
+        // More lines than counted: the file grew meanwhile.
+        ReleaseUnfinishedUpload(lErrorFirmwareFileChanged);
+        return;
+    }
+    const std::string line = FFirmwareFile.ReadLine();
+    ++FLinesRead;
+    const bool cut =
+        FFirmwareFile.LastLineEndedFile() && (FLinesRead < FLineCount || FFirmwareFile.EndsWithLineBreak() ||
+                                              FFirmwareFile.BytesRead() != FFirmwareFile.Size());
+    if (cut || FFirmwareFile.BytesRead() > FFirmwareFile.Size()) {
+        // A piece of a line cut off where the file now ends, or more bytes
+        // than counted.
+        ReleaseUnfinishedUpload(lErrorFirmwareFileChanged);
+        return;
+    }
+    FillWithHEXData(FSendBuffer, line, FID);
+    // The line and its progress text leave in one request, in that order;
+    // the text already counts the line as sent.
+    const std::int32_t counter = NextUpdateCounter();
+    std::array<TByteSpan, 2> datagrams{Built(FSendBuffer), TByteSpan()};
+    std::size_t count = 1;
+    if (counter > kLCDUpdateThreshold) {
+        BuildStatus(FCurrentLine + 1);
+        datagrams[1] = Built(FStatusBuffer);
+        count = 2;
+    }
+    try {
+        FudpServer.SendBuffers(FPeer, FudpServer.DefaultPort(), std::span(datagrams.data(), count));
+    } catch (const EUdpError& e) {
+        if (e.Sent() > 0) {
+            // The line went out, its progress text did not.
+            LineSent(counter);
+        }
+        throw;
+    }
+    LineSent(counter);
+}
+
+std::int32_t TKorvaneDevice::NextUpdateCounter() const
+{
     // Saturates instead of wrapping: once above the threshold it stays there.
     if (FStatusLCDDisplayUpdateCounter < std::numeric_limits<std::int32_t>::max()) {
-        ++FStatusLCDDisplayUpdateCounter;
+        return FStatusLCDDisplayUpdateCounter + 1;
     }
-    if (FStatusLCDDisplayUpdateCounter > kLCDUpdateThreshold) {
-        SendStatusToLCDDisplay();
-    }
+    return FStatusLCDDisplayUpdateCounter;
+}
+
+void TKorvaneDevice::LineSent(std::int32_t updateCounter)
+{
+    FState = ldWaitNext;
+    ++FCurrentLine;
+    FStatusLCDDisplayUpdateCounter = updateCounter;
 }
 
 void TKorvaneDevice::ReleaseUnfinishedUpload(const std::string& reason)
@@ -233,21 +266,26 @@ void TKorvaneDevice::ReleaseUnfinishedUpload(const std::string& reason)
     PutCommand(FSendBuffer, FID, opUnlock, 0);
     SendBuffer();
     FState = ldRemoveFromList;
-    LogMain(reason + " " + FileNameOnly(FOpenedFilename) + " " + FIP);
+    LogMain(reason + " " + FileNameOnly(FOpenedFilename) + " " + FPeer.Text());
     EndUpload(TUploadResult::Failed);
 }
 
 void TKorvaneDevice::SendStatusToLCDDisplay()
 {
+    BuildStatus(FCurrentLine);
+    FudpServer.SendTo(FPeer, FudpServer.DefaultPort(), Built(FStatusBuffer));
+}
+
+void TKorvaneDevice::BuildStatus(std::int32_t line)
+{
     std::int64_t pos = 0;
     if (FLineCount > 0) {
-        pos = static_cast<std::int64_t>(FCurrentLine) * 20 / FLineCount;
+        pos = static_cast<std::int64_t>(line) * 20 / FLineCount;
     }
-    PutCommand(FSendBuffer, FID, opLCDStatus, kLCDStatusLength);
+    PutCommand(FStatusBuffer, FID, opLCDStatus, kLCDStatusLength);
     for (std::size_t i = 0; i < kLCDStatusLength; ++i) {
-        FSendBuffer.at(kHeaderLength + i) = (static_cast<std::int64_t>(i) <= pos) ? 'X' : '.';
+        FStatusBuffer.at(kHeaderLength + i) = (static_cast<std::int64_t>(i) <= pos) ? 'X' : '.';
     }
-    SendBuffer();
 }
 
 void TKorvaneDevice::OpenFirmwareFile(const std::string& Filename, const std::string& Version,
@@ -280,9 +318,12 @@ void TKorvaneDevice::CloseFirmwareFile()
 
 void TKorvaneDevice::SendBuffer()
 {
-    const std::size_t size = DatagramSize(FSendBuffer);
-    const TIdBytes datagram(FSendBuffer.begin(), FSendBuffer.begin() + static_cast<std::ptrdiff_t>(size));
-    FudpServer.SendBuffer(FIP, FudpServer.DefaultPort(), datagram);
+    FudpServer.SendTo(FPeer, FudpServer.DefaultPort(), Built(FSendBuffer));
+}
+
+TByteSpan TKorvaneDevice::Built(const TIdBytes& buffer)
+{
+    return TByteSpan(buffer.data(), DatagramSize(buffer));
 }
 
 void TKorvaneDevice::LineRefused()

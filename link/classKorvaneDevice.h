@@ -41,7 +41,9 @@ public:
     // upload ends as Cancelled for the observer. Throws EUdpError when
     // opUnlock cannot be sent; the file is closed then and the state unchanged.
     void CancelProcess();
-    // Sends the next firmware line (and a progress text), or ends the file.
+    // Sends the next firmware line and, once the progress counter is past
+    // its threshold, the progress text after it, both in one request to the
+    // endpoint (SendBuffers); or ends the file.
     // Called in ldIsLockedUserMusTtart with a file open, it starts an upload:
     // the observer hears UploadStarted first.
     // Without an open file: logs lErrorFirmwareFile, state := ldRemoveFromList.
@@ -58,6 +60,9 @@ public:
     // std::out_of_range (a line changed on disk to more than 483 bytes) or
     // std::overflow_error; nothing is sent for that line, the state and
     // CurrentLine stay as they were and the file position is past the line.
+    // When the line went out but its progress text did not (EUdpError with
+    // Sent() 1), the line counts as sent: state := ldWaitNext, CurrentLine
+    // moves on, and the error reaches the caller.
     void SendNextFirmwareData();
     // Sends the progress text for the interface's display.
     void SendStatusToLCDDisplay();
@@ -89,8 +94,12 @@ public:
     TKorvaneDeviceSM State() const { return FState; }
     void SeTtate(TKorvaneDeviceSM value) { FState = value; }
     const TIdBytes& ID() const { return FID; }
-    const std::string& IP() const { return FIP; }
-    void SetIP(const std::string& value) { FIP = value; }
+    const std::string& IP() const { return FPeer.Text(); }
+    // The address every datagram of this record goes to, read from value
+    // once here (see TPeerAddress; text that is no IPv4 address makes every
+    // send throw EUdpError).
+    void SetIP(const std::string& value) { FPeer = TPeerAddress(value); }
+    const TPeerAddress& Peer() const { return FPeer; }
     std::int32_t LineCount() const { return FLineCount; }
     std::int32_t CurrentLine() const { return FCurrentLine; }
     const std::string& CurrentVersion() const { return FCurrentVersion; }
@@ -112,6 +121,15 @@ public:
 private:
     // Sends the first 17 + payload length bytes of the send buffer.
     void SendBuffer();
+    // Builds the progress text for line (of LineCount) in the status buffer.
+    void BuildStatus(std::int32_t line);
+    // The datagram built in buffer: its first 17 + payload length bytes.
+    static TByteSpan Built(const TIdBytes& buffer);
+    // The progress counter after one more step (it saturates).
+    std::int32_t NextUpdateCounter() const;
+    // The line built in the send buffer went out: state := ldWaitNext, one
+    // more line sent, progress counter := updateCounter.
+    void LineSent(std::int32_t updateCounter);
     // The observer's side of an upload: its start, its final datagram, its
     // other ends (each reported once per upload).
     void BeginUpload();
@@ -127,10 +145,12 @@ private:
     std::int32_t FCurrentLine = 0;
     TIdBytes FID;
     std::string FFirmwareFilename;
-    std::string FIP;
+    TPeerAddress FPeer;
     std::string FCurrentVersion;
     std::uint8_t FModelIdentifier = 0;
     TIdBytes FSendBuffer;
+    // The progress text, built beside the line it follows.
+    TIdBytes FStatusBuffer;
     std::int32_t FTimoutCounter = 0;
     bool FIsFirmwareFileOpened = false;
     TFirmwareFile FFirmwareFile;

@@ -4,19 +4,36 @@
 // reception of their replies. Real implementation: platform/qt/qtUdpEndpoint;
 // tests use a fake that records every datagram.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "platform/peerAddress.h"
+
 // A datagram as a plain byte array.
 using TIdBytes = std::vector<std::uint8_t>;
+// A datagram to send, as a view of bytes held by the caller.
+using TByteSpan = std::span<const std::uint8_t>;
 
 // Raised by an endpoint operation that failed (cannot open, cannot send).
 class EUdpError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+    EUdpError(const std::string& what, std::size_t sent)
+        : std::runtime_error(what)
+        , FSent(sent)
+    {
+    }
+    // Of a send of several datagrams (SendBuffers): how many of them went
+    // out, in order, before the one that failed. 0 for every other failure.
+    std::size_t Sent() const noexcept { return FSent; }
+
+private:
+    std::size_t FSent = 0;
 };
 
 class TUdpEndpoint {
@@ -47,6 +64,31 @@ public:
     // Sends data as one datagram to host (IPv4 dotted text) and port.
     // Throws EUdpError on failure.
     virtual void SendBuffer(const std::string& host, std::uint16_t port, const TIdBytes& data) = 0;
+
+    // Sends data as one datagram to peer and port, without reading text.
+    // Throws EUdpError on failure, also when peer is not valid.
+    // This fallback hands the datagram to SendBuffer with the peer's text;
+    // an endpoint on sockets sends to the ready address instead.
+    virtual void SendTo(const TPeerAddress& peer, std::uint16_t port, TByteSpan data)
+    {
+        SendBuffer(peer.Text(), port, TIdBytes(data.begin(), data.end()));
+    }
+
+    // Sends each of datagrams as one datagram to peer and port, in their
+    // order, stopping at the first that fails: it throws EUdpError whose
+    // Sent() tells how many went out before it. This fallback sends them
+    // one SendTo at a time; an endpoint that can hand several datagrams to
+    // the system at once does so.
+    virtual void SendBuffers(const TPeerAddress& peer, std::uint16_t port, std::span<const TByteSpan> datagrams)
+    {
+        for (std::size_t i = 0; i < datagrams.size(); ++i) {
+            try {
+                SendTo(peer, port, datagrams[i]);
+            } catch (const EUdpError& e) {
+                throw EUdpError(e.what(), i);
+            }
+        }
+    }
 
     // Closes the endpoint; datagrams are no longer received.
     virtual void Close() = 0;

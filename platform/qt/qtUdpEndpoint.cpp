@@ -1,39 +1,25 @@
 #include "platform/qt/qtUdpEndpoint.h"
 
-#include <exception>
 #include <utility>
 
-#include <QByteArray>
+#include <QHostAddress>
 #include <QMetaObject>
-#include <QNetworkDatagram>
 #include <QNetworkInterface>
+#include <QtEndian>
 
 namespace {
 
-std::string AddressText(const QHostAddress& address)
-{
-    // A socket bound to every address may report IPv4 peers as v4-mapped
-    // IPv6 addresses (::ffff:a.b.c.d); the device link wants a.b.c.d.
-    bool isV4 = false;
-    const quint32 v4 = address.toIPv4Address(&isV4);
-    if (isV4) {
-        return QHostAddress(v4).toString().toStdString();
-    }
-    return address.toString().toStdString();
-}
+// The broadcast address 255.255.255.255 (the same in every byte order).
+constexpr std::uint32_t kBroadcast = 0xFFFFFFFFu;
 
-QHostAddress ParseIPv4(const std::string& text)
+// IPv4 text in any form Qt reads as an IPv4 address, in network order.
+std::uint32_t ParseIPv4(const std::string& text)
 {
     QHostAddress address;
     if (!address.setAddress(QString::fromStdString(text)) || address.protocol() != QAbstractSocket::IPv4Protocol) {
         throw EUdpError("Not an IPv4 address: \"" + text + "\"");
     }
-    return address;
-}
-
-std::string Where(const QHostAddress& address, std::uint16_t port)
-{
-    return address.toString().toStdString() + ":" + std::to_string(port);
+    return qToBigEndian(address.toIPv4Address());
 }
 
 } // namespace
@@ -41,9 +27,9 @@ std::string Where(const QHostAddress& address, std::uint16_t port)
 TQtUdpEndpoint::TQtUdpEndpoint(std::uint16_t port, QObject* parent)
     : QObject(parent)
     , FPort(port)
-    , FSocket(new QUdpSocket(this))
+    , FNotifier(new QSocketNotifier(QSocketNotifier::Read, this))
 {
-    connect(FSocket, &QUdpSocket::readyRead, this, &TQtUdpEndpoint::ReadPending);
+    connect(FNotifier, &QSocketNotifier::activated, this, &TQtUdpEndpoint::SocketReadable);
 }
 
 TQtUdpEndpoint::~TQtUdpEndpoint()
@@ -53,7 +39,7 @@ TQtUdpEndpoint::~TQtUdpEndpoint()
 
 bool TQtUdpEndpoint::IsOpen() const
 {
-    return FSocket->state() == QAbstractSocket::BoundState;
+    return FSocket.IsOpen();
 }
 
 void TQtUdpEndpoint::EnsureOpen()
@@ -61,25 +47,20 @@ void TQtUdpEndpoint::EnsureOpen()
     if (IsOpen()) {
         return;
     }
-    FSocket->abort();
-    // DontShareAddress: no SO_REUSEADDR, so a port that another socket holds
-    // makes the bind fail instead of silently sharing the datagrams.
-    if (!FSocket->bind(FAddress, FPort, QAbstractSocket::DontShareAddress)) {
-        const std::string error = FSocket->errorString().toStdString();
-        FSocket->abort();
-        throw EUdpError(error + " (" + Where(FAddress, FPort) + ")");
-    }
+    FSocket.Open(FAddress, FPort);
+    FNotifier->setSocket(FSocket.Descriptor());
+    FNotifier->setEnabled(true);
 }
 
 std::string TQtUdpEndpoint::BindingLocalAddress()
 {
     EnsureOpen();
-    return AddressText(FSocket->localAddress());
+    return TPeerAddress::FromNetworkOrder(FSocket.LocalAddress()).Text();
 }
 
 void TQtUdpEndpoint::Reopen(const std::string& localAddress)
 {
-    const QHostAddress address = ParseIPv4(localAddress);
+    const std::uint32_t address = ParseIPv4(localAddress);
     Close();
     // Kept even when the bind fails: the next use tries the chosen address
     // again rather than falling back to another adapter.
@@ -89,51 +70,58 @@ void TQtUdpEndpoint::Reopen(const std::string& localAddress)
 
 void TQtUdpEndpoint::Close()
 {
-    FSocket->abort();
+    // Unwatched before the descriptor goes: a later socket may get its number.
+    FNotifier->setEnabled(false);
+    FSocket.Close();
     FQueue.clear();
 }
 
 int TQtUdpEndpoint::BoundInterfaceIndex() const
 {
+    const QHostAddress bound(qFromBigEndian(FAddress));
     const auto interfaces = QNetworkInterface::allInterfaces();
     for (const QNetworkInterface& adapter : interfaces) {
         const auto entries = adapter.addressEntries();
         for (const QNetworkAddressEntry& entry : entries) {
-            if (entry.ip().isEqual(FAddress, QHostAddress::TolerantConversion)) {
+            if (entry.ip().isEqual(bound, QHostAddress::TolerantConversion)) {
                 return adapter.index();
             }
         }
     }
-    throw EUdpError("No network adapter holds the address " + FAddress.toString().toStdString());
+    throw EUdpError("No network adapter holds the address " + bound.toString().toStdString());
 }
 
 void TQtUdpEndpoint::Broadcast(const TIdBytes& data, std::uint16_t port)
 {
     EnsureOpen();
-    const QByteArray bytes(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size()));
-    QNetworkDatagram datagram(bytes, QHostAddress(QHostAddress::Broadcast), port);
-    if (FAddress != QHostAddress(QHostAddress::AnyIPv4)) {
-        // The kernel routes 255.255.255.255 by its routing table, not by the
-        // bound address; naming the outgoing adapter (IP_PKTINFO) sends the
-        // broadcast out of the adapter that holds the bound address.
-        datagram.setInterfaceIndex(static_cast<uint>(BoundInterfaceIndex()));
-    }
-    const qint64 written = FSocket->writeDatagram(datagram);
-    if (written != bytes.size()) {
-        throw EUdpError(FSocket->errorString().toStdString() + " (broadcast to " +
-                        Where(QHostAddress(QHostAddress::Broadcast), port) + ")");
-    }
+    // The kernel routes 255.255.255.255 by its routing table, not by the
+    // bound address; naming the outgoing adapter (IP_PKTINFO) sends the
+    // broadcast out of the adapter that holds the bound address.
+    const int ifindex = FAddress != 0 ? BoundInterfaceIndex() : 0;
+    const TByteSpan datagram(data);
+    FSocket.SendTo(kBroadcast, port, std::span(&datagram, 1), ifindex);
 }
 
 void TQtUdpEndpoint::SendBuffer(const std::string& host, std::uint16_t port, const TIdBytes& data)
 {
-    const QHostAddress address = ParseIPv4(host);
+    const std::uint32_t address = ParseIPv4(host);
     EnsureOpen();
-    const auto size = static_cast<qint64>(data.size());
-    const qint64 written = FSocket->writeDatagram(reinterpret_cast<const char*>(data.data()), size, address, port);
-    if (written != size) {
-        throw EUdpError(FSocket->errorString().toStdString() + " (send to " + Where(address, port) + ")");
+    const TByteSpan datagram(data);
+    FSocket.SendTo(address, port, std::span(&datagram, 1));
+}
+
+void TQtUdpEndpoint::SendTo(const TPeerAddress& peer, std::uint16_t port, TByteSpan data)
+{
+    SendBuffers(peer, port, std::span(&data, 1));
+}
+
+void TQtUdpEndpoint::SendBuffers(const TPeerAddress& peer, std::uint16_t port, std::span<const TByteSpan> datagrams)
+{
+    if (!peer.IsValid()) {
+        throw EUdpError("Not an IPv4 address: \"" + peer.Text() + "\"");
     }
+    EnsureOpen();
+    FSocket.SendTo(peer.NetworkOrder(), port, datagrams);
 }
 
 void TQtUdpEndpoint::SetReadHandler(TReadHandler handler)
@@ -167,31 +155,30 @@ void TQtUdpEndpoint::ScheduleDelivery()
         Qt::QueuedConnection);
 }
 
+void TQtUdpEndpoint::SocketReadable()
+{
+    ++FWakeUps;
+    ReadPending();
+}
+
 void TQtUdpEndpoint::ReadPending()
 {
-    // Resume may come before the endpoint was ever opened: nothing to read then.
-    while (FSocket->state() == QAbstractSocket::BoundState && FSocket->hasPendingDatagrams()) {
-        const QNetworkDatagram datagram = FSocket->receiveDatagram();
-        if (!datagram.isValid()) {
-            break;
-        }
+    // Resume may come before the endpoint was ever opened: nothing to read
+    // then (ReadAll reads nothing from a closed socket).
+    FSocket.ReadAll([this](TByteSpan data, std::uint32_t peer) {
         if (FQueue.size() >= MaxQueued) {
-            continue;
+            return;
         }
-        const QByteArray bytes = datagram.data();
-        TReceived received;
-        received.data.assign(bytes.cbegin(), bytes.cend());
-        received.peerIP = AddressText(datagram.senderAddress());
-        FQueue.push_back(std::move(received));
-    }
+        FQueue.push_back(TReceived{TIdBytes(data.begin(), data.end()), TPeerAddress::FromNetworkOrder(peer).Text()});
+    });
     DeliverQueued();
 }
 
 void TQtUdpEndpoint::DeliverQueued()
 {
-    // A handler that runs an event loop of its own (a modal dialog) lets
-    // readyRead fire again; those datagrams only join the queue, and the
-    // hand-over already running passes them on after the current one.
+    // A handler that runs an event loop of its own (a modal dialog) lets the
+    // socket wake the endpoint again; those datagrams only join the queue,
+    // and the hand-over already running passes them on after the current one.
     if (FDelivering) {
         return;
     }

@@ -1,22 +1,27 @@
 #pragma once
-// TUdpEndpoint on a QUdpSocket, for the main thread of a Qt program.
+// TUdpEndpoint on a socket of the operating system (TNativeUdpSocket) watched
+// by a QSocketNotifier, for the main thread of a Qt program.
 //
 // The endpoint is closed when created and opens itself on first use
-// (BindingLocalAddress, Broadcast, SendBuffer) with one binding on every local
-// IPv4 address ("0.0.0.0") and the port given to the constructor; Reopen binds
-// it on one chosen local address instead. The port is never shared: when
-// another program holds it, opening fails with EUdpError carrying the
-// socket's error text.
+// (BindingLocalAddress, Broadcast, SendBuffer, SendTo, SendBuffers) with one
+// binding on every local IPv4 address ("0.0.0.0") and the port given to the
+// constructor; Reopen binds it on one chosen local address instead. The port
+// is never shared: when another program holds it, opening fails with
+// EUdpError carrying the system's error text and the address.
 //
-// Received datagrams are read from the event loop and handed to the read
-// handler one at a time, with the sender's IPv4 address as dotted text. A
-// read handler never runs inside another one; an exception it raises ends
-// the handling of that datagram only. While held (Hold), datagrams are read
-// into a queue and not handed over; Resume hands them over in arrival order
-// from the event loop, once the caller of Resume has returned to it.
+// When the socket has datagrams, the event loop wakes the endpoint, which
+// reads every one waiting (see TNativeUdpSocket::ReadAll) and hands them to
+// the read handler one at a time, in arrival order, with the sender's IPv4
+// address as dotted text. A read handler never runs inside another one; an
+// exception it raises ends the handling of that datagram only. While held
+// (Hold), datagrams are read into a queue and not handed over; Resume hands
+// them over in arrival order from the event loop, once the caller of Resume
+// has returned to it.
 //
-// With a specific local address bound, broadcasts leave through the adapter
-// that holds that address, whatever the routing table says about
+// SendTo and SendBuffers send to a ready address (TPeerAddress) without
+// reading text, several datagrams in one system call where the system has
+// one. With a specific local address bound, broadcasts leave through the
+// adapter that holds that address, whatever the routing table says about
 // 255.255.255.255. A send or broadcast that fails throws EUdpError.
 
 #include <cstddef>
@@ -24,10 +29,10 @@
 #include <deque>
 #include <string>
 
-#include <QHostAddress>
 #include <QObject>
-#include <QUdpSocket>
+#include <QSocketNotifier>
 
+#include "platform/qt/nativeUdpSocket.h"
 #include "platform/udpEndpoint.h"
 
 class TQtUdpEndpoint : public QObject, public TUdpEndpoint {
@@ -44,6 +49,8 @@ public:
     void Reopen(const std::string& localAddress) override;
     void Broadcast(const TIdBytes& data, std::uint16_t port) override;
     void SendBuffer(const std::string& host, std::uint16_t port, const TIdBytes& data) override;
+    void SendTo(const TPeerAddress& peer, std::uint16_t port, TByteSpan data) override;
+    void SendBuffers(const TPeerAddress& peer, std::uint16_t port, std::span<const TByteSpan> datagrams) override;
     void Close() override;
     void SetReadHandler(TReadHandler handler) override;
     void Hold() override;
@@ -53,6 +60,8 @@ public:
     bool IsHeld() const { return FHeld; }
     // Datagrams read but not handed over yet.
     std::size_t QueuedCount() const { return FQueue.size(); }
+    // How many times the socket woke the endpoint with datagrams to read.
+    std::size_t WakeUps() const { return FWakeUps; }
 
     // At most this many datagrams wait in the queue while the endpoint is
     // held; later ones are dropped, as a full receive buffer would drop them.
@@ -69,13 +78,18 @@ private:
     // Index of the network adapter that holds the bound address; throws
     // EUdpError when no adapter holds it (any more).
     int BoundInterfaceIndex() const;
+    // Woken by the notifier: reads what waits and hands it over.
+    void SocketReadable();
     void ReadPending();
     void DeliverQueued();
     void ScheduleDelivery();
 
     std::uint16_t FPort;
-    QHostAddress FAddress{QHostAddress::AnyIPv4};
-    QUdpSocket* FSocket = nullptr;
+    // The address to bind, in network order (0: every local address).
+    std::uint32_t FAddress = 0;
+    TNativeUdpSocket FSocket;
+    QSocketNotifier* FNotifier = nullptr;
+    std::size_t FWakeUps = 0;
     TReadHandler FReadHandler;
     std::deque<TReceived> FQueue;
     bool FHeld = false;

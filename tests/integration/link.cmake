@@ -8,3 +8,9 @@ add_dependencies(tst_linkLab zrn-emulator)
 add_test(NAME tst_linkLab
   COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/linkLab.sh $<TARGET_FILE:tst_linkLab> $<TARGET_FILE:zrn-emulator>)
 set_tests_properties(tst_linkLab PROPERTIES LABELS integration TIMEOUT 900 SKIP_RETURN_CODE 77)
+
+# The Qt UDP endpoint on loopback only (no lab, no root): reading bursts in one
+# wake-up, hold and resume, batched sends, a held port.
+zrn_add_qtest(NAME tst_qtUdpEndpoint LABEL integration
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_qtUdpEndpoint.cpp
+  LIBS zrn_platform_qt Qt6::Network)

@@ -1,5 +1,16 @@
 #include "tests/support/fakeUdpEndpoint.h"
 
+bool TFakeUdpEndpoint::SendFails()
+{
+    if (failSends || sendsLeft == 0) {
+        return true;
+    }
+    if (sendsLeft > 0) {
+        --sendsLeft;
+    }
+    return false;
+}
+
 std::string TFakeUdpEndpoint::BindingLocalAddress()
 {
     if (failOpen) {
@@ -20,7 +31,7 @@ void TFakeUdpEndpoint::Reopen(const std::string& address)
 
 void TFakeUdpEndpoint::Broadcast(const TIdBytes& data, std::uint16_t port)
 {
-    if (failSends) {
+    if (SendFails()) {
         throw EUdpError("broadcast failed");
     }
     open = true;
@@ -29,7 +40,7 @@ void TFakeUdpEndpoint::Broadcast(const TIdBytes& data, std::uint16_t port)
 
 void TFakeUdpEndpoint::SendBuffer(const std::string& host, std::uint16_t port, const TIdBytes& data)
 {
-    if (failSends || failHosts.count(host) != 0) {
+    if (failHosts.count(host) != 0 || SendFails()) {
         throw EUdpError("send failed");
     }
     open = true;

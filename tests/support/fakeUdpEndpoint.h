@@ -2,6 +2,7 @@
 // A UDP endpoint that records every datagram it is asked to send, and can be
 // told to fail its sends.
 
+#include <cstddef>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,6 +19,12 @@ public:
     };
 
     std::vector<TSent> sent;
+    // The number of datagrams in each SendBuffers request, in order (each
+    // of its datagrams is also in sent, one entry per datagram).
+    std::vector<std::size_t> batches;
+    // 0 or more: that many more datagrams go out, then every send fails as
+    // with failSends; -1: no such limit.
+    int sendsLeft = -1;
     bool failSends = false;          // SendBuffer and Broadcast throw EUdpError
     std::set<std::string> failHosts; // SendBuffer to these hosts throws EUdpError (no route there)
     bool failOpen = false;           // BindingLocalAddress and Reopen throw EUdpError
@@ -31,10 +38,21 @@ public:
     void Reopen(const std::string& address) override;
     void Broadcast(const TIdBytes& data, std::uint16_t port) override;
     void SendBuffer(const std::string& host, std::uint16_t port, const TIdBytes& data) override;
+    // Records the request's size, then sends as every endpoint without a
+    // batched call does: one SendBuffer per datagram.
+    void SendBuffers(const TPeerAddress& peer, std::uint16_t port, std::span<const TByteSpan> datagrams) override
+    {
+        batches.push_back(datagrams.size());
+        TUdpEndpoint::SendBuffers(peer, port, datagrams);
+    }
     void Close() override { open = false; }
     void SetReadHandler(TReadHandler h) override { handler = std::move(h); }
     void Hold() override { held = true; }
     void Resume() override { held = false; }
+
+    // True when this send is to fail (failSends, or sendsLeft used up);
+    // counts the send against sendsLeft otherwise.
+    bool SendFails();
 
     // Hands data to the read handler as if it came from peerIP.
     void Receive(const TIdBytes& data, const std::string& peerIP)

@@ -4,3 +4,6 @@ zrn_add_qtest(NAME tst_qtSettingsStore LABEL unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_qtSettingsStore.cpp LIBS zrn_platform_qt)
 zrn_add_qtest(NAME tst_taskTimer LABEL unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_taskTimer.cpp LIBS zrn_platform_qt)
+# The ready IPv4 address of an interface (standard C++, platform/peerAddress.h).
+zrn_add_qtest(NAME tst_peerAddress LABEL unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_peerAddress.cpp LIBS zrn_platform_api)

@@ -76,6 +76,10 @@ private Q_SLOTS:
     void endpointFailureKeepsState();
     void endpointFailureOnLineKeepsState();
     void endpointFailureOnCancel();
+    void lineAndProgressInOneRequest_data();
+    void lineAndProgressInOneRequest();
+    void sendFailsWithinLineAndProgress_data();
+    void sendFailsWithinLineAndProgress();
     void lineNotSentEndsUnfinished_data() { AddLanguageRows(); }
     void lineNotSentEndsUnfinished();
 };
@@ -832,6 +836,84 @@ void TestLinkUpload::endpointFailureOnCancel()
     QVERIFY_THROWS_EXCEPTION(EUdpError, d.CancelProcess());
     QVERIFY(!d.IsFirmwareFileOpened());
     QCOMPARE(d.State(), ldIsLockedUserMusTtart);
+}
+
+void TestLinkUpload::lineAndProgressInOneRequest_data()
+{
+    QTest::addColumn<bool>("stepWhileLocked");
+    QTest::addColumn<QList<QByteArray>>("expected");
+    QTest::addColumn<QList<int>>("batches");
+    // A task cycle step while locked sets the progress counter past its
+    // threshold: every line has its text. Started before that step, the
+    // counter starts from 0 and the first lines go alone.
+    QTest::newRow("after a step while locked: line and text")
+        << true << QList<QByteArray>{LineDatagram("1"), LCDDatagram(7),  LineDatagram("2"), LCDDatagram(14),
+                                     LineDatagram("3"), LCDDatagram(20), LCDDatagram(20)}
+        << QList<int>{2, 2, 2};
+    QTest::newRow("before any step while locked: lines alone")
+        << false << QList<QByteArray>{LineDatagram("1"), LineDatagram("2"), LineDatagram("3")} << QList<int>{1, 1, 1};
+}
+
+void TestLinkUpload::lineAndProgressInOneRequest()
+{
+    QFETCH(bool, stepWhileLocked);
+    QFETCH(QList<QByteArray>, expected);
+    QFETCH(QList<int>, batches);
+    TLinkFixture f;
+    QVERIFY(f.dir.isValid());
+    TKorvaneDevice& d = f.Register();
+    f.devices.ProcessSM();
+    f.Receive(LockReply(kID));
+    if (stepWhileLocked) {
+        f.devices.ProcessSM();
+    }
+    QCOMPARE(d.State(), ldIsLockedUserMusTtart);
+    d.OpenFirmwareFile(WriteFile(f.dir, QStringLiteral("a.zrn"), "1\n2\n3\n"), "11", 0);
+    f.ClearRecords();
+    f.udp.batches.clear();
+    d.SendNextFirmwareData();
+    for (int guard = 0; d.State() == ldWaitNext && guard < 10; ++guard) {
+        f.Receive(LineReply(kID, 0));
+    }
+    QCOMPARE(d.State(), ldSendDoneAndUnlock);
+    QCOMPARE(f.SentTo(), expected);
+    QCOMPARE(QList<int>(f.udp.batches.begin(), f.udp.batches.end()), batches);
+}
+
+void TestLinkUpload::sendFailsWithinLineAndProgress_data()
+{
+    QTest::addColumn<int>("sendsLeft");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<int>("currentLine");
+    QTest::addColumn<QList<QByteArray>>("sent");
+    QTest::newRow("line not sent: nothing moves") << 0 << int(ldIsLockedUserMusTtart) << 0 << QList<QByteArray>{};
+    QTest::newRow("line sent, its text not: the line counts")
+        << 1 << int(ldWaitNext) << 1 << QList<QByteArray>{LineDatagram("1")};
+}
+
+void TestLinkUpload::sendFailsWithinLineAndProgress()
+{
+    QFETCH(int, sendsLeft);
+    QFETCH(int, state);
+    QFETCH(int, currentLine);
+    QFETCH(QList<QByteArray>, sent);
+    TLinkFixture f;
+    QVERIFY(f.dir.isValid());
+    TKorvaneDevice& d = f.LockedWithFile("1\n2\n3\n", "11");
+    f.ClearRecords();
+    f.udp.sendsLeft = sendsLeft;
+    QVERIFY_THROWS_EXCEPTION(EUdpError, d.SendNextFirmwareData());
+    QCOMPARE(int(d.State()), state);
+    QCOMPARE(d.CurrentLine(), currentLine);
+    QCOMPARE(f.SentTo(), sent);
+
+    // The next acknowledgement goes on after the lines read so far.
+    f.udp.sendsLeft = -1;
+    f.ClearRecords();
+    d.SeTtate(ldWaitNext);
+    f.Receive(LineReply(kID, 0));
+    QCOMPARE(f.SentTo(), QList<QByteArray>({LineDatagram("2"), LCDDatagram(currentLine == 1 ? 14 : 7)}));
+    QCOMPARE(d.CurrentLine(), currentLine + 1);
 }
 
 void TestLinkUpload::lineNotSentEndsUnfinished()
