@@ -27,6 +27,11 @@ TAppRoot::TAppRoot(TAppOptions options)
     FHttp = std::make_unique<TQtHttpClient>();
     FTaskTimer = std::make_unique<TTaskTimer>();
     FTaskTimer->setObjectName(QStringLiteral("tmrTasks"));
+    if (FOptions.BenchStats) {
+        FCycleStats = std::make_unique<TCycleStats>();
+        FTaskTimer->SetDurationHandler(
+            [stats = FCycleStats.get()](std::chrono::nanoseconds duration) { stats->Add(duration); });
+    }
     FLink = std::make_unique<TDeviceLink>(*FEndpoint, FOptions.MaxInterfaces);
     FLink->Doctor.SetAdapters(FAdapters.Addresses());
     FLink->Verifier.SetVerifySeconds(FOptions.VerifySeconds);
@@ -37,11 +42,17 @@ TAppRoot::TAppRoot(TAppOptions options)
     }
 }
 
+std::string TAppRoot::BenchStatsLine() const
+{
+    return FCycleStats ? FCycleStats->Line() : std::string();
+}
+
 TAppRoot::~TAppRoot()
 {
     // The front end has let go of everything by now; stop the cycle before
     // the link it drives goes.
     FTaskTimer->Stop();
+    FTaskTimer->SetDurationHandler({});
     FEndpoint->SetReadHandler({});
     FEndpoint->Close();
     FLink->Verifier.SetJournal(nullptr);

@@ -11,6 +11,7 @@
 
 #include <QString>
 
+#include "app/cycleStats.h"
 #include "link/deviceLink.h"
 #include "link/updateJournal.h"
 #include "platform/httpClient.h"
@@ -31,6 +32,7 @@ struct TAppOptions {
     int VerifySeconds = TUpdateVerifier::kDefaultVerifySeconds; // time to come back after an update
     bool FirmwarePathOfUser = false;                            // FirmwarePath is the installed program's one in the user's data folder
     std::size_t MaxInterfaces = kDefaultMaxInterfaces;          // the most interfaces registered at once
+    bool BenchStats = false;                                    // time every task cycle; BenchStatsLine at the end
 };
 
 class TAppRoot {
@@ -63,6 +65,10 @@ public:
     // Why the log file asked for could not be opened; empty when it was.
     const QString& LogFileError() const { return FLogFileError; }
 
+    // With BenchStats: the task timer times every cycle, and this is the
+    // summary line of the cycles so far (TCycleStats::Line). Empty without.
+    std::string BenchStatsLine() const;
+
 private:
     TAppOptions FOptions;
     TQtLogFile FLogFile;
@@ -76,4 +82,5 @@ private:
     std::unique_ptr<TTaskTimer> FTaskTimer;
     std::unique_ptr<TDeviceLink> FLink;
     TQtNetworkAdapters FAdapters;
+    std::unique_ptr<TCycleStats> FCycleStats; // only with BenchStats
 };

@@ -9,6 +9,7 @@
 
 #include "app/appRoot.h"
 #include "app/programOptions.h"
+#include "app/quitOnSignal.h"
 #include "link/logMain.h"
 #include "ui/frMain.h"
 #include "ui/styleKorvaneDark.h"
@@ -41,6 +42,12 @@ int main(int argc, char* argv[])
         QMessageBox::critical(nullptr, QLatin1String(kZornflashTitle), styleError);
     }
 
+    const bool benchStats = options.BenchStats;
+    if (benchStats) {
+        // The line is printed once the event loop has ended, also when the
+        // bench ends the program with SIGTERM.
+        QuitOnSignals(&app);
+    }
     TAppRoot root(std::move(options));
     if (!root.LogFileError().isEmpty()) {
         std::fprintf(stderr, "zornflash: %s\n", qPrintable(root.LogFileError()));
@@ -63,5 +70,10 @@ int main(int argc, char* argv[])
         LogMain(folderLine);
     }
     window.show();
-    return QApplication::exec();
+    const int code = QApplication::exec();
+    if (benchStats) {
+        std::fprintf(stderr, "%s\n", root.BenchStatsLine().c_str());
+        std::fflush(stderr);
+    }
+    return code;
 }

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <filesystem>
+#include <map>
 #include <system_error>
 #include <utility>
 
@@ -12,7 +13,6 @@
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QSet>
 #include <QShortcut>
 #include <QSplitter>
 #include <QTextCursor>
@@ -30,6 +30,7 @@
 #include "ui/frResetIP.h"
 #include "ui/frUpdateAll.h"
 #include "ui/frameKorvaneDevice.h"
+#include "ui/panelBlinker.h"
 #include "ui/styleKorvaneDark.h"
 #include "ui/uiDialogs.h"
 #include "zornflashVersion.h"
@@ -121,7 +122,11 @@ TfrmMain::~TfrmMain()
         FLink->Cycle.OnRemoving = {};
         FLink->Verifier.OnResult = std::move(FPreviousOnResult);
     }
-    qDeleteAll(Panels());
+    for (TfraKorvaneDevice* panel : FPanels) {
+        delete panel;
+    }
+    FPanels.clear();
+    FPanelIndex.clear();
     SetLogMainSink(std::move(FPreviousMainSink));
     SetLogCopySink(std::move(FPreviousCopySink));
     if (frmMain == this) {
@@ -193,6 +198,9 @@ void TfrmMain::CreateControls()
     imgMIRAVOONE = MakeHiddenPicture(this, "imgMIRAVOONE", ":/images/miravoone.png");
     imgMIRAVOTWO = MakeHiddenPicture(this, "imgMIRAVOTWO", ":/images/miravotwo.png");
 
+    FBlinker = new TPanelBlinker(this);
+    FBlinker->setObjectName(QStringLiteral("blinker"));
+
     tmrVerify = new QTimer(this);
     tmrVerify->setObjectName(QStringLiteral("tmrVerify"));
     tmrVerify->setSingleShot(true);
@@ -260,19 +268,21 @@ void TfrmMain::SetText()
     if (!FLink) {
         return;
     }
-    const QList<TfraKorvaneDevice*> panels = Panels();
-    for (auto it = panels.crbegin(); it != panels.crend(); ++it) {
-        (*it)->RefreshAll();
+    // Last to first; a redraw may log (a model without firmware).
+    for (auto it = FPanels.crbegin(); it != FPanels.crend(); ++it) {
+        if (*it) {
+            (*it)->RefreshAll();
+        }
     }
 }
 
 QList<TfraKorvaneDevice*> TfrmMain::Panels() const
 {
     QList<TfraKorvaneDevice*> panels;
-    for (QObject* child : scContent->children()) {
-        // Exactly the panel class; nothing derived from it.
-        if (child->metaObject() == &TfraKorvaneDevice::staticMetaObject) {
-            panels.append(static_cast<TfraKorvaneDevice*>(child));
+    panels.reserve(static_cast<qsizetype>(FPanels.size()));
+    for (TfraKorvaneDevice* panel : FPanels) {
+        if (panel) {
+            panels.append(panel);
         }
     }
     return panels;
@@ -282,7 +292,10 @@ void TfrmMain::ReorderFrames()
 {
     int top = 0;
     const int width = sc->width() - 25;
-    for (TfraKorvaneDevice* panel : Panels()) {
+    for (TfraKorvaneDevice* panel : FPanels) {
+        if (!panel) {
+            continue;
+        }
         panel->setGeometry(0, top, width, panel->height());
         top += panel->height() + 1;
     }
@@ -303,7 +316,13 @@ void TfrmMain::Tasks()
     } catch (...) {
         failure = std::current_exception();
     }
-    CreateMissingPanels();
+    const bool removed = FPanelGaps;
+    CloseGaps();
+    // Stacked once, for the panels gone and the panels new, before anything
+    // is painted.
+    if (CreateMissingPanels() || removed) {
+        ReorderFrames();
+    }
     RefreshPanels();
     if (failure) {
         std::rethrow_exception(failure);
@@ -312,47 +331,61 @@ void TfrmMain::Tasks()
 
 void TfrmMain::RemovePanelsOf(const TKorvaneDevice& device)
 {
-    const QList<TfraKorvaneDevice*> panels = Panels();
-    for (auto it = panels.crbegin(); it != panels.crend(); ++it) {
-        if ((*it)->KorvaneDevice() == &device) {
-            delete *it;
-            ReorderFrames();
-        }
+    const auto it = FPanelIndex.find(&device);
+    if (it == FPanelIndex.end()) {
+        return;
+    }
+    // The gap stays until the cycle's CloseGaps: removing many panels in one
+    // cycle moves each of the others once, not once per removal.
+    TfraKorvaneDevice*& panel = FPanels[it->second];
+    FPanelIndex.erase(it);
+    delete panel;
+    panel = nullptr;
+    FPanelGaps = true;
+}
+
+void TfrmMain::CloseGaps()
+{
+    if (!FPanelGaps) {
+        return;
+    }
+    FPanelGaps = false;
+    std::erase(FPanels, nullptr);
+    for (std::size_t i = 0; i < FPanels.size(); ++i) {
+        FPanelIndex[FPanels[i]->KorvaneDevice()] = i;
     }
 }
 
-void TfrmMain::CreateMissingPanels()
+bool TfrmMain::CreateMissingPanels()
 {
-    // The records shown, gathered once: one look-up per record, not a walk
-    // through every panel (the list may hold a thousand).
-    QSet<const TKorvaneDevice*> shown;
-    for (const TfraKorvaneDevice* panel : Panels()) {
-        shown.insert(panel->KorvaneDevice());
-    }
+    // One look-up per record, not a walk through every panel (the list may
+    // hold a thousand).
     bool created = false;
     for (std::size_t i = 0; i < FLink->Devices.Count(); ++i) {
         TKorvaneDevice* device = &FLink->Devices.Items(i);
-        if (shown.contains(device)) {
+        const auto [it, added] = FPanelIndex.try_emplace(device, FPanels.size());
+        if (!added) {
             continue;
         }
         auto* panel = new TfraKorvaneDevice(scContent);
         panel->SetKorvaneDevice(device);
         panel->SetVerifier(&FLink->Verifier);
         panel->SetDoctor(&FLink->Doctor);
+        panel->SetBlinker(FBlinker);
         panel->show();
-        shown.insert(device);
+        FPanels.push_back(panel);
         created = true;
     }
-    // Stacked once, before anything is painted.
-    if (created) {
-        ReorderFrames();
-    }
+    return created;
 }
 
 void TfrmMain::RefreshPanels()
 {
-    for (TfraKorvaneDevice* panel : Panels()) {
-        panel->TestNeedRefresh();
+    // By index: a refresh may not add panels, but nothing here relies on it.
+    for (std::size_t i = 0; i < FPanels.size(); ++i) {
+        if (FPanels[i]) {
+            FPanels[i]->TestNeedRefresh();
+        }
     }
 }
 
@@ -444,7 +477,10 @@ void TfrmMain::UpdateAllOutdated()
     }
     // Panels drawn for the devices as they are now, so that each planned one
     // offers its versions.
-    CreateMissingPanels();
+    CloseGaps();
+    if (CreateMissingPanels()) {
+        ReorderFrames();
+    }
     RefreshPanels();
     TPlanChoice choice;
     choice.Mode = TPlanChoice::TMode::AllOutdated;
@@ -476,15 +512,17 @@ void TfrmMain::UpdateAllOutdated()
         FBatchSummary.Clear();
     }
     LogMain(FillText(lUpdateAllStarted, {std::to_string(targets.size())}));
-    for (const TTarget& target : targets) {
-        TfraKorvaneDevice* panel = nullptr;
-        for (TfraKorvaneDevice* candidate : Panels()) {
-            const TKorvaneDevice* device = candidate->KorvaneDevice();
-            if (device && device->IP() == target.IP && device->GetIDAsText() == target.ID) {
-                panel = candidate;
-                break;
-            }
+    // The panels by pair, gathered once (a batch may plan a thousand).
+    std::map<std::pair<std::string, std::string>, TfraKorvaneDevice*> panelOf;
+    for (TfraKorvaneDevice* candidate : FPanels) {
+        const TKorvaneDevice* device = candidate ? candidate->KorvaneDevice() : nullptr;
+        if (device) {
+            panelOf.try_emplace({device->IP(), device->GetIDAsText()}, candidate);
         }
+    }
+    for (const TTarget& target : targets) {
+        const auto found = panelOf.find({target.IP, target.ID});
+        TfraKorvaneDevice* panel = found == panelOf.end() ? nullptr : found->second;
         bool started = false;
         if (panel) {
             try {

@@ -14,7 +14,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStringList>
-#include <QTimer>
 
 #include "link/addressDoctor.h"
 #include "link/defines.h"
@@ -22,6 +21,7 @@
 #include "link/updateVerifier.h"
 #include "store/firmwareManager.h"
 #include "texts/language.h"
+#include "ui/panelBlinker.h"
 #include "ui/styleKorvaneDark.h"
 
 namespace {
@@ -88,20 +88,45 @@ QPixmap ResultMark(TUploadResult result)
 
 } // namespace
 
-TShape::TShape(QWidget* parent, const QColor& color, int penWidth)
+TShape::TShape(QWidget* parent, const QColor& color, int penWidth, bool drawn)
     : QWidget(parent)
     , FColor(color)
     , FPenWidth(penWidth)
+    , FDrawn(drawn)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
 }
 
-void TShape::paintEvent(QPaintEvent*)
+void TShape::SetDrawn(bool drawn)
 {
-    QPainter painter(this);
+    if (drawn == FDrawn) {
+        return;
+    }
+    FDrawn = drawn;
+    // What lies under the bands shows through when the outline is off.
+    update(Outline());
+}
+
+QRegion TShape::Outline() const
+{
     const QRect r = rect();
     // The outline lies wholly inside the widget: four bands of the pen's width.
+    const int w = std::min({FPenWidth, r.width(), r.height()});
+    QRegion outline(QRect(r.left(), r.top(), r.width(), w));
+    outline += QRect(r.left(), r.bottom() - w + 1, r.width(), w);
+    outline += QRect(r.left(), r.top(), w, r.height());
+    outline += QRect(r.right() - w + 1, r.top(), w, r.height());
+    return outline;
+}
+
+void TShape::paintEvent(QPaintEvent*)
+{
+    if (!FDrawn) {
+        return;
+    }
+    QPainter painter(this);
+    const QRect r = rect();
     const int w = std::min({FPenWidth, r.width(), r.height()});
     painter.fillRect(QRect(r.left(), r.top(), r.width(), w), FColor);
     painter.fillRect(QRect(r.left(), r.bottom() - w + 1, r.width(), w), FColor);
@@ -161,8 +186,9 @@ TfraKorvaneDevice::TfraKorvaneDevice(QWidget* parent)
     btCancel->setGeometry(489, 66, 105, 25);
     btCancel->setAutoDefault(false);
 
-    // The highlight lies over everything, drawing only its border.
-    shapeHighlight = new TShape(this, QColor(0x00, 0xff, 0x00), 5);
+    // The highlight lies over everything, drawing only its border, and only
+    // while lit; it is never hidden (see TShape).
+    shapeHighlight = new TShape(this, QColor(0x00, 0xff, 0x00), 5, false);
     shapeHighlight->setObjectName(QStringLiteral("shapeHighlight"));
     shape->setGeometry(rect());
     shapeHighlight->setGeometry(rect());
@@ -187,24 +213,62 @@ TfraKorvaneDevice::TfraKorvaneDevice(QWidget* parent)
     imgAddressFinding->raise();
     shapeHighlight->raise();
 
-    tmrBlinker = new QTimer(this);
-    tmrBlinker->setObjectName(QStringLiteral("tmrBlinker"));
-    tmrBlinker->setInterval(500);
-
     setTabOrder(cbKorvaneDeviceNewVersion, btStartUpload);
     setTabOrder(btStartUpload, btCancel);
     setTabOrder(btCancel, progressBar);
 
     // As laid out: nothing but the picture and the labels is visible.
-    for (QWidget* w : std::initializer_list<QWidget*>{shapeHighlight, cbKorvaneDeviceNewVersion, progressBar,
-                                                      btStartUpload, btCancel}) {
+    for (QWidget* w : std::initializer_list<QWidget*>{cbKorvaneDeviceNewVersion, progressBar, btStartUpload, btCancel}) {
         w->hide();
     }
 
     connect(btStartUpload, &QPushButton::clicked, this, [this] { btStartUploadClick(); });
     connect(btCancel, &QPushButton::clicked, this, [this] { btCancelClick(); });
     connect(cbKorvaneDeviceNewVersion, &QComboBox::activated, this, [this] { cbKorvaneDeviceNewVersionChange(); });
-    connect(tmrBlinker, &QTimer::timeout, this, [this] { tmrBlinkerTimer(); });
+}
+
+TfraKorvaneDevice::~TfraKorvaneDevice()
+{
+    StopBlinking();
+}
+
+void TfraKorvaneDevice::SetBlinker(TPanelBlinker* blinker)
+{
+    const bool blinking = Blinking();
+    StopBlinking();
+    FBlinker = blinker;
+    if (blinking) {
+        StartBlinking();
+    }
+}
+
+bool TfraKorvaneDevice::BorderLit() const
+{
+    return shapeHighlight->Drawn();
+}
+
+bool TfraKorvaneDevice::Blinking() const
+{
+    return FBlinker && FBlinker->Blinks(this);
+}
+
+void TfraKorvaneDevice::SetBorderLit(bool lit)
+{
+    shapeHighlight->SetDrawn(lit);
+}
+
+void TfraKorvaneDevice::StartBlinking()
+{
+    if (FBlinker) {
+        FBlinker->Start(this, [this] { tmrBlinkerTimer(); });
+    }
+}
+
+void TfraKorvaneDevice::StopBlinking()
+{
+    if (FBlinker) {
+        FBlinker->Stop(this);
+    }
 }
 
 void TfraKorvaneDevice::resizeEvent(QResizeEvent* event)
@@ -228,9 +292,9 @@ void TfraKorvaneDevice::TestNeedRefresh()
     if (FCurrenTtate != FKorvaneDevice->State()) {
         FCurrenTtate = FKorvaneDevice->State();
         if (FCurrenTtate == ldIsLockedUserMusTtart) {
-            tmrBlinker->start();
+            StartBlinking();
         } else {
-            tmrBlinker->stop();
+            StopBlinking();
         }
         RefreshAll();
     }
@@ -388,7 +452,7 @@ void TfraKorvaneDevice::RefreshAll()
 
 void TfraKorvaneDevice::DrawNoFirmwareLook()
 {
-    shapeHighlight->hide();
+    SetBorderLit(false);
     SetLabel(lbKorvaneDeviceNewVersion, lErrorNoFirmwareForThisDevice);
     lbKorvaneDeviceNewVersion->show();
     cbKorvaneDeviceNewVersion->hide();
@@ -401,7 +465,7 @@ void TfraKorvaneDevice::DrawNoFirmwareLook()
 
 void TfraKorvaneDevice::DrawWaitingLook()
 {
-    shapeHighlight->hide();
+    SetBorderLit(false);
     lbKorvaneDeviceNewVersion->hide();
     cbKorvaneDeviceNewVersion->hide();
     btStartUpload->hide();
@@ -430,7 +494,7 @@ void TfraKorvaneDevice::DrawReadyLook()
 
     cbKorvaneDeviceNewVersion->show();
     cbKorvaneDeviceNewVersion->setEnabled(true);
-    shapeHighlight->show();
+    SetBorderLit(true);
     SetLabel(lbKorvaneDeviceNewVersion, lNewFirmware);
     lbKorvaneDeviceNewVersion->show();
     btStartUpload->setText(Q(lStartUpload));
@@ -446,7 +510,7 @@ void TfraKorvaneDevice::DrawReadyLook()
 
 void TfraKorvaneDevice::DrawUploadLook()
 {
-    shapeHighlight->hide();
+    SetBorderLit(false);
     SetLabel(lbKorvaneDeviceNewVersion, lNewFirmware);
     lbKorvaneDeviceNewVersion->show();
     btStartUpload->hide();
@@ -581,5 +645,5 @@ void TfraKorvaneDevice::btCancelClick()
 
 void TfraKorvaneDevice::tmrBlinkerTimer()
 {
-    shapeHighlight->setVisible(shapeHighlight->isHidden());
+    SetBorderLit(!BorderLit());
 }

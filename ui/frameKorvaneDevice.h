@@ -12,6 +12,8 @@
 
 #include <QColor>
 #include <QFrame>
+#include <QPointer>
+#include <QRegion>
 #include <QString>
 #include <QWidget>
 
@@ -22,20 +24,29 @@ class QComboBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
-class QTimer;
 class TAddressDoctor;
+class TPanelBlinker;
 class TUpdateVerifier;
 
 // A rectangle outline drawn inside the widget's area with a pen of the given
-// colour and width; transparent inside and to the mouse.
+// colour and width; transparent inside and to the mouse. It can be switched
+// off and on without being hidden: the widget stays, only the outline is
+// drawn or not, and a switch repaints the outline's bands alone (no show or
+// hide, whose enter and leave handling asks the display server where the
+// mouse is).
 class TShape : public QWidget {
     Q_OBJECT
 
 public:
-    TShape(QWidget* parent, const QColor& color, int penWidth);
+    TShape(QWidget* parent, const QColor& color, int penWidth, bool drawn = true);
 
     QColor PenColor() const { return FColor; }
     int PenWidth() const { return FPenWidth; }
+    // Whether the outline is drawn.
+    bool Drawn() const { return FDrawn; }
+    void SetDrawn(bool drawn);
+    // The four bands of the outline, in the widget's coordinates.
+    QRegion Outline() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -43,6 +54,7 @@ protected:
 private:
     QColor FColor;
     int FPenWidth;
+    bool FDrawn;
 };
 
 class TfraKorvaneDevice : public QFrame {
@@ -51,6 +63,20 @@ class TfraKorvaneDevice : public QFrame {
 public:
     // parent: the widget holding the panels (the main window's scroll box).
     explicit TfraKorvaneDevice(QWidget* parent = nullptr);
+    ~TfraKorvaneDevice() override;
+    TfraKorvaneDevice(const TfraKorvaneDevice&) = delete;
+    TfraKorvaneDevice& operator=(const TfraKorvaneDevice&) = delete;
+
+    // The timer shared by the panels that blink (not owned; the main
+    // window's). Without one, the highlight of a panel that waits for the
+    // operator is lit and stays lit.
+    void SetBlinker(TPanelBlinker* blinker);
+    // True while the green highlight border is drawn: lit when the device
+    // starts to wait for the operator's start, toggled every 500 ms by the
+    // blinker from then on, off in every other look.
+    bool BorderLit() const;
+    // True while the panel is one of the blinker's.
+    bool Blinking() const;
 
     // The device shown (not owned).
     TKorvaneDevice* KorvaneDevice() const { return FKorvaneDevice; }
@@ -61,7 +87,7 @@ public:
     TKorvaneDeviceSM CurrenTtate() const { return FCurrenTtate; }
 
     // Redraws when the device's state has changed since the last drawing,
-    // runs the blinker only while the device waits for the operator's start,
+    // blinks only while the device waits for the operator's start,
     // and keeps the progress bar current during an upload.
     void TestNeedRefresh();
     // Draws the whole panel for the state drawn last, in the current language.
@@ -96,6 +122,7 @@ public:
     void btStartUploadClick();
     void btCancelClick();
     void cbKorvaneDeviceNewVersionChange();
+    // The blinker's toggle: lights the highlight border, or puts it out.
     void tmrBlinkerTimer();
 
 protected:
@@ -114,11 +141,14 @@ private:
     QLabel* lbKorvaneDeviceTurnOffMessage = nullptr;
     QPushButton* btStartUpload = nullptr;
     QPushButton* btCancel = nullptr;
-    QTimer* tmrBlinker = nullptr;
+    QPointer<TPanelBlinker> FBlinker;
     // The mark of the last update result, next to the current version.
     QLabel* imgUpdateResult = nullptr;
     QLabel* imgAddressFinding = nullptr;
 
+    void SetBorderLit(bool lit);
+    void StartBlinking();
+    void StopBlinking();
     void DrawNoFirmwareLook();
     void DrawWaitingLook();
     void DrawReadyLook();

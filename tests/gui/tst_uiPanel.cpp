@@ -2,7 +2,14 @@
 // the blinker, Start and Cancel, the progress bar, the language switch, and
 // the failures the operator must not be left alone with.
 
+#include <algorithm>
+#include <map>
+#include <vector>
+
 #include <QComboBox>
+#include <QImage>
+#include <QPaintEvent>
+#include <QRegion>
 #include <QFile>
 #include <QLabel>
 #include <QProgressBar>
@@ -11,6 +18,7 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include "ui/panelBlinker.h"
 #include "uiTestHelpers.h"
 
 using namespace uitest;
@@ -29,11 +37,12 @@ QStringList Items(const QComboBox* cb)
     return items;
 }
 
-// What of the panel is shown, as a short text: one letter per control.
+// What of the panel is shown, as a short text: one letter per control (H:
+// the highlight border is lit).
 QString Shown(const TfraKorvaneDevice* p)
 {
     QString s;
-    s += Child<TShape>(p, "shapeHighlight")->isHidden() ? QLatin1Char('-') : QLatin1Char('H');
+    s += p->BorderLit() ? QLatin1Char('H') : QLatin1Char('-');
     s += Child<QLabel>(p, "lbKorvaneDeviceNewVersion")->isHidden() ? QLatin1Char('-') : QLatin1Char('N');
     s += Child<QComboBox>(p, "cbKorvaneDeviceNewVersion")->isHidden() ? QLatin1Char('-') : QLatin1Char('L');
     s += Child<QPushButton>(p, "btStartUpload")->isHidden() ? QLatin1Char('-') : QLatin1Char('S');
@@ -62,6 +71,10 @@ private Q_SLOTS:
     void choosingAVersionOpensIt();
     void noFirmwareLook();
     void blinker();
+    void oneTimerForEveryBlinkingPanel();
+    void borderLitAndUnlit();
+    void blinkerPhases_data();
+    void blinkerPhases();
     void startUpload();
     void cancel();
     void languageSwitchRedraws();
@@ -105,14 +118,14 @@ void TestUiPanel::layout()
     QVERIFY(Child<QPushButton>(&panel, "btStartUpload")->font().bold());
     QVERIFY(!Child<QComboBox>(&panel, "cbKorvaneDeviceNewVersion")->isEditable());
     QCOMPARE(Child<QLabel>(&panel, "lbKorvaneDeviceTurnOffMessage")->alignment(), Qt::AlignCenter);
-    QCOMPARE(Child<QTimer>(&panel, "tmrBlinker")->interval(), 500);
-    QVERIFY(!Child<QTimer>(&panel, "tmrBlinker")->isActive());
+    QCOMPARE(TPanelBlinker::IntervalMs, 500);
+    QVERIFY(!panel.Blinking());
     QCOMPARE(Child<TShape>(&panel, "shape")->PenWidth(), 1);
     QCOMPARE(Child<TShape>(&panel, "shape")->PenColor(), QColor(Qt::black));
     QCOMPARE(Child<TShape>(&panel, "shapeHighlight")->PenWidth(), 5);
     QCOMPARE(Child<TShape>(&panel, "shapeHighlight")->PenColor(), QColor(0, 255, 0));
     QCOMPARE(Child<TShape>(&panel, "shapeHighlight")->geometry(), QRect(0, 0, 634, 110));
-    QVERIFY(Child<TShape>(&panel, "shapeHighlight")->isHidden());
+    QVERIFY(!panel.BorderLit());
     QCOMPARE(panel.CurrenTtate(), ldInvalid);
 }
 
@@ -133,7 +146,8 @@ void TestUiPanel::waitingLook()
     QCOMPARE(Shown(p), QStringLiteral("------T"));
     QCOMPARE(Child<QLabel>(p, "imgKorvaneDevice")->pixmap().toImage(),
              Child<QLabel>(&frm, "imgMIRAVOONE")->pixmap().toImage());
-    QVERIFY(!Child<QTimer>(p, "tmrBlinker")->isActive());
+    QVERIFY(!p->Blinking());
+    QVERIFY(!frm.Blinker().IsActive());
     // Labels size to their text.
     QVERIFY(Child<QLabel>(p, "lbKorvaneDeviceName")->width() >=
             Child<QLabel>(p, "lbKorvaneDeviceName")->sizeHint().width());
@@ -177,7 +191,8 @@ void TestUiPanel::readyLookListsSortedVersionsAndOpensLast()
     QVERIFY(Child<QPushButton>(p, "btStartUpload")->isEnabled());
     QVERIFY(Child<QPushButton>(p, "btCancel")->isEnabled());
     QVERIFY(Child<QComboBox>(p, "cbKorvaneDeviceNewVersion")->isEnabled());
-    QVERIFY(Child<QTimer>(p, "tmrBlinker")->isActive());
+    QVERIFY(p->Blinking());
+    QVERIFY(f.frm->Blinker().IsActive());
 }
 
 void TestUiPanel::choosingAVersionOpensIt()
@@ -209,7 +224,8 @@ void TestUiPanel::noFirmwareLook()
     QCOMPARE(Shown(p), QStringLiteral("-N-----"));
     QCOMPARE(Child<QLabel>(p, "lbKorvaneDeviceNewVersion")->text(),
              QStringLiteral("ERROR: No Firmware was found locally for this interface model."));
-    QVERIFY(!Child<QTimer>(p, "tmrBlinker")->isActive());
+    QVERIFY(!p->Blinking());
+    QVERIFY(!frm.Blinker().IsActive());
     const QString logLine = Q(lErrorNoFirmwareForThisDeviceLog);
     QCOMPARE(f.LogLines().count(logLine), 1);
     QVERIFY(logLine.contains(QStringLiteral("\"Search firmwares from Korvane's website\"")));
@@ -221,22 +237,200 @@ void TestUiPanel::blinker()
 {
     TMainFixture f;
     f.AddFirmware(QStringLiteral("miravoone_12.zrn"));
-    f.Build();
+    TfrmMain& frm = f.Build();
     TKorvaneDevice* d = f.DiscoverLocked(kId, kIP);
     TfraKorvaneDevice* p = f.PanelOf(d);
-    QVERIFY(!Child<TShape>(p, "shapeHighlight")->isHidden());
+    auto* border = Child<TShape>(p, "shapeHighlight");
+    QVERIFY(p->BorderLit());
     p->tmrBlinkerTimer();
-    QVERIFY(Child<TShape>(p, "shapeHighlight")->isHidden());
+    QVERIFY(!p->BorderLit());
     p->tmrBlinkerTimer();
-    QVERIFY(!Child<TShape>(p, "shapeHighlight")->isHidden());
+    QVERIFY(p->BorderLit());
     // The real timer toggles it too.
-    QTRY_VERIFY_WITH_TIMEOUT(Child<TShape>(p, "shapeHighlight")->isHidden(), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(!Child<TShape>(p, "shapeHighlight")->isHidden(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!p->BorderLit(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(p->BorderLit(), 10000);
+    // By drawing or not: the border's widget is never hidden (a show or a
+    // hide asks the display server where the mouse is).
+    QVERIFY(!border->isHidden());
 
-    // The upload look stops it and hides the border.
+    // The upload look stops it and puts the border out.
     QTest::mouseClick(Child<QPushButton>(p, "btStartUpload"), Qt::LeftButton);
-    QVERIFY(!Child<QTimer>(p, "tmrBlinker")->isActive());
-    QVERIFY(Child<TShape>(p, "shapeHighlight")->isHidden());
+    QVERIFY(!p->Blinking());
+    QVERIFY(!p->BorderLit());
+    QVERIFY(!frm.Blinker().IsActive());
+    QVERIFY(!border->isHidden());
+}
+
+void TestUiPanel::oneTimerForEveryBlinkingPanel()
+{
+    TMainFixture f;
+    f.AddFirmware(QStringLiteral("miravoone_12.zrn"));
+    TfrmMain& frm = f.Build();
+    const std::vector<QByteArray> ids{Id(0x31, 0, 0, 1), Id(0x31, 0, 0, 2), Id(0x31, 0, 0, 3)};
+    std::vector<TKorvaneDevice*> devices;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        devices.push_back(f.Discover(ids[i], "198.51.100." + std::to_string(11 + i)));
+    }
+    frm.Tasks();
+    // Panels that do not wait: no timer runs.
+    QCOMPARE(frm.Blinker().Count(), std::size_t(0));
+    QVERIFY(!frm.Blinker().IsActive());
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        f.Lock(ids[i], devices[i]->IP());
+    }
+    frm.Tasks();
+
+    // One timer in the whole window, none in the panels.
+    QList<QTimer*> blinkTimers;
+    for (QTimer* timer : frm.findChildren<QTimer*>()) {
+        if (timer->objectName() == QStringLiteral("tmrBlinker")) {
+            blinkTimers.append(timer);
+        }
+    }
+    QCOMPARE(blinkTimers.size(), 1);
+    QList<TfraKorvaneDevice*> panels = frm.Panels();
+    for (TfraKorvaneDevice* p : panels) {
+        QVERIFY(p->findChildren<QTimer*>().isEmpty());
+        QVERIFY(p->Blinking());
+        QVERIFY(p->BorderLit());
+    }
+    QCOMPARE(frm.Blinker().Count(), std::size_t(3));
+    QVERIFY(blinkTimers[0]->isActive());
+    // It toggles all three: they began waiting in the same cycle and blink
+    // together.
+    QTRY_VERIFY_WITH_TIMEOUT(!panels[0]->BorderLit(), 10000);
+    QVERIFY(!panels[1]->BorderLit());
+    QVERIFY(!panels[2]->BorderLit());
+    QTRY_VERIFY_WITH_TIMEOUT(panels[0]->BorderLit(), 10000);
+    QVERIFY(panels[1]->BorderLit());
+    QVERIFY(panels[2]->BorderLit());
+
+    // As each stops waiting it leaves; with the last one the timer stops.
+    QTest::mouseClick(Child<QPushButton>(panels[1], "btCancel"), Qt::LeftButton);
+    QCOMPARE(frm.Blinker().Count(), std::size_t(2));
+    QVERIFY(frm.Blinker().IsActive());
+    QTest::mouseClick(Child<QPushButton>(panels[0], "btStartUpload"), Qt::LeftButton);
+    frm.Tasks();
+    QCOMPARE(frm.Panels().size(), 2); // the cancelled one is gone
+    QVERIFY(frm.Blinker().IsActive());
+    QTest::mouseClick(Child<QPushButton>(panels[2], "btCancel"), Qt::LeftButton);
+    frm.Tasks();
+    QCOMPARE(frm.Blinker().Count(), std::size_t(0));
+    QVERIFY(!frm.Blinker().IsActive());
+    QVERIFY(!blinkTimers[0]->isActive());
+}
+
+void TestUiPanel::borderLitAndUnlit()
+{
+    TMainFixture f;
+    f.AddFirmware(QStringLiteral("miravoone_12.zrn"));
+    f.Build();
+    TfraKorvaneDevice* p = f.PanelOf(f.DiscoverLocked(kId, kIP));
+    auto* border = Child<TShape>(p, "shapeHighlight");
+    QVERIFY(p->BorderLit());
+    const QImage lit = p->grab().toImage();
+    p->tmrBlinkerTimer();
+    QVERIFY(!p->BorderLit());
+    const QImage unlit = p->grab().toImage();
+    QCOMPARE(lit.size(), unlit.size());
+    QCOMPARE(lit.size(), p->size());
+
+    // Lit: a green band 5 pixels wide along the four edges over the panel
+    // as it is unlit, every other pixel the same. Unlit: the panel's thin
+    // black outline shows.
+    const QRegion bands = border->Outline();
+    QCOMPARE(bands, QRegion(QRect(0, 0, 613, 110)) - QRegion(QRect(5, 5, 603, 100)));
+    int differing = 0;
+    for (int y = 0; y < lit.height(); ++y) {
+        for (int x = 0; x < lit.width(); ++x) {
+            if (bands.contains(QPoint(x, y))) {
+                QCOMPARE(QColor(lit.pixel(x, y)), QColor(0, 255, 0));
+            } else if (lit.pixel(x, y) != unlit.pixel(x, y)) {
+                ++differing;
+            }
+        }
+    }
+    QCOMPARE(differing, 0);
+    for (const QPoint& corner : {QPoint(0, 0), QPoint(612, 0), QPoint(0, 109), QPoint(612, 109), QPoint(300, 0)}) {
+        QCOMPARE(QColor(unlit.pixel(corner)), QColor(Qt::black));
+    }
+    QVERIFY(QColor(unlit.pixel(2, 50)) != QColor(0, 255, 0));
+
+    // A toggle repaints the bands, nothing more.
+    struct TPaints : QObject {
+        QRegion painted;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint) {
+                painted += static_cast<QPaintEvent*>(event)->region();
+            }
+            return false;
+        }
+    } paints;
+    QTest::qWait(50); // whatever was still to be painted
+    border->installEventFilter(&paints);
+    p->tmrBlinkerTimer();
+    QTRY_VERIFY_WITH_TIMEOUT(!paints.painted.isEmpty(), 5000);
+    QCOMPARE(paints.painted - bands, QRegion());
+    border->removeEventFilter(&paints);
+}
+
+void TestUiPanel::blinkerPhases_data()
+{
+    // starts: owner@ms (a letter each); wakes: the times of the timer's
+    // wake-ups; toggled: the owners toggled at each wake-up ('-': none).
+    QTest::addColumn<QString>("starts");
+    QTest::addColumn<QString>("wakes");
+    QTest::addColumn<QString>("toggled");
+    QTest::newRow("every 500 ms from its start") << "A@0" << "470 500 1000 1500" << "- A A A";
+    QTest::newRow("each in its own phase") << "A@0 B@120" << "500 620 1000 1120" << "A B A B";
+    QTest::newRow("within the slack: together") << "A@0 B@20" << "500 1000" << "AB AB";
+    QTest::newRow("beyond the slack: apart") << "A@0 B@30" << "500 530 1000 1030" << "A B A B";
+    QTest::newRow("missed toggles are not made up") << "A@0" << "2600 3000 3500" << "A A A";
+    QTest::newRow("toggled once per wake-up") << "A@0" << "1480 1500" << "A -";
+    QTest::newRow("a new start, a new phase") << "A@0 A@300" << "500 800 1300" << "- A A";
+}
+
+void TestUiPanel::blinkerPhases()
+{
+    QFETCH(QString, starts);
+    QFETCH(QString, wakes);
+    QFETCH(QString, toggled);
+    std::int64_t now = 0;
+    TPanelBlinker blinker;
+    blinker.SetClock([&now] { return now; });
+    QString seen;
+    std::map<QChar, int> owners; // the owner keys
+    auto start = [&](QChar name) {
+        const void* key = &owners[name];
+        blinker.Start(key, [&seen, name] { seen += name; });
+    };
+    QStringList got;
+    const QStringList startList = starts.split(QLatin1Char(' '));
+    qsizetype nextStart = 0;
+    auto startUpTo = [&](std::int64_t t) {
+        while (nextStart < startList.size() && startList[nextStart].mid(2).toLongLong() <= t) {
+            now = startList[nextStart].mid(2).toLongLong();
+            start(startList[nextStart][0]);
+            ++nextStart;
+        }
+    };
+    for (const QString& wake : wakes.split(QLatin1Char(' '))) {
+        startUpTo(wake.toLongLong());
+        now = wake.toLongLong();
+        seen.clear();
+        blinker.Wake();
+        std::sort(seen.begin(), seen.end());
+        got << (seen.isEmpty() ? QStringLiteral("-") : seen);
+    }
+    QCOMPARE(got.join(QLatin1Char(' ')), toggled);
+    QVERIFY(blinker.IsActive());
+
+    for (auto& [name, key] : owners) {
+        blinker.Stop(&key);
+    }
+    QCOMPARE(blinker.Count(), std::size_t(0));
+    QVERIFY(!blinker.IsActive());
 }
 
 void TestUiPanel::startUpload()
@@ -288,7 +482,7 @@ void TestUiPanel::cancel()
     QCOMPARE(f.SentTo(kIP, 7), 1);
     QVERIFY(!Child<QPushButton>(p, "btStartUpload")->isEnabled());
     QVERIFY(!Child<QPushButton>(p, "btCancel")->isEnabled());
-    QVERIFY(!Child<QTimer>(p, "tmrBlinker")->isActive());
+    QVERIFY(!p->Blinking());
     frm.Tasks();
     QVERIFY(p.isNull());
 }
