@@ -1,10 +1,13 @@
 #include "app/appRoot.h"
 
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 #include <utility>
 
 #include "app/processLimits.h"
+#include "app/signalActions.h"
 #include "platform/qt/qtHttpClient.h"
 #include "platform/qt/qtSettingsStore.h"
 #include "platform/qt/qtUdpEndpoint.h"
@@ -31,6 +34,12 @@ TAppRoot::TAppRoot(TAppOptions options)
         FCycleStats = std::make_unique<TCycleStats>();
         FTaskTimer->SetDurationHandler(
             [stats = FCycleStats.get()](std::chrono::nanoseconds duration) { stats->Add(duration); });
+#ifdef SIGUSR1
+        OnSignal(SIGUSR1, [this] {
+            std::fprintf(stderr, "%s\n", BenchStatsLine(true).c_str());
+            std::fflush(stderr);
+        });
+#endif
     }
     FLink = std::make_unique<TDeviceLink>(*FEndpoint, FOptions.MaxInterfaces);
     FLink->Doctor.SetAdapters(FAdapters.Addresses());
@@ -42,9 +51,16 @@ TAppRoot::TAppRoot(TAppOptions options)
     }
 }
 
-std::string TAppRoot::BenchStatsLine() const
+std::string TAppRoot::BenchStatsLine(bool restart)
 {
-    return FCycleStats ? FCycleStats->Line() : std::string();
+    if (!FCycleStats) {
+        return {};
+    }
+    std::string line = FCycleStats->Line();
+    if (restart) {
+        FCycleStats->Clear();
+    }
+    return line;
 }
 
 TAppRoot::~TAppRoot()
@@ -53,6 +69,11 @@ TAppRoot::~TAppRoot()
     // the link it drives goes.
     FTaskTimer->Stop();
     FTaskTimer->SetDurationHandler({});
+#ifdef SIGUSR1
+    if (FCycleStats) {
+        OnSignal(SIGUSR1, {});
+    }
+#endif
     FEndpoint->SetReadHandler({});
     FEndpoint->Close();
     FLink->Verifier.SetJournal(nullptr);

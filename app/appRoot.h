@@ -66,8 +66,12 @@ public:
     const QString& LogFileError() const { return FLogFileError; }
 
     // With BenchStats: the task timer times every cycle, and this is the
-    // summary line of the cycles so far (TCycleStats::Line). Empty without.
-    std::string BenchStatsLine() const;
+    // summary line of the cycles so far (TCycleStats::Line); restart: the
+    // count starts afresh after it. Empty without BenchStats. With
+    // BenchStats, SIGUSR1 (where there is one) prints the line to stderr
+    // and restarts the count, so that a bench can sum up a stretch of the
+    // run of its choosing.
+    std::string BenchStatsLine(bool restart = false);
 
 private:
     TAppOptions FOptions;

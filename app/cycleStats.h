@@ -19,6 +19,8 @@ class TCycleStats {
 public:
     void Add(std::chrono::nanoseconds duration) { FDurations.push_back(duration.count()); }
     std::size_t Count() const { return FDurations.size(); }
+    // Forgets every length so far: the next line sums up what comes after.
+    void Clear() { FDurations.clear(); }
 
     // The summary line (without a line break); every figure 0 without cycles.
     std::string Line() const;

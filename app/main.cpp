@@ -1,6 +1,7 @@
 // zornflash: updates the firmware of Korvane's MIRAVO interfaces over the
 // local IPv4 network (UDP port 13724).
 
+#include <csignal>
 #include <cstdio>
 
 #include <QApplication>
@@ -9,7 +10,7 @@
 
 #include "app/appRoot.h"
 #include "app/programOptions.h"
-#include "app/quitOnSignal.h"
+#include "app/signalActions.h"
 #include "link/logMain.h"
 #include "ui/frMain.h"
 #include "ui/styleKorvaneDark.h"
@@ -46,7 +47,8 @@ int main(int argc, char* argv[])
     if (benchStats) {
         // The line is printed once the event loop has ended, also when the
         // bench ends the program with SIGTERM.
-        QuitOnSignals(&app);
+        OnSignal(SIGTERM, [] { QCoreApplication::quit(); });
+        OnSignal(SIGINT, [] { QCoreApplication::quit(); });
     }
     TAppRoot root(std::move(options));
     if (!root.LogFileError().isEmpty()) {

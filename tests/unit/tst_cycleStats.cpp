@@ -104,6 +104,18 @@ private Q_SLOTS:
         QCOMPARE(stats.Count(), nanoseconds.size());
         QCOMPARE(QString::fromStdString(stats.Line()), expected);
     }
+
+    void clearStartsAfresh()
+    {
+        TCycleStats stats;
+        stats.Add(std::chrono::milliseconds(900));
+        stats.Add(std::chrono::microseconds(40));
+        stats.Clear();
+        QCOMPARE(stats.Count(), std::size_t(0));
+        stats.Add(std::chrono::microseconds(50));
+        QCOMPARE(QString::fromStdString(stats.Line()),
+                 QStringLiteral("bench-stats: cycles=1 p50_us=50.0 p90_us=50.0 p99_us=50.0 max_us=50.0"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCycleStats)
