@@ -358,6 +358,12 @@ void TfrmMain::CloseGaps()
 
 bool TfrmMain::CreateMissingPanels()
 {
+    // Every record has its panel when there are as many panels as records:
+    // a panel leaves only with its record (RemovePanelsOf), and no record
+    // has two.
+    if (FPanelIndex.size() == FLink->Devices.Count()) {
+        return false;
+    }
     // One look-up per record, not a walk through every panel (the list may
     // hold a thousand).
     bool created = false;

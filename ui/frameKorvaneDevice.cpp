@@ -104,8 +104,32 @@ void TShape::SetDrawn(bool drawn)
         return;
     }
     FDrawn = drawn;
-    // What lies under the bands shows through when the outline is off.
-    update(Outline());
+    // What lies under the bands shows through when the outline is off. Only
+    // an outline that is on screen is repainted now: Qt's painting of a
+    // widget marked for repainting looks at every sibling above each of its
+    // ancestors (a thousand panels in the scroll box), even where nothing
+    // of it shows. One out of sight is drawn as it is when it comes into
+    // view.
+    if (OnScreen()) {
+        update(Outline());
+    }
+}
+
+bool TShape::OnScreen() const
+{
+    if (!isVisible()) {
+        return false;
+    }
+    // The widget's rectangle clipped by each ancestor's, up to the window.
+    QRect r = rect();
+    for (const QWidget* w = this; !w->isWindow() && w->parentWidget(); w = w->parentWidget()) {
+        r.translate(w->pos());
+        r &= w->parentWidget()->rect();
+        if (r.isEmpty()) {
+            return false;
+        }
+    }
+    return true;
 }
 
 QRegion TShape::Outline() const
@@ -311,6 +335,9 @@ void TfraKorvaneDevice::ShowRefusedUpload()
     // A refused line ends the upload, but the record stays in the upload
     // look until its line time-out: the panel no longer says it is updating.
     const bool refused = FCurrenTtate == ldWaitNext && !FKorvaneDevice->UploadOpen();
+    if (!refused && !FRefusedShown) {
+        return;
+    }
     const QString text = Q(lUploadStoppedRefused);
     if (refused == FRefusedShown && (!refused || lbKorvaneDeviceTurnOffMessage->text() == text)) {
         return;
@@ -327,7 +354,7 @@ void TfraKorvaneDevice::ShowRefusedUpload()
 void TfraKorvaneDevice::SetVerifier(const TUpdateVerifier* verifier)
 {
     FVerifier = verifier;
-    RefreshResultMark();
+    RefreshResultMark(true);
 }
 
 void TfraKorvaneDevice::SetDoctor(const TAddressDoctor* doctor)
@@ -363,10 +390,16 @@ void TfraKorvaneDevice::RefreshFindingMark(bool force)
     imgAddressFinding->show();
 }
 
-void TfraKorvaneDevice::RefreshResultMark()
+void TfraKorvaneDevice::RefreshResultMark(bool force)
 {
+    // The verifier's results change seldom; a thousand panels ask every
+    // cycle.
+    if (!force && FVerifier && FVerifier->Generation() == FVerifierGeneration) {
+        return;
+    }
     std::optional<TUploadRecord> last;
     if (FVerifier && FKorvaneDevice) {
+        FVerifierGeneration = FVerifier->Generation();
         last = FVerifier->LastResult(*FKorvaneDevice);
     }
     if (!last || (last->Result != TUploadResult::Verified && last->Result != TUploadResult::Mismatch)) {
@@ -375,7 +408,9 @@ void TfraKorvaneDevice::RefreshResultMark()
         }
         FMarkResult.reset();
         FMarkToolTip.clear();
-        imgUpdateResult->hide();
+        if (!imgUpdateResult->isHidden()) {
+            imgUpdateResult->hide();
+        }
         return;
     }
     const QString toolTip = last->Result == TUploadResult::Verified
@@ -425,7 +460,7 @@ void TfraKorvaneDevice::RefreshAll()
     SetLabel(lbKorvaneDeviceName, description + " (" + device.GetIDAsText() + ")");
     SetLabel(lbKorvaneDeviceIP, "IP: " + device.IP());
     SetLabel(lbKorvaneDeviceCurrentVersion, lCurrentFirmware + device.CurrentVersion());
-    RefreshResultMark();
+    RefreshResultMark(true);
     RefreshFindingMark(true);
 
     switch (FCurrenTtate) {

@@ -47,6 +47,9 @@ public:
     void SetDrawn(bool drawn);
     // The four bands of the outline, in the widget's coordinates.
     QRegion Outline() const;
+    // True when some of the widget lies inside the window (not scrolled
+    // out of the scroll box, not hidden).
+    bool OnScreen() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -106,9 +109,9 @@ public:
     // nullptr).
     void SetDoctor(const TAddressDoctor* doctor);
     // Shows, hides or redraws the mark of the last update result of the
-    // device; called on every refresh (the result goes when the next upload
-    // on the device starts).
-    void RefreshResultMark();
+    // device, when the verifier has new results or force (the result goes
+    // when the next upload on the device starts); called on every refresh.
+    void RefreshResultMark(bool force = false);
     // Shows the address doctor's findings about the interface, when there
     // are new ones.
     void RefreshFindingMark(bool force = false);
@@ -169,6 +172,7 @@ private:
     void ShowRefusedUpload();
     bool FRefusedShown = false;
     const TUpdateVerifier* FVerifier = nullptr;
+    std::size_t FVerifierGeneration = 0;
     const TAddressDoctor* FDoctor = nullptr;
     std::size_t FDoctorGeneration = 0;
     std::optional<TUploadResult> FMarkResult; // what the mark shows; nullopt: hidden

@@ -14,6 +14,8 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
@@ -73,6 +75,7 @@ private Q_SLOTS:
     void blinker();
     void oneTimerForEveryBlinkingPanel();
     void borderLitAndUnlit();
+    void borderOutOfSight();
     void blinkerPhases_data();
     void blinkerPhases();
     void startUpload();
@@ -373,6 +376,63 @@ void TestUiPanel::borderLitAndUnlit()
     QTRY_VERIFY_WITH_TIMEOUT(!paints.painted.isEmpty(), 5000);
     QCOMPARE(paints.painted - bands, QRegion());
     border->removeEventFilter(&paints);
+}
+
+void TestUiPanel::borderOutOfSight()
+{
+    TMainFixture f;
+    f.AddFirmware(QStringLiteral("miravoone_12.zrn"));
+    TfrmMain& frm = f.Build();
+    // More panels than the scroll box shows: the last ones are out of sight.
+    std::vector<QByteArray> ids;
+    for (int i = 0; i < 8; ++i) {
+        ids.push_back(Id(0x41, 0, 0, i));
+        f.Discover(ids.back(), "198.51.100." + std::to_string(60 + i));
+    }
+    frm.Tasks();
+    for (int i = 0; i < 8; ++i) {
+        f.Lock(ids[static_cast<std::size_t>(i)], "198.51.100." + std::to_string(60 + i));
+    }
+    frm.Tasks();
+    TfraKorvaneDevice* first = frm.Panels().first();
+    TfraKorvaneDevice* last = frm.Panels().last();
+    QVERIFY(Child<TShape>(first, "shapeHighlight")->OnScreen());
+    auto* border = Child<TShape>(last, "shapeHighlight");
+    QVERIFY(!border->OnScreen());
+    QVERIFY(last->BorderLit());
+
+    // Out of sight, a toggle costs no painting...
+    struct TPaints : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            count += event->type() == QEvent::Paint ? 1 : 0;
+            return false;
+        }
+    } paints;
+    QTest::qWait(50);
+    border->installEventFilter(&paints);
+    last->tmrBlinkerTimer();
+    QVERIFY(!last->BorderLit());
+    QTest::qWait(100);
+    QCOMPARE(paints.count, 0);
+    border->removeEventFilter(&paints);
+
+    // ...and once scrolled into view the panel shows the border as it is,
+    // on the screen (the window's backing store), through further toggles.
+    auto onScreen = [&frm, last](QPoint inPanel) {
+        const QImage screen = frm.screen()->grabWindow(frm.winId()).toImage();
+        return QColor(screen.pixel(last->mapTo(&frm, inPanel) * screen.devicePixelRatio()));
+    };
+    Child<QScrollArea>(&frm, "sc")->ensureWidgetVisible(last);
+    QTRY_VERIFY(border->OnScreen());
+    const QPoint band(2, 50);
+    QTRY_COMPARE_WITH_TIMEOUT(onScreen(QPoint(300, 0)), QColor(Qt::black), 5000); // the thin outline
+    QVERIFY(onScreen(band) != QColor(0, 255, 0));
+    last->tmrBlinkerTimer();
+    QTRY_COMPARE_WITH_TIMEOUT(onScreen(band), QColor(0, 255, 0), 5000);
+    last->tmrBlinkerTimer();
+    QTRY_VERIFY_WITH_TIMEOUT(onScreen(band) != QColor(0, 255, 0), 5000);
 }
 
 void TestUiPanel::blinkerPhases_data()
