@@ -56,7 +56,12 @@ std::string TAppRoot::BenchStatsLine(bool restart)
     if (!FCycleStats) {
         return {};
     }
-    std::string line = FCycleStats->Line();
+    std::size_t waiting = 0;
+    for (std::size_t i = 0; i < FLink->Devices.Count(); ++i) {
+        waiting += FLink->Devices.Items(i).State() == ldIsLockedUserMusTtart ? 1 : 0;
+    }
+    std::string line = FCycleStats->Line() + " interfaces=" + std::to_string(FLink->Devices.Count()) +
+                       " waiting=" + std::to_string(waiting);
     if (restart) {
         FCycleStats->Clear();
     }

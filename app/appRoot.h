@@ -66,8 +66,10 @@ public:
     const QString& LogFileError() const { return FLogFileError; }
 
     // With BenchStats: the task timer times every cycle, and this is the
-    // summary line of the cycles so far (TCycleStats::Line); restart: the
-    // count starts afresh after it. Empty without BenchStats. With
+    // summary line of the cycles so far (TCycleStats::Line), followed by
+    // the interfaces registered now and how many of them wait for the
+    // operator's start ("interfaces=N waiting=K"); restart: the count of
+    // cycles starts afresh after it. Empty without BenchStats. With
     // BenchStats, SIGUSR1 (where there is one) prints the line to stderr
     // and restarts the count, so that a bench can sum up a stretch of the
     // run of its choosing.

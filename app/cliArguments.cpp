@@ -341,6 +341,7 @@ std::string CliHelp(TCliCommand command)
         "  --max-interfaces N      interfaces registered at the most (default 1000)\n"
         "  --bench-stats           time every task cycle; at the end, one line on stderr:\n"
         "                          bench-stats: cycles=N p50_us=.. p90_us=.. p99_us=.. max_us=..\n"
+        "                          interfaces=N waiting=K\n"
         "  --help                  this text\n";
     switch (command) {
     case TCliCommand::None:

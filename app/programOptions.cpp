@@ -41,7 +41,7 @@ TCommonOptions::TCommonOptions()
                      QStringLiteral("N"))
     , FBenchStats(QStringLiteral("bench-stats"),
                   QStringLiteral("Time every task cycle and print their count and percentiles to stderr at the end "
-                                 "(\"bench-stats: cycles=N p50_us=.. p90_us=.. p99_us=.. max_us=..\")."))
+                                 "(\"bench-stats: cycles=N p50_us=.. p90_us=.. p99_us=.. max_us=.. interfaces=N waiting=K\")."))
 {
 }
 

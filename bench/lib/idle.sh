@@ -6,42 +6,78 @@
 # while N interfaces are found and locked and wait for the operator, and
 # nobody does anything:
 #   1. a lab of its own (name zrnb<pid>-<seq>) with one zrn-emulator playing
-#      N MIRAVO ONE interfaces at version 01, 100 to an address
-#      (198.51.100.21, .22, ...; IDs 0B0E0001 ...), and a firmware folder
-#      with miravoone_02.zrn, so that every panel offers it and blinks;
+#      N MIRAVO ONE interfaces at version 01 (IDs 0B0E0001 ...) on the
+#      addresses 198.51.100.21 to .220, one each up to 200 interfaces, as
+#      few to an address as can be above that (the program reports a
+#      shared address as a possible conflict), granting the lock after 0 to
+#      7.8 s in steps of 200 ms by address (a burst of N lock replies at
+#      once overflows the program's socket while it draws N panels, and a
+#      record whose reply was lost gives up after 50 s while its interface
+#      stays locked), and a firmware folder with miravoone_02.zrn, so that
+#      every panel offers it and blinks;
 #   2. zornflash under an Xvfb of 1024 x 768, its window at its start size
 #      (638 x 512, not resized), with --bench-stats (when the program has the
 #      option) and --max-interfaces N when N is above the default 1000; the
 #      adapter dialog is answered with Enter;
-#   3. once the log shows N interfaces found and the transcript N interfaces
-#      granted the lock, and 5 s more for the panels to settle, the window:
-#      SIGUSR1 (the program's cycle figures start afresh), CPU readings of
-#      zornflash and Xvfb (/proc/PID/stat), SECONDS of nothing, CPU readings
-#      again, VmRSS and VmHWM of zornflash (/proc/PID/status), SIGUSR1 (the
-#      line of the window's cycles, on the program's stderr);
-#   4. the check: the transcript still has N interfaces locked and nothing
-#      unlocked, the log has no "limit" line, and the program was still
-#      running at the end of the window;
-#   5. every process stopped by PID, the lab removed by name; the run's JSON
+#   3. the wait: N "New interface found" lines in the log and N interfaces
+#      granted the lock in the transcript; with --bench-stats, SIGUSR1 every
+#      2 s until the program's line says interfaces=N waiting=N (N records,
+#      each waiting for the operator's start, so N panels in the ready look);
+#   4. 5 s more, then the window: SIGUSR1 (the cycle figures start afresh),
+#      CPU readings of zornflash and Xvfb (/proc/PID/stat), SECONDS of
+#      nothing, CPU readings again, VmRSS and VmHWM of zornflash
+#      (/proc/PID/status), SIGUSR1 (the line of the window's cycles);
+#   5. the check: the line of the window says interfaces=N waiting=N, the
+#      log got no line during the window, the transcript has N interfaces
+#      locked and none unlocked, the log has no "limit" line, and the
+#      program was still running at the end of the window;
+#   6. every process stopped by PID, the lab removed by name; the run's JSON
 #      file goes to $BENCH_IDLE_RESULTS.
 # A program without --bench-stats (an older build) is measured all the same,
-# without the cycle figures, and is sent no SIGUSR1 (it would end it).
+# without the cycle figures and the check of its records (only the log and
+# the transcript), and is sent no SIGUSR1 (it would end it).
 
 # shellcheck disable=SC2034,SC2153 # GL_* are read by guiLab.sh; BENCH_* come from run.sh and common.sh
 true
-BENCH_IDLE_PER_ADDRESS=100
+BENCH_IDLE_ADDRESSES=200
 BENCH_IDLE_FIRMWARE_LINES=200
 BENCH_IDLE_SETTLE_SECONDS=5
+BENCH_IDLE_LOCK_STEPS=40   # lock grants spread over this many steps...
+BENCH_IDLE_LOCK_STEP_MS=200 # ...this far apart, by address
 
 # bench_distinct_locked TRANSCRIPT: how many interfaces were granted the lock.
 bench_distinct_locked() {
-    grep -F '"op":"opLock"' "$1" 2>/dev/null | grep -F '"granted":"now"' |
+    grep -F '"op":"opLock"' "$1" 2>/dev/null | grep -E '"granted":"(now|later)"' |
         grep -o '"iface":"[0-9A-F]*"' | sort -u | wc -l
 }
 
 # bench_at_least_locked N TRANSCRIPT
 bench_at_least_locked() {
     [ "$(bench_distinct_locked "$2")" -ge "$1" ]
+}
+
+# bench_stats_field LINE KEY: the value of KEY=... in a bench-stats line.
+bench_stats_field() {
+    tr ' ' '\n' <<<"$1" | sed -n "s/^$2=//p"
+}
+
+# bench_probe_ready PID OUT N: asks the program for its line (SIGUSR1) and
+# succeeds when it says interfaces=N waiting=N. Sets BENCH_PROBE_LINE.
+bench_probe_ready() {
+    local pid="$1" out="$2" n="$3" before i
+    before="$(grep -c '^bench-stats: ' "$out" 2>/dev/null || true)"
+    kill -USR1 "$pid" 2>/dev/null || return 1
+    for ((i = 0; i < 50; i++)); do
+        [ "$(grep -c '^bench-stats: ' "$out" 2>/dev/null || true)" -gt "$before" ] && break
+        sleep 0.1
+    done
+    BENCH_PROBE_LINE="$(grep '^bench-stats: ' "$out" 2>/dev/null | tail -1)"
+    if [ "$(bench_stats_field "$BENCH_PROBE_LINE" interfaces)" = "$n" ] &&
+        [ "$(bench_stats_field "$BENCH_PROBE_LINE" waiting)" = "$n" ]; then
+        return 0
+    fi
+    sleep 2 # the next question in a while
+    return 1
 }
 
 # bench_status_kb PID FIELD: a field of /proc/PID/status in kB (VmRSS, VmHWM).
@@ -70,12 +106,14 @@ bench_idle_run() {
     unset DISPLAY
 
     local status=0 problems=() transcript="$GL_WORK/transcript.jsonl" log="$GL_WORK/log.txt"
-    local blocks=$(((n + BENCH_IDLE_PER_ADDRESS - 1) / BENCH_IDLE_PER_ADDRESS)) b count addrs=() emulated=()
+    # Interfaces per address, and the addresses that take one more.
+    local blocks=$((n < BENCH_IDLE_ADDRESSES ? n : BENCH_IDLE_ADDRESSES))
+    local per=$((n / blocks)) extra=$((n % blocks)) b count first=1 addrs=() emulated=()
     for ((b = 1; b <= blocks; b++)); do
-        count=$((n - (b - 1) * BENCH_IDLE_PER_ADDRESS))
-        [ "$count" -le "$BENCH_IDLE_PER_ADDRESS" ] || count=$BENCH_IDLE_PER_ADDRESS
+        count=$((per + (b <= extra ? 1 : 0)))
         addrs+=("$(bench_iface_ip "$b")")
-        emulated+=("id=$(bench_iface_id $(((b - 1) * BENCH_IDLE_PER_ADDRESS + 1))),model=0,version=$BENCH_OLD_VERSION,ip=$(bench_iface_ip "$b"),count=$count")
+        emulated+=("id=$(bench_iface_id "$first"),model=0,version=$BENCH_OLD_VERSION,ip=$(bench_iface_ip "$b"),count=$count,lock-delay=$(((b - 1) % BENCH_IDLE_LOCK_STEPS * BENCH_IDLE_LOCK_STEP_MS))")
+        first=$((first + count))
     done
     local stats_opt=0
     grep -qaF -- 'bench-stats' "$BENCH_ZORNFLASH" && stats_opt=1
@@ -104,11 +142,22 @@ bench_idle_run() {
             problems+=("$(grep -c '^New interface found: ' "$log" 2>/dev/null || echo 0) of $n interfaces found")
         elif ! gl_wait "$find_seconds" "$n interfaces locked" bench_at_least_locked "$n" "$transcript"; then
             problems+=("$(bench_distinct_locked "$transcript") of $n interfaces locked")
+        elif [ "$stats_opt" = 1 ] &&
+            ! gl_wait "$find_seconds" "$n records waiting for the operator" bench_probe_ready "$pid" "$GL_WORK/zornflash.out" "$n"; then
+            problems+=("the program has $(bench_stats_field "${BENCH_PROBE_LINE:-}" interfaces) records, $(bench_stats_field "${BENCH_PROBE_LINE:-}" waiting) waiting for the operator, of $n")
         else
             window="$(gl_windows '^Korvane ZRN \(Zornflash\) 1\.1$' | head -1)"
             if [ -n "$window" ] && gl_geometry "$window"; then size="${WW}x${WH}"; fi
             sleep "$BENCH_IDLE_SETTLE_SECONDS"
-            [ "$stats_opt" = 1 ] && kill -USR1 "$pid"
+            local log_lines stats_lines=0
+            log_lines="$(wc -l <"$log")"
+            if [ "$stats_opt" = 1 ]; then
+                stats_lines="$(grep -c '^bench-stats: ' "$GL_WORK/zornflash.out" || true)"
+                kill -USR1 "$pid"
+                gl_wait 5 "the program's figures to start afresh" \
+                    bench_at_least $((stats_lines + 1)) '^bench-stats: ' "$GL_WORK/zornflash.out"
+                stats_lines=$((stats_lines + 1))
+            fi
             cpu0="$(bench_cpu_ticks "$pid")"
             xcpu0="$(bench_cpu_ticks "$xvfb")"
             t0=$(date +%s.%N)
@@ -122,11 +171,18 @@ bench_idle_run() {
                 problems+=("zornflash ended during the window")
             elif [ "$stats_opt" = 1 ]; then
                 kill -USR1 "$pid"
-                if gl_wait 20 "the cycle figures" bench_at_least 2 '^bench-stats: ' "$GL_WORK/zornflash.out"; then
-                    stats="$(grep '^bench-stats: ' "$GL_WORK/zornflash.out" | sed -n 2p)"
+                if gl_wait 20 "the cycle figures" \
+                    bench_at_least $((stats_lines + 1)) '^bench-stats: ' "$GL_WORK/zornflash.out"; then
+                    stats="$(grep '^bench-stats: ' "$GL_WORK/zornflash.out" | sed -n "$((stats_lines + 1))p")"
+                    [ "$(bench_stats_field "$stats" interfaces)" = "$n" ] &&
+                        [ "$(bench_stats_field "$stats" waiting)" = "$n" ] ||
+                        problems+=("at the end of the window: $stats")
                 else
                     problems+=("no bench-stats line for the window")
                 fi
+            fi
+            if [ "$(wc -l <"$log")" != "$log_lines" ]; then
+                problems+=("not idle: the log got $(($(wc -l <"$log") - log_lines)) line(s) during the window: $(tail -n +"$((log_lines + 1))" "$log" | head -1)")
             fi
             found="$(grep -c '^New interface found: ' "$log" 2>/dev/null || true)"
             locked="$(bench_distinct_locked "$transcript")"

@@ -1,5 +1,6 @@
 // TCycleStats: the nearest-rank percentiles of --bench-stats and the line
-// that sums a run up.
+// that sums a run up; the composition root's line with the option (and none
+// without).
 
 #include <chrono>
 #include <cstdint>
@@ -7,7 +8,9 @@
 
 #include <QtTest>
 
+#include "app/appRoot.h"
 #include "app/cycleStats.h"
+#include "tests/support/globalState.h"
 
 Q_DECLARE_METATYPE(std::vector<std::int64_t>)
 
@@ -103,6 +106,40 @@ private Q_SLOTS:
         }
         QCOMPARE(stats.Count(), nanoseconds.size());
         QCOMPARE(QString::fromStdString(stats.Line()), expected);
+    }
+
+    void rootLine_data()
+    {
+        QTest::addColumn<bool>("option");
+        QTest::newRow("with --bench-stats") << true;
+        QTest::newRow("without") << false;
+    }
+
+    void rootLine()
+    {
+        QFETCH(bool, option);
+        const TGlobalStateReset reset;
+        QTemporaryDir dir;
+        TAppOptions options;
+        options.FirmwarePath = (dir.path() + QStringLiteral("/firmware/")).toStdString();
+        options.BenchStats = option;
+        TAppRoot root(options);
+        int runs = 0;
+        root.TaskTimer().SetTask([&runs] { ++runs; });
+        root.TaskTimer().Start();
+        QTRY_VERIFY_WITH_TIMEOUT(runs >= 3, 10000);
+        root.TaskTimer().Stop();
+        const QString line = QString::fromStdString(root.BenchStatsLine(true));
+        if (!option) {
+            QVERIFY(line.isEmpty());
+            return;
+        }
+        QVERIFY2(line.startsWith(QStringLiteral("bench-stats: cycles=%1 p50_us=").arg(runs)), qPrintable(line));
+        QVERIFY2(line.endsWith(QStringLiteral(" interfaces=0 waiting=0")), qPrintable(line));
+        // Restarted: the next line counts from there.
+        QCOMPARE(QString::fromStdString(root.BenchStatsLine()),
+                 QStringLiteral("bench-stats: cycles=0 p50_us=0.0 p90_us=0.0 p99_us=0.0 max_us=0.0 "
+                                "interfaces=0 waiting=0"));
     }
 
     void clearStartsAfresh()
