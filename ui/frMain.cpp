@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -74,6 +75,40 @@ QToolButton* MakeToolButton(QWidget* parent, const char* name, QRect geometry, c
     }
     return button;
 }
+
+// The splitter between the panels and the log: its handle is a flat band of
+// KorvaneDark's colour (as the style sheet draws it), or the style's own
+// handle without KorvaneDark. The sheet itself is not set on the splitter:
+// every panel below it would then be styled by it (see ApplyKorvaneDarkStyle).
+class TSplitterHandle : public QSplitterHandle {
+public:
+    TSplitterHandle(Qt::Orientation orientation, QSplitter* parent)
+        : QSplitterHandle(orientation, parent)
+        , FColor(KorvaneDarkSplitterHandle())
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        if (!FColor.isValid()) {
+            QSplitterHandle::paintEvent(event);
+            return;
+        }
+        QPainter(this).fillRect(contentsRect(), FColor);
+    }
+
+private:
+    QColor FColor;
+};
+
+class TSplitter : public QSplitter {
+public:
+    using QSplitter::QSplitter;
+
+protected:
+    QSplitterHandle* createHandle() override { return new TSplitterHandle(orientation(), this); }
+};
 
 QLabel* MakeHiddenPicture(QWidget* parent, const char* name, const char* picture)
 {
@@ -152,6 +187,7 @@ void TfrmMain::CreateControls()
     pnlToolBox->setFixedHeight(ToolBoxHeight);
     pnlToolBox->setFont(ToolBarFont());
     pnlToolBox->installEventFilter(this);
+    ApplyKorvaneDarkSheet(pnlToolBox);
     btNetworkAdapter = MakeToolButton(pnlToolBox, "btNetworkAdapter", {0, 2, 135, 24}, ":/images/netadapter.png");
     btDownloadFirmwares = MakeToolButton(pnlToolBox, "btDownloadFirmwares", {141, 2, 196, 24}, ":/images/download.png");
     btResetIP = MakeToolButton(pnlToolBox, "btResetIP", {343, 2, 98, 24}, ":/images/resetip.png");
@@ -165,7 +201,7 @@ void TfrmMain::CreateControls()
     scUpdateAll->setContext(Qt::WindowShortcut);
     layout->addWidget(pnlToolBox);
 
-    Splitter1 = new QSplitter(Qt::Vertical, this);
+    Splitter1 = new TSplitter(Qt::Vertical, this);
     Splitter1->setObjectName(QStringLiteral("Splitter1"));
     Splitter1->setHandleWidth(SplitterHeight);
     Splitter1->setChildrenCollapsible(false);
@@ -187,6 +223,7 @@ void TfrmMain::CreateControls()
     memLog->setFont(LogFont());
     memLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     memLog->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    ApplyKorvaneDarkSheet(memLog);
 
     Splitter1->addWidget(sc);
     Splitter1->addWidget(memLog);

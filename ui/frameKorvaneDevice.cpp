@@ -192,6 +192,8 @@ TfraKorvaneDevice::TfraKorvaneDevice(QWidget* parent)
     progressBar->setTextVisible(false);
     progressBar->setRange(0, 100);
     progressBar->setValue(0);
+    // The one control of the panel that KorvaneDark's style sheet draws.
+    ApplyKorvaneDarkSheet(progressBar);
 
     lbKorvaneDeviceTurnOffMessage = new QLabel(this);
     lbKorvaneDeviceTurnOffMessage->setObjectName(QStringLiteral("lbKorvaneDeviceTurnOffMessage"));

@@ -9,12 +9,14 @@
 #      N MIRAVO ONE interfaces at version 01 (IDs 0B0E0001 ...) on the
 #      addresses 198.51.100.21 to .220, one each up to 200 interfaces, as
 #      few to an address as can be above that (the program reports a
-#      shared address as a possible conflict), granting the lock after 0 to
-#      7.8 s in steps of 200 ms by address (a burst of N lock replies at
-#      once overflows the program's socket while it draws N panels, and a
-#      record whose reply was lost gives up after 50 s while its interface
-#      stays locked), and a firmware folder with miravoone_02.zrn, so that
-#      every panel offers it and blinks;
+#      shared address as a possible conflict), granting the lock 6 to 9.9 s
+#      after the request, in steps of 100 ms by address: after discovery,
+#      whose bursts of ping replies are over by then, and never N replies
+#      at once (a burst of ping or lock replies overflows the program's
+#      socket while it draws N panels, and a record whose lock reply was
+#      lost gives up after 50 s while its interface stays locked); and a
+#      firmware folder with miravoone_02.zrn, so that every panel offers it
+#      and blinks;
 #   2. zornflash under an Xvfb of 1024 x 768, its window at its start size
 #      (638 x 512, not resized), with --bench-stats (when the program has the
 #      option) and --max-interfaces N when N is above the default 1000; the
@@ -42,8 +44,9 @@ true
 BENCH_IDLE_ADDRESSES=200
 BENCH_IDLE_FIRMWARE_LINES=200
 BENCH_IDLE_SETTLE_SECONDS=5
-BENCH_IDLE_LOCK_STEPS=40   # lock grants spread over this many steps...
-BENCH_IDLE_LOCK_STEP_MS=200 # ...this far apart, by address
+BENCH_IDLE_LOCK_MS=6000    # lock grants this long after the request...
+BENCH_IDLE_LOCK_STEPS=40   # ...spread over this many steps...
+BENCH_IDLE_LOCK_STEP_MS=100 # ...this far apart, by address
 
 # bench_distinct_locked TRANSCRIPT: how many interfaces were granted the lock.
 bench_distinct_locked() {
@@ -112,7 +115,7 @@ bench_idle_run() {
     for ((b = 1; b <= blocks; b++)); do
         count=$((per + (b <= extra ? 1 : 0)))
         addrs+=("$(bench_iface_ip "$b")")
-        emulated+=("id=$(bench_iface_id "$first"),model=0,version=$BENCH_OLD_VERSION,ip=$(bench_iface_ip "$b"),count=$count,lock-delay=$(((b - 1) % BENCH_IDLE_LOCK_STEPS * BENCH_IDLE_LOCK_STEP_MS))")
+        emulated+=("id=$(bench_iface_id "$first"),model=0,version=$BENCH_OLD_VERSION,ip=$(bench_iface_ip "$b"),count=$count,lock-delay=$((BENCH_IDLE_LOCK_MS + (b - 1) % BENCH_IDLE_LOCK_STEPS * BENCH_IDLE_LOCK_STEP_MS))")
         first=$((first + count))
     done
     local stats_opt=0

@@ -617,8 +617,33 @@ void TestUiMain::styleAndPictures()
     QVERIFY2(ApplyKorvaneDarkStyle(*qApp, &error), qPrintable(error));
     QVERIFY(QApplication::palette().color(QPalette::Window).lightness() < 80);
     QVERIFY(QApplication::palette().color(QPalette::WindowText).lightness() > 180);
-    QVERIFY(qApp->styleSheet().contains(QStringLiteral("QProgressBar")));
+    QVERIFY(KorvaneDarkSheet().contains(QStringLiteral("QProgressBar")));
     QCOMPARE(QApplication::font().pixelSize(), 12);
+
+    // The sheet styles the widgets it is written for, not the application:
+    // the panels' labels, list and buttons keep the application's style (an
+    // application sheet keeps style data for every widget of every panel).
+    QCOMPARE(qApp->styleSheet(), QString());
+    {
+        TMainFixture f;
+        f.AddFirmware(QStringLiteral("miravoone_12.zrn"));
+        TfrmMain& frm = f.Build();
+        TfraKorvaneDevice* p = f.PanelOf(f.DiscoverLocked(kId1, "198.51.100.21"));
+        QCOMPARE(Child<QWidget>(&frm, "pnlToolBox")->styleSheet(), KorvaneDarkSheet());
+        QCOMPARE(Child<QWidget>(&frm, "memLog")->styleSheet(), KorvaneDarkSheet());
+        QCOMPARE(Child<QWidget>(p, "progressBar")->styleSheet(), KorvaneDarkSheet());
+        for (const char* name : {"lbKorvaneDeviceName", "cbKorvaneDeviceNewVersion", "btStartUpload", "btCancel"}) {
+            QVERIFY2(p->findChild<QWidget*>(QLatin1String(name))->style() == QApplication::style(), name);
+        }
+        QVERIFY(p->style() == QApplication::style());
+        // The splitter's handle is the sheet's flat band all the same.
+        QSplitterHandle* handle = Child<QSplitter>(&frm, "Splitter1")->handle(1);
+        const QImage picture = handle->grab().toImage();
+        const QRect band = handle->contentsRect();
+        for (const QPoint& at : {band.topLeft(), band.center(), band.bottomRight()}) {
+            QCOMPARE(picture.pixelColor(at), QColor(0x3a, 0x3f, 0x46));
+        }
+    }
 
     const struct {
         const char* path;
