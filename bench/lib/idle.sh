@@ -20,7 +20,11 @@
 #   2. zornflash under an Xvfb of 1024 x 768, its window at its start size
 #      (638 x 512, not resized), with --bench-stats (when the program has the
 #      option) and --max-interfaces N when N is above the default 1000; the
-#      adapter dialog is answered with Enter;
+#      adapter dialog is answered with Enter. With two cores or more,
+#      zornflash runs on the first and the emulator and Xvfb on the last
+#      (taskset): each ping wakes the emulator, whose answer to N interfaces
+#      would otherwise preempt the program in the middle of a task cycle and
+#      count in its figures;
 #   3. the wait: N "New interface found" lines in the log and N interfaces
 #      granted the lock in the transcript; with --bench-stats, SIGUSR1 every
 #      2 s until the program's line says interfaces=N waiting=N (N records,
@@ -83,6 +87,19 @@ bench_probe_ready() {
     return 1
 }
 
+# bench_idle_pin PROGRAM EMULATOR XVFB: with two cores or more, the program
+# (every thread) on the first core, the emulator and Xvfb on the last.
+bench_idle_pin() {
+    local cores last
+    cores="$(nproc)"
+    [ "$cores" -ge 2 ] || return 0
+    command -v taskset >/dev/null 2>&1 || return 0
+    last=$((cores - 1))
+    taskset -a -p -c 0 "$1" >/dev/null &&
+        taskset -a -p -c "$last" "$2" >/dev/null &&
+        taskset -a -p -c "$last" "$3" >/dev/null
+}
+
 # bench_status_kb PID FIELD: a field of /proc/PID/status in kB (VmRSS, VmHWM).
 bench_status_kb() {
     awk -v f="$2:" '$1 == f { print $2 }' "/proc/$1/status" 2>/dev/null
@@ -125,13 +142,13 @@ bench_idle_run() {
     [ "$n" -le 1000 ] || args+=(--max-interfaces "$n")
 
     bench_say "idle run $seq: zornflash, $n interface(s) found and locked, ${seconds} s idle ($label)"
-    local pid="" xvfb="" cpu0="" cpu1="" xcpu0="" xcpu1="" t0="" t1="" rss="" hwm="" found=0 locked=0
+    local pid="" xvfb="" emulator="" cpu0="" cpu1="" xcpu0="" xcpu1="" t0="" t1="" rss="" hwm="" found=0 locked=0
     local window="" size="" stats=""
     if ! gl_up "${addrs[@]}" >"$GL_WORK/lab.out" 2>&1; then
         problems+=("the lab could not be built: $(tail -1 "$GL_WORK/lab.out")")
     elif ! gl_emulator emu "$transcript" "$BENCH_RUN_SECONDS" "${emulated[@]}"; then
         problems+=("zrn-emulator did not start: $(tail -1 "$GL_WORK/emu.out")")
-    elif ! bench_xvfb 768; then
+    elif ! emulator="$GL_BG_PID" || ! bench_xvfb 768; then
         problems+=("no X display")
     else
         xvfb="$BENCH_XVFB_PID"
@@ -139,6 +156,8 @@ bench_idle_run() {
         gl_zornflash zornflash "$GL_WORK/home" "$BENCH_RUN_SECONDS" "${args[@]}"
         if ! pid="$(bench_child_of "$GL_BG_PID" zornflash)"; then
             problems+=("zornflash did not start")
+        elif ! bench_idle_pin "$pid" "$emulator" "$xvfb"; then
+            problems+=("the processes could not be given their cores")
         elif ! bench_gui_choose_adapter "$log"; then
             problems+=("the adapter dialog was not answered")
         elif ! gl_wait "$find_seconds" "$n interfaces found" bench_at_least "$n" '^New interface found: ' "$log"; then
