@@ -19,12 +19,13 @@ void TPanelBlinker::Start(const void* owner, std::function<void()> toggle)
 {
     const std::int64_t due = Now() + IntervalMs;
     auto [it, added] = FOwners.try_emplace(owner);
+    TOwner* entry = &it->second;
     if (!added) {
-        FQueue.erase({it->second.Due, owner});
+        FQueue.erase({entry->Due, entry});
     }
-    it->second.Due = due;
-    it->second.Toggle = std::move(toggle);
-    FQueue.insert({due, owner});
+    entry->Due = due;
+    entry->Toggle = std::move(toggle);
+    FQueue.insert({due, entry});
     // The timer is touched only when this toggle comes before the one it
     // waits for (a thousand panels starting in one cycle restart it once).
     if (FScheduledFor < 0 || due < FScheduledFor) {
@@ -38,7 +39,10 @@ void TPanelBlinker::Stop(const void* owner)
     if (it == FOwners.end()) {
         return;
     }
-    FQueue.erase({it->second.Due, owner});
+    FQueue.erase({it->second.Due, &it->second});
+    if (FWaking) {
+        FStoppedWhileWaking.push_back(&it->second);
+    }
     FOwners.erase(it);
     if (FOwners.empty()) {
         Schedule();
@@ -52,30 +56,40 @@ void TPanelBlinker::Wake()
     FScheduledFor = -1;
     const std::int64_t now = Now();
     const std::int64_t limit = now + SlackMs;
-    // The owners due, taken out first: a toggle may start or stop others.
-    std::vector<std::pair<std::int64_t, const void*>> due;
-    for (auto it = FQueue.begin(); it != FQueue.end() && it->first <= limit; ++it) {
-        due.push_back(*it);
-    }
-    for (const auto& [when, owner] : due) {
-        FQueue.erase({when, owner});
-        // The next toggle in the owner's own phase, past this wake-up and
-        // its slack: a missed toggle is skipped, none is made twice.
-        std::int64_t next = when + IntervalMs;
+    // The owners due, moved to their next toggle first, in their own phase,
+    // past this wake-up and its slack: a missed toggle is skipped, none is
+    // made twice.
+    std::vector<TEntry> due;
+    while (!FQueue.empty() && FQueue.begin()->first <= limit) {
+        auto node = FQueue.extract(FQueue.begin());
+        TOwner* owner = node.value().second;
+        due.push_back(node.value());
+        std::int64_t next = node.value().first + IntervalMs;
         if (next <= limit) {
             next += ((limit - next) / IntervalMs + 1) * IntervalMs;
         }
-        FOwners[owner].Due = next;
-        FQueue.insert({next, owner});
+        owner->Due = next;
+        node.value().first = next;
+        FQueue.insert(std::move(node));
     }
-    for (const auto& entry : due) {
-        const auto it = FOwners.find(entry.second);
-        if (it != FOwners.end() && it->second.Toggle) {
-            // A copy: the toggle may stop its own owner.
-            const std::function<void()> toggle = it->second.Toggle;
+    // Then the toggles. One may stop an owner (its own or another): an owner
+    // stopped meanwhile is left out.
+    FWaking = true;
+    FStoppedWhileWaking.clear();
+    for (const auto& [when, owner] : due) {
+        (void)when;
+        if (!FStoppedWhileWaking.empty() &&
+            std::find(FStoppedWhileWaking.begin(), FStoppedWhileWaking.end(), owner) != FStoppedWhileWaking.end()) {
+            continue;
+        }
+        // A copy: the toggle may stop its own owner.
+        const std::function<void()> toggle = owner->Toggle;
+        if (toggle) {
             toggle();
         }
     }
+    FWaking = false;
+    FStoppedWhileWaking.clear();
     Schedule();
 }
 

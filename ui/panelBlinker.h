@@ -18,6 +18,7 @@
 #include <set>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -60,6 +61,9 @@ private:
         std::int64_t Due = 0; // the next toggle, in ms of FClock
         std::function<void()> Toggle;
     };
+    // A queue entry: (due, the owner's entry in FOwners; its address stays
+    // put while the owner blinks), so that a wake-up looks nothing up.
+    using TEntry = std::pair<std::int64_t, TOwner*>;
 
     std::int64_t Now() const { return FNow ? FNow() : FClock.elapsed(); }
     // Starts the timer for the first toggle due, or stops it with none.
@@ -69,6 +73,10 @@ private:
     TClock FNow;
     QTimer* FTimer = nullptr;
     std::unordered_map<const void*, TOwner> FOwners;
-    std::set<std::pair<std::int64_t, const void*>> FQueue; // (due, owner), earliest first
+    std::set<TEntry> FQueue; // earliest first
+    // Owners stopped by a toggle during a wake-up: their entries are gone,
+    // and the wake-up's list of toggles leaves them out.
+    bool FWaking = false;
+    std::vector<const TOwner*> FStoppedWhileWaking;
     std::int64_t FScheduledFor = -1;                        // the due time the timer waits for; -1: none
 };

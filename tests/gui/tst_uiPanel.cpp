@@ -78,6 +78,7 @@ private Q_SLOTS:
     void borderOutOfSight();
     void blinkerPhases_data();
     void blinkerPhases();
+    void blinkerToggleThatStops();
     void startUpload();
     void cancel();
     void languageSwitchRedraws();
@@ -491,6 +492,41 @@ void TestUiPanel::blinkerPhases()
     }
     QCOMPARE(blinker.Count(), std::size_t(0));
     QVERIFY(!blinker.IsActive());
+}
+
+void TestUiPanel::blinkerToggleThatStops()
+{
+    // Toggles due at the same wake-up that stop each other, or themselves
+    // (a panel that leaves the waiting state while the blinker runs).
+    std::int64_t now = 0;
+    TPanelBlinker blinker;
+    blinker.SetClock([&now] { return now; });
+    int a = 0, b = 0, self = 0;
+    const int keyA = 0, keyB = 0, keySelf = 0;
+    blinker.Start(&keyA, [&] {
+        ++a;
+        blinker.Stop(&keyB);
+    });
+    blinker.Start(&keyB, [&] {
+        ++b;
+        blinker.Stop(&keyA);
+    });
+    blinker.Start(&keySelf, [&] {
+        ++self;
+        blinker.Stop(&keySelf);
+    });
+    now = 500;
+    blinker.Wake();
+    QCOMPARE(a + b, 1); // whichever came first stopped the other
+    QCOMPARE(self, 1);
+    QCOMPARE(blinker.Count(), std::size_t(1));
+    QVERIFY(blinker.Blinks(a == 1 ? static_cast<const void*>(&keyA) : &keyB));
+    QVERIFY(!blinker.Blinks(&keySelf));
+    now = 1000;
+    blinker.Wake();
+    QCOMPARE(a + b, 2);
+    QCOMPARE(self, 1);
+    QVERIFY(blinker.IsActive());
 }
 
 void TestUiPanel::startUpload()
