@@ -26,9 +26,10 @@
 #      would otherwise preempt the program in the middle of a task cycle and
 #      count in its figures;
 #   3. the wait: N "New interface found" lines in the log and N interfaces
-#      granted the lock in the transcript; with --bench-stats, SIGUSR1 every
-#      2 s until the program's line says interfaces=N waiting=N (N records,
-#      each waiting for the operator's start, so N panels in the ready look);
+#      asking for the lock in the transcript; with --bench-stats, SIGUSR1
+#      every 2 s until the program's line says interfaces=N waiting=N (N
+#      records, each waiting for the operator's start, so N panels in the
+#      ready look); without it, the longest lock delay;
 #   4. 5 s more, then the window: SIGUSR1 (the cycle figures start afresh),
 #      CPU readings of zornflash and Xvfb (/proc/PID/stat), SECONDS of
 #      nothing, CPU readings again, VmRSS and VmHWM of zornflash
@@ -170,6 +171,11 @@ bench_idle_run() {
         else
             window="$(gl_windows '^Korvane ZRN \(Zornflash\) 1\.1$' | head -1)"
             if [ -n "$window" ] && gl_geometry "$window"; then size="${WW}x${WH}"; fi
+            if [ "$stats_opt" != 1 ]; then
+                # The transcript has every lock request, not its grant: the
+                # last grant comes at most this long after the last request.
+                sleep $(((BENCH_IDLE_LOCK_MS + BENCH_IDLE_LOCK_STEPS * BENCH_IDLE_LOCK_STEP_MS) / 1000 + 1))
+            fi
             sleep "$BENCH_IDLE_SETTLE_SECONDS"
             local log_lines stats_lines=0
             log_lines="$(wc -l <"$log")"
