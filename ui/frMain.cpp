@@ -161,6 +161,7 @@ TfrmMain::~TfrmMain()
         delete panel;
     }
     FPanels.clear();
+    FPanelSlots.clear();
     FPanelIndex.clear();
     SetLogMainSink(std::move(FPreviousMainSink));
     SetLogCopySink(std::move(FPreviousCopySink));
@@ -375,6 +376,7 @@ void TfrmMain::RemovePanelsOf(const TKorvaneDevice& device)
     // The gap stays until the cycle's CloseGaps: removing many panels in one
     // cycle moves each of the others once, not once per removal.
     TfraKorvaneDevice*& panel = FPanels[it->second];
+    FPanelSlots[it->second] = {};
     FPanelIndex.erase(it);
     delete panel;
     panel = nullptr;
@@ -387,10 +389,17 @@ void TfrmMain::CloseGaps()
         return;
     }
     FPanelGaps = false;
-    std::erase(FPanels, nullptr);
+    std::size_t kept = 0;
     for (std::size_t i = 0; i < FPanels.size(); ++i) {
-        FPanelIndex[FPanels[i]->KorvaneDevice()] = i;
+        if (FPanels[i]) {
+            FPanels[kept] = FPanels[i];
+            FPanelSlots[kept] = FPanelSlots[i];
+            FPanelIndex[FPanels[kept]->KorvaneDevice()] = kept;
+            ++kept;
+        }
     }
+    FPanels.resize(kept);
+    FPanelSlots.resize(kept);
 }
 
 bool TfrmMain::CreateMissingPanels()
@@ -417,6 +426,7 @@ bool TfrmMain::CreateMissingPanels()
         panel->SetBlinker(FBlinker);
         panel->show();
         FPanels.push_back(panel);
+        FPanelSlots.push_back({device, ldInvalid});
         created = true;
     }
     return created;
@@ -424,11 +434,25 @@ bool TfrmMain::CreateMissingPanels()
 
 void TfrmMain::RefreshPanels()
 {
+    // A panel has something to do when its record changed state, during an
+    // upload (progress), and when the results or findings it marks may have
+    // changed; otherwise it is not touched (a thousand panels wait for the
+    // operator, every cycle).
+    const bool marks = FLink->Verifier.Generation() != FMarksVerifier || FLink->Doctor.Generation() != FMarksDoctor;
+    FMarksVerifier = FLink->Verifier.Generation();
+    FMarksDoctor = FLink->Doctor.Generation();
     // By index: a refresh may not add panels, but nothing here relies on it.
     for (std::size_t i = 0; i < FPanels.size(); ++i) {
-        if (FPanels[i]) {
-            FPanels[i]->TestNeedRefresh();
+        TPanelSlot& slot = FPanelSlots[i];
+        if (!FPanels[i] || !slot.Device) {
+            continue;
         }
+        const TKorvaneDeviceSM state = slot.Device->State();
+        if (!marks && state == slot.Refreshed && state != ldWaitNext) {
+            continue;
+        }
+        FPanels[i]->TestNeedRefresh();
+        slot.Refreshed = FPanels[i]->CurrenTtate();
     }
 }
 

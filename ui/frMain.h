@@ -134,6 +134,8 @@ private:
     void CloseGaps();
     // Creates the panels of records without one; true when it made any.
     bool CreateMissingPanels();
+    // TestNeedRefresh of every panel whose record changed state, uploads, or
+    // whose marks may have changed (new results, new findings).
     void RefreshPanels();
     // A result of the verifier: counted when it ends an upload of the batch;
     // the batch's last one logs the summary.
@@ -162,6 +164,18 @@ private:
     std::vector<TfraKorvaneDevice*> FPanels;
     std::unordered_map<const TKorvaneDevice*, std::size_t> FPanelIndex;
     bool FPanelGaps = false;
+    // Beside each panel (same index): its record and the record's state it
+    // was refreshed for last. A cycle reads the states from here and calls
+    // on a panel only when there is something for it to do.
+    struct TPanelSlot {
+        const TKorvaneDevice* Device = nullptr;
+        TKorvaneDeviceSM Refreshed = ldInvalid;
+    };
+    std::vector<TPanelSlot> FPanelSlots;
+    // The verifier's and the address doctor's generations at the last
+    // refresh of every panel; a change refreshes every panel's marks.
+    std::size_t FMarksVerifier = static_cast<std::size_t>(-1);
+    std::size_t FMarksDoctor = static_cast<std::size_t>(-1);
 
     TMainServices FServices;
     TUdpEndpoint* FUDPServer = nullptr;

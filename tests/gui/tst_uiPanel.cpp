@@ -20,6 +20,7 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include "link/addressDoctor.h"
 #include "ui/panelBlinker.h"
 #include "uiTestHelpers.h"
 
@@ -64,6 +65,7 @@ private Q_SLOTS:
 
     void findingMark_data();
     void findingMark();
+    void findingWhileWaitingForTheLock();
 
     void layout_data();
     void layout();
@@ -835,6 +837,29 @@ void TestUiPanel::findingMark()
     QTest::mouseClick(Child<QToolButton>(&frm, "btLanguage"), Qt::LeftButton);
     QVERIFY(!mark->toolTip().startsWith(start));
     QVERIFY(mark->isVisible());
+}
+
+void TestUiPanel::findingWhileWaitingForTheLock()
+{
+    // A finding that comes while the record's state stays the same (an
+    // interface that does not grant its lock) shows on the panel all the
+    // same, on the cycle that found it.
+    TMainFixture f;
+    TfrmMain& frm = f.Build();
+    TKorvaneDevice* d = f.Discover(kId, kIP);
+    frm.Tasks();
+    TfraKorvaneDevice* p = f.PanelOf(d);
+    auto* mark = Child<QLabel>(p, "imgAddressFinding");
+    QCOMPARE(d->State(), ldWaitLocked);
+    const std::size_t before = f.link.Doctor.Generation();
+    for (int i = 0; i < TAddressDoctor::kLockWaitCycles + 5 && f.link.Doctor.Generation() == before; ++i) {
+        QVERIFY(mark->isHidden());
+        frm.Tasks();
+    }
+    QVERIFY(f.link.Doctor.Generation() != before);
+    QCOMPARE(d->State(), ldWaitLocked);
+    QVERIFY(mark->isVisible());
+    QVERIFY(mark->toolTip().contains(QStringLiteral("has not granted its lock")));
 }
 
 void TestUiPanel::fileHeldOpenOnlyWhileUploading()
