@@ -37,7 +37,7 @@ std::string TCycleStats::Line() const
 {
     std::vector<std::int64_t> sorted = FDurations;
     std::sort(sorted.begin(), sorted.end());
-    return "bench-stats: cycles=" + std::to_string(sorted.size()) +
-           " p50_us=" + Micro(PercentileOfSorted(sorted, 50)) + " p90_us=" + Micro(PercentileOfSorted(sorted, 90)) +
-           " p99_us=" + Micro(PercentileOfSorted(sorted, 99)) + " max_us=" + Micro(PercentileOfSorted(sorted, 100));
+    return "bench-stats: cycles=" + std::to_string(sorted.size()) + " p50_us=" + Micro(PercentileOfSorted(sorted, 50)) +
+           " p90_us=" + Micro(PercentileOfSorted(sorted, 90)) + " p99_us=" + Micro(PercentileOfSorted(sorted, 99)) +
+           " max_us=" + Micro(PercentileOfSorted(sorted, 100));
 }

@@ -39,9 +39,10 @@ TCommonOptions::TCommonOptions()
     , FMaxInterfaces(QStringLiteral("max-interfaces"),
                      QStringLiteral("Register at most N interfaces at once (default %1).").arg(kDefaultMaxInterfaces),
                      QStringLiteral("N"))
-    , FBenchStats(QStringLiteral("bench-stats"),
-                  QStringLiteral("Time every task cycle and print their count and percentiles to stderr at the end "
-                                 "(\"bench-stats: cycles=N p50_us=.. p90_us=.. p99_us=.. max_us=.. interfaces=N waiting=K\")."))
+    , FBenchStats(
+          QStringLiteral("bench-stats"),
+          QStringLiteral("Time every task cycle and print their count and percentiles to stderr at the end "
+                         "(\"bench-stats: cycles=N p50_us=.. p90_us=.. p99_us=.. max_us=.. interfaces=N waiting=K\")."))
 {
 }
 

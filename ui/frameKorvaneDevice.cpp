@@ -244,7 +244,8 @@ TfraKorvaneDevice::TfraKorvaneDevice(QWidget* parent)
     setTabOrder(btCancel, progressBar);
 
     // As laid out: nothing but the picture and the labels is visible.
-    for (QWidget* w : std::initializer_list<QWidget*>{cbKorvaneDeviceNewVersion, progressBar, btStartUpload, btCancel}) {
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{cbKorvaneDeviceNewVersion, progressBar, btStartUpload, btCancel}) {
         w->hide();
     }
 

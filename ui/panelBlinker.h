@@ -78,5 +78,5 @@ private:
     // and the wake-up's list of toggles leaves them out.
     bool FWaking = false;
     std::vector<const TOwner*> FStoppedWhileWaking;
-    std::int64_t FScheduledFor = -1;                        // the due time the timer waits for; -1: none
+    std::int64_t FScheduledFor = -1; // the due time the timer waits for; -1: none
 };

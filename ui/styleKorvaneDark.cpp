@@ -5,10 +5,10 @@
 #include <QFile>
 #include <QPalette>
 #include <QRegularExpression>
-#include <QWidget>
 #include <QStringList>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QWidget>
 
 // Q_INIT_RESOURCE must be used outside of any namespace.
 static void InitZornflashResources()
@@ -158,7 +158,8 @@ void ApplyKorvaneDarkSheet(QWidget* widget)
 QColor KorvaneDarkSplitterHandle()
 {
     // The sheet's "QSplitter::handle { background-color: ... }", a flat band.
-    static const QRegularExpression rule(QStringLiteral("QSplitter::handle\\s*\\{[^}]*background-color:\\s*(#[0-9a-fA-F]{6})"));
+    static const QRegularExpression rule(
+        QStringLiteral("QSplitter::handle\\s*\\{[^}]*background-color:\\s*(#[0-9a-fA-F]{6})"));
     const QRegularExpressionMatch match = rule.match(LoadedSheet());
     return match.hasMatch() ? QColor(match.captured(1)) : QColor();
 }

@@ -7,13 +7,13 @@
 #include <vector>
 
 #include <QComboBox>
-#include <QImage>
-#include <QPaintEvent>
-#include <QRegion>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegion>
 #include <QScreen>
 #include <QScrollArea>
 #include <QTimer>

@@ -52,20 +52,16 @@ private Q_SLOTS:
         QTest::newRow("1..1000, p100") << Range(1, 1000) << 100 << qint64(1000);
         QTest::newRow("unsorted") << std::vector<std::int64_t>{30, 10, 50, 20, 40} << 50 << qint64(30);
         QTest::newRow("repeated values") << std::vector<std::int64_t>{5, 5, 5, 9} << 75 << qint64(5);
-        QTest::newRow("one outlier in a hundred, p99")
-            << [] {
-                   std::vector<std::int64_t> v(99, 100);
-                   v.push_back(900000);
-                   return v;
-               }()
-            << 99 << qint64(100);
-        QTest::newRow("one outlier in a hundred, p100")
-            << [] {
-                   std::vector<std::int64_t> v(99, 100);
-                   v.push_back(900000);
-                   return v;
-               }()
-            << 100 << qint64(900000);
+        QTest::newRow("one outlier in a hundred, p99") << [] {
+            std::vector<std::int64_t> v(99, 100);
+            v.push_back(900000);
+            return v;
+        }() << 99 << qint64(100);
+        QTest::newRow("one outlier in a hundred, p100") << [] {
+            std::vector<std::int64_t> v(99, 100);
+            v.push_back(900000);
+            return v;
+        }() << 100 << qint64(900000);
         QTest::newRow("percent above 100 is 100") << Range(1, 10) << 150 << qint64(10);
         QTest::newRow("percent below 0 is 0") << Range(1, 10) << -5 << qint64(1);
     }
@@ -86,9 +82,8 @@ private Q_SLOTS:
                                    << "bench-stats: cycles=0 p50_us=0.0 p90_us=0.0 p99_us=0.0 max_us=0.0";
         QTest::newRow("three") << std::vector<std::int64_t>{30000, 10000, 20000}
                                << "bench-stats: cycles=3 p50_us=20.0 p90_us=30.0 p99_us=30.0 max_us=30.0";
-        QTest::newRow("tenths of a microsecond")
-            << std::vector<std::int64_t>{1250, 1249, 999, 150}
-            << "bench-stats: cycles=4 p50_us=1.0 p90_us=1.2 p99_us=1.2 max_us=1.2";
+        QTest::newRow("tenths of a microsecond") << std::vector<std::int64_t>{1250, 1249, 999, 150}
+                                                 << "bench-stats: cycles=4 p50_us=1.0 p90_us=1.2 p99_us=1.2 max_us=1.2";
         QTest::newRow("a slow one in a thousand") << [] {
             std::vector<std::int64_t> v(999, 40000);
             v.push_back(2500000);
