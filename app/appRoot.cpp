@@ -1,10 +1,13 @@
 #include "app/appRoot.h"
 
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 #include <utility>
 
 #include "app/processLimits.h"
+#include "app/signalActions.h"
 #include "platform/qt/qtHttpClient.h"
 #include "platform/qt/qtSettingsStore.h"
 #include "platform/qt/qtUdpEndpoint.h"
@@ -27,6 +30,17 @@ TAppRoot::TAppRoot(TAppOptions options)
     FHttp = std::make_unique<TQtHttpClient>();
     FTaskTimer = std::make_unique<TTaskTimer>();
     FTaskTimer->setObjectName(QStringLiteral("tmrTasks"));
+    if (FOptions.BenchStats) {
+        FCycleStats = std::make_unique<TCycleStats>();
+        FTaskTimer->SetDurationHandler(
+            [stats = FCycleStats.get()](std::chrono::nanoseconds duration) { stats->Add(duration); });
+#ifdef SIGUSR1
+        OnSignal(SIGUSR1, [this] {
+            std::fprintf(stderr, "%s\n", BenchStatsLine(true).c_str());
+            std::fflush(stderr);
+        });
+#endif
+    }
     FLink = std::make_unique<TDeviceLink>(*FEndpoint, FOptions.MaxInterfaces);
     FLink->Doctor.SetAdapters(FAdapters.Addresses());
     FLink->Verifier.SetVerifySeconds(FOptions.VerifySeconds);
@@ -37,11 +51,34 @@ TAppRoot::TAppRoot(TAppOptions options)
     }
 }
 
+std::string TAppRoot::BenchStatsLine(bool restart)
+{
+    if (!FCycleStats) {
+        return {};
+    }
+    std::size_t waiting = 0;
+    for (std::size_t i = 0; i < FLink->Devices.Count(); ++i) {
+        waiting += FLink->Devices.Items(i).State() == ldIsLockedUserMusTtart ? 1 : 0;
+    }
+    std::string line = FCycleStats->Line() + " interfaces=" + std::to_string(FLink->Devices.Count()) +
+                       " waiting=" + std::to_string(waiting);
+    if (restart) {
+        FCycleStats->Clear();
+    }
+    return line;
+}
+
 TAppRoot::~TAppRoot()
 {
     // The front end has let go of everything by now; stop the cycle before
     // the link it drives goes.
     FTaskTimer->Stop();
+    FTaskTimer->SetDurationHandler({});
+#ifdef SIGUSR1
+    if (FCycleStats) {
+        OnSignal(SIGUSR1, {});
+    }
+#endif
     FEndpoint->SetReadHandler({});
     FEndpoint->Close();
     FLink->Verifier.SetJournal(nullptr);

@@ -11,6 +11,7 @@
 
 #include <QString>
 
+#include "app/cycleStats.h"
 #include "link/deviceLink.h"
 #include "link/updateJournal.h"
 #include "platform/httpClient.h"
@@ -31,6 +32,7 @@ struct TAppOptions {
     int VerifySeconds = TUpdateVerifier::kDefaultVerifySeconds; // time to come back after an update
     bool FirmwarePathOfUser = false;                            // FirmwarePath is the installed program's one in the user's data folder
     std::size_t MaxInterfaces = kDefaultMaxInterfaces;          // the most interfaces registered at once
+    bool BenchStats = false;                                    // time every task cycle; BenchStatsLine at the end
 };
 
 class TAppRoot {
@@ -63,6 +65,16 @@ public:
     // Why the log file asked for could not be opened; empty when it was.
     const QString& LogFileError() const { return FLogFileError; }
 
+    // With BenchStats: the task timer times every cycle, and this is the
+    // summary line of the cycles so far (TCycleStats::Line), followed by
+    // the interfaces registered now and how many of them wait for the
+    // operator's start ("interfaces=N waiting=K"); restart: the count of
+    // cycles starts afresh after it. Empty without BenchStats. With
+    // BenchStats, SIGUSR1 (where there is one) prints the line to stderr
+    // and restarts the count, so that a bench can sum up a stretch of the
+    // run of its choosing.
+    std::string BenchStatsLine(bool restart = false);
+
 private:
     TAppOptions FOptions;
     TQtLogFile FLogFile;
@@ -76,4 +88,5 @@ private:
     std::unique_ptr<TTaskTimer> FTaskTimer;
     std::unique_ptr<TDeviceLink> FLink;
     TQtNetworkAdapters FAdapters;
+    std::unique_ptr<TCycleStats> FCycleStats; // only with BenchStats
 };

@@ -46,6 +46,7 @@ const TOption kOptions[] = {
     {"--lang", true, Everywhere},
     {"--verify-seconds", true, Everywhere},
     {"--max-interfaces", true, Everywhere},
+    {"--bench-stats", false, Everywhere},
     {"--adapter", true, InDiscover | InUpdate | InResetIP | InDoctor},
     {"--seconds", true, InDiscover | InUpdate | InResetIP | InDoctor},
     {"--all-outdated", false, InUpdate},
@@ -229,6 +230,8 @@ TCliParse ParseCliArguments(const std::vector<std::string>& args, const std::vec
             a.Json = true;
         } else if (word == "--yes") {
             a.Yes = true;
+        } else if (word == "--bench-stats") {
+            a.BenchStats = true;
         } else if (word == "--firmware-dir") {
             a.FirmwareDir = value;
         } else if (word == "--firmware-server") {
@@ -336,6 +339,9 @@ std::string CliHelp(TCliCommand command)
         "  --lang en|pt-br         language of this run (default: the stored choice)\n"
         "  --verify-seconds N      how long to wait for an updated interface (default 60)\n"
         "  --max-interfaces N      interfaces registered at the most (default 1000)\n"
+        "  --bench-stats           time every task cycle; at the end, one line on stderr:\n"
+        "                          bench-stats: cycles=N p50_us=.. p90_us=.. p99_us=.. max_us=..\n"
+        "                          interfaces=N waiting=K\n"
         "  --help                  this text\n";
     switch (command) {
     case TCliCommand::None:

@@ -29,6 +29,7 @@ struct TCliArguments {
     bool ShowVersion = false; // --version without a subcommand that takes a value
     bool Json = false;        // one JSON object per line on stdout
     bool Yes = false;         // reset-ip: the operator means it
+    bool BenchStats = false;  // time every task cycle; one line of figures on stderr at the end
 
     std::string FirmwareDir;    // empty: the default folder
     std::string FirmwareServer; // empty: the maker's server

@@ -87,6 +87,7 @@ int main(int argc, char* argv[])
     options.JournalPath = args.JournalSet ? QString::fromStdString(args.Journal) : DefaultJournalPath();
     options.VerifySeconds = args.VerifySeconds;
     options.MaxInterfaces = static_cast<std::size_t>(args.MaxInterfaces);
+    options.BenchStats = args.BenchStats;
     TAppRoot root(std::move(options));
     if (!root.LogFileError().isEmpty()) {
         std::cerr << "zornflash-cli: " << root.LogFileError().toStdString() << "\n";
@@ -115,5 +116,8 @@ int main(int argc, char* argv[])
         code = runner.Run();
     }
     SetLogMainSink(previous);
+    if (args.BenchStats) {
+        std::cerr << root.BenchStatsLine() << std::endl;
+    }
     return code;
 }

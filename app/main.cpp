@@ -1,6 +1,7 @@
 // zornflash: updates the firmware of Korvane's MIRAVO interfaces over the
 // local IPv4 network (UDP port 13724).
 
+#include <csignal>
 #include <cstdio>
 
 #include <QApplication>
@@ -9,6 +10,7 @@
 
 #include "app/appRoot.h"
 #include "app/programOptions.h"
+#include "app/signalActions.h"
 #include "link/logMain.h"
 #include "ui/frMain.h"
 #include "ui/styleKorvaneDark.h"
@@ -41,6 +43,13 @@ int main(int argc, char* argv[])
         QMessageBox::critical(nullptr, QLatin1String(kZornflashTitle), styleError);
     }
 
+    const bool benchStats = options.BenchStats;
+    if (benchStats) {
+        // The line is printed once the event loop has ended, also when the
+        // bench ends the program with SIGTERM.
+        OnSignal(SIGTERM, [] { QCoreApplication::quit(); });
+        OnSignal(SIGINT, [] { QCoreApplication::quit(); });
+    }
     TAppRoot root(std::move(options));
     if (!root.LogFileError().isEmpty()) {
         std::fprintf(stderr, "zornflash: %s\n", qPrintable(root.LogFileError()));
@@ -63,5 +72,10 @@ int main(int argc, char* argv[])
         LogMain(folderLine);
     }
     window.show();
-    return QApplication::exec();
+    const int code = QApplication::exec();
+    if (benchStats) {
+        std::fprintf(stderr, "%s\n", root.BenchStatsLine().c_str());
+        std::fflush(stderr);
+    }
+    return code;
 }

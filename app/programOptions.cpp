@@ -39,6 +39,10 @@ TCommonOptions::TCommonOptions()
     , FMaxInterfaces(QStringLiteral("max-interfaces"),
                      QStringLiteral("Register at most N interfaces at once (default %1).").arg(kDefaultMaxInterfaces),
                      QStringLiteral("N"))
+    , FBenchStats(
+          QStringLiteral("bench-stats"),
+          QStringLiteral("Time every task cycle and print their count and percentiles to stderr at the end "
+                         "(\"bench-stats: cycles=N p50_us=.. p90_us=.. p99_us=.. max_us=.. interfaces=N waiting=K\")."))
 {
 }
 
@@ -50,6 +54,7 @@ void TCommonOptions::AddTo(QCommandLineParser& parser) const
     parser.addOption(FJournal);
     parser.addOption(FVerifySeconds);
     parser.addOption(FMaxInterfaces);
+    parser.addOption(FBenchStats);
 }
 
 bool TCommonOptions::Read(const QCommandLineParser& parser, TAppOptions& options, QString* error) const
@@ -98,6 +103,7 @@ bool TCommonOptions::Read(const QCommandLineParser& parser, TAppOptions& options
     options.FirmwarePathOfUser = false;
     options.FirmwarePath = parser.isSet(FFirmwareDir) ? FolderPath(parser.value(FFirmwareDir))
                                                       : DefaultFirmwarePath(&options.FirmwarePathOfUser);
+    options.BenchStats = parser.isSet(FBenchStats);
     options.LogFile = parser.value(FLogFile);
     options.JournalPath = parser.isSet(FJournal) ? parser.value(FJournal) : DefaultJournalPath();
     return true;

@@ -1,8 +1,8 @@
 #pragma once
 // The options both programs share, read once at start: the firmware folder,
 // the firmware web server, the log file, the update journal, the time an
-// updated interface has to come back and the most interfaces registered at
-// once.
+// updated interface has to come back, the most interfaces registered at
+// once, and --bench-stats.
 
 #include <string>
 
@@ -16,7 +16,7 @@ class TCommonOptions {
 public:
     TCommonOptions();
     // Adds --firmware-dir, --firmware-server, --log-file, --journal,
-    // --verify-seconds and --max-interfaces to parser.
+    // --verify-seconds, --max-interfaces and --bench-stats to parser.
     void AddTo(QCommandLineParser& parser) const;
     // Fills options from a parser that has processed the command line.
     // False, with a one-line reason in *error, for a --firmware-server that
@@ -32,6 +32,7 @@ private:
     QCommandLineOption FJournal;
     QCommandLineOption FVerifySeconds;
     QCommandLineOption FMaxInterfaces;
+    QCommandLineOption FBenchStats;
 };
 
 // True when programDir is the folder of programs of an installed prefix, the

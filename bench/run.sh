@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # run.sh: the upload bench. Measures how many firmware lines per second
 # zornflash uploads to N emulated interfaces at once, next to a raw reference
-# host (bench/refhost.c) sending the very same datagrams, inside network
-# namespace labs (nothing is sent on the real network). Needs root.
+# host (bench/refhost.c) sending the very same datagrams, and what zornflash
+# costs while N interfaces wait for the operator (the idle table), inside
+# network namespace labs (nothing is sent on the real network). Needs root.
 #
 #   sudo bash bench/run.sh [options]
 #
@@ -10,13 +11,20 @@
 #                      reference first (default 5)
 #   --lines L          lines of the firmware file, 43 characters each (20000)
 #   --sizes "A B ..."  numbers of interfaces (default "1 10 50")
-#   --programs "..."   which programs (default "ref gui cli"; see BENCH_CONTENDERS)
+#   --programs "..."   which programs (default "ref gui cli"; see BENCH_CONTENDERS;
+#                      "" for no upload runs)
 #   --strace-lines L   lines of the separate strace runs (default 2000)
 #   --strace-sizes ".." N of the strace runs, one per program each (default:
 #                      the --sizes); "" for none
+#   --idle-sizes "..." N of the idle runs: zornflash with N interfaces found
+#                      and locked, nobody doing anything (default "200 1000";
+#                      "" for none)
+#   --idle-seconds S   length of each idle window (default 30)
 #   --quick            a short check of the bench itself: 2 rounds, 2000
-#                      lines, strace runs of 500 lines, results written to
-#                      the work folder unless --out is given
+#                      lines, strace runs of 500 lines, idle runs of 200
+#                      interfaces only (unless --idle-sizes is given),
+#                      results written to the work folder unless --out is
+#                      given
 #   --out FILE         the results (default bench/RESULTS.md)
 #   --build-dir DIR    where zornflash and zrn-emulator are built
 #                      (default build-bench, RelWithDebInfo)
@@ -50,6 +58,9 @@ programs="${BENCH_CONTENDERS[*]}"
 strace_lines=2000
 strace_sizes=""
 strace_sizes_set=0
+idle_sizes="200 1000"
+idle_sizes_set=0
+idle_seconds=30
 quick=0
 out=""
 build_dir="$BENCH_REPO/build-bench"
@@ -65,6 +76,8 @@ while [ $# -gt 0 ]; do
         --programs) programs="$2"; shift 2 ;;
         --strace-lines) strace_lines="$2"; shift 2 ;;
         --strace-sizes) strace_sizes="$2"; strace_sizes_set=1; shift 2 ;;
+        --idle-sizes) idle_sizes="$2"; idle_sizes_set=1; shift 2 ;;
+        --idle-seconds) idle_seconds="$2"; shift 2 ;;
         --quick) quick=1; shift ;;
         --out) out="$2"; shift 2 ;;
         --build-dir) build_dir="$2"; shift 2 ;;
@@ -80,13 +93,17 @@ if [ "$quick" = 1 ]; then
     pairs=2
     lines=2000
     strace_lines=500
+    [ "$idle_sizes_set" = 1 ] || idle_sizes="200"
 fi
 [ "$strace_sizes_set" = 1 ] || strace_sizes="$sizes"
-for v in "$pairs" "$lines" "$strace_lines" $sizes $strace_sizes; do
+for v in "$pairs" "$lines" "$strace_lines" $sizes $strace_sizes $idle_sizes "$idle_seconds"; do
     [[ "$v" =~ ^[1-9][0-9]*$ ]] || { echo "run.sh: not a positive number: $v" >&2; exit 2; }
 done
 for s in $sizes $strace_sizes; do
     [ "$s" -le 200 ] || { echo "run.sh: at most 200 interfaces (addresses 198.51.100.21 ...)" >&2; exit 2; }
+done
+for s in $idle_sizes; do
+    [ "$s" -le 5000 ] || { echo "run.sh: at most 5000 interfaces in an idle run" >&2; exit 2; }
 done
 for p in $programs; do
     [ -n "${BENCH_TITLES[$p]:-}" ] || { echo "run.sh: unknown program $p (${BENCH_CONTENDERS[*]})" >&2; exit 2; }
@@ -116,8 +133,9 @@ fi
 BENCH_PYTHON="$(python3 -c 'import sys; print(sys.executable)')"
 BENCH_WORK="$(mktemp -d "${TMPDIR:-/tmp}/zrn-bench.XXXXXX")"
 BENCH_RESULTS="$BENCH_WORK/results"
+BENCH_IDLE_RESULTS="$BENCH_WORK/idle-results"
 BENCH_FIRMWARE_DIR="$BENCH_WORK/firmware"
-mkdir -p "$BENCH_RESULTS" "$BENCH_FIRMWARE_DIR" "$BENCH_WORK/bin"
+mkdir -p "$BENCH_RESULTS" "$BENCH_IDLE_RESULTS" "$BENCH_FIRMWARE_DIR" "$BENCH_WORK/bin"
 if [ -z "$out" ]; then
     # A quick run checks the bench; its figures are not the bench's results.
     if [ "$quick" = 1 ]; then out="$BENCH_WORK/RESULTS.md"; else out="$BENCH_DIR/RESULTS.md"; fi
@@ -137,6 +155,8 @@ source "$BENCH_REPO/tests/e2e/guiLab.sh"
 source "$BENCH_DIR/lib/common.sh"
 # shellcheck source=bench/lib/contenders.sh
 source "$BENCH_DIR/lib/contenders.sh"
+# shellcheck source=bench/lib/idle.sh
+source "$BENCH_DIR/lib/idle.sh"
 
 finish() {
     local status=$?
@@ -184,13 +204,21 @@ for n in $strace_sizes; do
         run_one "$p" "$n" "$strace_lines" "N$n-strace" strace
     done
 done
+if [ -n "$idle_sizes" ] && [ ! -x "$BENCH_ZORNFLASH" ]; then
+    bench_say "zornflash is not available: no idle runs"
+    idle_sizes=""
+fi
+for n in $idle_sizes; do
+    bench_idle_run "$n" "$idle_seconds" "idle-N$n" || failed=$((failed + 1))
+done
 
 # ---------------------------------------------------------------- report
 contenders_json=""
 for p in $programs; do
     contenders_json="$contenders_json${contenders_json:+, }{\"name\": \"$p\", \"title\": \"${BENCH_TITLES[$p]}\"}"
 done
-sizes_json="$(tr -s ' ' '\n' <<<"$sizes" | grep . | paste -sd, -)"
+sizes_json="$(tr -s ' ' '\n' <<<"$sizes" | grep . | paste -sd, - || true)"
+idle_sizes_json="$(tr -s ' ' '\n' <<<"$idle_sizes" | grep . | paste -sd, - || true)"
 "$BENCH_PYTHON" - "$BENCH_WORK/meta.json" <<EOF
 import json, os, platform, sys
 cpu = "?"
@@ -210,6 +238,8 @@ meta = {
     "pairs": $pairs,
     "lines": $lines,
     "sizes": [$sizes_json],
+    "idle_sizes": [$idle_sizes_json],
+    "idle_seconds": $idle_seconds,
     "strace_lines": $strace_lines,
     "load_start": "$load_start",
     "load_end": "$(load)",
@@ -218,7 +248,8 @@ meta = {
 json.dump(meta, open(sys.argv[1], "w"), indent=1)
 EOF
 echo
-"$BENCH_PYTHON" "$BENCH_DIR/lib/report.py" --results "$BENCH_RESULTS" --meta "$BENCH_WORK/meta.json" --out "$out"
+"$BENCH_PYTHON" "$BENCH_DIR/lib/report.py" --results "$BENCH_RESULTS" --idle "$BENCH_IDLE_RESULTS" \
+    --meta "$BENCH_WORK/meta.json" --out "$out"
 echo
 echo "run.sh: results written to $out"
 if [ "$failed" -gt 0 ]; then

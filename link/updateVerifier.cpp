@@ -136,7 +136,9 @@ void TUpdateVerifier::UploadStarted(const TKorvaneDevice& device)
         FOpen.erase(previous);
         Report(std::move(record), waiting ? TUploadResult::NotSeen : TUploadResult::Failed);
     }
-    FLast.erase(key);
+    if (FLast.erase(key) != 0) {
+        ++FGeneration;
+    }
 
     TOpenUpload open;
     TUploadRecord& r = open.Record;
@@ -201,6 +203,7 @@ void TUpdateVerifier::Report(TUploadRecord record, TUploadResult result)
     record.Result = result;
     if (result == TUploadResult::Verified || result == TUploadResult::Mismatch) {
         FLast[{record.IP, record.ID}] = record;
+        ++FGeneration;
     }
     // Nothing of the reporting may reach the upload that caused it.
     try {

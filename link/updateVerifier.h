@@ -65,6 +65,9 @@ public:
     // digits, either case), until the next upload on the pair starts.
     std::optional<TUploadRecord> LastResult(const std::string& IP, const std::string& ID) const;
     std::optional<TUploadRecord> LastResult(const TKorvaneDevice& device) const;
+    // Changes whenever a LastResult may have changed: who shows the last
+    // results asks again only then (a thousand panels, every cycle).
+    std::size_t Generation() const { return FGeneration; }
 
     // Uploads without a result yet (uploading, or waiting to be seen again).
     std::size_t OpenCount() const { return FOpen.size(); }
@@ -99,4 +102,5 @@ private:
     TUpdateJournal* FJournal = nullptr;
     std::vector<TOpenUpload> FOpen;
     std::map<TKey, TUploadRecord> FLast;
+    std::size_t FGeneration = 0;
 };

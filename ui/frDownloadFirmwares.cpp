@@ -31,6 +31,7 @@ TfrmDownloadFirmwares::TfrmDownloadFirmwares(THttpClient& httpClient, const TFir
     memLog->setGeometry(0, 0, 530, 465);
     memLog->setFont(LogFont());
     memLog->setReadOnly(true);
+    ApplyKorvaneDarkSheet(memLog);
     memLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     memLog->setLineWrapMode(QPlainTextEdit::NoWrap);
 

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <filesystem>
+#include <map>
 #include <system_error>
 #include <utility>
 
@@ -9,10 +10,10 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QSet>
 #include <QShortcut>
 #include <QSplitter>
 #include <QTextCursor>
@@ -30,6 +31,7 @@
 #include "ui/frResetIP.h"
 #include "ui/frUpdateAll.h"
 #include "ui/frameKorvaneDevice.h"
+#include "ui/panelBlinker.h"
 #include "ui/styleKorvaneDark.h"
 #include "ui/uiDialogs.h"
 #include "zornflashVersion.h"
@@ -73,6 +75,40 @@ QToolButton* MakeToolButton(QWidget* parent, const char* name, QRect geometry, c
     }
     return button;
 }
+
+// The splitter between the panels and the log: its handle is a flat band of
+// KorvaneDark's colour (as the style sheet draws it), or the style's own
+// handle without KorvaneDark. The sheet itself is not set on the splitter:
+// every panel below it would then be styled by it (see ApplyKorvaneDarkStyle).
+class TSplitterHandle : public QSplitterHandle {
+public:
+    TSplitterHandle(Qt::Orientation orientation, QSplitter* parent)
+        : QSplitterHandle(orientation, parent)
+        , FColor(KorvaneDarkSplitterHandle())
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        if (!FColor.isValid()) {
+            QSplitterHandle::paintEvent(event);
+            return;
+        }
+        QPainter(this).fillRect(contentsRect(), FColor);
+    }
+
+private:
+    QColor FColor;
+};
+
+class TSplitter : public QSplitter {
+public:
+    using QSplitter::QSplitter;
+
+protected:
+    QSplitterHandle* createHandle() override { return new TSplitterHandle(orientation(), this); }
+};
 
 QLabel* MakeHiddenPicture(QWidget* parent, const char* name, const char* picture)
 {
@@ -121,7 +157,12 @@ TfrmMain::~TfrmMain()
         FLink->Cycle.OnRemoving = {};
         FLink->Verifier.OnResult = std::move(FPreviousOnResult);
     }
-    qDeleteAll(Panels());
+    for (TfraKorvaneDevice* panel : FPanels) {
+        delete panel;
+    }
+    FPanels.clear();
+    FPanelSlots.clear();
+    FPanelIndex.clear();
     SetLogMainSink(std::move(FPreviousMainSink));
     SetLogCopySink(std::move(FPreviousCopySink));
     if (frmMain == this) {
@@ -147,6 +188,7 @@ void TfrmMain::CreateControls()
     pnlToolBox->setFixedHeight(ToolBoxHeight);
     pnlToolBox->setFont(ToolBarFont());
     pnlToolBox->installEventFilter(this);
+    ApplyKorvaneDarkSheet(pnlToolBox);
     btNetworkAdapter = MakeToolButton(pnlToolBox, "btNetworkAdapter", {0, 2, 135, 24}, ":/images/netadapter.png");
     btDownloadFirmwares = MakeToolButton(pnlToolBox, "btDownloadFirmwares", {141, 2, 196, 24}, ":/images/download.png");
     btResetIP = MakeToolButton(pnlToolBox, "btResetIP", {343, 2, 98, 24}, ":/images/resetip.png");
@@ -160,7 +202,7 @@ void TfrmMain::CreateControls()
     scUpdateAll->setContext(Qt::WindowShortcut);
     layout->addWidget(pnlToolBox);
 
-    Splitter1 = new QSplitter(Qt::Vertical, this);
+    Splitter1 = new TSplitter(Qt::Vertical, this);
     Splitter1->setObjectName(QStringLiteral("Splitter1"));
     Splitter1->setHandleWidth(SplitterHeight);
     Splitter1->setChildrenCollapsible(false);
@@ -182,6 +224,7 @@ void TfrmMain::CreateControls()
     memLog->setFont(LogFont());
     memLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     memLog->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    ApplyKorvaneDarkSheet(memLog);
 
     Splitter1->addWidget(sc);
     Splitter1->addWidget(memLog);
@@ -192,6 +235,9 @@ void TfrmMain::CreateControls()
 
     imgMIRAVOONE = MakeHiddenPicture(this, "imgMIRAVOONE", ":/images/miravoone.png");
     imgMIRAVOTWO = MakeHiddenPicture(this, "imgMIRAVOTWO", ":/images/miravotwo.png");
+
+    FBlinker = new TPanelBlinker(this);
+    FBlinker->setObjectName(QStringLiteral("blinker"));
 
     tmrVerify = new QTimer(this);
     tmrVerify->setObjectName(QStringLiteral("tmrVerify"));
@@ -260,19 +306,21 @@ void TfrmMain::SetText()
     if (!FLink) {
         return;
     }
-    const QList<TfraKorvaneDevice*> panels = Panels();
-    for (auto it = panels.crbegin(); it != panels.crend(); ++it) {
-        (*it)->RefreshAll();
+    // Last to first; a redraw may log (a model without firmware).
+    for (auto it = FPanels.crbegin(); it != FPanels.crend(); ++it) {
+        if (*it) {
+            (*it)->RefreshAll();
+        }
     }
 }
 
 QList<TfraKorvaneDevice*> TfrmMain::Panels() const
 {
     QList<TfraKorvaneDevice*> panels;
-    for (QObject* child : scContent->children()) {
-        // Exactly the panel class; nothing derived from it.
-        if (child->metaObject() == &TfraKorvaneDevice::staticMetaObject) {
-            panels.append(static_cast<TfraKorvaneDevice*>(child));
+    panels.reserve(static_cast<qsizetype>(FPanels.size()));
+    for (TfraKorvaneDevice* panel : FPanels) {
+        if (panel) {
+            panels.append(panel);
         }
     }
     return panels;
@@ -282,7 +330,10 @@ void TfrmMain::ReorderFrames()
 {
     int top = 0;
     const int width = sc->width() - 25;
-    for (TfraKorvaneDevice* panel : Panels()) {
+    for (TfraKorvaneDevice* panel : FPanels) {
+        if (!panel) {
+            continue;
+        }
         panel->setGeometry(0, top, width, panel->height());
         top += panel->height() + 1;
     }
@@ -303,7 +354,13 @@ void TfrmMain::Tasks()
     } catch (...) {
         failure = std::current_exception();
     }
-    CreateMissingPanels();
+    const bool removed = FPanelGaps;
+    CloseGaps();
+    // Stacked once, for the panels gone and the panels new, before anything
+    // is painted.
+    if (CreateMissingPanels() || removed) {
+        ReorderFrames();
+    }
     RefreshPanels();
     if (failure) {
         std::rethrow_exception(failure);
@@ -312,47 +369,90 @@ void TfrmMain::Tasks()
 
 void TfrmMain::RemovePanelsOf(const TKorvaneDevice& device)
 {
-    const QList<TfraKorvaneDevice*> panels = Panels();
-    for (auto it = panels.crbegin(); it != panels.crend(); ++it) {
-        if ((*it)->KorvaneDevice() == &device) {
-            delete *it;
-            ReorderFrames();
-        }
+    const auto it = FPanelIndex.find(&device);
+    if (it == FPanelIndex.end()) {
+        return;
     }
+    // The gap stays until the cycle's CloseGaps: removing many panels in one
+    // cycle moves each of the others once, not once per removal.
+    TfraKorvaneDevice*& panel = FPanels[it->second];
+    FPanelSlots[it->second] = {};
+    FPanelIndex.erase(it);
+    delete panel;
+    panel = nullptr;
+    FPanelGaps = true;
 }
 
-void TfrmMain::CreateMissingPanels()
+void TfrmMain::CloseGaps()
 {
-    // The records shown, gathered once: one look-up per record, not a walk
-    // through every panel (the list may hold a thousand).
-    QSet<const TKorvaneDevice*> shown;
-    for (const TfraKorvaneDevice* panel : Panels()) {
-        shown.insert(panel->KorvaneDevice());
+    if (!FPanelGaps) {
+        return;
     }
+    FPanelGaps = false;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < FPanels.size(); ++i) {
+        if (FPanels[i]) {
+            FPanels[kept] = FPanels[i];
+            FPanelSlots[kept] = FPanelSlots[i];
+            FPanelIndex[FPanels[kept]->KorvaneDevice()] = kept;
+            ++kept;
+        }
+    }
+    FPanels.resize(kept);
+    FPanelSlots.resize(kept);
+}
+
+bool TfrmMain::CreateMissingPanels()
+{
+    // Every record has its panel when there are as many panels as records:
+    // a panel leaves only with its record (RemovePanelsOf), and no record
+    // has two.
+    if (FPanelIndex.size() == FLink->Devices.Count()) {
+        return false;
+    }
+    // One look-up per record, not a walk through every panel (the list may
+    // hold a thousand).
     bool created = false;
     for (std::size_t i = 0; i < FLink->Devices.Count(); ++i) {
         TKorvaneDevice* device = &FLink->Devices.Items(i);
-        if (shown.contains(device)) {
+        const auto [it, added] = FPanelIndex.try_emplace(device, FPanels.size());
+        if (!added) {
             continue;
         }
         auto* panel = new TfraKorvaneDevice(scContent);
         panel->SetKorvaneDevice(device);
         panel->SetVerifier(&FLink->Verifier);
         panel->SetDoctor(&FLink->Doctor);
+        panel->SetBlinker(FBlinker);
         panel->show();
-        shown.insert(device);
+        FPanels.push_back(panel);
+        FPanelSlots.push_back({device, ldInvalid});
         created = true;
     }
-    // Stacked once, before anything is painted.
-    if (created) {
-        ReorderFrames();
-    }
+    return created;
 }
 
 void TfrmMain::RefreshPanels()
 {
-    for (TfraKorvaneDevice* panel : Panels()) {
-        panel->TestNeedRefresh();
+    // A panel has something to do when its record changed state, during an
+    // upload (progress), and when the results or findings it marks may have
+    // changed; otherwise it is not touched (a thousand panels wait for the
+    // operator, every cycle).
+    const bool marks = FLink->Verifier.Generation() != FMarksVerifier || FLink->Doctor.Generation() != FMarksDoctor;
+    FMarksVerifier = FLink->Verifier.Generation();
+    FMarksDoctor = FLink->Doctor.Generation();
+    // By index: a refresh may not add panels, but nothing here relies on it.
+    for (std::size_t i = 0; i < FPanels.size(); ++i) {
+        TPanelSlot& slot = FPanelSlots[i];
+        if (!FPanels[i] || !slot.Device) {
+            continue;
+        }
+        const TKorvaneDeviceSM state = slot.Device->State();
+        if (!marks && state == slot.Refreshed && state != ldWaitNext) {
+            continue;
+        }
+        FPanels[i]->TestNeedRefresh();
+        slot.Refreshed = FPanels[i]->CurrenTtate();
     }
 }
 
@@ -444,7 +544,10 @@ void TfrmMain::UpdateAllOutdated()
     }
     // Panels drawn for the devices as they are now, so that each planned one
     // offers its versions.
-    CreateMissingPanels();
+    CloseGaps();
+    if (CreateMissingPanels()) {
+        ReorderFrames();
+    }
     RefreshPanels();
     TPlanChoice choice;
     choice.Mode = TPlanChoice::TMode::AllOutdated;
@@ -476,15 +579,17 @@ void TfrmMain::UpdateAllOutdated()
         FBatchSummary.Clear();
     }
     LogMain(FillText(lUpdateAllStarted, {std::to_string(targets.size())}));
-    for (const TTarget& target : targets) {
-        TfraKorvaneDevice* panel = nullptr;
-        for (TfraKorvaneDevice* candidate : Panels()) {
-            const TKorvaneDevice* device = candidate->KorvaneDevice();
-            if (device && device->IP() == target.IP && device->GetIDAsText() == target.ID) {
-                panel = candidate;
-                break;
-            }
+    // The panels by pair, gathered once (a batch may plan a thousand).
+    std::map<std::pair<std::string, std::string>, TfraKorvaneDevice*> panelOf;
+    for (TfraKorvaneDevice* candidate : FPanels) {
+        const TKorvaneDevice* device = candidate ? candidate->KorvaneDevice() : nullptr;
+        if (device) {
+            panelOf.try_emplace({device->IP(), device->GetIDAsText()}, candidate);
         }
+    }
+    for (const TTarget& target : targets) {
+        const auto found = panelOf.find({target.IP, target.ID});
+        TfraKorvaneDevice* panel = found == panelOf.end() ? nullptr : found->second;
         bool started = false;
         if (panel) {
             try {

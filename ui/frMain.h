@@ -7,11 +7,14 @@
 // choice) and then drives the task cycle every 50 ms. LogMain writes to its
 // log (and to the log file, if any).
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include <QList>
 #include <QString>
@@ -33,6 +36,7 @@ class QShortcut;
 class QSplitter;
 class QTimer;
 class QToolButton;
+class TPanelBlinker;
 class TTaskTimer;
 class TfraKorvaneDevice;
 
@@ -69,10 +73,15 @@ public:
     void ReorderFrames();
     // One task cycle: pinger, state machines, removal (with the panels of the
     // removed records), then panel creation and refresh. Throws what a step
-    // throws; the task timer reports it.
+    // throws; the task timer reports it. Each panel is touched once per
+    // cycle, and the column is stacked again at most once, when panels came
+    // or went.
     void Tasks();
-    // The device panels, in creation order.
+    // The device panels, in creation order (a copy of the window's list).
     QList<TfraKorvaneDevice*> Panels() const;
+    // The one timer that blinks the highlight of every panel that waits for
+    // the operator.
+    const TPanelBlinker& Blinker() const { return *FBlinker; }
 
     // The flows of the toolbar (and of the start sequence).
     void SelectNetworkAdapter();
@@ -119,9 +128,14 @@ private:
     void WriteLogFile(const std::string& line);
     void ShowError(const std::exception& e);
     bool IsWindowSurface(const QPoint& pos) const;
-    // The panel steps of the task cycle.
+    // The panel steps of the task cycle. A removal frees the panel at once
+    // and leaves a gap in FPanels; CloseGaps closes the gaps and restacks.
     void RemovePanelsOf(const TKorvaneDevice& device);
-    void CreateMissingPanels();
+    void CloseGaps();
+    // Creates the panels of records without one; true when it made any.
+    bool CreateMissingPanels();
+    // TestNeedRefresh of every panel whose record changed state, uploads, or
+    // whose marks may have changed (new results, new findings).
     void RefreshPanels();
     // A result of the verifier: counted when it ends an upload of the batch;
     // the batch's last one logs the summary.
@@ -143,6 +157,25 @@ private:
     QLabel* imgMIRAVOTWO = nullptr;
     QTimer* tmrVerify = nullptr;
     TTaskTimer* tmrTasks = nullptr; // the run's task timer (not owned)
+    TPanelBlinker* FBlinker = nullptr;
+
+    // The panels in creation order (nullptr: removed, until CloseGaps), and
+    // where each record's panel is in that list.
+    std::vector<TfraKorvaneDevice*> FPanels;
+    std::unordered_map<const TKorvaneDevice*, std::size_t> FPanelIndex;
+    bool FPanelGaps = false;
+    // Beside each panel (same index): its record and the record's state it
+    // was refreshed for last. A cycle reads the states from here and calls
+    // on a panel only when there is something for it to do.
+    struct TPanelSlot {
+        const TKorvaneDevice* Device = nullptr;
+        TKorvaneDeviceSM Refreshed = ldInvalid;
+    };
+    std::vector<TPanelSlot> FPanelSlots;
+    // The verifier's and the address doctor's generations at the last
+    // refresh of every panel; a change refreshes every panel's marks.
+    std::size_t FMarksVerifier = static_cast<std::size_t>(-1);
+    std::size_t FMarksDoctor = static_cast<std::size_t>(-1);
 
     TMainServices FServices;
     TUdpEndpoint* FUDPServer = nullptr;

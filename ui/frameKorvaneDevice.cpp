@@ -14,7 +14,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStringList>
-#include <QTimer>
 
 #include "link/addressDoctor.h"
 #include "link/defines.h"
@@ -22,6 +21,7 @@
 #include "link/updateVerifier.h"
 #include "store/firmwareManager.h"
 #include "texts/language.h"
+#include "ui/panelBlinker.h"
 #include "ui/styleKorvaneDark.h"
 
 namespace {
@@ -88,20 +88,69 @@ QPixmap ResultMark(TUploadResult result)
 
 } // namespace
 
-TShape::TShape(QWidget* parent, const QColor& color, int penWidth)
+TShape::TShape(QWidget* parent, const QColor& color, int penWidth, bool drawn)
     : QWidget(parent)
     , FColor(color)
     , FPenWidth(penWidth)
+    , FDrawn(drawn)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
 }
 
-void TShape::paintEvent(QPaintEvent*)
+void TShape::SetDrawn(bool drawn)
 {
-    QPainter painter(this);
+    if (drawn == FDrawn) {
+        return;
+    }
+    FDrawn = drawn;
+    // What lies under the bands shows through when the outline is off. Only
+    // an outline that is on screen is repainted now: Qt's painting of a
+    // widget marked for repainting looks at every sibling above each of its
+    // ancestors (a thousand panels in the scroll box), even where nothing
+    // of it shows. One out of sight is drawn as it is when it comes into
+    // view.
+    if (OnScreen()) {
+        update(Outline());
+    }
+}
+
+bool TShape::OnScreen() const
+{
+    if (!isVisible()) {
+        return false;
+    }
+    // The widget's rectangle clipped by each ancestor's, up to the window.
+    QRect r = rect();
+    for (const QWidget* w = this; !w->isWindow() && w->parentWidget(); w = w->parentWidget()) {
+        r.translate(w->pos());
+        r &= w->parentWidget()->rect();
+        if (r.isEmpty()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+QRegion TShape::Outline() const
+{
     const QRect r = rect();
     // The outline lies wholly inside the widget: four bands of the pen's width.
+    const int w = std::min({FPenWidth, r.width(), r.height()});
+    QRegion outline(QRect(r.left(), r.top(), r.width(), w));
+    outline += QRect(r.left(), r.bottom() - w + 1, r.width(), w);
+    outline += QRect(r.left(), r.top(), w, r.height());
+    outline += QRect(r.right() - w + 1, r.top(), w, r.height());
+    return outline;
+}
+
+void TShape::paintEvent(QPaintEvent*)
+{
+    if (!FDrawn) {
+        return;
+    }
+    QPainter painter(this);
+    const QRect r = rect();
     const int w = std::min({FPenWidth, r.width(), r.height()});
     painter.fillRect(QRect(r.left(), r.top(), r.width(), w), FColor);
     painter.fillRect(QRect(r.left(), r.bottom() - w + 1, r.width(), w), FColor);
@@ -143,6 +192,8 @@ TfraKorvaneDevice::TfraKorvaneDevice(QWidget* parent)
     progressBar->setTextVisible(false);
     progressBar->setRange(0, 100);
     progressBar->setValue(0);
+    // The one control of the panel that KorvaneDark's style sheet draws.
+    ApplyKorvaneDarkSheet(progressBar);
 
     lbKorvaneDeviceTurnOffMessage = new QLabel(this);
     lbKorvaneDeviceTurnOffMessage->setObjectName(QStringLiteral("lbKorvaneDeviceTurnOffMessage"));
@@ -161,8 +212,9 @@ TfraKorvaneDevice::TfraKorvaneDevice(QWidget* parent)
     btCancel->setGeometry(489, 66, 105, 25);
     btCancel->setAutoDefault(false);
 
-    // The highlight lies over everything, drawing only its border.
-    shapeHighlight = new TShape(this, QColor(0x00, 0xff, 0x00), 5);
+    // The highlight lies over everything, drawing only its border, and only
+    // while lit; it is never hidden (see TShape).
+    shapeHighlight = new TShape(this, QColor(0x00, 0xff, 0x00), 5, false);
     shapeHighlight->setObjectName(QStringLiteral("shapeHighlight"));
     shape->setGeometry(rect());
     shapeHighlight->setGeometry(rect());
@@ -187,24 +239,63 @@ TfraKorvaneDevice::TfraKorvaneDevice(QWidget* parent)
     imgAddressFinding->raise();
     shapeHighlight->raise();
 
-    tmrBlinker = new QTimer(this);
-    tmrBlinker->setObjectName(QStringLiteral("tmrBlinker"));
-    tmrBlinker->setInterval(500);
-
     setTabOrder(cbKorvaneDeviceNewVersion, btStartUpload);
     setTabOrder(btStartUpload, btCancel);
     setTabOrder(btCancel, progressBar);
 
     // As laid out: nothing but the picture and the labels is visible.
-    for (QWidget* w : std::initializer_list<QWidget*>{shapeHighlight, cbKorvaneDeviceNewVersion, progressBar,
-                                                      btStartUpload, btCancel}) {
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{cbKorvaneDeviceNewVersion, progressBar, btStartUpload, btCancel}) {
         w->hide();
     }
 
     connect(btStartUpload, &QPushButton::clicked, this, [this] { btStartUploadClick(); });
     connect(btCancel, &QPushButton::clicked, this, [this] { btCancelClick(); });
     connect(cbKorvaneDeviceNewVersion, &QComboBox::activated, this, [this] { cbKorvaneDeviceNewVersionChange(); });
-    connect(tmrBlinker, &QTimer::timeout, this, [this] { tmrBlinkerTimer(); });
+}
+
+TfraKorvaneDevice::~TfraKorvaneDevice()
+{
+    StopBlinking();
+}
+
+void TfraKorvaneDevice::SetBlinker(TPanelBlinker* blinker)
+{
+    const bool blinking = Blinking();
+    StopBlinking();
+    FBlinker = blinker;
+    if (blinking) {
+        StartBlinking();
+    }
+}
+
+bool TfraKorvaneDevice::BorderLit() const
+{
+    return shapeHighlight->Drawn();
+}
+
+bool TfraKorvaneDevice::Blinking() const
+{
+    return FBlinker && FBlinker->Blinks(this);
+}
+
+void TfraKorvaneDevice::SetBorderLit(bool lit)
+{
+    shapeHighlight->SetDrawn(lit);
+}
+
+void TfraKorvaneDevice::StartBlinking()
+{
+    if (FBlinker) {
+        FBlinker->Start(this, [this] { tmrBlinkerTimer(); });
+    }
+}
+
+void TfraKorvaneDevice::StopBlinking()
+{
+    if (FBlinker) {
+        FBlinker->Stop(this);
+    }
 }
 
 void TfraKorvaneDevice::resizeEvent(QResizeEvent* event)
@@ -228,9 +319,9 @@ void TfraKorvaneDevice::TestNeedRefresh()
     if (FCurrenTtate != FKorvaneDevice->State()) {
         FCurrenTtate = FKorvaneDevice->State();
         if (FCurrenTtate == ldIsLockedUserMusTtart) {
-            tmrBlinker->start();
+            StartBlinking();
         } else {
-            tmrBlinker->stop();
+            StopBlinking();
         }
         RefreshAll();
     }
@@ -247,6 +338,9 @@ void TfraKorvaneDevice::ShowRefusedUpload()
     // A refused line ends the upload, but the record stays in the upload
     // look until its line time-out: the panel no longer says it is updating.
     const bool refused = FCurrenTtate == ldWaitNext && !FKorvaneDevice->UploadOpen();
+    if (!refused && !FRefusedShown) {
+        return;
+    }
     const QString text = Q(lUploadStoppedRefused);
     if (refused == FRefusedShown && (!refused || lbKorvaneDeviceTurnOffMessage->text() == text)) {
         return;
@@ -263,7 +357,7 @@ void TfraKorvaneDevice::ShowRefusedUpload()
 void TfraKorvaneDevice::SetVerifier(const TUpdateVerifier* verifier)
 {
     FVerifier = verifier;
-    RefreshResultMark();
+    RefreshResultMark(true);
 }
 
 void TfraKorvaneDevice::SetDoctor(const TAddressDoctor* doctor)
@@ -299,10 +393,16 @@ void TfraKorvaneDevice::RefreshFindingMark(bool force)
     imgAddressFinding->show();
 }
 
-void TfraKorvaneDevice::RefreshResultMark()
+void TfraKorvaneDevice::RefreshResultMark(bool force)
 {
+    // The verifier's results change seldom; a thousand panels ask every
+    // cycle.
+    if (!force && FVerifier && FVerifier->Generation() == FVerifierGeneration) {
+        return;
+    }
     std::optional<TUploadRecord> last;
     if (FVerifier && FKorvaneDevice) {
+        FVerifierGeneration = FVerifier->Generation();
         last = FVerifier->LastResult(*FKorvaneDevice);
     }
     if (!last || (last->Result != TUploadResult::Verified && last->Result != TUploadResult::Mismatch)) {
@@ -311,7 +411,9 @@ void TfraKorvaneDevice::RefreshResultMark()
         }
         FMarkResult.reset();
         FMarkToolTip.clear();
-        imgUpdateResult->hide();
+        if (!imgUpdateResult->isHidden()) {
+            imgUpdateResult->hide();
+        }
         return;
     }
     const QString toolTip = last->Result == TUploadResult::Verified
@@ -361,7 +463,7 @@ void TfraKorvaneDevice::RefreshAll()
     SetLabel(lbKorvaneDeviceName, description + " (" + device.GetIDAsText() + ")");
     SetLabel(lbKorvaneDeviceIP, "IP: " + device.IP());
     SetLabel(lbKorvaneDeviceCurrentVersion, lCurrentFirmware + device.CurrentVersion());
-    RefreshResultMark();
+    RefreshResultMark(true);
     RefreshFindingMark(true);
 
     switch (FCurrenTtate) {
@@ -388,7 +490,7 @@ void TfraKorvaneDevice::RefreshAll()
 
 void TfraKorvaneDevice::DrawNoFirmwareLook()
 {
-    shapeHighlight->hide();
+    SetBorderLit(false);
     SetLabel(lbKorvaneDeviceNewVersion, lErrorNoFirmwareForThisDevice);
     lbKorvaneDeviceNewVersion->show();
     cbKorvaneDeviceNewVersion->hide();
@@ -401,7 +503,7 @@ void TfraKorvaneDevice::DrawNoFirmwareLook()
 
 void TfraKorvaneDevice::DrawWaitingLook()
 {
-    shapeHighlight->hide();
+    SetBorderLit(false);
     lbKorvaneDeviceNewVersion->hide();
     cbKorvaneDeviceNewVersion->hide();
     btStartUpload->hide();
@@ -430,7 +532,7 @@ void TfraKorvaneDevice::DrawReadyLook()
 
     cbKorvaneDeviceNewVersion->show();
     cbKorvaneDeviceNewVersion->setEnabled(true);
-    shapeHighlight->show();
+    SetBorderLit(true);
     SetLabel(lbKorvaneDeviceNewVersion, lNewFirmware);
     lbKorvaneDeviceNewVersion->show();
     btStartUpload->setText(Q(lStartUpload));
@@ -446,7 +548,7 @@ void TfraKorvaneDevice::DrawReadyLook()
 
 void TfraKorvaneDevice::DrawUploadLook()
 {
-    shapeHighlight->hide();
+    SetBorderLit(false);
     SetLabel(lbKorvaneDeviceNewVersion, lNewFirmware);
     lbKorvaneDeviceNewVersion->show();
     btStartUpload->hide();
@@ -581,5 +683,5 @@ void TfraKorvaneDevice::btCancelClick()
 
 void TfraKorvaneDevice::tmrBlinkerTimer()
 {
-    shapeHighlight->setVisible(shapeHighlight->isHidden());
+    SetBorderLit(!BorderLit());
 }

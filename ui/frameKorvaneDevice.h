@@ -12,6 +12,8 @@
 
 #include <QColor>
 #include <QFrame>
+#include <QPointer>
+#include <QRegion>
 #include <QString>
 #include <QWidget>
 
@@ -22,20 +24,32 @@ class QComboBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
-class QTimer;
 class TAddressDoctor;
+class TPanelBlinker;
 class TUpdateVerifier;
 
 // A rectangle outline drawn inside the widget's area with a pen of the given
-// colour and width; transparent inside and to the mouse.
+// colour and width; transparent inside and to the mouse. It can be switched
+// off and on without being hidden: the widget stays, only the outline is
+// drawn or not, and a switch repaints the outline's bands alone (no show or
+// hide, whose enter and leave handling asks the display server where the
+// mouse is).
 class TShape : public QWidget {
     Q_OBJECT
 
 public:
-    TShape(QWidget* parent, const QColor& color, int penWidth);
+    TShape(QWidget* parent, const QColor& color, int penWidth, bool drawn = true);
 
     QColor PenColor() const { return FColor; }
     int PenWidth() const { return FPenWidth; }
+    // Whether the outline is drawn.
+    bool Drawn() const { return FDrawn; }
+    void SetDrawn(bool drawn);
+    // The four bands of the outline, in the widget's coordinates.
+    QRegion Outline() const;
+    // True when some of the widget lies inside the window (not scrolled
+    // out of the scroll box, not hidden).
+    bool OnScreen() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -43,6 +57,7 @@ protected:
 private:
     QColor FColor;
     int FPenWidth;
+    bool FDrawn;
 };
 
 class TfraKorvaneDevice : public QFrame {
@@ -51,6 +66,20 @@ class TfraKorvaneDevice : public QFrame {
 public:
     // parent: the widget holding the panels (the main window's scroll box).
     explicit TfraKorvaneDevice(QWidget* parent = nullptr);
+    ~TfraKorvaneDevice() override;
+    TfraKorvaneDevice(const TfraKorvaneDevice&) = delete;
+    TfraKorvaneDevice& operator=(const TfraKorvaneDevice&) = delete;
+
+    // The timer shared by the panels that blink (not owned; the main
+    // window's). Without one, the highlight of a panel that waits for the
+    // operator is lit and stays lit.
+    void SetBlinker(TPanelBlinker* blinker);
+    // True while the green highlight border is drawn: lit when the device
+    // starts to wait for the operator's start, toggled every 500 ms by the
+    // blinker from then on, off in every other look.
+    bool BorderLit() const;
+    // True while the panel is one of the blinker's.
+    bool Blinking() const;
 
     // The device shown (not owned).
     TKorvaneDevice* KorvaneDevice() const { return FKorvaneDevice; }
@@ -61,7 +90,7 @@ public:
     TKorvaneDeviceSM CurrenTtate() const { return FCurrenTtate; }
 
     // Redraws when the device's state has changed since the last drawing,
-    // runs the blinker only while the device waits for the operator's start,
+    // blinks only while the device waits for the operator's start,
     // and keeps the progress bar current during an upload.
     void TestNeedRefresh();
     // Draws the whole panel for the state drawn last, in the current language.
@@ -80,9 +109,9 @@ public:
     // nullptr).
     void SetDoctor(const TAddressDoctor* doctor);
     // Shows, hides or redraws the mark of the last update result of the
-    // device; called on every refresh (the result goes when the next upload
-    // on the device starts).
-    void RefreshResultMark();
+    // device, when the verifier has new results or force (the result goes
+    // when the next upload on the device starts); called on every refresh.
+    void RefreshResultMark(bool force = false);
     // Shows the address doctor's findings about the interface, when there
     // are new ones.
     void RefreshFindingMark(bool force = false);
@@ -96,6 +125,7 @@ public:
     void btStartUploadClick();
     void btCancelClick();
     void cbKorvaneDeviceNewVersionChange();
+    // The blinker's toggle: lights the highlight border, or puts it out.
     void tmrBlinkerTimer();
 
 protected:
@@ -114,11 +144,14 @@ private:
     QLabel* lbKorvaneDeviceTurnOffMessage = nullptr;
     QPushButton* btStartUpload = nullptr;
     QPushButton* btCancel = nullptr;
-    QTimer* tmrBlinker = nullptr;
+    QPointer<TPanelBlinker> FBlinker;
     // The mark of the last update result, next to the current version.
     QLabel* imgUpdateResult = nullptr;
     QLabel* imgAddressFinding = nullptr;
 
+    void SetBorderLit(bool lit);
+    void StartBlinking();
+    void StopBlinking();
     void DrawNoFirmwareLook();
     void DrawWaitingLook();
     void DrawReadyLook();
@@ -139,6 +172,7 @@ private:
     void ShowRefusedUpload();
     bool FRefusedShown = false;
     const TUpdateVerifier* FVerifier = nullptr;
+    std::size_t FVerifierGeneration = 0;
     const TAddressDoctor* FDoctor = nullptr;
     std::size_t FDoctorGeneration = 0;
     std::optional<TUploadResult> FMarkResult; // what the mark shows; nullopt: hidden

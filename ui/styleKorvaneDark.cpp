@@ -4,9 +4,11 @@
 #include <QColor>
 #include <QFile>
 #include <QPalette>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QWidget>
 
 // Q_INIT_RESOURCE must be used outside of any namespace.
 static void InitZornflashResources()
@@ -24,6 +26,13 @@ void InitUiResources()
 }
 
 namespace {
+
+// The sheet loaded by ApplyKorvaneDarkStyle.
+QString& LoadedSheet()
+{
+    static QString sheet;
+    return sheet;
+}
 
 QFont MakeFont(const QStringList& families, int pixelSize, bool bold = false)
 {
@@ -128,6 +137,29 @@ bool ApplyKorvaneDarkStyle(QApplication& app, QString* error)
     }
     QApplication::setStyle(fusion); // the application takes ownership
     QApplication::setPalette(DarkPalette());
-    app.setStyleSheet(styleSheet);
+    // Not on the application (see the header): on the widgets it styles.
+    app.setStyleSheet(QString());
+    LoadedSheet() = styleSheet;
     return true;
+}
+
+QString KorvaneDarkSheet()
+{
+    return LoadedSheet();
+}
+
+void ApplyKorvaneDarkSheet(QWidget* widget)
+{
+    if (widget && !LoadedSheet().isEmpty()) {
+        widget->setStyleSheet(LoadedSheet());
+    }
+}
+
+QColor KorvaneDarkSplitterHandle()
+{
+    // The sheet's "QSplitter::handle { background-color: ... }", a flat band.
+    static const QRegularExpression rule(
+        QStringLiteral("QSplitter::handle\\s*\\{[^}]*background-color:\\s*(#[0-9a-fA-F]{6})"));
+    const QRegularExpressionMatch match = rule.match(LoadedSheet());
+    return match.hasMatch() ? QColor(match.captured(1)) : QColor();
 }

@@ -38,6 +38,19 @@ contender_ref() {
     kill -USR1 "$pid"
 }
 
+# bench_gui_choose_adapter LOG: answers zornflash's adapter dialog with Enter
+# (every local address) and waits until LOG says so.
+bench_gui_choose_adapter() {
+    local log="$1" dialog _
+    gl_wait 30 "the adapter dialog" gl_has_window "^Network adapters$" || return 1
+    dialog="$(gl_windows "^Network adapters$" | head -1)"
+    for _ in 1 2 3; do
+        gl_key "$dialog" Return >/dev/null 2>&1 || true
+        gl_wait 5 "the adapter choice" grep -qxF "Selected network adapter: 0.0.0.0" "$log" && return 0
+    done
+    return 1
+}
+
 # zornflash, the Qt Widgets program, under a tall Xvfb: the adapter dialog is
 # answered with Enter (every local address), and once every panel shows its
 # Start button, bench/zrn-press presses all of them through XTest in one
@@ -57,14 +70,7 @@ contender_gui() {
     pid="$(bench_child_of "$GL_BG_PID" zornflash)" || { echo "zornflash did not start" >&2; return 1; }
     bench_track zornflash "$pid"
 
-    gl_wait 30 "the adapter dialog" gl_has_window "^Network adapters$" || return 1
-    local dialog attempt
-    dialog="$(gl_windows "^Network adapters$" | head -1)"
-    for attempt in 1 2 3; do
-        gl_key "$dialog" Return >/dev/null 2>&1 || true
-        gl_wait 5 "the adapter choice" grep -qxF "Selected network adapter: 0.0.0.0" "$log" && break
-        [ "$attempt" -lt 3 ] || return 1
-    done
+    bench_gui_choose_adapter "$log" || return 1
     gl_wait 60 "$n interfaces found" bench_at_least "$n" '^New interface found: ' "$log" || return 1
     gl_wait 60 "$n interfaces locked" bench_at_least "$n" '"op":"opLock".*"granted":"now"' \
         "$GL_WORK/transcript.jsonl" || return 1

@@ -4,13 +4,17 @@
 Usage:
   report.py --one RUN_JSON
       one line: lines per second and CPU per line of that run.
-  report.py --results DIR --meta META_JSON --out FILE
-      the tables of every run in DIR, printed and written to FILE (Markdown).
+  report.py --idle-one IDLE_JSON
+      one line: the figures of one idle run (bench/lib/idle.sh).
+  report.py --results DIR [--idle DIR] --meta META_JSON --out FILE
+      the tables of every upload run in --results and of every idle run in
+      --idle, printed and written to FILE (Markdown).
 
 META_JSON: {"date", "host", "cores", "cpu", "kernel", "commit", "build",
 "pairs", "lines", "sizes", "strace_lines", "load_start", "load_end",
-"contenders": [{"name", "title"}, ...]} -- the first contender is the
-reference the others are compared with, run by run within each round.
+"contenders": [{"name", "title"}, ...], "idle_sizes", "idle_seconds"} -- the
+first contender is the reference the others are compared with, run by run
+within each round; with no contender there are no upload tables.
 
 Only runs whose transcript check passed give figures; a failed run is listed
 as failed, and a contender that could not run (status 77) as "not run".
@@ -70,13 +74,62 @@ def status_of(runs):
     return "%d failed" % failed if failed else "-"
 
 
-def tables(runs, meta):
-    contenders = meta["contenders"]
-    reference = contenders[0]["name"]
-    title = {c["name"]: c["title"] for c in contenders}
-    measured = [r for r in runs if r.get("mode") == "measure"]
-    traced = [r for r in runs if r.get("mode") == "strace"]
-    sizes = sorted({r["n"] for r in runs})
+def idle_cpu_percent(run, process):
+    """CPU time of process over the idle window, in % of one core."""
+    start, end = run.get("cpu", {}).get(process, [None, None])
+    if start is None or end is None or not run.get("t0") or not run.get("t1") or run["t1"] <= run["t0"]:
+        return None
+    return 100.0 * (end - start) / run.get("clk_tck", 100) / (run["t1"] - run["t0"])
+
+
+def idle_one_line(run):
+    if not run.get("ok"):
+        return "failed: " + "; ".join(run.get("problems", []))
+    stats = run.get("stats", {})
+    text = "zornflash %s %% of a core, Xvfb %s %%, RSS %s MB, window %s" % (
+        num(idle_cpu_percent(run, "zornflash"), 2), num(idle_cpu_percent(run, "Xvfb"), 2),
+        num((run.get("rss_kb") or 0) / 1024.0, 1), run.get("window_size") or "?")
+    if stats:
+        text += ", cycles %s p50 %s us p99 %s us max %s us" % (
+            num(stats.get("cycles")), num(stats.get("p50_us"), 1), num(stats.get("p99_us"), 1),
+            num(stats.get("max_us"), 1))
+    return text
+
+
+def idle_table(idle_runs, meta):
+    out = []
+    add = out.append
+    add("## Idle: interfaces found and locked, waiting for the operator")
+    add("")
+    add("zornflash with N interfaces found and locked, every panel offering a firmware file and blinking, the "
+        "window at its start size under Xvfb, nobody doing anything, for %s s after 5 s of settling. CPU: user + "
+        "system time over the window (/proc/PID/stat, 10 ms ticks) in %% of one core; Xvfb draws what the "
+        "program sends it. RSS: VmRSS at the end of the window (peak: VmHWM). Task cycle: the program's own "
+        "timing of every task cycle in the window (--bench-stats; link cycle and panel work), nearest-rank "
+        "percentiles. Checked: N \"New interface found\" lines in the log, N interfaces granted the lock in "
+        "the emulator's transcript, none unlocked, no limit reached." % meta.get("idle_seconds", "?"))
+    add("")
+    head = ["N", "window", "zornflash CPU %", "Xvfb CPU %", "RSS MB", "peak RSS MB", "cycles", "cycle p50 us",
+            "p90 us", "p99 us", "max us", "found / locked", "result"]
+    add("| " + " | ".join(head) + " |")
+    add("|" + "---|" * len(head))
+    for r in idle_runs:
+        stats = r.get("stats", {})
+        cycle = [num(stats.get("cycles")), num(stats.get("p50_us"), 1), num(stats.get("p90_us"), 1),
+                 num(stats.get("p99_us"), 1), num(stats.get("max_us"), 1)] if stats else ["-"] * 5
+        row = [str(r["n"]), r.get("window_size") or "?", num(idle_cpu_percent(r, "zornflash"), 2),
+               num(idle_cpu_percent(r, "Xvfb"), 2),
+               num(r["rss_kb"] / 1024.0, 1) if r.get("rss_kb") else "-",
+               num(r["hwm_kb"] / 1024.0, 1) if r.get("hwm_kb") else "-"] + cycle
+        row += ["%d / %d" % (r.get("found", 0), r.get("locked", 0)),
+                "ok" if r.get("ok") else "FAILED: " + "; ".join(r.get("problems", []))[:200]]
+        add("| " + " | ".join(row) + " |")
+    add("")
+    return out
+
+
+def tables(runs, meta, idle_runs=()):
+    contenders = meta.get("contenders", [])
     out = []
     add = out.append
 
@@ -86,6 +139,16 @@ def tables(runs, meta):
         meta.get("date"), meta.get("host"), meta.get("cores"), meta.get("cpu"), meta.get("kernel"),
         meta.get("commit"), meta.get("build")))
     add("Load average (1, 5, 15 min) at the start: %s; at the end: %s." % (meta.get("load_start"), meta.get("load_end")))
+    if not contenders or not runs:
+        add("")
+        if idle_runs:
+            out.extend(idle_table(idle_runs, meta))
+        return "\n".join(out)
+    reference = contenders[0]["name"]
+    title = {c["name"]: c["title"] for c in contenders}
+    measured = [r for r in runs if r.get("mode") == "measure"]
+    traced = [r for r in runs if r.get("mode") == "strace"]
+    sizes = sorted({r["n"] for r in runs})
     add("Runs: %s rounds for N = %s, firmware file of %s lines of 43 characters; %s alternate within each round."
         % (meta.get("pairs"), ", ".join(str(s) for s in meta.get("sizes", [])), meta.get("lines"),
            ", ".join(c["title"] for c in contenders)))
@@ -206,12 +269,16 @@ def tables(runs, meta):
             r["seq"], r["label"], title.get(r["contender"], r["contender"]), r["n"], r["lines"], r["mode"], result,
             " | ".join(figures)))
     add("")
+    if idle_runs:
+        out.extend(idle_table(idle_runs, meta))
     return "\n".join(out)
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--one")
+    parser.add_argument("--idle-one")
+    parser.add_argument("--idle")
     parser.add_argument("--results")
     parser.add_argument("--meta")
     parser.add_argument("--out")
@@ -220,11 +287,15 @@ def main():
         with open(args.one, encoding="utf-8") as f:
             print(one_line(json.load(f)))
         return 0
+    if args.idle_one:
+        with open(args.idle_one, encoding="utf-8") as f:
+            print(idle_one_line(json.load(f)))
+        return 0
     if not (args.results and args.meta and args.out):
-        parser.error("--one RUN_JSON, or --results, --meta and --out")
+        parser.error("--one RUN_JSON, --idle-one IDLE_JSON, or --results, --meta and --out")
     with open(args.meta, encoding="utf-8") as f:
         meta = json.load(f)
-    text = tables(load_runs(args.results), meta)
+    text = tables(load_runs(args.results), meta, load_runs(args.idle) if args.idle else [])
     print(text)
     with open(args.out, "w", encoding="utf-8") as f:
         f.write(text)

@@ -19,6 +19,11 @@ void TTaskTimer::SetTask(TTask task, TErrorHandler onError)
     FOnError = std::move(onError);
 }
 
+void TTaskTimer::SetDurationHandler(TDurationHandler onDuration)
+{
+    FOnDuration = std::move(onDuration);
+}
+
 void TTaskTimer::Start()
 {
     FTimer.start();
@@ -47,6 +52,11 @@ void TTaskTimer::Tick()
     FRunning = true;
     std::string error;
     bool failed = false;
+    const bool timed = static_cast<bool>(FOnDuration);
+    std::chrono::steady_clock::time_point start;
+    if (timed) {
+        start = std::chrono::steady_clock::now();
+    }
     try {
         FTask();
     } catch (const std::exception& e) {
@@ -55,6 +65,14 @@ void TTaskTimer::Tick()
     } catch (...) {
         failed = true;
         error = "unknown error";
+    }
+    if (timed) {
+        const auto took = std::chrono::steady_clock::now() - start;
+        try {
+            FOnDuration(std::chrono::duration_cast<std::chrono::nanoseconds>(took));
+        } catch (...) {
+            // A figure lost; the run itself went as it did.
+        }
     }
     FRunning = false;
     if (failed && FOnError) {

@@ -3,8 +3,11 @@
 // program's task cycle, 50 ms). An exception thrown by the task ends that run
 // only: its message goes to the error callback and the timer keeps going.
 // A run never starts while the previous one is still running (for example
-// when the task shows a modal dialog); that tick is skipped.
+// when the task shows a modal dialog); that tick is skipped. With a duration
+// callback set, each run is timed on the steady clock and the callback gets
+// its length; without one, nothing is timed.
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -17,12 +20,16 @@ class TTaskTimer : public QObject {
 public:
     using TTask = std::function<void()>;
     using TErrorHandler = std::function<void(const std::string& message)>;
+    using TDurationHandler = std::function<void(std::chrono::nanoseconds duration)>;
 
     explicit TTaskTimer(TTask task = {}, TErrorHandler onError = {}, int periodMs = 50, QObject* parent = nullptr);
 
     // Replaces the task and the error callback (for a timer built before
     // the one who drives it).
     void SetTask(TTask task, TErrorHandler onError = {});
+    // Called after every run (also one that threw) with the time the task
+    // took; empty (the default): runs are not timed.
+    void SetDurationHandler(TDurationHandler onDuration);
 
     void Start();
     void Stop();
@@ -34,6 +41,7 @@ private:
 
     TTask FTask;
     TErrorHandler FOnError;
+    TDurationHandler FOnDuration;
     QTimer FTimer;
     bool FRunning = false;
 };

@@ -3,6 +3,7 @@
 // the adapter flow, the download's hold of the task cycle, and the end.
 
 #include <QComboBox>
+#include <QEvent>
 #include <QImage>
 #include <QLabel>
 #include <QMessageBox>
@@ -18,6 +19,7 @@
 #include "platform/qt/taskTimer.h"
 #include "ui/frDownloadFirmwares.h"
 #include "ui/frNetworkAdapter.h"
+#include "ui/panelBlinker.h"
 #include "ui/styleKorvaneDark.h"
 #include "uiTestHelpers.h"
 
@@ -60,6 +62,8 @@ private Q_SLOTS:
     void smallestSize();
     void panelsStackAndCloseUp();
     void panelsFollowTheWidth();
+    void removingManyPanelsKeepsTheOrder_data();
+    void removingManyPanelsKeepsTheOrder();
     void logShowsNewestAndClears();
     void logFileGetsEveryLine();
     void surfaceClickCancelsOnlyWaitingLocks();
@@ -217,6 +221,84 @@ void TestUiMain::panelsFollowTheWidth()
     QCOMPARE(frm.Panels().size(), 8);
     QCOMPARE(Child<QWidget>(&frm, "scContent")->minimumHeight(), 8 * 111);
     QTRY_VERIFY(Child<QScrollArea>(&frm, "sc")->verticalScrollBar()->maximum() > 0);
+}
+
+// Counts the moves of the widgets it watches.
+class TMoveCounter : public QObject {
+public:
+    QHash<const QObject*, int> moves;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Move) {
+            ++moves[watched];
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+void TestUiMain::removingManyPanelsKeepsTheOrder_data()
+{
+    // Which of 12 panels go in one cycle (0-based, in creation order).
+    QTest::addColumn<QList<int>>("gone");
+    QTest::newRow("first, a pair, last") << QList<int>{0, 3, 4, 11};
+    QTest::newRow("every other one") << QList<int>{1, 3, 5, 7, 9, 11};
+    QTest::newRow("all but the middle") << QList<int>{0, 1, 2, 3, 4, 5, 7, 8, 9, 10, 11};
+    QTest::newRow("all") << QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+}
+
+void TestUiMain::removingManyPanelsKeepsTheOrder()
+{
+    QFETCH(QList<int>, gone);
+    TMainFixture f;
+    TfrmMain& frm = f.Build();
+    std::vector<TKorvaneDevice*> devices;
+    for (int i = 0; i < 12; ++i) {
+        devices.push_back(f.Discover(Id(0x60, 0x60, 0x60, i), "198.51.100." + std::to_string(30 + i)));
+    }
+    frm.Tasks();
+    QCOMPARE(frm.Panels().size(), 12);
+
+    TMoveCounter counter;
+    QList<TfraKorvaneDevice*> kept;
+    std::vector<TKorvaneDevice*> keptDevices;
+    for (int i = 0; i < 12; ++i) {
+        if (gone.contains(i)) {
+            devices[static_cast<std::size_t>(i)]->SeTtate(ldRemoveFromList);
+        } else {
+            kept.append(f.PanelOf(devices[static_cast<std::size_t>(i)]));
+            keptDevices.push_back(devices[static_cast<std::size_t>(i)]);
+            kept.last()->installEventFilter(&counter);
+        }
+    }
+    frm.Tasks();
+
+    // The others keep their order and close up, each moved once at the most.
+    QCOMPARE(frm.Panels(), kept);
+    for (qsizetype i = 0; i < kept.size(); ++i) {
+        QCOMPARE(kept[i]->geometry(), QRect(0, static_cast<int>(i) * 111, 613, 110));
+        QCOMPARE(f.PanelOf(keptDevices[static_cast<std::size_t>(i)]), kept[i]);
+        QVERIFY2(counter.moves.value(kept[i]) <= 1, qPrintable(QString::number(counter.moves.value(kept[i]))));
+    }
+    QCOMPARE(Child<QWidget>(&frm, "scContent")->minimumHeight(), static_cast<int>(kept.size()) * 111);
+
+    // A new one comes last, and the next removal finds its panel.
+    TKorvaneDevice* late = f.Discover(Id(0x70, 0x70, 0x70, 0x70), "198.51.100.99");
+    frm.Tasks();
+    QCOMPARE(frm.Panels().size(), kept.size() + 1);
+    QCOMPARE(frm.Panels().last()->KorvaneDevice(), late);
+    QCOMPARE(frm.Panels().last()->y(), static_cast<int>(kept.size()) * 111);
+    if (!kept.isEmpty()) {
+        keptDevices.front()->SeTtate(ldRemoveFromList);
+        frm.Tasks();
+        QCOMPARE(frm.Panels().size(), kept.size());
+        QCOMPARE(frm.Panels().first()->y(), 0);
+        QCOMPARE(frm.Panels().last()->KorvaneDevice(), late);
+    }
+    late->SeTtate(ldRemoveFromList);
+    frm.Tasks();
+    QVERIFY(f.PanelOf(late) == nullptr);
 }
 
 void TestUiMain::logShowsNewestAndClears()
@@ -535,8 +617,33 @@ void TestUiMain::styleAndPictures()
     QVERIFY2(ApplyKorvaneDarkStyle(*qApp, &error), qPrintable(error));
     QVERIFY(QApplication::palette().color(QPalette::Window).lightness() < 80);
     QVERIFY(QApplication::palette().color(QPalette::WindowText).lightness() > 180);
-    QVERIFY(qApp->styleSheet().contains(QStringLiteral("QProgressBar")));
+    QVERIFY(KorvaneDarkSheet().contains(QStringLiteral("QProgressBar")));
     QCOMPARE(QApplication::font().pixelSize(), 12);
+
+    // The sheet styles the widgets it is written for, not the application:
+    // the panels' labels, list and buttons keep the application's style (an
+    // application sheet keeps style data for every widget of every panel).
+    QCOMPARE(qApp->styleSheet(), QString());
+    {
+        TMainFixture f;
+        f.AddFirmware(QStringLiteral("miravoone_12.zrn"));
+        TfrmMain& frm = f.Build();
+        TfraKorvaneDevice* p = f.PanelOf(f.DiscoverLocked(kId1, "198.51.100.21"));
+        QCOMPARE(Child<QWidget>(&frm, "pnlToolBox")->styleSheet(), KorvaneDarkSheet());
+        QCOMPARE(Child<QWidget>(&frm, "memLog")->styleSheet(), KorvaneDarkSheet());
+        QCOMPARE(Child<QWidget>(p, "progressBar")->styleSheet(), KorvaneDarkSheet());
+        for (const char* name : {"lbKorvaneDeviceName", "cbKorvaneDeviceNewVersion", "btStartUpload", "btCancel"}) {
+            QVERIFY2(p->findChild<QWidget*>(QLatin1String(name))->style() == QApplication::style(), name);
+        }
+        QVERIFY(p->style() == QApplication::style());
+        // The splitter's handle is the sheet's flat band all the same.
+        QSplitterHandle* handle = Child<QSplitter>(&frm, "Splitter1")->handle(1);
+        const QImage picture = handle->grab().toImage();
+        const QRect band = handle->contentsRect();
+        for (const QPoint& at : {band.topLeft(), band.center(), band.bottomRight()}) {
+            QCOMPARE(picture.pixelColor(at), QColor(0x3a, 0x3f, 0x46));
+        }
+    }
 
     const struct {
         const char* path;

@@ -2,15 +2,26 @@
 // the blinker, Start and Cancel, the progress bar, the language switch, and
 // the failures the operator must not be left alone with.
 
+#include <algorithm>
+#include <map>
+#include <vector>
+
 #include <QComboBox>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegion>
+#include <QScreen>
+#include <QScrollArea>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
 
+#include "link/addressDoctor.h"
+#include "ui/panelBlinker.h"
 #include "uiTestHelpers.h"
 
 using namespace uitest;
@@ -29,11 +40,12 @@ QStringList Items(const QComboBox* cb)
     return items;
 }
 
-// What of the panel is shown, as a short text: one letter per control.
+// What of the panel is shown, as a short text: one letter per control (H:
+// the highlight border is lit).
 QString Shown(const TfraKorvaneDevice* p)
 {
     QString s;
-    s += Child<TShape>(p, "shapeHighlight")->isHidden() ? QLatin1Char('-') : QLatin1Char('H');
+    s += p->BorderLit() ? QLatin1Char('H') : QLatin1Char('-');
     s += Child<QLabel>(p, "lbKorvaneDeviceNewVersion")->isHidden() ? QLatin1Char('-') : QLatin1Char('N');
     s += Child<QComboBox>(p, "cbKorvaneDeviceNewVersion")->isHidden() ? QLatin1Char('-') : QLatin1Char('L');
     s += Child<QPushButton>(p, "btStartUpload")->isHidden() ? QLatin1Char('-') : QLatin1Char('S');
@@ -53,6 +65,7 @@ private Q_SLOTS:
 
     void findingMark_data();
     void findingMark();
+    void findingWhileWaitingForTheLock();
 
     void layout_data();
     void layout();
@@ -62,6 +75,12 @@ private Q_SLOTS:
     void choosingAVersionOpensIt();
     void noFirmwareLook();
     void blinker();
+    void oneTimerForEveryBlinkingPanel();
+    void borderLitAndUnlit();
+    void borderOutOfSight();
+    void blinkerPhases_data();
+    void blinkerPhases();
+    void blinkerToggleThatStops();
     void startUpload();
     void cancel();
     void languageSwitchRedraws();
@@ -105,14 +124,14 @@ void TestUiPanel::layout()
     QVERIFY(Child<QPushButton>(&panel, "btStartUpload")->font().bold());
     QVERIFY(!Child<QComboBox>(&panel, "cbKorvaneDeviceNewVersion")->isEditable());
     QCOMPARE(Child<QLabel>(&panel, "lbKorvaneDeviceTurnOffMessage")->alignment(), Qt::AlignCenter);
-    QCOMPARE(Child<QTimer>(&panel, "tmrBlinker")->interval(), 500);
-    QVERIFY(!Child<QTimer>(&panel, "tmrBlinker")->isActive());
+    QCOMPARE(TPanelBlinker::IntervalMs, 500);
+    QVERIFY(!panel.Blinking());
     QCOMPARE(Child<TShape>(&panel, "shape")->PenWidth(), 1);
     QCOMPARE(Child<TShape>(&panel, "shape")->PenColor(), QColor(Qt::black));
     QCOMPARE(Child<TShape>(&panel, "shapeHighlight")->PenWidth(), 5);
     QCOMPARE(Child<TShape>(&panel, "shapeHighlight")->PenColor(), QColor(0, 255, 0));
     QCOMPARE(Child<TShape>(&panel, "shapeHighlight")->geometry(), QRect(0, 0, 634, 110));
-    QVERIFY(Child<TShape>(&panel, "shapeHighlight")->isHidden());
+    QVERIFY(!panel.BorderLit());
     QCOMPARE(panel.CurrenTtate(), ldInvalid);
 }
 
@@ -133,7 +152,8 @@ void TestUiPanel::waitingLook()
     QCOMPARE(Shown(p), QStringLiteral("------T"));
     QCOMPARE(Child<QLabel>(p, "imgKorvaneDevice")->pixmap().toImage(),
              Child<QLabel>(&frm, "imgMIRAVOONE")->pixmap().toImage());
-    QVERIFY(!Child<QTimer>(p, "tmrBlinker")->isActive());
+    QVERIFY(!p->Blinking());
+    QVERIFY(!frm.Blinker().IsActive());
     // Labels size to their text.
     QVERIFY(Child<QLabel>(p, "lbKorvaneDeviceName")->width() >=
             Child<QLabel>(p, "lbKorvaneDeviceName")->sizeHint().width());
@@ -177,7 +197,8 @@ void TestUiPanel::readyLookListsSortedVersionsAndOpensLast()
     QVERIFY(Child<QPushButton>(p, "btStartUpload")->isEnabled());
     QVERIFY(Child<QPushButton>(p, "btCancel")->isEnabled());
     QVERIFY(Child<QComboBox>(p, "cbKorvaneDeviceNewVersion")->isEnabled());
-    QVERIFY(Child<QTimer>(p, "tmrBlinker")->isActive());
+    QVERIFY(p->Blinking());
+    QVERIFY(f.frm->Blinker().IsActive());
 }
 
 void TestUiPanel::choosingAVersionOpensIt()
@@ -209,7 +230,8 @@ void TestUiPanel::noFirmwareLook()
     QCOMPARE(Shown(p), QStringLiteral("-N-----"));
     QCOMPARE(Child<QLabel>(p, "lbKorvaneDeviceNewVersion")->text(),
              QStringLiteral("ERROR: No Firmware was found locally for this interface model."));
-    QVERIFY(!Child<QTimer>(p, "tmrBlinker")->isActive());
+    QVERIFY(!p->Blinking());
+    QVERIFY(!frm.Blinker().IsActive());
     const QString logLine = Q(lErrorNoFirmwareForThisDeviceLog);
     QCOMPARE(f.LogLines().count(logLine), 1);
     QVERIFY(logLine.contains(QStringLiteral("\"Search firmwares from Korvane's website\"")));
@@ -221,22 +243,292 @@ void TestUiPanel::blinker()
 {
     TMainFixture f;
     f.AddFirmware(QStringLiteral("miravoone_12.zrn"));
-    f.Build();
+    TfrmMain& frm = f.Build();
     TKorvaneDevice* d = f.DiscoverLocked(kId, kIP);
     TfraKorvaneDevice* p = f.PanelOf(d);
-    QVERIFY(!Child<TShape>(p, "shapeHighlight")->isHidden());
+    auto* border = Child<TShape>(p, "shapeHighlight");
+    QVERIFY(p->BorderLit());
     p->tmrBlinkerTimer();
-    QVERIFY(Child<TShape>(p, "shapeHighlight")->isHidden());
+    QVERIFY(!p->BorderLit());
     p->tmrBlinkerTimer();
-    QVERIFY(!Child<TShape>(p, "shapeHighlight")->isHidden());
+    QVERIFY(p->BorderLit());
     // The real timer toggles it too.
-    QTRY_VERIFY_WITH_TIMEOUT(Child<TShape>(p, "shapeHighlight")->isHidden(), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(!Child<TShape>(p, "shapeHighlight")->isHidden(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!p->BorderLit(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(p->BorderLit(), 10000);
+    // By drawing or not: the border's widget is never hidden (a show or a
+    // hide asks the display server where the mouse is).
+    QVERIFY(!border->isHidden());
 
-    // The upload look stops it and hides the border.
+    // The upload look stops it and puts the border out.
     QTest::mouseClick(Child<QPushButton>(p, "btStartUpload"), Qt::LeftButton);
-    QVERIFY(!Child<QTimer>(p, "tmrBlinker")->isActive());
-    QVERIFY(Child<TShape>(p, "shapeHighlight")->isHidden());
+    QVERIFY(!p->Blinking());
+    QVERIFY(!p->BorderLit());
+    QVERIFY(!frm.Blinker().IsActive());
+    QVERIFY(!border->isHidden());
+}
+
+void TestUiPanel::oneTimerForEveryBlinkingPanel()
+{
+    TMainFixture f;
+    f.AddFirmware(QStringLiteral("miravoone_12.zrn"));
+    TfrmMain& frm = f.Build();
+    const std::vector<QByteArray> ids{Id(0x31, 0, 0, 1), Id(0x31, 0, 0, 2), Id(0x31, 0, 0, 3)};
+    std::vector<TKorvaneDevice*> devices;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        devices.push_back(f.Discover(ids[i], "198.51.100." + std::to_string(11 + i)));
+    }
+    frm.Tasks();
+    // Panels that do not wait: no timer runs.
+    QCOMPARE(frm.Blinker().Count(), std::size_t(0));
+    QVERIFY(!frm.Blinker().IsActive());
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        f.Lock(ids[i], devices[i]->IP());
+    }
+    frm.Tasks();
+
+    // One timer in the whole window, none in the panels.
+    QList<QTimer*> blinkTimers;
+    for (QTimer* timer : frm.findChildren<QTimer*>()) {
+        if (timer->objectName() == QStringLiteral("tmrBlinker")) {
+            blinkTimers.append(timer);
+        }
+    }
+    QCOMPARE(blinkTimers.size(), 1);
+    QList<TfraKorvaneDevice*> panels = frm.Panels();
+    for (TfraKorvaneDevice* p : panels) {
+        QVERIFY(p->findChildren<QTimer*>().isEmpty());
+        QVERIFY(p->Blinking());
+        QVERIFY(p->BorderLit());
+    }
+    QCOMPARE(frm.Blinker().Count(), std::size_t(3));
+    QVERIFY(blinkTimers[0]->isActive());
+    // It toggles all three: they began waiting in the same cycle and blink
+    // together.
+    QTRY_VERIFY_WITH_TIMEOUT(!panels[0]->BorderLit(), 10000);
+    QVERIFY(!panels[1]->BorderLit());
+    QVERIFY(!panels[2]->BorderLit());
+    QTRY_VERIFY_WITH_TIMEOUT(panels[0]->BorderLit(), 10000);
+    QVERIFY(panels[1]->BorderLit());
+    QVERIFY(panels[2]->BorderLit());
+
+    // As each stops waiting it leaves; with the last one the timer stops.
+    QTest::mouseClick(Child<QPushButton>(panels[1], "btCancel"), Qt::LeftButton);
+    QCOMPARE(frm.Blinker().Count(), std::size_t(2));
+    QVERIFY(frm.Blinker().IsActive());
+    QTest::mouseClick(Child<QPushButton>(panels[0], "btStartUpload"), Qt::LeftButton);
+    frm.Tasks();
+    QCOMPARE(frm.Panels().size(), 2); // the cancelled one is gone
+    QVERIFY(frm.Blinker().IsActive());
+    QTest::mouseClick(Child<QPushButton>(panels[2], "btCancel"), Qt::LeftButton);
+    frm.Tasks();
+    QCOMPARE(frm.Blinker().Count(), std::size_t(0));
+    QVERIFY(!frm.Blinker().IsActive());
+    QVERIFY(!blinkTimers[0]->isActive());
+}
+
+void TestUiPanel::borderLitAndUnlit()
+{
+    TMainFixture f;
+    f.AddFirmware(QStringLiteral("miravoone_12.zrn"));
+    f.Build();
+    TfraKorvaneDevice* p = f.PanelOf(f.DiscoverLocked(kId, kIP));
+    auto* border = Child<TShape>(p, "shapeHighlight");
+    QVERIFY(p->BorderLit());
+    const QImage lit = p->grab().toImage();
+    p->tmrBlinkerTimer();
+    QVERIFY(!p->BorderLit());
+    const QImage unlit = p->grab().toImage();
+    QCOMPARE(lit.size(), unlit.size());
+    QCOMPARE(lit.size(), p->size());
+
+    // Lit: a green band 5 pixels wide along the four edges over the panel
+    // as it is unlit, every other pixel the same. Unlit: the panel's thin
+    // black outline shows.
+    const QRegion bands = border->Outline();
+    QCOMPARE(bands, QRegion(QRect(0, 0, 613, 110)) - QRegion(QRect(5, 5, 603, 100)));
+    int differing = 0;
+    for (int y = 0; y < lit.height(); ++y) {
+        for (int x = 0; x < lit.width(); ++x) {
+            if (bands.contains(QPoint(x, y))) {
+                QCOMPARE(QColor(lit.pixel(x, y)), QColor(0, 255, 0));
+            } else if (lit.pixel(x, y) != unlit.pixel(x, y)) {
+                ++differing;
+            }
+        }
+    }
+    QCOMPARE(differing, 0);
+    for (const QPoint& corner : {QPoint(0, 0), QPoint(612, 0), QPoint(0, 109), QPoint(612, 109), QPoint(300, 0)}) {
+        QCOMPARE(QColor(unlit.pixel(corner)), QColor(Qt::black));
+    }
+    QVERIFY(QColor(unlit.pixel(2, 50)) != QColor(0, 255, 0));
+
+    // A toggle repaints the bands, nothing more.
+    struct TPaints : QObject {
+        QRegion painted;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint) {
+                painted += static_cast<QPaintEvent*>(event)->region();
+            }
+            return false;
+        }
+    } paints;
+    QTest::qWait(50); // whatever was still to be painted
+    border->installEventFilter(&paints);
+    p->tmrBlinkerTimer();
+    QTRY_VERIFY_WITH_TIMEOUT(!paints.painted.isEmpty(), 5000);
+    QCOMPARE(paints.painted - bands, QRegion());
+    border->removeEventFilter(&paints);
+}
+
+void TestUiPanel::borderOutOfSight()
+{
+    TMainFixture f;
+    f.AddFirmware(QStringLiteral("miravoone_12.zrn"));
+    TfrmMain& frm = f.Build();
+    // More panels than the scroll box shows: the last ones are out of sight.
+    std::vector<QByteArray> ids;
+    for (int i = 0; i < 8; ++i) {
+        ids.push_back(Id(0x41, 0, 0, i));
+        f.Discover(ids.back(), "198.51.100." + std::to_string(60 + i));
+    }
+    frm.Tasks();
+    for (int i = 0; i < 8; ++i) {
+        f.Lock(ids[static_cast<std::size_t>(i)], "198.51.100." + std::to_string(60 + i));
+    }
+    frm.Tasks();
+    TfraKorvaneDevice* first = frm.Panels().first();
+    TfraKorvaneDevice* last = frm.Panels().last();
+    QVERIFY(Child<TShape>(first, "shapeHighlight")->OnScreen());
+    auto* border = Child<TShape>(last, "shapeHighlight");
+    QVERIFY(!border->OnScreen());
+    QVERIFY(last->BorderLit());
+
+    // Out of sight, a toggle costs no painting...
+    struct TPaints : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            count += event->type() == QEvent::Paint ? 1 : 0;
+            return false;
+        }
+    } paints;
+    QTest::qWait(50);
+    border->installEventFilter(&paints);
+    last->tmrBlinkerTimer();
+    QVERIFY(!last->BorderLit());
+    QTest::qWait(100);
+    QCOMPARE(paints.count, 0);
+    border->removeEventFilter(&paints);
+
+    // ...and once scrolled into view the panel shows the border as it is,
+    // on the screen (the window's backing store), through further toggles.
+    auto onScreen = [&frm, last](QPoint inPanel) {
+        const QImage screen = frm.screen()->grabWindow(frm.winId()).toImage();
+        return QColor(screen.pixel(last->mapTo(&frm, inPanel) * screen.devicePixelRatio()));
+    };
+    Child<QScrollArea>(&frm, "sc")->ensureWidgetVisible(last);
+    QTRY_VERIFY(border->OnScreen());
+    const QPoint band(2, 50);
+    QTRY_COMPARE_WITH_TIMEOUT(onScreen(QPoint(300, 0)), QColor(Qt::black), 5000); // the thin outline
+    QVERIFY(onScreen(band) != QColor(0, 255, 0));
+    last->tmrBlinkerTimer();
+    QTRY_COMPARE_WITH_TIMEOUT(onScreen(band), QColor(0, 255, 0), 5000);
+    last->tmrBlinkerTimer();
+    QTRY_VERIFY_WITH_TIMEOUT(onScreen(band) != QColor(0, 255, 0), 5000);
+}
+
+void TestUiPanel::blinkerPhases_data()
+{
+    // starts: owner@ms (a letter each); wakes: the times of the timer's
+    // wake-ups; toggled: the owners toggled at each wake-up ('-': none).
+    QTest::addColumn<QString>("starts");
+    QTest::addColumn<QString>("wakes");
+    QTest::addColumn<QString>("toggled");
+    QTest::newRow("every 500 ms from its start") << "A@0" << "470 500 1000 1500" << "- A A A";
+    QTest::newRow("each in its own phase") << "A@0 B@120" << "500 620 1000 1120" << "A B A B";
+    QTest::newRow("within the slack: together") << "A@0 B@20" << "500 1000" << "AB AB";
+    QTest::newRow("beyond the slack: apart") << "A@0 B@30" << "500 530 1000 1030" << "A B A B";
+    QTest::newRow("missed toggles are not made up") << "A@0" << "2600 3000 3500" << "A A A";
+    QTest::newRow("toggled once per wake-up") << "A@0" << "1480 1500" << "A -";
+    QTest::newRow("a new start, a new phase") << "A@0 A@300" << "500 800 1300" << "- A A";
+}
+
+void TestUiPanel::blinkerPhases()
+{
+    QFETCH(QString, starts);
+    QFETCH(QString, wakes);
+    QFETCH(QString, toggled);
+    std::int64_t now = 0;
+    TPanelBlinker blinker;
+    blinker.SetClock([&now] { return now; });
+    QString seen;
+    std::map<QChar, int> owners; // the owner keys
+    auto start = [&](QChar name) {
+        const void* key = &owners[name];
+        blinker.Start(key, [&seen, name] { seen += name; });
+    };
+    QStringList got;
+    const QStringList startList = starts.split(QLatin1Char(' '));
+    qsizetype nextStart = 0;
+    auto startUpTo = [&](std::int64_t t) {
+        while (nextStart < startList.size() && startList[nextStart].mid(2).toLongLong() <= t) {
+            now = startList[nextStart].mid(2).toLongLong();
+            start(startList[nextStart][0]);
+            ++nextStart;
+        }
+    };
+    for (const QString& wake : wakes.split(QLatin1Char(' '))) {
+        startUpTo(wake.toLongLong());
+        now = wake.toLongLong();
+        seen.clear();
+        blinker.Wake();
+        std::sort(seen.begin(), seen.end());
+        got << (seen.isEmpty() ? QStringLiteral("-") : seen);
+    }
+    QCOMPARE(got.join(QLatin1Char(' ')), toggled);
+    QVERIFY(blinker.IsActive());
+
+    for (auto& [name, key] : owners) {
+        blinker.Stop(&key);
+    }
+    QCOMPARE(blinker.Count(), std::size_t(0));
+    QVERIFY(!blinker.IsActive());
+}
+
+void TestUiPanel::blinkerToggleThatStops()
+{
+    // Toggles due at the same wake-up that stop each other, or themselves
+    // (a panel that leaves the waiting state while the blinker runs).
+    std::int64_t now = 0;
+    TPanelBlinker blinker;
+    blinker.SetClock([&now] { return now; });
+    int a = 0, b = 0, self = 0;
+    const int keyA = 0, keyB = 0, keySelf = 0;
+    blinker.Start(&keyA, [&] {
+        ++a;
+        blinker.Stop(&keyB);
+    });
+    blinker.Start(&keyB, [&] {
+        ++b;
+        blinker.Stop(&keyA);
+    });
+    blinker.Start(&keySelf, [&] {
+        ++self;
+        blinker.Stop(&keySelf);
+    });
+    now = 500;
+    blinker.Wake();
+    QCOMPARE(a + b, 1); // whichever came first stopped the other
+    QCOMPARE(self, 1);
+    QCOMPARE(blinker.Count(), std::size_t(1));
+    QVERIFY(blinker.Blinks(a == 1 ? static_cast<const void*>(&keyA) : &keyB));
+    QVERIFY(!blinker.Blinks(&keySelf));
+    now = 1000;
+    blinker.Wake();
+    QCOMPARE(a + b, 2);
+    QCOMPARE(self, 1);
+    QVERIFY(blinker.IsActive());
 }
 
 void TestUiPanel::startUpload()
@@ -288,7 +580,7 @@ void TestUiPanel::cancel()
     QCOMPARE(f.SentTo(kIP, 7), 1);
     QVERIFY(!Child<QPushButton>(p, "btStartUpload")->isEnabled());
     QVERIFY(!Child<QPushButton>(p, "btCancel")->isEnabled());
-    QVERIFY(!Child<QTimer>(p, "tmrBlinker")->isActive());
+    QVERIFY(!p->Blinking());
     frm.Tasks();
     QVERIFY(p.isNull());
 }
@@ -545,6 +837,29 @@ void TestUiPanel::findingMark()
     QTest::mouseClick(Child<QToolButton>(&frm, "btLanguage"), Qt::LeftButton);
     QVERIFY(!mark->toolTip().startsWith(start));
     QVERIFY(mark->isVisible());
+}
+
+void TestUiPanel::findingWhileWaitingForTheLock()
+{
+    // A finding that comes while the record's state stays the same (an
+    // interface that does not grant its lock) shows on the panel all the
+    // same, on the cycle that found it.
+    TMainFixture f;
+    TfrmMain& frm = f.Build();
+    TKorvaneDevice* d = f.Discover(kId, kIP);
+    frm.Tasks();
+    TfraKorvaneDevice* p = f.PanelOf(d);
+    auto* mark = Child<QLabel>(p, "imgAddressFinding");
+    QCOMPARE(d->State(), ldWaitLocked);
+    const std::size_t before = f.link.Doctor.Generation();
+    for (int i = 0; i < TAddressDoctor::kLockWaitCycles + 5 && f.link.Doctor.Generation() == before; ++i) {
+        QVERIFY(mark->isHidden());
+        frm.Tasks();
+    }
+    QVERIFY(f.link.Doctor.Generation() != before);
+    QCOMPARE(d->State(), ldWaitLocked);
+    QVERIFY(mark->isVisible());
+    QVERIFY(mark->toolTip().contains(QStringLiteral("has not granted its lock")));
 }
 
 void TestUiPanel::fileHeldOpenOnlyWhileUploading()

@@ -6,3 +6,6 @@ zrn_add_qtest(NAME tst_programOptions LABEL unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_programOptions.cpp LIBS zrn_app)
 zrn_add_qtest(NAME tst_journalOptions LABEL unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_journalOptions.cpp LIBS zrn_app)
+# --bench-stats: the percentiles of the task cycles' lengths and their line.
+zrn_add_qtest(NAME tst_cycleStats LABEL unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_cycleStats.cpp LIBS zrn_app)

@@ -81,6 +81,8 @@ private Q_SLOTS:
                               "address 192.168.0.30 / 255.255.255.0; add --yes to do it");
         QTest::newRow("json where it means nothing")
             << QStringLiteral("download --json") << QStringLiteral("--json is not an option of download");
+        QTest::newRow("bench statistics with a value")
+            << QStringLiteral("discover --bench-stats=yes") << QStringLiteral("--bench-stats takes no value");
         QTest::newRow("flag with a value")
             << QStringLiteral("update --all-outdated=yes") << QStringLiteral("--all-outdated takes no value");
         QTest::newRow("second command") << QStringLiteral("discover update")
@@ -128,6 +130,11 @@ private Q_SLOTS:
                                << int(TCliSelection::None) << QStringLiteral("seconds=4");
         QTest::newRow("download elsewhere") << QStringLiteral("download --firmware-server http://198.51.100.20:8080")
                                             << int(TCliCommand::Download) << int(TCliSelection::None) << QString();
+        QTest::newRow("bench statistics") << QStringLiteral("--bench-stats discover") << int(TCliCommand::Discover)
+                                          << int(TCliSelection::None) << QStringLiteral("bench-stats");
+        QTest::newRow("bench statistics after the command")
+            << QStringLiteral("update --all-outdated --bench-stats") << int(TCliCommand::Update)
+            << int(TCliSelection::AllOutdated) << QStringLiteral("bench-stats");
     }
 
     void accepted()
@@ -141,6 +148,7 @@ private Q_SLOTS:
         const TCliArguments& a = parse.Args;
         QCOMPARE(int(a.Command), command);
         QCOMPARE(int(a.Selection), selection);
+        QCOMPARE(a.BenchStats, detail.contains(QStringLiteral("bench-stats")));
         for (const QString& d : detail.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
             const QString key = d.section(QLatin1Char('='), 0, 0);
             const std::string value = d.section(QLatin1Char('='), 1).toStdString();

@@ -246,6 +246,27 @@ private Q_SLOTS:
         }
     }
 
+    void benchStats_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("set");
+        QTest::newRow("default") << QStringList() << false;
+        QTest::newRow("given") << QStringList{QStringLiteral("--bench-stats")} << true;
+    }
+
+    void benchStats()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, set);
+        QCommandLineParser parser;
+        const TCommonOptions common;
+        common.AddTo(parser);
+        QVERIFY(parser.parse(QStringList{QStringLiteral("zornflash")} + arguments));
+        TAppOptions options;
+        QVERIFY(common.Read(parser, options, nullptr));
+        QCOMPARE(options.BenchStats, set);
+    }
+
     void openFileLimitRaised()
     {
 #ifdef ZRN_TEST_RLIMIT

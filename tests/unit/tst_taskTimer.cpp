@@ -1,11 +1,13 @@
 // TTaskTimer: runs its task every period, an exception ends one run only,
 // and a run never starts inside another.
 
+#include <chrono>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <QEventLoop>
+#include <QThread>
 #include <QTimer>
 #include <QtTest>
 
@@ -70,6 +72,35 @@ private Q_SLOTS:
         QCOMPARE(QString::fromStdString(errors.front()), message);
         QCOMPARE(finished, runs - 1);
         QVERIFY(timer.IsActive() == false);
+    }
+
+    void durationOfEveryRunWhenAsked()
+    {
+        // Not timed without a handler; with one, every run is, also one that
+        // threw, and the handler sees at least the time the task took.
+        int runs = 0;
+        std::vector<std::chrono::nanoseconds> durations;
+        TTaskTimer timer(
+            [&] {
+                ++runs;
+                QThread::msleep(3);
+                if (runs == 2) {
+                    throw std::runtime_error("send failed");
+                }
+            },
+            {}, 5);
+        timer.Start();
+        QTRY_VERIFY_WITH_TIMEOUT(runs >= 2, 10000);
+        QVERIFY(durations.empty());
+        timer.SetDurationHandler([&](std::chrono::nanoseconds d) { durations.push_back(d); });
+        const int before = runs;
+        QTRY_VERIFY_WITH_TIMEOUT(runs >= before + 3, 10000);
+        timer.Stop();
+        QCOMPARE(durations.size(), std::size_t(runs - before));
+        for (const auto d : durations) {
+            QVERIFY(d >= std::chrono::milliseconds(3));
+            QVERIFY(d < std::chrono::seconds(10));
+        }
     }
 
     void runNeverStartsInsideAnother()

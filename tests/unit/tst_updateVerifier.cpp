@@ -409,9 +409,14 @@ void TestUpdateVerifier::startAgainAfterFailedFirstLine()
 void TestUpdateVerifier::lastResultUntilNextStart()
 {
     TVerifyFixture f;
+    const std::size_t generation = f.verifier.Generation();
     f.Started("13");
     f.Finish();
+    QCOMPARE(f.verifier.Generation(), generation); // no last result yet
     f.ComesBack(kID, kIP, '1', '2');
+    // Who shows the last results sees that they changed.
+    QVERIFY(f.verifier.Generation() != generation);
+    const std::size_t withMark = f.verifier.Generation();
     QCOMPARE(f.verifier.LastResult(kIP, "0A1B2C3D")->Result, TUploadResult::Mismatch);
     QCOMPARE(f.verifier.LastResult(kIP, "0a1b2c3d")->VersionReported, std::string("12")); // either case
     QVERIFY(!f.verifier.LastResult(kOtherIP, "0A1B2C3D"));
@@ -426,9 +431,12 @@ void TestUpdateVerifier::lastResultUntilNextStart()
     again->OpenFirmwareFile(WriteFile(f.dir, QStringLiteral("b.zrn"), "L1\n"), "13", 0);
     again->SendNextFirmwareData();
     QVERIFY(!f.verifier.LastResult(kIP, "0A1B2C3D"));
+    QVERIFY(f.verifier.Generation() != withMark);
+    const std::size_t withoutMark = f.verifier.Generation();
     f.Cycles(501); // its time-out leaves no mark either
     QCOMPARE(f.results.back().Result, TUploadResult::Timeout);
     QVERIFY(!f.verifier.LastResult(kIP, "0A1B2C3D"));
+    QCOMPARE(f.verifier.Generation(), withoutMark);
 }
 
 void TestUpdateVerifier::twoUploadsAtOnce()
