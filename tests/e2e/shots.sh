@@ -150,8 +150,14 @@ shot 08-ipreset-pt
 w="$(win "^Reset de IP$")"
 gl_geometry "$w"
 gl_click $((WX + 8 + 20)) $((WY + 176 + 36))
+# With several interfaces on the network, ticking asks first; the question
+# is answered with its default, Stop, which leaves the box unticked.
 sleep 0.5
-shot 09-ipreset-ticked-pt
+shot 09-ipreset-question-pt
+question="$(gl_windows "^Reset de IP$" | grep -v -x "$w" | head -1)"
+[ -n "$question" ] || fail "no question before the reset of four interfaces"
+gl_key "$question" Return
+sleep 0.5
 gl_key "$w" Escape
 gl_wait 10 "IP reset dialog to close" hasnt "^Reset de IP$" || fail "IP reset dialog stays open"
 
