@@ -157,11 +157,10 @@ TfrmMain::~TfrmMain()
         FLink->Cycle.OnRemoving = {};
         FLink->Verifier.OnResult = std::move(FPreviousOnResult);
     }
-    for (TfraKorvaneDevice* panel : FPanels) {
-        delete panel;
+    for (const TPanelSlot& slot : FPanels) {
+        delete slot.Panel;
     }
     FPanels.clear();
-    FPanelSlots.clear();
     FPanelIndex.clear();
     SetLogMainSink(std::move(FPreviousMainSink));
     SetLogCopySink(std::move(FPreviousCopySink));
@@ -308,8 +307,8 @@ void TfrmMain::SetText()
     }
     // Last to first; a redraw may log (a model without firmware).
     for (auto it = FPanels.crbegin(); it != FPanels.crend(); ++it) {
-        if (*it) {
-            (*it)->RefreshAll();
+        if (it->Panel) {
+            it->Panel->RefreshAll();
         }
     }
 }
@@ -318,9 +317,9 @@ QList<TfraKorvaneDevice*> TfrmMain::Panels() const
 {
     QList<TfraKorvaneDevice*> panels;
     panels.reserve(static_cast<qsizetype>(FPanels.size()));
-    for (TfraKorvaneDevice* panel : FPanels) {
-        if (panel) {
-            panels.append(panel);
+    for (const TPanelSlot& slot : FPanels) {
+        if (slot.Panel) {
+            panels.append(slot.Panel);
         }
     }
     return panels;
@@ -330,7 +329,8 @@ void TfrmMain::ReorderFrames()
 {
     int top = 0;
     const int width = sc->width() - 25;
-    for (TfraKorvaneDevice* panel : FPanels) {
+    for (const TPanelSlot& slot : FPanels) {
+        TfraKorvaneDevice* panel = slot.Panel;
         if (!panel) {
             continue;
         }
@@ -354,14 +354,7 @@ void TfrmMain::Tasks()
     } catch (...) {
         failure = std::current_exception();
     }
-    const bool removed = FPanelGaps;
-    CloseGaps();
-    // Stacked once, for the panels gone and the panels new, before anything
-    // is painted.
-    if (CreateMissingPanels() || removed) {
-        ReorderFrames();
-    }
-    RefreshPanels();
+    SyncPanels();
     if (failure) {
         std::rethrow_exception(failure);
     }
@@ -375,12 +368,23 @@ void TfrmMain::RemovePanelsOf(const TKorvaneDevice& device)
     }
     // The gap stays until the cycle's CloseGaps: removing many panels in one
     // cycle moves each of the others once, not once per removal.
-    TfraKorvaneDevice*& panel = FPanels[it->second];
-    FPanelSlots[it->second] = {};
+    TPanelSlot& slot = FPanels[it->second];
     FPanelIndex.erase(it);
-    delete panel;
-    panel = nullptr;
+    delete slot.Panel;
+    slot = {};
     FPanelGaps = true;
+}
+
+void TfrmMain::SyncPanels()
+{
+    const bool removed = FPanelGaps;
+    CloseGaps();
+    // Stacked once, for the panels gone and the panels new, before anything
+    // is painted.
+    if (CreateMissingPanels() || removed) {
+        ReorderFrames();
+    }
+    RefreshPanels();
 }
 
 void TfrmMain::CloseGaps()
@@ -391,15 +395,13 @@ void TfrmMain::CloseGaps()
     FPanelGaps = false;
     std::size_t kept = 0;
     for (std::size_t i = 0; i < FPanels.size(); ++i) {
-        if (FPanels[i]) {
+        if (FPanels[i].Panel) {
             FPanels[kept] = FPanels[i];
-            FPanelSlots[kept] = FPanelSlots[i];
-            FPanelIndex[FPanels[kept]->KorvaneDevice()] = kept;
+            FPanelIndex[FPanels[kept].Device] = kept;
             ++kept;
         }
     }
     FPanels.resize(kept);
-    FPanelSlots.resize(kept);
 }
 
 bool TfrmMain::CreateMissingPanels()
@@ -425,8 +427,7 @@ bool TfrmMain::CreateMissingPanels()
         panel->SetDoctor(&FLink->Doctor);
         panel->SetBlinker(FBlinker);
         panel->show();
-        FPanels.push_back(panel);
-        FPanelSlots.push_back({device, ldInvalid});
+        FPanels.push_back({panel, device, ldInvalid});
         created = true;
     }
     return created;
@@ -443,16 +444,16 @@ void TfrmMain::RefreshPanels()
     FMarksDoctor = FLink->Doctor.Generation();
     // By index: a refresh may not add panels, but nothing here relies on it.
     for (std::size_t i = 0; i < FPanels.size(); ++i) {
-        TPanelSlot& slot = FPanelSlots[i];
-        if (!FPanels[i] || !slot.Device) {
+        TPanelSlot& slot = FPanels[i];
+        if (!slot.Panel) {
             continue;
         }
         const TKorvaneDeviceSM state = slot.Device->State();
         if (!marks && state == slot.Refreshed && state != ldWaitNext) {
             continue;
         }
-        FPanels[i]->TestNeedRefresh();
-        slot.Refreshed = FPanels[i]->CurrenTtate();
+        slot.Panel->TestNeedRefresh();
+        slot.Refreshed = slot.Panel->CurrenTtate();
     }
 }
 
@@ -544,11 +545,7 @@ void TfrmMain::UpdateAllOutdated()
     }
     // Panels drawn for the devices as they are now, so that each planned one
     // offers its versions.
-    CloseGaps();
-    if (CreateMissingPanels()) {
-        ReorderFrames();
-    }
-    RefreshPanels();
+    SyncPanels();
     TPlanChoice choice;
     choice.Mode = TPlanChoice::TMode::AllOutdated;
     const TUpdatePlan plan(FLink->Devices, choice);
@@ -581,10 +578,9 @@ void TfrmMain::UpdateAllOutdated()
     LogMain(FillText(lUpdateAllStarted, {std::to_string(targets.size())}));
     // The panels by pair, gathered once (a batch may plan a thousand).
     std::map<std::pair<std::string, std::string>, TfraKorvaneDevice*> panelOf;
-    for (TfraKorvaneDevice* candidate : FPanels) {
-        const TKorvaneDevice* device = candidate ? candidate->KorvaneDevice() : nullptr;
-        if (device) {
-            panelOf.try_emplace({device->IP(), device->GetIDAsText()}, candidate);
+    for (const TPanelSlot& slot : FPanels) {
+        if (slot.Panel) {
+            panelOf.try_emplace({slot.Device->IP(), slot.Device->GetIDAsText()}, slot.Panel);
         }
     }
     for (const TTarget& target : targets) {

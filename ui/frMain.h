@@ -129,11 +129,16 @@ private:
     void ShowError(const std::exception& e);
     bool IsWindowSurface(const QPoint& pos) const;
     // The panel steps of the task cycle. A removal frees the panel at once
-    // and leaves a gap in FPanels; CloseGaps closes the gaps and restacks.
+    // and leaves a gap in FPanels; CloseGaps closes the gaps, SyncPanels
+    // restacks.
     void RemovePanelsOf(const TKorvaneDevice& device);
     void CloseGaps();
     // Creates the panels of records without one; true when it made any.
     bool CreateMissingPanels();
+    // The panels brought in step with the records: gaps closed, missing
+    // panels made, the column stacked again when panels came or went, and
+    // RefreshPanels.
+    void SyncPanels();
     // TestNeedRefresh of every panel whose record changed state, uploads, or
     // whose marks may have changed (new results, new findings).
     void RefreshPanels();
@@ -159,19 +164,19 @@ private:
     TTaskTimer* tmrTasks = nullptr; // the run's task timer (not owned)
     TPanelBlinker* FBlinker = nullptr;
 
-    // The panels in creation order (nullptr: removed, until CloseGaps), and
-    // where each record's panel is in that list.
-    std::vector<TfraKorvaneDevice*> FPanels;
-    std::unordered_map<const TKorvaneDevice*, std::size_t> FPanelIndex;
-    bool FPanelGaps = false;
-    // Beside each panel (same index): its record and the record's state it
-    // was refreshed for last. A cycle reads the states from here and calls
-    // on a panel only when there is something for it to do.
+    // The panels in creation order, each with its record and the record's
+    // state it was refreshed for last: a cycle reads the states from here
+    // and calls on a panel only when there is something for it to do. A
+    // removed panel leaves an empty slot (Panel nullptr) until CloseGaps.
     struct TPanelSlot {
+        TfraKorvaneDevice* Panel = nullptr;
         const TKorvaneDevice* Device = nullptr;
         TKorvaneDeviceSM Refreshed = ldInvalid;
     };
-    std::vector<TPanelSlot> FPanelSlots;
+    std::vector<TPanelSlot> FPanels;
+    // Where each record's panel is in FPanels.
+    std::unordered_map<const TKorvaneDevice*, std::size_t> FPanelIndex;
+    bool FPanelGaps = false;
     // The verifier's and the address doctor's generations at the last
     // refresh of every panel; a change refreshes every panel's marks.
     std::size_t FMarksVerifier = static_cast<std::size_t>(-1);

@@ -48,34 +48,7 @@ GL_WORK="$(mktemp -d "${TMPDIR:-/tmp}/zrn-cli-e2e.XXXXXX")"
 source "$here/guiLab.sh"
 check="$here/checkTranscript.py"
 
-finish() {
-    local status=$?
-    trap - EXIT INT TERM
-    if [ "$status" -ne 0 ]; then
-        echo "cli_e2e.sh: FAILED after $(gl_elapsed)s; what the run left:" >&2
-        local f
-        for f in "$GL_WORK"/*.out "$GL_WORK"/*.err; do
-            [ -f "$f" ] || continue
-            echo "--- $(basename "$f") (last lines)" >&2
-            tail -n 15 "$f" >&2 || true
-        done
-    fi
-    gl_cleanup >/dev/null 2>&1 || true
-    if [ "${ZRN_KEEP_WORK:-0}" = 1 ]; then
-        echo "cli_e2e.sh: work folder kept: $GL_WORK" >&2
-    else
-        rm -rf "$GL_WORK"
-    fi
-    exit "$status"
-}
-trap finish EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-
-fail() {
-    echo "cli_e2e.sh: FAIL: $*" >&2
-    exit 1
-}
+gl_end_of_test cli_e2e.sh '*.out' '*.err'
 
 home="$GL_WORK/home"
 gl_home "$home" en

@@ -246,3 +246,50 @@ gl_cleanup() {
         GL_LAB_UP=0
     fi
 }
+
+# gl_end_of_test NAME PATTERN...: the end of a test script, set up once after
+# GL_WORK exists. On an exit with a failure status it says so with the time
+# taken, takes a screenshot when there is a display, and shows the last lines
+# of every file of GL_WORK that matches a PATTERN (in that order); then, on
+# every exit, gl_cleanup and the work folder removed (kept with
+# ZRN_KEEP_WORK=1). Ctrl-C and SIGTERM end the script with 130 and 143.
+# `fail MESSAGE` ends the script as failed, naming NAME.
+gl_end_of_test() {
+    GL_TEST_NAME="$1"
+    shift
+    GL_TEST_SHOW=("$@")
+    trap gl_finish_test EXIT
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
+}
+
+gl_finish_test() {
+    local status=$?
+    trap - EXIT INT TERM
+    if [ "$status" -ne 0 ]; then
+        echo "$GL_TEST_NAME: FAILED after $(gl_elapsed)s; what the run left:" >&2
+        if [ -n "${DISPLAY:-}" ]; then
+            gl_shot "$GL_WORK/failure.png" 2>/dev/null || true
+        fi
+        local pattern f
+        for pattern in "${GL_TEST_SHOW[@]}"; do
+            for f in "$GL_WORK"/$pattern; do
+                [ -f "$f" ] || continue
+                echo "--- $(basename "$f") (last lines)" >&2
+                tail -n 15 "$f" >&2 || true
+            done
+        done
+    fi
+    gl_cleanup >/dev/null 2>&1 || true
+    if [ "${ZRN_KEEP_WORK:-0}" = 1 ]; then
+        echo "$GL_TEST_NAME: work folder kept: $GL_WORK" >&2
+    else
+        rm -rf "$GL_WORK"
+    fi
+    exit "$status"
+}
+
+fail() {
+    echo "$GL_TEST_NAME: FAIL: $*" >&2
+    exit 1
+}

@@ -47,37 +47,7 @@ source "$here/guiLab.sh"
 shots="${ZRN_E2E_SHOTS:-}"
 [ -n "$shots" ] && mkdir -p "$shots"
 
-finish() {
-    local status=$?
-    trap - EXIT INT TERM
-    if [ "$status" -ne 0 ]; then
-        echo "run_e2e.sh: FAILED after $(gl_elapsed)s; what the run left:" >&2
-        if [ -n "${DISPLAY:-}" ]; then
-            gl_shot "$GL_WORK/failure.png" 2>/dev/null || true
-        fi
-        local f
-        for f in "$GL_WORK"/log*.txt "$GL_WORK"/*.out; do
-            [ -f "$f" ] || continue
-            echo "--- $(basename "$f") (last lines)" >&2
-            tail -n 15 "$f" >&2 || true
-        done
-    fi
-    gl_cleanup >/dev/null 2>&1 || true
-    if [ "${ZRN_KEEP_WORK:-0}" = 1 ]; then
-        echo "run_e2e.sh: work folder kept: $GL_WORK" >&2
-    else
-        rm -rf "$GL_WORK"
-    fi
-    exit "$status"
-}
-trap finish EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-
-fail() {
-    echo "run_e2e.sh: FAIL: $*" >&2
-    exit 1
-}
+gl_end_of_test run_e2e.sh 'log*.txt' '*.out'
 
 shot() {
     if [ -n "$shots" ]; then

@@ -51,34 +51,7 @@ GL_WORK="$(mktemp -d "${TMPDIR:-/tmp}/zrn-e2e-hostile.XXXXXX")"
 # shellcheck source=tests/e2e/guiLab.sh
 source "$here/guiLab.sh"
 
-finish() {
-    local status=$?
-    trap - EXIT INT TERM
-    if [ "$status" -ne 0 ]; then
-        echo "run_e2e_hostile.sh: FAILED after $(gl_elapsed)s; what the run left:" >&2
-        local f
-        for f in "$GL_WORK"/log*.txt "$GL_WORK"/*.out; do
-            [ -f "$f" ] || continue
-            echo "--- $(basename "$f") (last lines)" >&2
-            tail -n 15 "$f" >&2 || true
-        done
-    fi
-    gl_cleanup >/dev/null 2>&1 || true
-    if [ "${ZRN_KEEP_WORK:-0}" = 1 ]; then
-        echo "run_e2e_hostile.sh: work folder kept: $GL_WORK" >&2
-    else
-        rm -rf "$GL_WORK"
-    fi
-    exit "$status"
-}
-trap finish EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-
-fail() {
-    echo "run_e2e_hostile.sh: FAIL: $*" >&2
-    exit 1
-}
+gl_end_of_test run_e2e_hostile.sh 'log*.txt' '*.out'
 
 in_log() { grep -qxF -- "$2" "$1"; }
 count_in_log() { grep -cxF -- "$2" "$1" || true; }

@@ -19,7 +19,6 @@
 #include <QByteArray>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -30,7 +29,6 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QUdpSocket>
 #include <QtTest>
 
@@ -40,6 +38,7 @@
 #include "link/taskCycle.h"
 #include "platform/qt/qtUdpEndpoint.h"
 #include "platform/qt/taskTimer.h"
+#include "tests/support/eventLoopWait.h"
 #include "tests/support/logRecorder.h"
 #include "texts/language.h"
 
@@ -233,28 +232,6 @@ QString Op(const QJsonObject& o)
 QString HexOf(const QJsonObject& o)
 {
     return o.value(QStringLiteral("hex")).toString();
-}
-
-// Runs the event loop until done() holds or timeoutMs has passed. Unlike
-// QTest::qWait, which sleeps between its rounds of events, the loop serves
-// sockets and timers the moment they are ready, as the program's own does.
-bool WaitFor(const std::function<bool()>& done, int timeoutMs)
-{
-    if (done()) {
-        return true;
-    }
-    QEventLoop loop;
-    QElapsedTimer waited;
-    waited.start();
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (done() || waited.elapsed() > timeoutMs) {
-            loop.quit();
-        }
-    });
-    check.start(5);
-    loop.exec();
-    return done();
 }
 
 int Count(const std::vector<std::string>& lines, const std::string& line)

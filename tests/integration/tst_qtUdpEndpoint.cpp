@@ -13,41 +13,20 @@
 #include <vector>
 
 #include <QByteArray>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QHostAddress>
 #include <QNetworkDatagram>
 #include <QThread>
-#include <QTimer>
 #include <QUdpSocket>
 #include <QtTest>
 
 #include "platform/qt/qtUdpEndpoint.h"
+#include "tests/support/eventLoopWait.h"
 
 namespace {
 
 const QHostAddress Loopback(QHostAddress::LocalHost);
 const std::string LoopbackText = "127.0.0.1";
 constexpr int WaitMs = 20000;
-
-bool WaitFor(const std::function<bool()>& done, int timeoutMs)
-{
-    if (done()) {
-        return true;
-    }
-    QEventLoop loop;
-    QElapsedTimer waited;
-    waited.start();
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (done() || waited.elapsed() > timeoutMs) {
-            loop.quit();
-        }
-    });
-    check.start(2);
-    loop.exec();
-    return done();
-}
 
 // A port no socket holds right now (on every address).
 quint16 FreePort()
