@@ -116,6 +116,7 @@ void TCliRunner::Cycle(std::chrono::milliseconds limit, const std::function<bool
     QEventLoop loop;
     QTimer deadline;
     deadline.setSingleShot(true);
+    deadline.setTimerType(Qt::PreciseTimer);
     QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
     TTaskTimer& timer = FRoot.TaskTimer();
     std::string lastError;

@@ -64,9 +64,12 @@ int TQtHttpClient::Get(const std::string& url, const THttpBounds& bounds, const 
     QTimer connectTimer;
     QTimer idleTimer;
     QTimer deadlineTimer;
-    connectTimer.setSingleShot(true);
-    idleTimer.setSingleShot(true);
-    deadlineTimer.setSingleShot(true);
+    // The bounds are promises to the caller: a coarse timer may fire up to
+    // 5 % early and end a request that still had time.
+    for (QTimer* timer : {&connectTimer, &idleTimer, &deadlineTimer}) {
+        timer->setSingleShot(true);
+        timer->setTimerType(Qt::PreciseTimer);
+    }
 
     // The first reason to end the request early wins; abort() then finishes
     // the reply, which ends the loop.
