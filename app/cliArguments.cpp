@@ -4,6 +4,7 @@
 #include <cctype>
 #include <optional>
 
+#include "link/bufferHelper.h"
 #include "store/serverAddress.h"
 
 namespace {
@@ -90,13 +91,6 @@ bool IsID(const std::string& text)
 {
     return text.size() == 8 && std::all_of(text.begin(), text.end(),
                                            [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
-}
-
-std::string Upper(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return text;
 }
 
 // A version is two characters (UTF-8 code points), as firmware file names carry them.
@@ -289,7 +283,7 @@ TCliParse ParseCliArguments(const std::vector<std::string>& args, const std::vec
             if (!IsID(value)) {
                 return Usage("--id " + value + ": not an interface ID (8 hexadecimal digits, such as 4D1A0001)");
             }
-            a.IDs.push_back(Upper(value));
+            a.IDs.push_back(UpperHex(value));
         }
     }
     if (a.Help) {

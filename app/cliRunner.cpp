@@ -258,13 +258,17 @@ int TCliRunner::Update()
     const TUpdatePlan plan(link.Devices, choice);
     const bool byName = choice.Mode != TPlanChoice::TMode::AllOutdated;
 
+    // Every result is printed as it comes and kept for the summary.
     std::vector<TCliResult> results;
+    const auto report = [&](const TCliResult& r) {
+        FReport.Result(r);
+        results.push_back(r);
+    };
     for (const std::string& target : plan.NotFound()) {
         TCliResult r;
         (choice.Mode == TPlanChoice::TMode::ByIP ? r.Interface.IP : r.Interface.ID) = target;
         r.Result = "not-found";
-        FReport.Result(r);
-        results.push_back(r);
+        report(r);
     }
     std::size_t chosenSkipped = 0;
     for (const TPlanEntry& e : plan.Skipped()) {
@@ -278,8 +282,7 @@ int TCliRunner::Update()
         TCliResult r;
         r.Interface = Describe(*e.Device);
         r.Result = *e.Skip == TPlanSkip::NoFirmware ? "no-firmware" : "current";
-        FReport.Result(r);
-        results.push_back(r);
+        report(r);
     }
     if (plan.Updates().empty()) {
         link.Cycle.Steps = {};
@@ -315,6 +318,16 @@ int TCliRunner::Update()
         chosen.insert(e.Device);
     }
     std::size_t open = pending.size();
+    // Ends an upload with a result the verifier does not give.
+    const auto endPending = [&](TPending& p, const char* result) {
+        p.Ended = true;
+        --open;
+        TCliResult r;
+        r.Interface = p.Interface;
+        r.Result = result;
+        r.VersionSent = p.Entry.Version;
+        report(r);
+    };
     link.Verifier.OnResult = [&](const TUploadRecord& record) {
         const auto it = pending.find({record.IP, record.ID});
         if (it == pending.end() || it->second.Ended) {
@@ -332,8 +345,7 @@ int TCliRunner::Update()
         r.ReportedVersion = record.VersionReported;
         r.Lines = record.Lines;
         r.Seconds = record.Seconds;
-        FReport.Result(r);
-        results.push_back(r);
+        report(r);
     };
     // A record freed by the cycle is no longer chosen (its address may be reused).
     link.Cycle.OnRemoving = [&chosen](TKorvaneDevice& device) { chosen.erase(&device); };
@@ -341,19 +353,13 @@ int TCliRunner::Update()
     // Ends an upload that could not start: the interface is unlocked again.
     auto giveUp = [&](TPending& p, TKorvaneDevice& device, const std::string& why) {
         LogMain(why);
-        p.Ended = true;
-        --open;
+        p.Ended = true; // what the cancel may end in the verifier is not reported again
         try {
             device.CancelProcess();
         } catch (const std::exception& e) {
             LogMain(e.what());
         }
-        TCliResult r;
-        r.Interface = p.Interface;
-        r.Result = "failed";
-        r.VersionSent = p.Entry.Version;
-        FReport.Result(r);
-        results.push_back(r);
+        endPending(p, "failed");
     };
 
     Cycle(std::chrono::milliseconds(0), [&] {
@@ -414,14 +420,7 @@ int TCliRunner::Update()
                 continue;
             }
             if (chosen.count(p.Entry.Device) == 0) { // freed: the lock was not granted in time
-                p.Ended = true;
-                --open;
-                TCliResult r;
-                r.Interface = p.Interface;
-                r.Result = "timeout";
-                r.VersionSent = p.Entry.Version;
-                FReport.Result(r);
-                results.push_back(r);
+                endPending(p, "timeout");
             }
         }
         FReport.Redraw();
@@ -451,13 +450,7 @@ int TCliRunner::Update()
         link.Verifier.EndWaiting();
         for (auto& [key, p] : pending) {
             if (!p.Ended) {
-                p.Ended = true;
-                TCliResult r;
-                r.Interface = p.Interface;
-                r.Result = "cancelled";
-                r.VersionSent = p.Entry.Version;
-                FReport.Result(r);
-                results.push_back(r);
+                endPending(p, "cancelled");
             }
         }
     } else {

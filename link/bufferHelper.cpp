@@ -81,3 +81,13 @@ std::string IDText(const TIdBytes& ID)
     }
     return text;
 }
+
+std::string UpperHex(std::string text)
+{
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'f') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+    }
+    return text;
+}

@@ -87,3 +87,7 @@ bool ReadHeader(const TIdBytes& data, TDatagramHeader& header);
 
 // An ID as 8 upper-case hexadecimal digits (two per byte, in order).
 std::string IDText(const TIdBytes& ID);
+
+// An ID text typed or stored in any case, in the case IDText writes: the
+// letters a..f in upper case, everything else as it is.
+std::string UpperHex(std::string text);

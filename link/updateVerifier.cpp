@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "link/bufferHelper.h"
 #include "link/classKorvaneDevice.h"
 #include "link/logMain.h"
 #include "link/sha256.h"
@@ -10,16 +11,6 @@
 #include "texts/language.h"
 
 namespace {
-
-std::string UpperHex(std::string text)
-{
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'f') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    return text;
-}
 
 // The log line of a result, or "" where the link already writes one.
 std::string ResultLine(const TUploadRecord& r, int verifySeconds)

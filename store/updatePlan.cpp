@@ -4,20 +4,11 @@
 #include <map>
 #include <utility>
 
+#include "link/bufferHelper.h"
 #include "link/defines.h"
 #include "store/firmwareManager.h"
 
 namespace {
-
-std::string UpperHex(std::string text)
-{
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'f') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    return text;
-}
 
 // What the catalogue holds for one model, read once per plan.
 struct TModelFiles {

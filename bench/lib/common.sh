@@ -184,22 +184,28 @@ bench_wait_for() {
 }
 
 # ---------------------------------------------------------------- one run
+# bench_begin_run KIND LINES: numbers the next run (three digits, in
+# BENCH_RUN_SEQ), makes sure of its firmware of LINES lines, and gives it a
+# lab name and a work folder ($BENCH_WORK/KIND-<seq>) of its own for guiLab.sh.
+bench_begin_run() {
+    BENCH_SEQ=$((BENCH_SEQ + 1))
+    BENCH_RUN_SEQ=$(printf '%03d' "$BENCH_SEQ")
+    bench_firmware "$2"
+    GL_LAB="zrnb$$-$BENCH_RUN_SEQ"
+    GL_WORK="$BENCH_WORK/$1-$BENCH_RUN_SEQ"
+    GL_PIDS=()
+    GL_LAB_UP=0
+    mkdir -p "$GL_WORK"
+}
+
 # bench_run CONTENDER N LINES LABEL MODE: one run; its JSON file is
 # $BENCH_RESULTS/<seq>.json. Returns 0 when it passed, 77 when the contender
 # is not available, 1 otherwise.
 bench_run() {
     local contender="$1" n="$2" lines="$3" label="$4" mode="$5"
-    BENCH_SEQ=$((BENCH_SEQ + 1))
-    local seq
-    seq=$(printf '%03d' "$BENCH_SEQ")
+    bench_begin_run run "$lines"
+    local seq="$BENCH_RUN_SEQ"
     local json="$BENCH_RESULTS/$seq.json"
-    bench_firmware "$lines"
-
-    GL_LAB="zrnb$$-$seq"
-    GL_WORK="$BENCH_WORK/run-$seq"
-    GL_PIDS=()
-    GL_LAB_UP=0
-    mkdir -p "$GL_WORK"
     BENCH_MODE="$mode"
     BENCH_TRACK_NAMES=()
     BENCH_TRACK_PIDS=()

@@ -109,17 +109,9 @@ bench_status_kb() {
 # bench_idle_run N SECONDS LABEL: one idle run; returns 0 when it passed.
 bench_idle_run() {
     local n="$1" seconds="$2" label="$3"
-    BENCH_SEQ=$((BENCH_SEQ + 1))
-    local seq
-    seq=$(printf '%03d' "$BENCH_SEQ")
+    bench_begin_run idle "$BENCH_IDLE_FIRMWARE_LINES"
+    local seq="$BENCH_RUN_SEQ"
     local json="$BENCH_IDLE_RESULTS/$seq.json"
-    bench_firmware "$BENCH_IDLE_FIRMWARE_LINES"
-
-    GL_LAB="zrnb$$-$seq"
-    GL_WORK="$BENCH_WORK/idle-$seq"
-    GL_PIDS=()
-    GL_LAB_UP=0
-    mkdir -p "$GL_WORK"
     # Discovery and locks of N interfaces, the settling and the window, with
     # room to spare; nothing of the run lives longer.
     local find_seconds=$((60 + n / 10))

@@ -139,14 +139,20 @@ def compare_upload(iface, upload, expected, ip, acks):
     return problems
 
 
-def check_upload(args):
+def one_interface(args):
+    """The problems of the whole transcript, and what the interface args.iface
+    received: its name as the transcript writes it, all its datagrams and
+    those of its uploads."""
     records = load(args.transcript)
-    problems = general_problems(records, "%s:13724" % args.host)
-    device_id = bytes.fromhex(args.iface)
     iface = args.iface.upper()
-
     mine = [r for r in records if r.get("iface") == iface]
     upload = [r for r in mine if r.get("op") in UPLOAD_OPS]
+    return general_problems(records, "%s:13724" % args.host), iface, mine, upload
+
+
+def check_upload(args):
+    problems, iface, mine, upload = one_interface(args)
+    device_id = bytes.fromhex(args.iface)
     lines = firmware_lines(args.file)
     expected = expected_upload(device_id, lines, args.version)
     count = args.count
@@ -197,12 +203,8 @@ def check_pings_only(args):
 
 
 def check_refused(args):
-    records = load(args.transcript)
-    problems = general_problems(records, "%s:13724" % args.host)
+    problems, iface, mine, upload = one_interface(args)
     device_id = bytes.fromhex(args.iface)
-    iface = args.iface.upper()
-    mine = [r for r in records if r.get("iface") == iface]
-    upload = [r for r in mine if r.get("op") in UPLOAD_OPS]
     lines = firmware_lines(args.file)
     k = args.line
     expected = expected_upload(device_id, lines, "00")[:2 * k]

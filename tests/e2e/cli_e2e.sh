@@ -34,18 +34,12 @@ CLI="$(readlink -f "$1")"
 GL_EMULATOR="$(readlink -f "$2")"
 here="$(cd "$(dirname "$0")" && pwd)"
 
-if [ "$(id -u)" -ne 0 ]; then
-    echo "cli_e2e.sh: needs root to build network namespaces; skipped" >&2
-    exit 77
-fi
-for tool in ip python3 timeout cmp; do
-    command -v "$tool" >/dev/null 2>&1 || { echo "cli_e2e.sh: $tool is missing; skipped" >&2; exit 77; }
-done
+# shellcheck source=tests/e2e/guiLab.sh
+source "$here/guiLab.sh"
+gl_preflight cli_e2e.sh ip python3 timeout cmp
 
 GL_LAB="zrnc$$"
 GL_WORK="$(mktemp -d "${TMPDIR:-/tmp}/zrn-cli-e2e.XXXXXX")"
-# shellcheck source=tests/e2e/guiLab.sh
-source "$here/guiLab.sh"
 check="$here/checkTranscript.py"
 
 gl_end_of_test cli_e2e.sh '*.out' '*.err'

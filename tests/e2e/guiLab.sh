@@ -24,6 +24,23 @@ GL_PIDS=()
 GL_T0=$(date +%s.%N)
 GL_LAB_UP=0
 
+# gl_preflight SCRIPT TOOL...: ends the test as skipped (exit status 77) unless
+# it runs as root, which the lab's namespaces need, with every TOOL at hand.
+gl_preflight() {
+    local script="$1" tool
+    shift
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "$script: needs root to build network namespaces; skipped" >&2
+        exit 77
+    fi
+    for tool in "$@"; do
+        if ! command -v "$tool" >/dev/null 2>&1; then
+            echo "$script: $tool is missing (scripts/install-deps.sh installs it); skipped" >&2
+            exit 77
+        fi
+    done
+}
+
 gl_elapsed() {
     awk -v a="$GL_T0" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }'
 }

@@ -37,16 +37,9 @@ GL_EMULATOR="$(readlink -f "$2")"
 language="${3:-en}"
 here="$(cd "$(dirname "$0")" && pwd)"
 
-if [ "$(id -u)" -ne 0 ]; then
-    echo "run_batch_e2e.sh: needs root to build network namespaces; skipped" >&2
-    exit 77
-fi
-for tool in ip Xvfb xdotool xwininfo import python3 timeout; do
-    if ! command -v "$tool" >/dev/null 2>&1; then
-        echo "run_batch_e2e.sh: $tool is missing (scripts/install-deps.sh installs it); skipped" >&2
-        exit 77
-    fi
-done
+# shellcheck source=tests/e2e/guiLab.sh
+source "$here/guiLab.sh"
+gl_preflight run_batch_e2e.sh ip Xvfb xdotool xwininfo import python3 timeout
 
 case "$language" in
 en)
@@ -83,8 +76,6 @@ GL_LAB="zrnb$$"
 GL_WORK="$(mktemp -d "${TMPDIR:-/tmp}/zrn-batch.XXXXXX")"
 # A screen tall enough for the window with all nine panels.
 GL_SCREEN=1024x1280x24
-# shellcheck source=tests/e2e/guiLab.sh
-source "$here/guiLab.sh"
 shots="${ZRN_E2E_SHOTS:-}"
 [ -n "$shots" ] && mkdir -p "$shots"
 

@@ -29,18 +29,12 @@ GL_EMULATOR="$(readlink -f "$2")"
 language="${3:-en}"
 here="$(cd "$(dirname "$0")" && pwd)"
 
-if [ "$(id -u)" -ne 0 ]; then
-    echo "run_doctor_e2e.sh: needs root to build network namespaces; skipped" >&2
-    exit 77
-fi
-for tool in ip Xvfb xdotool xwininfo import python3 timeout; do
-    command -v "$tool" >/dev/null 2>&1 || { echo "run_doctor_e2e.sh: $tool is missing; skipped" >&2; exit 77; }
-done
+# shellcheck source=tests/e2e/guiLab.sh
+source "$here/guiLab.sh"
+gl_preflight run_doctor_e2e.sh ip Xvfb xdotool xwininfo import python3 timeout
 
 GL_LAB="zrnx$$"
 GL_WORK="$(mktemp -d "${TMPDIR:-/tmp}/zrn-doctor-e2e.XXXXXX")"
-# shellcheck source=tests/e2e/guiLab.sh
-source "$here/guiLab.sh"
 shots="${ZRN_E2E_SHOTS:-}"
 [ -n "$shots" ] && mkdir -p "$shots"
 

@@ -35,21 +35,12 @@ GL_ZORNFLASH="$(readlink -f "$1")"
 GL_EMULATOR="$(readlink -f "$2")"
 here="$(cd "$(dirname "$0")" && pwd)"
 
-if [ "$(id -u)" -ne 0 ]; then
-    echo "run_e2e_hostile.sh: needs root to build network namespaces; skipped" >&2
-    exit 77
-fi
-for tool in ip Xvfb xdotool xwininfo import python3 timeout; do
-    if ! command -v "$tool" >/dev/null 2>&1; then
-        echo "run_e2e_hostile.sh: $tool is missing (scripts/install-deps.sh installs it); skipped" >&2
-        exit 77
-    fi
-done
+# shellcheck source=tests/e2e/guiLab.sh
+source "$here/guiLab.sh"
+gl_preflight run_e2e_hostile.sh ip Xvfb xdotool xwininfo import python3 timeout
 
 GL_LAB="zrnh$$"
 GL_WORK="$(mktemp -d "${TMPDIR:-/tmp}/zrn-e2e-hostile.XXXXXX")"
-# shellcheck source=tests/e2e/guiLab.sh
-source "$here/guiLab.sh"
 
 gl_end_of_test run_e2e_hostile.sh 'log*.txt' '*.out'
 

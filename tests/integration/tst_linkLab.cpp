@@ -39,6 +39,7 @@
 #include "platform/qt/qtUdpEndpoint.h"
 #include "platform/qt/taskTimer.h"
 #include "tests/support/eventLoopWait.h"
+#include "tests/support/heldPort.h"
 #include "tests/support/logRecorder.h"
 #include "texts/language.h"
 
@@ -454,23 +455,12 @@ private Q_SLOTS:
         QFETCH(bool, holderShares);
         QFETCH(QString, endpointAddress);
         constexpr quint16 port = 23725;
-        auto holder = std::make_unique<QUdpSocket>();
-        const auto mode = holderShares ? (QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint)
-                                       : QAbstractSocket::DontShareAddress;
-        QVERIFY(holder->bind(QHostAddress(holderAddress), port, mode));
+        auto holder = HoldPort(holderAddress, port, holderShares);
+        QVERIFY(holder);
 
         TQtUdpEndpoint endpoint(port);
-        std::string message;
-        try {
-            if (endpointAddress == QStringLiteral("0.0.0.0")) {
-                endpoint.BindingLocalAddress();
-            } else {
-                endpoint.Reopen(endpointAddress.toStdString());
-            }
-            QFAIL("the endpoint opened on a port held by another socket");
-        } catch (const EUdpError& e) {
-            message = e.what();
-        }
+        const std::string message = OpenError(endpoint, endpointAddress);
+        QVERIFY2(!message.empty(), "the endpoint opened on a port held by another socket");
         QVERIFY2(message.find("in use") != std::string::npos, message.c_str());
         QVERIFY2(message.find(std::to_string(port)) != std::string::npos, message.c_str());
         QVERIFY(!endpoint.IsOpen());

@@ -21,6 +21,7 @@
 
 #include "platform/qt/qtUdpEndpoint.h"
 #include "tests/support/eventLoopWait.h"
+#include "tests/support/heldPort.h"
 
 namespace {
 
@@ -323,24 +324,13 @@ private Q_SLOTS:
         QFETCH(QString, holderAddress);
         QFETCH(bool, holderShares);
         QFETCH(QString, endpointAddress);
-        auto holder = std::make_unique<QUdpSocket>();
-        const auto mode = holderShares ? (QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint)
-                                       : QAbstractSocket::DontShareAddress;
-        QVERIFY(holder->bind(QHostAddress(holderAddress), 0, mode));
+        auto holder = HoldPort(holderAddress, 0, holderShares);
+        QVERIFY(holder);
         const quint16 port = holder->localPort();
 
         TQtUdpEndpoint endpoint(port);
-        std::string message;
-        try {
-            if (endpointAddress == QStringLiteral("0.0.0.0")) {
-                endpoint.BindingLocalAddress();
-            } else {
-                endpoint.Reopen(endpointAddress.toStdString());
-            }
-            QFAIL("the endpoint opened on a port held by another socket");
-        } catch (const EUdpError& e) {
-            message = e.what();
-        }
+        const std::string message = OpenError(endpoint, endpointAddress);
+        QVERIFY2(!message.empty(), "the endpoint opened on a port held by another socket");
         QVERIFY2(message.find("in use") != std::string::npos, message.c_str());
         QVERIFY2(message.find(":" + std::to_string(port)) != std::string::npos, message.c_str());
         QVERIFY(!endpoint.IsOpen());

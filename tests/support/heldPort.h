@@ -1,0 +1,42 @@
+#pragma once
+
+// A UDP port held by another socket, as another program on the machine holds
+// it, and what an endpoint says when it cannot open on that port.
+
+#include <memory>
+#include <string>
+
+#include <QHostAddress>
+#include <QString>
+#include <QUdpSocket>
+
+#include "platform/qt/qtUdpEndpoint.h"
+
+// A socket bound to address:port (port 0: any free one), shared with later
+// sockets or not; null when it could not bind.
+inline std::unique_ptr<QUdpSocket> HoldPort(const QString& address, quint16 port, bool shares)
+{
+    auto holder = std::make_unique<QUdpSocket>();
+    const auto mode = shares ? (QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint)
+                             : QAbstractSocket::DontShareAddress;
+    if (!holder->bind(QHostAddress(address), port, mode)) {
+        return nullptr;
+    }
+    return holder;
+}
+
+// Opens the endpoint on address ("0.0.0.0": by its first use, as the programs
+// open it) and gives the error text; "" when it opened.
+inline std::string OpenError(TQtUdpEndpoint& endpoint, const QString& address)
+{
+    try {
+        if (address == QStringLiteral("0.0.0.0")) {
+            endpoint.BindingLocalAddress();
+        } else {
+            endpoint.Reopen(address.toStdString());
+        }
+    } catch (const EUdpError& e) {
+        return e.what();
+    }
+    return {};
+}
