@@ -26,6 +26,13 @@
  * --no-press stops after step 2 (the window stays as step 1 left it); a
  * second call then presses at once.
  *
+ * --key COMBO instead types one key combination into the window (no
+ * --count): the window gets the keyboard focus (XSetInputFocus; the bench's
+ * Xvfb has no window manager), then the keys go through XTest, modifiers
+ * first: "ctrl+u" (the window's "Update all outdated"), "Return" (a dialog's
+ * default button). COMBO is key names joined by "+": ctrl, shift and alt, and
+ * one X key name (XStringToKeysym: u, Return, Escape, F5, ...).
+ *
  * stdout: one "zrn-press: ..." line per step. Exit status 0 when all N were
  * shown, pressed and gone; 1 on a timeout (with the panels concerned); 2 on
  * bad usage or X errors.
@@ -64,6 +71,7 @@ typedef struct {
     int restoreWidth; /* 0: no --restore */
     int restoreHeight;
     int noPress;
+    const char* key; /* --key COMBO; NULL: press the Start buttons */
 } TOptions;
 
 static double Now(void)
@@ -100,7 +108,9 @@ static void ParseOptions(int argc, char** argv, TOptions* o)
         if (strcmp(arg, "--help") == 0) {
             puts("Usage: zrn-press (--window ID | --name TITLE) --count N [--timeout S] [--verify S]\n"
                  "                 [--tall] [--restore WxH] [--no-press]\n"
-                 "Presses the Start button of panels 0..N-1 of zornflash's main window at once.");
+                 "       zrn-press (--window ID | --name TITLE) --key COMBO [--timeout S]\n"
+                 "Presses the Start button of panels 0..N-1 of zornflash's main window at once,\n"
+                 "or types one key combination (ctrl+u, Return, ...) into a window.");
             exit(0);
         } else if (strcmp(arg, "--tall") == 0) {
             o->tall = 1;
@@ -123,6 +133,9 @@ static void ParseOptions(int argc, char** argv, TOptions* o)
             } else if (strcmp(arg, "--name") == 0) {
                 o->name = value;
                 continue;
+            } else if (strcmp(arg, "--key") == 0) {
+                o->key = value;
+                continue;
             } else if (strcmp(arg, "--count") == 0) {
                 o->count = (int)strtol(value, &end, 10);
             } else if (strcmp(arg, "--timeout") == 0) {
@@ -137,8 +150,12 @@ static void ParseOptions(int argc, char** argv, TOptions* o)
             }
         }
     }
-    if ((o->window == 0 && o->name == NULL) || o->count < 1 || o->count > 1000 || !(o->timeout > 0) ||
-        !(o->verify > 0)) {
+    if (o->key != NULL && ((o->window == 0 && o->name == NULL) || o->count != 0 || o->tall || o->noPress ||
+                           o->restoreWidth != 0 || !(o->timeout > 0))) {
+        Die(2, "--key needs --window or --name and takes only --timeout besides (see --help)");
+    }
+    if (o->key == NULL && ((o->window == 0 && o->name == NULL) || o->count < 1 || o->count > 1000 ||
+                           !(o->timeout > 0) || !(o->verify > 0))) {
         Die(2, "needs --window or --name, --count 1..1000 and positive timeouts (see --help)");
     }
 }
@@ -218,6 +235,59 @@ static void ReadButtons(Display* display, Window root, const TGeometry* g, int c
     XDestroyImage(image);
 }
 
+/* Types COMBO ("ctrl+u", "Return", ...) into window: focus, then the key
+   presses through XTest, modifiers first, released in the opposite order. */
+static void TypeKey(Display* display, Window window, const char* combo)
+{
+    KeyCode codes[8];
+    int n = 0;
+    char part[64];
+    const char* p = combo;
+    while (*p != '\0') {
+        const char* end = strchr(p, '+');
+        size_t length = end != NULL ? (size_t)(end - p) : strlen(p);
+        if (length == 0 || length >= sizeof part || n == (int)(sizeof codes / sizeof codes[0])) {
+            Die(2, "bad key combination \"%s\"", combo);
+        }
+        memcpy(part, p, length);
+        part[length] = '\0';
+        KeySym sym = NoSymbol;
+        if (strcmp(part, "ctrl") == 0) {
+            sym = XK_Control_L;
+        } else if (strcmp(part, "shift") == 0) {
+            sym = XK_Shift_L;
+        } else if (strcmp(part, "alt") == 0) {
+            sym = XK_Alt_L;
+        } else {
+            sym = XStringToKeysym(part);
+        }
+        const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(display, sym);
+        if (code == 0) {
+            Die(2, "no key \"%s\" on this display (in \"%s\")", part, combo);
+        }
+        codes[n++] = code;
+        p += length;
+        if (*p == '+') {
+            ++p;
+        }
+    }
+    if (n == 0) {
+        Die(2, "bad key combination \"%s\"", combo);
+    }
+    XSetInputFocus(display, window, RevertToParent, CurrentTime);
+    XSync(display, False);
+    Sleep(150); /* the program has seen its focus come */
+    for (int i = 0; i < n; ++i) {
+        XTestFakeKeyEvent(display, codes[i], True, CurrentTime);
+    }
+    for (int i = n - 1; i >= 0; --i) {
+        XTestFakeKeyEvent(display, codes[i], False, CurrentTime);
+    }
+    XSync(display, False);
+    printf("zrn-press: typed %s into window 0x%lx\n", combo, (unsigned long)window);
+    fflush(stdout);
+}
+
 static int CountShown(const int* shown, int count)
 {
     int n = 0;
@@ -264,6 +334,12 @@ int main(int argc, char** argv)
             }
             Sleep(100);
         }
+    }
+
+    if (o.key != NULL) {
+        TypeKey(display, window, o.key);
+        XCloseDisplay(display);
+        return 0;
     }
 
     const TGeometry before = Geometry(display, window);

@@ -23,7 +23,14 @@
 #       separate subnet for the second segment (e.g. 198.51.100.129/25 when the
 #       first is 198.51.100.1/25).
 #
-#   netlab.sh exec <name> <host|ifs|ifs2> <command> [args ...]
+#   netlab.sh add-ifs <name> <k> <addr/prefix> [addr/prefix ...]
+#       One more namespace of emulated interfaces on the first segment:
+#       <name>-ifs<k> (k 3..99) with adapter zrn0 carrying the addresses, a
+#       veth whose other end is a port of br0, and the broadcast route out of
+#       zrn0. Each such namespace can hold a program of its own on the same
+#       port (several zrn-emulator processes that come and go one by one).
+#
+#   netlab.sh exec <name> <host|ifs|ifs2|ifs<k>> <command> [args ...]
 #       Runs a command inside one of the lab's end namespaces.
 #
 #   netlab.sh down <name>
@@ -135,14 +142,41 @@ cmd_add_segment() {
     make_segment "$name" br1 zrn1 "$hostaddr" "$name-ifs2" h1 i1 "$@"
 }
 
+# The number k of an add-ifs namespace name ifs<k>, 3..99.
+check_ifs_number() {
+    [[ "$1" =~ ^[1-9][0-9]?$ ]] && [ "$1" -ge 3 ] || die "invalid namespace number: '$1' (3..99)"
+}
+
+cmd_add_ifs() {
+    [ $# -ge 3 ] || die "usage: netlab.sh add-ifs <name> <k> <addr/prefix> [addr/prefix ...]"
+    local name="$1" k="$2"
+    shift 2
+    check_ifs_number "$k"
+    check_segment_args "$name" "$@"
+    ns_exists "$name-host" && ns_exists "$name-br" || die "lab $name is not up"
+    ns_exists "$name-ifs$k" && die "namespace $name-ifs$k exists already"
+
+    local ns="$name-ifs$k" addr
+    ip netns add "$ns"
+    ip -n "$ns" link set lo up
+    ip -n "$name-br" link add "i$k" type veth peer name zrn0 netns "$ns"
+    ip -n "$name-br" link set "i$k" master br0 up
+    for addr in "$@"; do
+        ip -n "$ns" addr add "$addr" dev zrn0
+    done
+    ip -n "$ns" link set zrn0 up
+    ip -n "$ns" route add 255.255.255.255/32 dev zrn0
+}
+
 cmd_exec() {
-    [ $# -ge 3 ] || die "usage: netlab.sh exec <name> <host|ifs|ifs2> <command> [args ...]"
+    [ $# -ge 3 ] || die "usage: netlab.sh exec <name> <host|ifs|ifs2|ifs<k>> <command> [args ...]"
     local name="$1" which="$2"
     shift 2
     check_name "$name"
     case "$which" in
         host | ifs | ifs2) ;;
-        *) die "unknown namespace '$which' (host, ifs or ifs2)" ;;
+        ifs[0-9]*) check_ifs_number "${which#ifs}" ;;
+        *) die "unknown namespace '$which' (host, ifs, ifs2 or ifs<k>)" ;;
     esac
     ns_exists "$name-$which" || die "namespace $name-$which does not exist"
     exec ip netns exec "$name-$which" "$@"
@@ -163,7 +197,11 @@ cmd_down() {
     check_name "$name"
     local spare pids ns pid i
     spare=" $(ancestors | tr '\n' ' ') "
-    for ns in "$name-host" "$name-ifs" "$name-ifs2" "$name-br"; do
+    # The bridge's namespace last; the add-ifs namespaces with the others.
+    local extra
+    extra="$(ip netns list 2>/dev/null | awk '{print $1}' | grep -E -x -- "$name-ifs([3-9]|[1-9][0-9])" || true)"
+    # shellcheck disable=SC2086 # one name per word
+    for ns in "$name-host" "$name-ifs" "$name-ifs2" $extra "$name-br"; do
         ns_exists "$ns" || continue
         pids=""
         for pid in $(ip netns pids "$ns" 2>/dev/null || true); do
@@ -195,6 +233,7 @@ shift
 case "$command" in
     up) cmd_up "$@" ;;
     add-segment) cmd_add_segment "$@" ;;
+    add-ifs) cmd_add_ifs "$@" ;;
     exec) cmd_exec "$@" ;;
     down) cmd_down "$@" ;;
     -h | --help | help) usage ;;
