@@ -506,7 +506,7 @@ int TCliRunner::Doctor()
     if (FInterrupted) {
         return 130;
     }
-    const std::size_t count = link.Doctor.All().size();
+    const std::size_t count = link.Doctor.FindingCount();
     const int code = count == 0 ? 0 : 1;
     if (count == 0 && FReport.Form() != TCliReport::TForm::Json) {
         FReport.Note(FillText(lCliDoctorClear, {std::to_string(link.Devices.Count())}));

@@ -2,7 +2,8 @@
 # Installs what the bench needs on Debian: what building and testing the
 # program needs (scripts/install-deps.sh: compilers, Qt, Xvfb, xdotool,
 # iproute2, python3, ...) and, for the bench alone, the XTest and X11
-# headers for bench/zrn-press.c and strace for the system call counts.
+# headers for bench/zrn-press.c, strace for the system call counts, and
+# heaptrack and gdb for bench/soak.sh --heaptrack and --heaptrack-from.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 bash "$here/../scripts/install-deps.sh"
@@ -12,6 +13,7 @@ packages=(
   gcc libc6-dev
   libx11-dev libxtst-dev
   strace
+  heaptrack gdb
   procps coreutils
 )
 missing=()

@@ -23,7 +23,13 @@
 #   --verify-seconds N the program's verify time (default 60, its own default)
 #   --seed N           seed of the churn's choices (default: the PID)
 #   --heaptrack        run zornflash under heaptrack (Debian package
-#                      heaptrack); the profile goes to the output folder
+#                      heaptrack) from its start; the profile goes to the
+#                      output folder
+#   --heaptrack-from M attach heaptrack to zornflash after M minutes (gdb;
+#                      for what grows after a warm-up) and end the program
+#                      with SIGKILL at the end, so that the profile's
+#                      "leaked" memory is what was allocated after minute M
+#                      and is still held at the end: heaptrack_print -l
 #   --out-dir DIR      output folder (default bench/out/soak-<date>-<time>)
 #   --results FILE     where the section is appended (default
 #                      bench/RESULTS.md; "" for none: only the output folder)
@@ -33,17 +39,26 @@
 #   --no-build         use the programs in --build-dir as they are
 #   --no-deps          do not run bench/install-deps.sh
 #
-# The churn: G zrn-emulator processes of K interfaces each (every second
-# process MIRAVO TWO; half of them with after-done=keep, so that their
-# interfaces report their old version after an update and are outdated again
-# at the next batch); at each churn event the process that is down comes back
-# and another one, drawn at random, stops. A process that comes back keeps
-# its (IP, ID) pairs (half of the time), takes new IDs (three times in ten)
-# or moves to its other block of addresses with the same IDs (twice in ten);
-# it always starts at version 01. A batch is Ctrl+U typed into the main
-# window through XTest (bench/zrn-press.c) and its confirmation answered with
-# Return. Every batch also ends, by their line time-out, the uploads started
-# for interfaces that had left while locked.
+# The churn: G zrn-emulator processes of K interfaces each, all at version
+# 01 when they start (every second process MIRAVO TWO); half of them with
+# after-done=keep: their interfaces report their old version after an update
+# and are outdated again at the next batch. At each churn event the process
+# that is down comes back and another one, drawn at random, stops. A process
+# that comes back keeps its (IP, ID) pairs (half of the time) or moves to its
+# other block of addresses with the same IDs; one with after-done=keep takes
+# new IDs instead three times in ten (the move then twice in ten). A batch is
+# Ctrl+U typed into the main window through XTest (bench/zrn-press.c) and its
+# confirmation answered with Return.
+#
+# Why the interfaces that take the update never come back with new IDs: the
+# window keeps the panel of an interface that left while it waited for the
+# operator, until the operator cancels it (there is no time-out in that
+# state), or a batch starts its update, which then ends by the line time-out.
+# A batch starts only outdated ones, so the panels of updated interfaces that
+# left for good would pile up by design, not by a leak; coming back with
+# pairs seen before, they find their panels again. The interfaces that keep
+# their old version are outdated at every batch, so theirs are ended there,
+# and they bring new pairs all the time.
 #
 # Output folder: samples.csv (one row per sample), events.csv (churn events
 # and batches), summary.md (the section), the program's log, journal and
@@ -75,6 +90,7 @@ lines=200
 verify_seconds=60
 seed=$$
 heaptrack=0
+heaptrack_from=""
 out_dir=""
 results="$BENCH_DIR/RESULTS.md"
 label=""
@@ -94,6 +110,7 @@ while [ $# -gt 0 ]; do
         --verify-seconds) verify_seconds="$2"; shift 2 ;;
         --seed) seed="$2"; shift 2 ;;
         --heaptrack) heaptrack=1; shift ;;
+        --heaptrack-from) heaptrack_from="$2"; shift 2 ;;
         --out-dir) out_dir="$2"; shift 2 ;;
         --results) results="$2"; shift 2 ;;
         --label) label="$2"; shift 2 ;;
@@ -125,8 +142,17 @@ fi
 
 # ---------------------------------------------------------------- tools
 [ "$deps" = 1 ] && bash "$BENCH_DIR/install-deps.sh"
-if [ "$heaptrack" = 1 ] && ! command -v heaptrack >/dev/null 2>&1; then
+if [ -n "$heaptrack_from" ]; then
+    [[ "$heaptrack_from" =~ ^[0-9]+$ ]] && [ "$heaptrack_from" -lt "$minutes" ] ||
+        { echo "soak.sh: --heaptrack-from needs a number of minutes below --minutes" >&2; exit 2; }
+    [ "$heaptrack" = 0 ] || { echo "soak.sh: --heaptrack or --heaptrack-from, not both" >&2; exit 2; }
+fi
+if { [ "$heaptrack" = 1 ] || [ -n "$heaptrack_from" ]; } && ! command -v heaptrack >/dev/null 2>&1; then
     echo "soak.sh: --heaptrack needs heaptrack (bench/install-deps.sh installs it)" >&2
+    exit 2
+fi
+if [ -n "$heaptrack_from" ] && ! command -v gdb >/dev/null 2>&1; then
+    echo "soak.sh: --heaptrack-from needs gdb (bench/install-deps.sh installs it)" >&2
     exit 2
 fi
 build_dir="$(mkdir -p "$build_dir" && cd "$build_dir" && pwd)"
@@ -244,10 +270,15 @@ group_stop() { # G
 }
 
 # A group that comes back: the same pairs, new IDs or its other addresses.
+# A group whose interfaces take the update (after-done=adopt) never takes new
+# IDs: see the churn above.
 group_return() { # G
     local g="$1" r=$((RANDOM % 10)) how
     if [ "$r" -lt 5 ]; then
         how=same-pairs
+    elif [ "$r" -lt 8 ] && [ "$(group_after "$g")" = adopt ]; then
+        G_BLOCK[g]=$((1 - G_BLOCK[g]))
+        how=other-addresses
     elif [ "$r" -lt 8 ]; then
         G_IDBASE[g]=${next_idbase[g]}
         next_idbase[g]=$((next_idbase[g] + per_group))
@@ -406,6 +437,7 @@ next_churn=$((T0_MS + (churn_min + RANDOM % (churn_max - churn_min + 1)) * 1000)
 next_batch=$((T0_MS + 60000))
 failures=0
 ended_early=""
+HT_PID=""
 while :; do
     ms=$(now_ms)
     if ! kill -0 "$ZPID" 2>/dev/null; then
@@ -435,11 +467,29 @@ while :; do
         run_batch || failures=$((failures + 1))
         next_batch=$((next_batch + batch_every * 1000))
     fi
+    if [ -n "$heaptrack_from" ] && [ -z "$HT_PID" ] && [ "$ms" -ge $((T0_MS + heaptrack_from * 60000)) ]; then
+        say "attaching heaptrack to zornflash"
+        timeout -k 10 "$BENCH_RUN_SECONDS" heaptrack -p "$ZPID" -o "$out_dir/heaptrack.zornflash.from-$heaptrack_from-min" \
+            >"$out_dir/heaptrack.out" 2>&1 </dev/null &
+        HT_PID=$!
+        GL_PIDS+=("$HT_PID")
+        gl_wait 120 "heaptrack to attach" grep -q '^injection finished' "$out_dir/heaptrack.out" ||
+            say "heaptrack did not attach: $(tail -1 "$out_dir/heaptrack.out")"
+        event heaptrack 0 "attached"
+    fi
     sleep 0.5
 done
 
 # ---------------------------------------------------------------- the end
 say "stopping"
+if [ -n "$HT_PID" ]; then
+    # Everything the program holds now stays "leaked" in the profile.
+    kill -KILL "$ZPID" 2>/dev/null || true
+    for ((i = 0; i < 600; i++)); do
+        kill -0 "$HT_PID" 2>/dev/null || break
+        sleep 0.2
+    done
+fi
 # TERM to the program itself: with --bench-stats it ends normally (and a
 # heaptrack profile is written whole); the wrapper then ends by itself.
 kill -TERM "$ZPID" 2>/dev/null || true
@@ -460,7 +510,7 @@ S_DATE="$(date -u '+%Y-%m-%d %H:%M UTC')" S_COMMIT="$commit" S_CPU="$cpu" S_CORE
     S_KERNEL="$(uname -r)" S_HOST="$(hostname)" S_BUILD="RelWithDebInfo ($build_dir)" S_MINUTES="$minutes" \
     S_WARMUP="$warmup" S_SAMPLE="$sample" S_GROUPS="$groups" S_PER_GROUP="$per_group" \
     S_CHURN="$churn_min..$churn_max" S_BATCH_EVERY="$batch_every" S_LINES="$lines" S_VERIFY="$verify_seconds" \
-    S_SEED="$seed" S_HEAPTRACK="$heaptrack" S_LOAD_START="$load_start" S_LOAD_END="$load_end" \
+    S_SEED="$seed" S_HEAPTRACK="$heaptrack" S_HEAPTRACK_FROM="$heaptrack_from" S_LOAD_START="$load_start" S_LOAD_END="$load_end" \
     S_ENDED_EARLY="$ended_early" S_BATCH_FAILURES="$failures" S_LABEL="$label" \
     "$BENCH_PYTHON" "$BENCH_DIR/lib/soak_report.py" --samples "$samples" --events "$events" --log "$log" \
     --journal "$journal" --out "$out_dir/summary.md" || status=$?

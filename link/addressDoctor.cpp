@@ -153,11 +153,54 @@ std::vector<TAddressFinding> TAddressDoctor::Findings(const std::string& IP, con
     std::vector<TAddressFinding> out;
     const auto it = FOfPair.find({IP, ID});
     if (it != FOfPair.end()) {
-        for (const std::size_t index : it->second) {
-            out.push_back(FAll[index]);
+        const std::size_t first = FMade - FAll.size();
+        for (const std::size_t number : it->second) {
+            out.push_back(FAll[number - first]);
         }
     }
     return out;
+}
+
+void TAddressDoctor::SetMaxFindings(std::size_t count)
+{
+    FMaxFindings = std::max<std::size_t>(1, count);
+    DropOldFindings();
+}
+
+std::vector<TAddressDoctor::TKey> TAddressDoctor::Concerned(const TAddressFinding& finding)
+{
+    std::vector<TKey> keys{{finding.IP, finding.ID}};
+    if (finding.Kind == TFindingKind::SharedAddress || finding.Kind == TFindingKind::TwoAddresses) {
+        keys.emplace_back(finding.OtherIP, finding.OtherID);
+    }
+    return keys;
+}
+
+void TAddressDoctor::DropOldFindings()
+{
+    while (FAll.size() > FMaxFindings) {
+        const std::size_t number = FMade - FAll.size();
+        const TAddressFinding& oldest = FAll.front();
+        for (const TKey& key : Concerned(oldest)) {
+            const auto of = FOfPair.find(key);
+            if (of == FOfPair.end()) {
+                continue;
+            }
+            std::vector<std::size_t>& numbers = of->second;
+            numbers.erase(std::remove(numbers.begin(), numbers.end(), number), numbers.end());
+            // The pair may be reported again for this cause once none of its
+            // kept findings names it.
+            const bool still = std::any_of(numbers.begin(), numbers.end(),
+                                           [&](std::size_t n) { return FAll[n - number].Kind == oldest.Kind; });
+            if (!still) {
+                FReported.erase({key, oldest.Kind});
+            }
+            if (numbers.empty()) {
+                FOfPair.erase(of);
+            }
+        }
+        FAll.pop_front();
+    }
 }
 
 void TAddressDoctor::Report(TAddressFinding finding, const std::vector<TKey>& concerned)
@@ -174,10 +217,12 @@ void TAddressDoctor::Report(TAddressFinding finding, const std::vector<TKey>& co
     if (LogFindings) {
         LogMain(finding.Text);
     }
-    FAll.push_back(finding);
+    const std::size_t number = FMade++;
+    FAll.push_back(std::move(finding));
     for (const TKey& key : concerned) {
-        FOfPair[key].push_back(FAll.size() - 1);
+        FOfPair[key].push_back(number);
     }
+    DropOldFindings();
     if (OnFinding) {
         OnFinding(FAll.back());
     }

@@ -10,11 +10,14 @@
 //   - no lock: it has waited 10 s for its lock, with the likely cause when
 //     one of the above applies.
 // Each finding is logged once per interface and cause, in the current
-// language, and kept for the interface's panel. The doctor observes the
-// device list (registrations) and is ticked once per task cycle.
+// language, and kept for the interface's panel: the latest MaxFindings() of
+// them (the oldest goes first; an interface and cause whose findings are all
+// gone may be reported again). The doctor observes the device list
+// (registrations) and is ticked once per task cycle.
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <set>
@@ -71,6 +74,8 @@ public:
     // Pairs remembered for the address checks at the most (a flood of forged
     // replies stops being remembered, not being served).
     static constexpr std::size_t kMaxRemembered = 4096;
+    // Findings kept unless told otherwise.
+    static constexpr std::size_t kMaxFindings = 4096;
 
     explicit TAddressDoctor(const TKorvaneDevices& devices);
 
@@ -91,12 +96,18 @@ public:
     // compared with as text for the log ("198.51.100.1/24, ...").
     bool IsOutside(const std::string& IP, std::string* networks = nullptr) const;
 
-    // Every finding so far, in the order found.
-    const std::vector<TAddressFinding>& All() const { return FAll; }
-    // The findings of one interface (for its panel).
+    // The findings kept (the latest MaxFindings()), in the order found.
+    const std::deque<TAddressFinding>& All() const { return FAll; }
+    // The findings of one interface that are kept (for its panel).
     std::vector<TAddressFinding> Findings(const std::string& IP, const std::string& ID) const;
+    // Every finding made so far, kept or not.
+    std::size_t FindingCount() const { return FMade; }
     // Grows with every finding: a panel looks again only when it has changed.
-    std::size_t Generation() const { return FAll.size(); }
+    std::size_t Generation() const { return FMade; }
+    // The most findings kept (at least 1); a lower bound drops the oldest at
+    // once.
+    void SetMaxFindings(std::size_t count);
+    std::size_t MaxFindings() const { return FMaxFindings; }
 
     // One task cycle: interfaces that have waited 10 s for their lock.
     void Tick();
@@ -109,14 +120,23 @@ private:
 
     void Report(TAddressFinding finding, const std::vector<TKey>& concerned);
     std::string NoLockCause(const TKey& key) const;
+    // The pairs a finding concerns: its own, and the other of a shared
+    // address or of two addresses.
+    static std::vector<TKey> Concerned(const TAddressFinding& finding);
+    // Drops the oldest findings beyond the bound, with what refers to them.
+    void DropOldFindings();
 
     const TKorvaneDevices& FDevices;
     std::vector<TAdapterAddress> FAdapters;
     bool FAdaptersKnown = false;
     std::uint32_t FChosen = 0; // 0: every adapter
-    std::vector<TAddressFinding> FAll;
-    std::map<TKey, std::vector<std::size_t>> FOfPair;    // indexes into FAll
-    std::set<std::pair<TKey, TFindingKind>> FReported;   // once per interface and cause
+    // The findings kept; the front one is finding number FMade - FAll.size()
+    // (counted from 0 in the order made).
+    std::deque<TAddressFinding> FAll;
+    std::size_t FMade = 0;
+    std::size_t FMaxFindings = kMaxFindings;
+    std::map<TKey, std::vector<std::size_t>> FOfPair;    // numbers of the kept findings, oldest first
+    std::set<std::pair<TKey, TFindingKind>> FReported;   // once per interface and cause (of kept findings)
     std::map<std::string, std::set<std::string>> FIDsAt; // IP -> IDs seen there
     std::map<std::string, std::set<std::string>> FIPsOf; // ID -> IPs it answered from
     std::map<TKey, std::uint8_t> FModels;

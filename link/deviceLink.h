@@ -19,8 +19,8 @@
 
 class TDeviceLink {
 public:
-    // maxInterfaces bounds both the device list and the set of
-    // unsupported-model replies remembered.
+    // maxInterfaces bounds the device list, the set of unsupported-model
+    // replies remembered and the verifier's last results.
     explicit TDeviceLink(TUdpEndpoint& udpServer, std::size_t maxInterfaces = kDefaultMaxInterfaces)
         : Devices(udpServer, maxInterfaces)
         , Processor(Devices, maxInterfaces)
@@ -32,6 +32,7 @@ public:
         Devices.SetObserver(&Observers);
         Cycle.SetVerifier(&Verifier);
         Cycle.SetDoctor(&Doctor);
+        Verifier.SetMaxLastResults(maxInterfaces);
     }
     TDeviceLink(const TDeviceLink&) = delete;
     TDeviceLink& operator=(const TDeviceLink&) = delete;

@@ -86,7 +86,7 @@ std::optional<TUploadRecord> TUpdateVerifier::LastResult(const std::string& IP, 
     if (it == FLast.end()) {
         return std::nullopt;
     }
-    return it->second;
+    return it->second.Record;
 }
 
 std::optional<TUploadRecord> TUpdateVerifier::LastResult(const TKorvaneDevice& device) const
@@ -104,6 +104,8 @@ bool TUpdateVerifier::IsOpen(const std::string& IP, const std::string& ID) const
 
 void TUpdateVerifier::DeviceRegistered(const TKorvaneDevice& device)
 {
+    // A pair that is back keeps its mark longest.
+    TouchLast(KeyOf(device));
     const auto it = Find(KeyOf(device));
     if (it == FOpen.end() || !it->Done) {
         return;
@@ -127,7 +129,7 @@ void TUpdateVerifier::UploadStarted(const TKorvaneDevice& device)
         FOpen.erase(previous);
         Report(std::move(record), waiting ? TUploadResult::NotSeen : TUploadResult::Failed);
     }
-    if (FLast.erase(key) != 0) {
+    if (DropLast(key)) {
         ++FGeneration;
     }
 
@@ -193,7 +195,7 @@ void TUpdateVerifier::Report(TUploadRecord record, TUploadResult result)
 {
     record.Result = result;
     if (result == TUploadResult::Verified || result == TUploadResult::Mismatch) {
-        FLast[{record.IP, record.ID}] = record;
+        KeepLast(record);
         ++FGeneration;
     }
     // Nothing of the reporting may reach the upload that caused it.
@@ -217,6 +219,55 @@ void TUpdateVerifier::Report(TUploadRecord record, TUploadResult result)
             }
         } catch (...) {
         }
+    }
+}
+
+void TUpdateVerifier::SetMaxLastResults(std::size_t count)
+{
+    FMaxLastResults = std::max<std::size_t>(1, count);
+    if (FLast.size() > FMaxLastResults) {
+        DropOldLast();
+        ++FGeneration;
+    }
+}
+
+void TUpdateVerifier::KeepLast(const TUploadRecord& record)
+{
+    const TKey key{record.IP, record.ID};
+    DropLast(key);
+    const std::uint64_t touched = ++FTouches;
+    FLast.emplace(key, TLast{record, touched});
+    FLastOrder.emplace(touched, key);
+    DropOldLast();
+}
+
+void TUpdateVerifier::TouchLast(const TKey& key)
+{
+    const auto it = FLast.find(key);
+    if (it == FLast.end()) {
+        return;
+    }
+    FLastOrder.erase(it->second.Touched);
+    it->second.Touched = ++FTouches;
+    FLastOrder.emplace(it->second.Touched, key);
+}
+
+bool TUpdateVerifier::DropLast(const TKey& key)
+{
+    const auto it = FLast.find(key);
+    if (it == FLast.end()) {
+        return false;
+    }
+    FLastOrder.erase(it->second.Touched);
+    FLast.erase(it);
+    return true;
+}
+
+void TUpdateVerifier::DropOldLast()
+{
+    while (FLast.size() > FMaxLastResults && !FLastOrder.empty()) {
+        FLast.erase(FLastOrder.begin()->second);
+        FLastOrder.erase(FLastOrder.begin());
     }
 }
 

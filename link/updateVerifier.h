@@ -30,6 +30,9 @@ public:
     // Task cycles per second of verify time.
     static constexpr int kCyclesPerSecond = 20;
     static constexpr int kDefaultVerifySeconds = 60;
+    // Last results kept unless told otherwise (TDeviceLink keeps as many as
+    // the device list holds records).
+    static constexpr std::size_t kDefaultMaxLastResults = 1000;
 
     explicit TUpdateVerifier(int verifySeconds = kDefaultVerifySeconds);
 
@@ -62,9 +65,17 @@ public:
     void EndWaiting();
 
     // The last Verified or Mismatch result of the pair (ID: 8 hexadecimal
-    // digits, either case), until the next upload on the pair starts.
+    // digits, either case), until the next upload on the pair starts, or
+    // until MaxLastResults() other pairs have had a result or have been
+    // registered again since the pair's own last one (the pairs of a long
+    // run come and go; the oldest result is dropped first).
     std::optional<TUploadRecord> LastResult(const std::string& IP, const std::string& ID) const;
     std::optional<TUploadRecord> LastResult(const TKorvaneDevice& device) const;
+    // The most last results kept (at least 1); a lower bound drops the
+    // oldest at once.
+    void SetMaxLastResults(std::size_t count);
+    std::size_t MaxLastResults() const { return FMaxLastResults; }
+    std::size_t LastResultCount() const { return FLast.size(); }
     // Changes whenever a LastResult may have changed: who shows the last
     // results asks again only then (a thousand panels, every cycle).
     std::size_t Generation() const { return FGeneration; }
@@ -98,9 +109,23 @@ private:
     void Report(TUploadRecord record, TUploadResult result);
     std::chrono::system_clock::time_point Now() const;
 
+    // The last results, each with the moment it was last kept or its pair
+    // registered again (FLastOrder: oldest first).
+    struct TLast {
+        TUploadRecord Record;
+        std::uint64_t Touched = 0;
+    };
+    void KeepLast(const TUploadRecord& record);
+    void TouchLast(const TKey& key);
+    bool DropLast(const TKey& key);
+    void DropOldLast();
+
     int FVerifySeconds = kDefaultVerifySeconds;
     TUpdateJournal* FJournal = nullptr;
     std::vector<TOpenUpload> FOpen;
-    std::map<TKey, TUploadRecord> FLast;
+    std::map<TKey, TLast> FLast;
+    std::map<std::uint64_t, TKey> FLastOrder;
+    std::uint64_t FTouches = 0;
+    std::size_t FMaxLastResults = kDefaultMaxLastResults;
     std::size_t FGeneration = 0;
 };

@@ -220,6 +220,9 @@ void TfrmMain::CreateControls()
     memLog = new QPlainTextEdit(Splitter1);
     memLog->setObjectName(QStringLiteral("memLog"));
     memLog->setReadOnly(true);
+    // A log that only grows keeps no undo history: the operator cannot edit
+    // it, and every line would otherwise be kept twice over for hours.
+    memLog->setUndoRedoEnabled(false);
     memLog->setFont(LogFont());
     memLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     memLog->setLineWrapMode(QPlainTextEdit::WidgetWidth);

@@ -91,6 +91,7 @@ def main():
     add("Load average (1, 5, 15 min) at the start: %s; at the end: %s." % (
         e.get("S_LOAD_START", "?"), e.get("S_LOAD_END", "?")))
     heaptrack = e.get("S_HEAPTRACK") == "1"
+    heaptrack_from = e.get("S_HEAPTRACK_FROM", "")
     add("")
     add("`bash bench/soak.sh --minutes %s --warmup %s --sample %s --groups %s --per-group %s --churn \"%s\" "
         "--batch-every %s --lines %s --verify-seconds %s --seed %s%s`: zornflash under Xvfb in a lab of its own"
@@ -100,8 +101,10 @@ def main():
             minutes, e.get("S_WARMUP", "?"), e.get("S_SAMPLE", "?"), e.get("S_GROUPS", "?"),
             e.get("S_PER_GROUP", "?"), e.get("S_CHURN", "?").replace("..", " "), e.get("S_BATCH_EVERY", "?"),
             e.get("S_LINES", "?"), e.get("S_VERIFY", "?"), e.get("S_SEED", "?"),
-            " --heaptrack" if heaptrack else "",
-            " (under heaptrack, which adds to its RSS and CPU)" if heaptrack else "",
+            " --heaptrack" if heaptrack else (" --heaptrack-from %s" % heaptrack_from if heaptrack_from else ""),
+            " (under heaptrack, which adds to its RSS and CPU)" if heaptrack else (
+                " (heaptrack attached after %s min: it adds to its RSS and CPU from then on)" % heaptrack_from
+                if heaptrack_from else ""),
             e.get("S_GROUPS", "?"), e.get("S_PER_GROUP", "?"), e.get("S_CHURN", "?"), e.get("S_BATCH_EVERY", "?")))
     if e.get("S_LABEL"):
         add("")

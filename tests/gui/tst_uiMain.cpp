@@ -12,6 +12,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QtTest>
 
@@ -316,6 +317,8 @@ void TestUiMain::logShowsNewestAndClears()
     QScrollBar* bar = Child<QPlainTextEdit>(&frm, "memLog")->verticalScrollBar();
     QVERIFY(bar->maximum() > 0);
     QCOMPARE(bar->value(), bar->maximum());
+    // Every line is kept, but no undo history of them.
+    QCOMPARE(Child<QPlainTextEdit>(&frm, "memLog")->document()->availableUndoSteps(), 0);
 
     QTest::mouseClick(Child<QToolButton>(&frm, "btClearLogs"), Qt::LeftButton);
     QCOMPARE(Child<QPlainTextEdit>(&frm, "memLog")->toPlainText(), QString());

@@ -283,6 +283,49 @@ private Q_SLOTS:
         QVERIFY(f.found.empty());
     }
 
+    void findingsKeptUpToTheBound()
+    {
+        // Three kept: the oldest goes first, also from the panels; an
+        // interface is said again only once none of its findings is kept.
+        TDoctorFixture f(QStringLiteral("192.168.0.10/24")); // every reply below is outside
+        f.link.Doctor.SetMaxFindings(3);
+        const auto id = [](int k) { return Hex({0x4D, 0x1A, 0x00, static_cast<unsigned char>(k)}); };
+        const auto ip = [](int k) { return "198.51.100." + std::to_string(20 + k); };
+        for (int k = 1; k <= 5; ++k) {
+            f.Reply(id(k), ip(k));
+        }
+        // The sixth on the fifth's address: outside, and a conflict of both.
+        f.Reply(id(6), ip(5));
+        QCOMPARE(f.found.size(), std::size_t(7));
+        QCOMPARE(f.link.Doctor.FindingCount(), std::size_t(7));
+        QCOMPARE(f.link.Doctor.Generation(), std::size_t(7));
+        QCOMPARE(f.link.Doctor.All().size(), std::size_t(3));
+        QCOMPARE(f.link.Doctor.All().front().ID, std::string("4D1A0005"));
+        QVERIFY(f.link.Doctor.Findings(ip(4), "4D1A0004").empty());
+        QCOMPARE(f.link.Doctor.Findings(ip(5), "4D1A0005").size(), std::size_t(2));
+        QCOMPARE(f.link.Doctor.Findings(ip(5), "4D1A0006").size(), std::size_t(2));
+
+        // Records made anew for the fifth and the first: the fifth is not
+        // said again (its findings are kept), the first is.
+        for (const std::string& gone : {ip(1), ip(5)}) {
+            std::size_t index = 0;
+            while (f.link.Devices.Items(index).IP() != gone) {
+                ++index;
+            }
+            f.link.Devices.Extract(index);
+        }
+        f.Reply(id(5), ip(5));
+        f.Reply(id(1), ip(1));
+        QCOMPARE(f.Words().mid(7), QStringList{QStringLiteral("outside-networks 198.51.100.21 4D1A0001")});
+
+        // A lower bound drops the oldest at once.
+        f.link.Doctor.SetMaxFindings(1);
+        QCOMPARE(f.link.Doctor.All().size(), std::size_t(1));
+        QCOMPARE(f.link.Doctor.All().front().ID, std::string("4D1A0001"));
+        QCOMPARE(f.link.Doctor.FindingCount(), std::size_t(8));
+        QVERIFY(f.link.Doctor.Findings(ip(5), "4D1A0006").empty());
+    }
+
     void recordsNeverSteppedNeverWait()
     {
         // The command line's discovery steps no record: none asks for its lock.

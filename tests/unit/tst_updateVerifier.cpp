@@ -113,6 +113,7 @@ private Q_SLOTS:
     void noUploadNoResult();
     void startAgainAfterFailedFirstLine();
     void lastResultUntilNextStart();
+    void lastResultsBounded();
     void twoUploadsAtOnce();
     void resultCallbackErrorStaysOut();
     void wireUnchangedByVerifier_data();
@@ -437,6 +438,52 @@ void TestUpdateVerifier::lastResultUntilNextStart()
     QCOMPARE(f.results.back().Result, TUploadResult::Timeout);
     QVERIFY(!f.verifier.LastResult(kIP, "0A1B2C3D"));
     QCOMPARE(f.verifier.Generation(), withoutMark);
+}
+
+void TestUpdateVerifier::lastResultsBounded()
+{
+    // Two kept: the pair whose result or registration is oldest goes first,
+    // and who shows the marks hears of it.
+    TVerifyFixture f;
+    f.verifier.SetMaxLastResults(2);
+    const std::vector<std::string> ips{"198.51.100.21", "198.51.100.22", "198.51.100.23"};
+    const auto verified = [&f](const std::string& ip) {
+        f.Started("13", kID, ip);
+        f.Finish(kID, ip);
+        f.ComesBack(kID, ip, '1', '3'); // registered again: the result, and its record
+    };
+    const auto kept = [&f](const std::string& ip) { return f.verifier.LastResult(ip, "0A1B2C3D").has_value(); };
+    verified(ips[0]);
+    verified(ips[1]);
+    QVERIFY(kept(ips[0]) && kept(ips[1]));
+
+    // The first pair is back (its record gone and made anew): it is now the
+    // newest, so the third result drops the second.
+    std::size_t index = 0;
+    while (f.devices.Items(index).IP() != ips[0]) {
+        ++index;
+    }
+    f.devices.Extract(index);
+    f.ComesBack(kID, ips[0], '1', '3');
+    const std::size_t generation = f.verifier.Generation();
+    verified(ips[2]);
+    QVERIFY(f.verifier.Generation() != generation);
+    QVERIFY(kept(ips[0]));
+    QVERIFY(!kept(ips[1]));
+    QVERIFY(kept(ips[2]));
+    QCOMPARE(f.verifier.LastResultCount(), std::size_t(2));
+    QCOMPARE(f.results.size(), std::size_t(3)); // every result reported all the same
+
+    // A lower bound drops the oldest at once.
+    f.verifier.SetMaxLastResults(1);
+    QVERIFY(!kept(ips[0]));
+    QVERIFY(kept(ips[2]));
+    QCOMPARE(f.verifier.LastResultCount(), std::size_t(1));
+
+    // A device link keeps as many as its device list holds records.
+    TFakeUdpEndpoint udp;
+    QCOMPARE(TDeviceLink(udp).Verifier.MaxLastResults(), kDefaultMaxInterfaces);
+    QCOMPARE(TDeviceLink(udp, 7).Verifier.MaxLastResults(), std::size_t(7));
 }
 
 void TestUpdateVerifier::twoUploadsAtOnce()
