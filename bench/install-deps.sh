@@ -3,7 +3,7 @@
 # program needs (scripts/install-deps.sh: compilers, Qt, Xvfb, xdotool,
 # iproute2, python3, ...) and, for the bench alone, the XTest and X11
 # headers for bench/zrn-press.c, strace for the system call counts, and
-# heaptrack and gdb for bench/soak.sh --heaptrack and --heaptrack-from.
+# heaptrack and zstd for bench/soak.sh --heaptrack.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 bash "$here/../scripts/install-deps.sh"
@@ -13,7 +13,7 @@ packages=(
   gcc libc6-dev
   libx11-dev libxtst-dev
   strace
-  heaptrack gdb
+  heaptrack zstd
   procps coreutils
 )
 missing=()

@@ -23,13 +23,13 @@
 #   --verify-seconds N the program's verify time (default 60, its own default)
 #   --seed N           seed of the churn's choices (default: the PID)
 #   --heaptrack        run zornflash under heaptrack (Debian package
-#                      heaptrack) from its start; the profile goes to the
-#                      output folder
-#   --heaptrack-from M attach heaptrack to zornflash after M minutes (gdb;
-#                      for what grows after a warm-up) and end the program
-#                      with SIGKILL at the end, so that the profile's
-#                      "leaked" memory is what was allocated after minute M
-#                      and is still held at the end: heaptrack_print -l
+#                      heaptrack); the profile goes to the output folder, and
+#                      what the heap gained from the end of the warm-up to
+#                      the last sample, by call stack, to heap-growth.txt
+#                      (bench/lib/heap_growth.py)
+#   --log-line-bytes B what one line of the main log costs in RSS, for the
+#                      figures "less the log" (default 700, see
+#                      bench/README.md)
 #   --out-dir DIR      output folder (default bench/out/soak-<date>-<time>)
 #   --results FILE     where the section is appended (default
 #                      bench/RESULTS.md; "" for none: only the output folder)
@@ -90,7 +90,7 @@ lines=200
 verify_seconds=60
 seed=$$
 heaptrack=0
-heaptrack_from=""
+log_line_bytes=700
 out_dir=""
 results="$BENCH_DIR/RESULTS.md"
 label=""
@@ -110,7 +110,7 @@ while [ $# -gt 0 ]; do
         --verify-seconds) verify_seconds="$2"; shift 2 ;;
         --seed) seed="$2"; shift 2 ;;
         --heaptrack) heaptrack=1; shift ;;
-        --heaptrack-from) heaptrack_from="$2"; shift 2 ;;
+        --log-line-bytes) log_line_bytes="$2"; shift 2 ;;
         --out-dir) out_dir="$2"; shift 2 ;;
         --results) results="$2"; shift 2 ;;
         --label) label="$2"; shift 2 ;;
@@ -123,7 +123,7 @@ while [ $# -gt 0 ]; do
 done
 read -r churn_min churn_max <<<"$churn"
 for v in "$minutes" "$sample" "$groups" "$per_group" "$churn_min" "$churn_max" "$batch_every" "$lines" \
-    "$verify_seconds" "$seed"; do
+    "$verify_seconds" "$seed" "$log_line_bytes"; do
     [[ "$v" =~ ^[1-9][0-9]*$ ]] || { echo "soak.sh: not a positive number: '$v'" >&2; exit 2; }
 done
 [[ "$warmup" =~ ^[0-9]+$ ]] || { echo "soak.sh: --warmup needs a number of minutes" >&2; exit 2; }
@@ -142,17 +142,8 @@ fi
 
 # ---------------------------------------------------------------- tools
 [ "$deps" = 1 ] && bash "$BENCH_DIR/install-deps.sh"
-if [ -n "$heaptrack_from" ]; then
-    [[ "$heaptrack_from" =~ ^[0-9]+$ ]] && [ "$heaptrack_from" -lt "$minutes" ] ||
-        { echo "soak.sh: --heaptrack-from needs a number of minutes below --minutes" >&2; exit 2; }
-    [ "$heaptrack" = 0 ] || { echo "soak.sh: --heaptrack or --heaptrack-from, not both" >&2; exit 2; }
-fi
-if { [ "$heaptrack" = 1 ] || [ -n "$heaptrack_from" ]; } && ! command -v heaptrack >/dev/null 2>&1; then
-    echo "soak.sh: --heaptrack needs heaptrack (bench/install-deps.sh installs it)" >&2
-    exit 2
-fi
-if [ -n "$heaptrack_from" ] && ! command -v gdb >/dev/null 2>&1; then
-    echo "soak.sh: --heaptrack-from needs gdb (bench/install-deps.sh installs it)" >&2
+if [ "$heaptrack" = 1 ] && ! { command -v heaptrack && command -v zstdcat; } >/dev/null 2>&1; then
+    echo "soak.sh: --heaptrack needs heaptrack and zstd (bench/install-deps.sh installs them)" >&2
     exit 2
 fi
 build_dir="$(mkdir -p "$build_dir" && cd "$build_dir" && pwd)"
@@ -437,7 +428,6 @@ next_churn=$((T0_MS + (churn_min + RANDOM % (churn_max - churn_min + 1)) * 1000)
 next_batch=$((T0_MS + 60000))
 failures=0
 ended_early=""
-HT_PID=""
 while :; do
     ms=$(now_ms)
     if ! kill -0 "$ZPID" 2>/dev/null; then
@@ -467,29 +457,11 @@ while :; do
         run_batch || failures=$((failures + 1))
         next_batch=$((next_batch + batch_every * 1000))
     fi
-    if [ -n "$heaptrack_from" ] && [ -z "$HT_PID" ] && [ "$ms" -ge $((T0_MS + heaptrack_from * 60000)) ]; then
-        say "attaching heaptrack to zornflash"
-        timeout -k 10 "$BENCH_RUN_SECONDS" heaptrack -p "$ZPID" -o "$out_dir/heaptrack.zornflash.from-$heaptrack_from-min" \
-            >"$out_dir/heaptrack.out" 2>&1 </dev/null &
-        HT_PID=$!
-        GL_PIDS+=("$HT_PID")
-        gl_wait 120 "heaptrack to attach" grep -q '^injection finished' "$out_dir/heaptrack.out" ||
-            say "heaptrack did not attach: $(tail -1 "$out_dir/heaptrack.out")"
-        event heaptrack 0 "attached"
-    fi
     sleep 0.5
 done
 
 # ---------------------------------------------------------------- the end
 say "stopping"
-if [ -n "$HT_PID" ]; then
-    # Everything the program holds now stays "leaked" in the profile.
-    kill -KILL "$ZPID" 2>/dev/null || true
-    for ((i = 0; i < 600; i++)); do
-        kill -0 "$HT_PID" 2>/dev/null || break
-        sleep 0.2
-    done
-fi
 # TERM to the program itself: with --bench-stats it ends normally (and a
 # heaptrack profile is written whole); the wrapper then ends by itself.
 kill -TERM "$ZPID" 2>/dev/null || true
@@ -501,6 +473,19 @@ gl_stop "$WRAPPER" 5
 for ((g = 1; g <= groups; g++)); do group_stop "$g"; done
 gl_cleanup >/dev/null 2>&1 || true
 load_end="$(cut -d' ' -f1-3 /proc/loadavg)"
+if [ "$heaptrack" = 1 ]; then
+    # What the heap gained from the end of the warm-up to the last sample.
+    profile="$(find "$out_dir" -maxdepth 1 -name 'heaptrack.zornflash*' | head -1)"
+    last_s="$(tail -1 "$samples" | cut -d, -f2)"
+    if [ -n "$profile" ] && [[ "$last_s" =~ ^[0-9]+$ ]] && [ "$last_s" -gt $((warmup * 60)) ]; then
+        if "$BENCH_PYTHON" "$BENCH_DIR/lib/heap_growth.py" "$profile" $((warmup * 60)) "$last_s" \
+            --source-root "$BENCH_REPO" >"$out_dir/heap-growth.txt" 2>&1; then
+            say "$(head -1 "$out_dir/heap-growth.txt") (by call stack: $out_dir/heap-growth.txt)"
+        else
+            say "the heap profile could not be read: $(tail -1 "$out_dir/heap-growth.txt")"
+        fi
+    fi
+fi
 
 commit="$(git -C "$BENCH_REPO" rev-parse --short HEAD 2>/dev/null || echo '?')"
 git -C "$BENCH_REPO" diff --quiet HEAD -- . ':!bench/RESULTS.md' 2>/dev/null || commit="$commit (with local changes)"
@@ -510,7 +495,7 @@ S_DATE="$(date -u '+%Y-%m-%d %H:%M UTC')" S_COMMIT="$commit" S_CPU="$cpu" S_CORE
     S_KERNEL="$(uname -r)" S_HOST="$(hostname)" S_BUILD="RelWithDebInfo ($build_dir)" S_MINUTES="$minutes" \
     S_WARMUP="$warmup" S_SAMPLE="$sample" S_GROUPS="$groups" S_PER_GROUP="$per_group" \
     S_CHURN="$churn_min..$churn_max" S_BATCH_EVERY="$batch_every" S_LINES="$lines" S_VERIFY="$verify_seconds" \
-    S_SEED="$seed" S_HEAPTRACK="$heaptrack" S_HEAPTRACK_FROM="$heaptrack_from" S_LOAD_START="$load_start" S_LOAD_END="$load_end" \
+    S_SEED="$seed" S_HEAPTRACK="$heaptrack" S_LOG_LINE_BYTES="$log_line_bytes" S_LOAD_START="$load_start" S_LOAD_END="$load_end" \
     S_ENDED_EARLY="$ended_early" S_BATCH_FAILURES="$failures" S_LABEL="$label" \
     "$BENCH_PYTHON" "$BENCH_DIR/lib/soak_report.py" --samples "$samples" --events "$events" --log "$log" \
     --journal "$journal" --out "$out_dir/summary.md" || status=$?

@@ -8,7 +8,9 @@ Usage:
       one line: the figures of one idle run (bench/lib/idle.sh).
   report.py --results DIR [--idle DIR] --meta META_JSON --out FILE
       the tables of every upload run in --results and of every idle run in
-      --idle, printed and written to FILE (Markdown).
+      --idle, printed and written to FILE (Markdown); the soak sections of
+      FILE (from its first "## Soak: " heading on, bench/soak.sh) are kept
+      after them.
 
 META_JSON: {"date", "host", "cores", "cpu", "kernel", "commit", "build",
 "pairs", "lines", "sizes", "strace_lines", "load_start", "load_end",
@@ -297,8 +299,16 @@ def main():
         meta = json.load(f)
     text = tables(load_runs(args.results), meta, load_runs(args.idle) if args.idle else [])
     print(text)
+    # The soak sections (bench/soak.sh appends them) stay, after the new tables.
+    soak = ""
+    if os.path.exists(args.out):
+        with open(args.out, encoding="utf-8") as f:
+            old = f.read()
+        at = old.find("\n## Soak: ")
+        if at >= 0:
+            soak = "\n" + old[at:].lstrip("\n")
     with open(args.out, "w", encoding="utf-8") as f:
-        f.write(text)
+        f.write(text + ("\n" + soak if soak else ""))
     return 0
 
 
