@@ -92,10 +92,20 @@ def main():
             out.append(frame(ip))
         return out
 
+    def own(where):
+        """The source file as a path in the repository, or None: the build
+        writes paths relative to its folder (../ui/frMain.cpp) or absolute."""
+        if not where:
+            return None
+        if os.path.isabs(where):
+            return os.path.relpath(where, root) if where.startswith(root) else None
+        parts = [p for p in where.split("/") if p not in ("..", ".")]
+        path = "/".join(parts)
+        return path if parts and os.path.isfile(os.path.join(root, path)) else None
+
     def text(f):
         name, where, number = f
-        return name + (" (%s:%d)" % (os.path.relpath(where, root) if where.startswith(root) else
-                                     os.path.basename(where), number) if where else "")
+        return name + (" (%s:%d)" % (own(where) or os.path.basename(where), number) if where else "")
 
     grown = defaultdict(int)
     count = defaultdict(int)
@@ -112,10 +122,10 @@ def main():
     ours = defaultdict(int)
     for trace, size in grown.items():
         frames = stack(trace)
-        own = next((f for f in frames if f[1].startswith(root)), None)
-        ours[text(own) if own else "(no frame in the program's sources)"] += size
+        first = next((f for f in frames if own(f[1])), None)
+        ours[text(first) if first else "(no frame in the program's sources)"] += size
     print("\nBy the first frame in the program's sources (kB):")
-    for name, size in sorted(ours.items(), key=lambda kv: -abs(kv[1]))[:args.top]:
+    for name, size in sorted(((n, v) for n, v in ours.items() if abs(v) >= 100), key=lambda kv: -abs(kv[1]))[:args.top]:
         print("%+10.1f  %s" % (size / 1024, name[:200]))
     print("\nThe stacks that grew most:")
     for trace, size in sorted(grown.items(), key=lambda kv: -kv[1])[:args.top]:
