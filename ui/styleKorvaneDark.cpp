@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QFile>
 #include <QPalette>
+#include <QPixmapCache>
 #include <QRegularExpression>
 #include <QStringList>
 #include <QStyle>
@@ -117,6 +118,7 @@ bool ApplyKorvaneDarkStyle(QApplication& app, QString* error)
 {
     InitUiResources();
     QApplication::setFont(DefaultFont());
+    QPixmapCache::setCacheLimit(kPixmapCacheKb);
 
     auto fail = [error](const QString& why) {
         if (error) {

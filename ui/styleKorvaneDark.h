@@ -25,6 +25,14 @@ void InitUiResources();
 // draws its splitter handle in the sheet's colour itself.
 bool ApplyKorvaneDarkStyle(QApplication& app, QString* error = nullptr);
 
+// The most pixmaps Qt keeps for the look, in KB, set by ApplyKorvaneDarkStyle
+// whatever the style: Fusion keeps the picture of every button it paints
+// under the button's own palette, and each widget's palette has a key of its
+// own, so the pictures of buttons that are gone (every confirmation dialog,
+// every panel that came and went) would be kept up to Qt's 10 MB. This holds
+// the buttons of some thirty panels shown at once.
+constexpr int kPixmapCacheKb = 1024;
+
 // The style sheet of KorvaneDark once ApplyKorvaneDarkStyle has loaded it;
 // empty before (and when the style could not be applied).
 QString KorvaneDarkSheet();

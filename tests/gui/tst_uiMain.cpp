@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPixmapCache>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -622,6 +623,21 @@ void TestUiMain::styleAndPictures()
     QVERIFY(QApplication::palette().color(QPalette::WindowText).lightness() > 180);
     QVERIFY(KorvaneDarkSheet().contains(QStringLiteral("QProgressBar")));
     QCOMPARE(QApplication::font().pixelSize(), 12);
+    {
+        // Qt's pixmaps for the look stay within the bound: past it the
+        // oldest go.
+        QPixmapCache::clear();
+        QPixmap block(64, 64); // 16 KB at 32 bits
+        block.fill(Qt::gray);
+        const int blocks = kPixmapCacheKb / 16 + 8;
+        for (int i = 0; i < blocks; ++i) {
+            QVERIFY(QPixmapCache::insert(QStringLiteral("probe-%1").arg(i), block.copy()));
+        }
+        QPixmap found;
+        QVERIFY(!QPixmapCache::find(QStringLiteral("probe-0"), &found));
+        QVERIFY(QPixmapCache::find(QStringLiteral("probe-%1").arg(blocks - 1), &found));
+        QPixmapCache::clear();
+    }
 
     // The sheet styles the widgets it is written for, not the application:
     // the panels' labels, list and buttons keep the application's style (an
