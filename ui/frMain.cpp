@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include "link/defines.h"
+#include "platform/heapMemory.h"
 #include "platform/qt/taskTimer.h"
 #include "store/firmwareManager.h"
 #include "store/updatePlan.h"
@@ -53,6 +54,9 @@ constexpr int ClearLogsFromRight = ClientWidth - 528;
 // right edge.
 constexpr int UpdateAllLeft = 612;
 constexpr int UpdateAllFromRight = ClientWidth - UpdateAllLeft;
+// Task cycles between two returns of the heap's free pages to the system
+// (platform/heapMemory.h): once a minute.
+constexpr int ReturnFreeHeapCycles = 1200;
 
 QString Q(const std::string& s)
 {
@@ -358,6 +362,12 @@ void TfrmMain::Tasks()
         failure = std::current_exception();
     }
     SyncPanels();
+    // What panels and uploads that are gone left free goes back to the
+    // system, so that a burst of them does not stay in the process for good.
+    if (++FCyclesSinceReturnFree >= ReturnFreeHeapCycles) {
+        FCyclesSinceReturnFree = 0;
+        ReturnFreeHeap();
+    }
     if (failure) {
         std::rethrow_exception(failure);
     }

@@ -199,6 +199,7 @@ private:
 
     bool FCreationFailed = false;
     bool FCycleErrorLogged = false;
+    int FCyclesSinceReturnFree = 0;
     bool FSurfacePressed = false;
     bool FCentered = false;
 };

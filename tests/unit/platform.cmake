@@ -7,3 +7,6 @@ zrn_add_qtest(NAME tst_taskTimer LABEL unit
 # The ready IPv4 address of an interface (standard C++, platform/peerAddress.h).
 zrn_add_qtest(NAME tst_peerAddress LABEL unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_peerAddress.cpp LIBS zrn_platform_api)
+# The heap's free pages given back to the system (platform/heapMemory.h).
+zrn_add_qtest(NAME tst_heapMemory LABEL unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_heapMemory.cpp LIBS zrn_platform_memory)
