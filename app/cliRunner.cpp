@@ -98,9 +98,9 @@ bool TCliRunner::OpenEndpoint()
         return false;
     }
     TDeviceLink& link = FRoot.Link();
-    endpoint.SetReadHandler([&link](const TIdBytes& data, const std::string& peerIP) {
+    endpoint.SetReadHandler([&link](const TIdBytes& data, const std::string& peerIP, const TReceiveInfo& info) {
         try {
-            link.Processor.GotResponse(data, peerIP);
+            link.Processor.GotResponse(data, peerIP, info);
         } catch (...) {
             // An error ends the handling of this datagram only.
         }
@@ -371,6 +371,9 @@ int TCliRunner::Update()
         } catch (...) {
             failure = std::current_exception();
         }
+        // Replies that came meanwhile leave the system's buffer before the
+        // output is written.
+        FRoot.Endpoint().Drain();
         for (std::size_t i = 0; i < link.Devices.Count(); ++i) {
             TKorvaneDevice& device = link.Devices.Items(i);
             if (chosen.count(&device) == 0) {

@@ -25,7 +25,14 @@ public:
     // tried again on the next call). A final version that is not exactly two
     // characters (Unicode code points, UTF-8), or holds a character of code
     // 256 or more, sends nothing: the record is removed without it.
+    // opDoneAndUnlock is held back for one task cycle (once per upload) when
+    // less than kDoneHoldRoundTrips times the longest line round trip of the
+    // upload has passed since its last acknowledgement, so that a surplus
+    // acknowledgement still on its way is seen (LineAcknowledged) before the
+    // interface is told the upload is complete.
     void ProcessSM();
+    // See ProcessSM.
+    static constexpr std::int64_t kDoneHoldRoundTrips = 4;
     // True when compID has exactly 4 bytes equal to ID.
     bool CompareID(const TIdBytes& compID) const;
     // ID as 8 upper-case hexadecimal digits.
@@ -77,11 +84,33 @@ public:
     void OpenFirmwareFile(const std::string& Filename, const std::string& Version, std::uint8_t FirmwareType);
     void CloseFirmwareFile();
 
-    // The interface refused the line sent last: while waiting for its
-    // acknowledgement (ldWaitNext), the upload ends as Refused for the
-    // observer. Nothing else changes: the record still ends by its time-out,
-    // which then reports nothing more.
-    void LineRefused();
+    // An acknowledgement of a line (status other than 0xFF) from this
+    // record's interface, with how it came in. While waiting for the
+    // acknowledgement of a line (ldWaitNext) it sends the next line
+    // (SendNextFirmwareData, same exceptions) - unless it is evidence of a
+    // duplicated datagram: an acknowledgement cannot belong to the line
+    // outstanding when the system received it before that line was sent
+    // (info.ReceivedWallNs, compared on the wall clock, and only while the
+    // wall clock has not been set since the line was sent), or when the
+    // endpoint read it before that line was sent (info.ReadIndex: the
+    // acknowledgement that sent the line was the one read before it). Through
+    // the file and waiting to send opDoneAndUnlock (ldSendDoneAndUnlock), any
+    // acknowledgement is such evidence. On evidence no further line goes out:
+    // the file is closed, opUnlock is sent, one log line names the interface
+    // and the cause (lUpdateDuplicated), the upload ends as Failed with the
+    // cause (FailureCause) and state := ldRemoveFromList (also when opUnlock
+    // cannot be sent: the EUdpError then reaches the caller). In every other
+    // state nothing happens.
+    void LineAcknowledged(const TReceiveInfo& info = {});
+    // The interface refused a line (status 0xFF). While waiting for the
+    // acknowledgement of the line sent last (ldWaitNext), the upload ends as
+    // Refused for the observer; nothing else changes: the record still ends
+    // by its time-out, which then reports nothing more. A refusal that is
+    // evidence of a duplicated datagram (as for LineAcknowledged) ends the
+    // upload as that evidence does.
+    void LineRefused(const TReceiveInfo& info = {});
+    // Why the last upload ended as Failed (Unknown when it did not).
+    TUploadFailure FailureCause() const { return FFailureCause; }
     // The record leaves the list (or is dropped): an upload still open ends as
     // Failed for the observer.
     void AbandonUpload();
@@ -127,17 +156,23 @@ private:
     static TByteSpan Built(const TIdBytes& buffer);
     // The progress counter after one more step (it saturates).
     std::int32_t NextUpdateCounter() const;
-    // The line built in the send buffer went out: state := ldWaitNext, one
-    // more line sent, progress counter := updateCounter.
-    void LineSent(std::int32_t updateCounter);
+    // The line built in the send buffer went out (mark: taken right before
+    // its send): state := ldWaitNext, one more line sent, progress counter
+    // := updateCounter.
+    void LineSent(std::int32_t updateCounter, const TSendMark& mark);
     // The observer's side of an upload: its start, its final datagram, its
     // other ends (each reported once per upload).
     void BeginUpload();
     void FinishUpload();
-    void EndUpload(TUploadResult result);
+    void EndUpload(TUploadResult result, TUploadFailure cause = TUploadFailure::Unknown);
+    // The evidence of a duplicated datagram that an acknowledgement (or a
+    // refusal) with info is, in the current state; Unknown: none.
+    TUploadFailure DuplicateEvidence(const TReceiveInfo& info) const;
+    // Ends the upload on that evidence (see LineAcknowledged).
+    void EndOnDuplicate(TUploadFailure cause);
     // Ends an upload that cannot finish (see SendNextFirmwareData), logging
-    // reason.
-    void ReleaseUnfinishedUpload(const std::string& reason);
+    // reason; the upload ends as Failed with cause.
+    void ReleaseUnfinishedUpload(const std::string& reason, TUploadFailure cause);
 
     TUdpEndpoint& FudpServer;
     TKorvaneDeviceSM FState = ldInvalid;
@@ -163,4 +198,13 @@ private:
     std::string FOpenedFilename;
     // Lines read from the file opened last (CurrentLine counts those sent).
     std::int32_t FLinesRead = 0;
+    // Taken right before the line outstanding was sent.
+    TSendMark FLineMark;
+    // When the last acknowledgement of the upload was read, and the longest
+    // round trip of a line so far (read time - send time).
+    TUdpMoment FLastAckAt;
+    std::int64_t FLongestRoundTripNs = 0;
+    // opDoneAndUnlock was held back once already in this upload.
+    bool FDoneHeld = false;
+    TUploadFailure FFailureCause = TUploadFailure::Unknown;
 };

@@ -3,6 +3,14 @@
 // most MaxCount records: past that a new interface is not registered, and
 // one log line (lInterfaceLimitReached) says so, once until the count has
 // fallen below the bound again.
+//
+// It asks the endpoint for a receive buffer that holds a reply of every
+// interface it may register (kReceiveBytesPerInterface each, at least
+// kReceiveBufferFloor), and when the system grants less than the interfaces
+// registered need, one log line (lReceiveBufferSmall, once per run) names
+// the setting to raise. It paces the lock requests: at most
+// kLockRequestsPerCycle go out per task cycle, so that the lock replies of
+// a thousand interfaces do not all arrive at once.
 
 #include <cstddef>
 #include <functional>
@@ -14,6 +22,11 @@
 
 // The most interfaces registered at once unless the program is told otherwise.
 constexpr std::size_t kDefaultMaxInterfaces = 1000;
+// Receive buffer per interface, as Linux counts it: a ping reply and a lock
+// reply may wait together, each about 830 bytes with its bookkeeping.
+constexpr std::size_t kReceiveBytesPerInterface = 2048;
+// The receive buffer asked for however few interfaces there may be.
+constexpr std::size_t kReceiveBufferFloor = 8u << 20;
 
 class TKorvaneDevices {
 public:
@@ -38,10 +51,18 @@ public:
     void CreateNew(const std::string& IP, const TIdBytes& ID, const std::string& Version, std::uint8_t ModelIdentifier);
     // ProcessSM of every record, last to first. A record that throws does
     // not stop the others; the first exception is raised after the last
-    // record has had its step.
+    // record has had its step. When more than kLockRequestsPerCycle records
+    // are to send their lock request (ldSendLock), only the first
+    // kLockRequestsPerCycle of them in the list (the longest registered) are
+    // stepped; the others keep their state and send theirs in a later cycle.
+    // With fewer, every record is stepped as before.
     void ProcessSM();
     // The same for the records for which which() holds.
     void ProcessSM(const std::function<bool(const TKorvaneDevice&)>& which);
+    // See ProcessSM: 100 per cycle of 50 ms, 2,000 a second; the lock
+    // requests of 1,000 interfaces found at once leave over 10 cycles (the
+    // last 450 ms after the first).
+    static constexpr std::size_t kLockRequestsPerCycle = 100;
     // CancelProcess of every record in ldWaitLocked, last to first.
     void CancelAll();
     // Frees every record, last to first.
@@ -66,9 +87,16 @@ private:
     // Lets the next refusal at the bound be logged once the count is below it.
     void NoteCountFell();
 
+    // Asks the endpoint for the receive buffer of MaxCount interfaces.
+    void WantReceiveBuffer();
+    // Logs lReceiveBufferSmall (once) when the interfaces registered need
+    // more receive buffer than the system granted.
+    void CheckReceiveBuffer();
+
     TUdpEndpoint& FudpServer;
     std::vector<std::unique_ptr<TKorvaneDevice>> FItems;
     TUploadObserver* FObserver = nullptr;
     std::size_t FMaxCount;
     bool FLimitLogged = false;
+    bool FReceiveBufferLogged = false;
 };

@@ -4,8 +4,9 @@
 // registered anew within the verify time and report the version sent. Every
 // upload started gets exactly one result, with one log line where the link
 // does not already write one (a time-out logs lRemovedTimeout, the panel's
-// cancel lCanceledByUser), then a row in the journal (when one is set) and
-// the OnResult callback.
+// cancel lCanceledByUser, the evidence of a duplicated datagram
+// lUpdateDuplicated), then a row in the journal (when one is set, with the
+// result's detail) and the OnResult callback.
 //
 // The verifier observes the device list (TKorvaneDevices::SetObserver) and is
 // ticked once per task cycle (50 ms) by TTaskCycle; TDeviceLink wires both.
@@ -93,9 +94,9 @@ private:
     std::vector<TOpenUpload>::iterator Find(const TKey& key);
     // Takes the pair's open upload out of the list (nullopt when none).
     std::optional<TUploadRecord> Take(const TKey& key);
-    // Ends a record taken out of the list: result, log line, last result,
-    // journal row, OnResult.
-    void Report(TUploadRecord record, TUploadResult result);
+    // Ends a record taken out of the list: result, its detail, log line,
+    // last result, journal row, OnResult. cause: why a Failed one failed.
+    void Report(TUploadRecord record, TUploadResult result, TUploadFailure cause = TUploadFailure::Unknown);
     std::chrono::system_clock::time_point Now() const;
 
     int FVerifySeconds = kDefaultVerifySeconds;

@@ -56,6 +56,26 @@ constexpr std::string_view UploadResultWord(TUploadResult result)
     return "failed";
 }
 
+// Why an upload ended as Failed, as far as the link knows (the device's
+// FailureCause, read by an observer in UploadEnded).
+enum class TUploadFailure {
+    Unknown,          // the upload could not go on (record dropped, started again, ...)
+    FileProblem,      // no firmware file open when a line was due
+    FileChanged,      // the file changed in place while it was sent
+    LineNotSent,      // the file ended after a line that could not be sent
+    AnsweredPing,     // the interface answered discovery in the middle of the upload
+    AckReceivedEarly, // an acknowledgement the system received before the line outstanding was sent
+    AckReadEarly,     // a second acknowledgement read before the line outstanding was sent
+    AckAfterLastLine, // an acknowledgement after the last line had been acknowledged
+};
+
+// True for the causes that prove a duplicated (or delayed) datagram.
+constexpr bool IsDuplicateEvidence(TUploadFailure cause)
+{
+    return cause == TUploadFailure::AckReceivedEarly || cause == TUploadFailure::AckReadEarly ||
+           cause == TUploadFailure::AckAfterLastLine;
+}
+
 class TUploadObserver {
 public:
     virtual ~TUploadObserver() = default;

@@ -94,6 +94,22 @@ std::string lHttpStatus;
 std::string lHttpRedirect;
 std::string lHttpCutOff;
 std::string lHttpTooLarge;
+// A faulty network.
+std::string lUpdateDuplicated;
+std::string lReceiveBufferSmall;
+std::string lDetailMismatch;
+std::string lDetailNotSeen;
+std::string lDetailTimeout;
+std::string lDetailCancelled;
+std::string lDetailRefused;
+std::string lDetailFailed;
+std::string lDetailFileProblem;
+std::string lDetailFileChanged;
+std::string lDetailLineNotSent;
+std::string lDetailAnsweredPing;
+std::string lDetailAckReceivedEarly;
+std::string lDetailAckReadEarly;
+std::string lDetailAckAfterLastLine;
 
 namespace {
 
@@ -283,6 +299,40 @@ const TTextRow kTexts[] = {
     {&lHttpRedirect, "redirect not followed", "redirecionamento não seguido"},
     {&lHttpCutOff, "transfer cut off", "transferência interrompida"},
     {&lHttpTooLarge, "larger than allowed, limit in bytes:", "maior que o permitido, limite em bytes:"},
+    // A faulty network.
+    {&lUpdateDuplicated,
+     "ERROR: the update of %1 (%2) IP:%3 was stopped: the network duplicated datagrams; the interface may hold a "
+     "damaged firmware: update it again.",
+     "ERRO: a atualização de %1 (%2) IP:%3 foi interrompida: a rede duplicou datagramas; a interface pode estar com "
+     "um firmware danificado: atualize-a novamente."},
+    {&lReceiveBufferSmall,
+     "WARNING! The system gives this program a UDP receive buffer of %1 KiB; %2 interfaces need %3 KiB, so their "
+     "replies may be lost. Raise net.core.rmem_max to %4 or more (for up to %5 interfaces), for example with: sysctl "
+     "-w net.core.rmem_max=%4",
+     "ATENÇÃO! O sistema dá a este programa um buffer de recepção UDP de %1 KiB; %2 interfaces precisam de %3 KiB, "
+     "então respostas delas podem se perder. Aumente net.core.rmem_max para %4 ou mais (para até %5 interfaces), por "
+     "exemplo com: sysctl -w net.core.rmem_max=%4"},
+    {&lDetailMismatch, "reports version %1, version %2 was sent", "informa a versão %1, foi enviada a versão %2"},
+    {&lDetailNotSeen, "not seen again within %1 s", "não vista novamente em %1 s"},
+    {&lDetailTimeout, "no acknowledgement of line %1 of %2 in time", "sem confirmação da linha %1 de %2 a tempo"},
+    {&lDetailCancelled, "cancelled after %1 of %2 lines", "cancelada após %1 de %2 linhas"},
+    {&lDetailRefused, "refused line %1 of %2", "recusou a linha %1 de %2"},
+    {&lDetailFailed, "could not go on after %1 of %2 lines", "não pôde continuar após %1 de %2 linhas"},
+    {&lDetailFileProblem, "the firmware file could not be read after %1 of %2 lines",
+     "o arquivo de firmware não pôde ser lido após %1 de %2 linhas"},
+    {&lDetailFileChanged, "the firmware file changed during the upload, after %1 of %2 lines",
+     "o arquivo de firmware mudou durante o envio, após %1 de %2 linhas"},
+    {&lDetailLineNotSent, "a line could not be sent, %1 of %2 lines sent",
+     "uma linha não pôde ser enviada, %1 de %2 linhas enviadas"},
+    {&lDetailAnsweredPing, "the interface answered discovery during the upload, after %1 of %2 lines",
+     "a interface respondeu à descoberta durante o envio, após %1 de %2 linhas"},
+    {&lDetailAckReceivedEarly, "duplicated datagrams: an acknowledgement arrived before line %1 of %2 was sent",
+     "datagramas duplicados: uma confirmação chegou antes de a linha %1 de %2 ser enviada"},
+    {&lDetailAckReadEarly, "duplicated datagrams: a second acknowledgement came before line %1 of %2 was sent",
+     "datagramas duplicados: uma segunda confirmação veio antes de a linha %1 de %2 ser enviada"},
+    {&lDetailAckAfterLastLine,
+     "duplicated datagrams: an acknowledgement came after the last of %1 lines was acknowledged",
+     "datagramas duplicados: uma confirmação veio depois de a última de %1 linhas ser confirmada"},
 };
 
 const TQuotingRow kQuotingTexts[] = {

@@ -124,6 +124,25 @@ extern std::string lHttpStatus;
 extern std::string lHttpRedirect;
 extern std::string lHttpCutOff;
 extern std::string lHttpTooLarge;
+// A faulty network: an upload ended on evidence of a duplicated datagram,
+// the system's receive buffer too small for the fleet, and the journal's
+// detail column of each result.
+extern std::string lUpdateDuplicated; // %1 model, %2 ID, %3 IP
+extern std::string
+    lReceiveBufferSmall;            // %1 KiB granted, %2 interfaces, %3 KiB needed, %4 bytes to set, %5 interface bound
+extern std::string lDetailMismatch; // %1 version reported, %2 version sent
+extern std::string lDetailNotSeen;  // %1 seconds
+extern std::string lDetailTimeout;  // %1 line, %2 lines
+extern std::string lDetailCancelled;        // %1 lines sent, %2 lines
+extern std::string lDetailRefused;          // %1 line, %2 lines
+extern std::string lDetailFailed;           // %1 lines sent, %2 lines
+extern std::string lDetailFileProblem;      // %1 lines sent, %2 lines
+extern std::string lDetailFileChanged;      // %1 lines sent, %2 lines
+extern std::string lDetailLineNotSent;      // %1 lines sent, %2 lines
+extern std::string lDetailAnsweredPing;     // %1 lines sent, %2 lines
+extern std::string lDetailAckReceivedEarly; // %1 line, %2 lines
+extern std::string lDetailAckReadEarly;     // %1 line, %2 lines
+extern std::string lDetailAckAfterLastLine; // %1 lines
 
 // text with every %1 .. %9 replaced by values[0] .. values[8], in one pass
 // (a value holding "%2" stays as it is); a placeholder without a value, and

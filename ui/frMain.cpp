@@ -290,8 +290,9 @@ void TfrmMain::FormCreate()
         }
         UploadResult(record);
     };
-    FUDPServer->SetReadHandler(
-        [this](const TIdBytes& AData, const std::string& peerIP) { UDPServerUDPRead(AData, peerIP); });
+    FUDPServer->SetReadHandler([this](const TIdBytes& AData, const std::string& peerIP, const TReceiveInfo& info) {
+        UDPServerUDPRead(AData, peerIP, info);
+    });
 }
 
 void TfrmMain::SetText()
@@ -354,6 +355,10 @@ void TfrmMain::Tasks()
     } catch (...) {
         failure = std::current_exception();
     }
+    // What arrived meanwhile leaves the system's receive buffer before the
+    // panels are drawn (hundreds of new ones take long): it is handed over
+    // from the event loop after this cycle.
+    FUDPServer->Drain();
     SyncPanels();
     if (failure) {
         std::rethrow_exception(failure);
@@ -429,6 +434,9 @@ bool TfrmMain::CreateMissingPanels()
         panel->show();
         FPanels.push_back({panel, device, ldInvalid});
         created = true;
+        if (FPanels.size() % kPanelsPerDrain == 0) {
+            FUDPServer->Drain();
+        }
     }
     return created;
 }
@@ -473,13 +481,13 @@ void TfrmMain::tmrVerifyTimer()
     }
 }
 
-void TfrmMain::UDPServerUDPRead(const TIdBytes& AData, const std::string& peerIP)
+void TfrmMain::UDPServerUDPRead(const TIdBytes& AData, const std::string& peerIP, const TReceiveInfo& info)
 {
     if (!FLink) {
         return;
     }
     try {
-        FLink->Processor.GotResponse(AData, peerIP);
+        FLink->Processor.GotResponse(AData, peerIP, info);
     } catch (...) {
         // An error ends the handling of this datagram only.
     }

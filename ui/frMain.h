@@ -106,7 +106,7 @@ public:
     void btLanguageClick();
     void btClearLogsClick();
     void btUpdateAllClick();
-    void UDPServerUDPRead(const TIdBytes& AData, const std::string& peerIP);
+    void UDPServerUDPRead(const TIdBytes& AData, const std::string& peerIP, const TReceiveInfo& info = {});
     void tmrVerifyTimer();
 
     // The device list; nullptr until creation has attached the device link
@@ -177,6 +177,8 @@ private:
     // Where each record's panel is in FPanels.
     std::unordered_map<const TKorvaneDevice*, std::size_t> FPanelIndex;
     bool FPanelGaps = false;
+    // New panels made between two drains of the endpoint's socket.
+    static constexpr std::size_t kPanelsPerDrain = 32;
     // The verifier's and the address doctor's generations at the last
     // refresh of every panel; a change refreshes every panel's marks.
     std::size_t FMarksVerifier = static_cast<std::size_t>(-1);

@@ -291,8 +291,9 @@ struct THost {
 
     THost()
     {
-        endpoint.SetReadHandler(
-            [this](const TIdBytes& data, const std::string& ip) { processor.GotResponse(data, ip); });
+        endpoint.SetReadHandler([this](const TIdBytes& data, const std::string& ip, const TReceiveInfo& info) {
+            processor.GotResponse(data, ip, info);
+        });
     }
 
     void Cycle()
@@ -484,7 +485,7 @@ private Q_SLOTS:
         TQtUdpEndpoint endpoint(port);
         std::vector<std::string> got;
         std::vector<std::string> peers;
-        endpoint.SetReadHandler([&](const TIdBytes& data, const std::string& peer) {
+        endpoint.SetReadHandler([&](const TIdBytes& data, const std::string& peer, const TReceiveInfo&) {
             got.emplace_back(data.begin(), data.end());
             peers.push_back(peer);
             if (got.back() == "throw") {

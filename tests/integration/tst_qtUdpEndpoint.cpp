@@ -68,7 +68,7 @@ struct TLoopbackEndpoint {
         if (port == 0) {
             return QStringLiteral("no free port");
         }
-        endpoint.SetReadHandler([this](const TIdBytes& data, const std::string& peer) {
+        endpoint.SetReadHandler([this](const TIdBytes& data, const std::string& peer, const TReceiveInfo&) {
             got.append(ToQ(data));
             peers.push_back(peer);
         });
