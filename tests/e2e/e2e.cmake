@@ -33,3 +33,15 @@ endforeach()
 add_test(NAME e2e_hostileNetwork
   COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run_e2e_hostile.sh $<TARGET_FILE:zornflash> $<TARGET_FILE:zrn-emulator>)
 set_tests_properties(e2e_hostileNetwork PROPERTIES LABELS e2e TIMEOUT 600 SKIP_RETURN_CODE 77)
+
+# zornflash-cli over a faulty network: zrn-impair in place of the lab's
+# bridge drops, duplicates, delays and reorders the datagrams; per row of the
+# matrix, an interface may be verified only if it received the file whole,
+# once and in order, and one that is not is released (run_impaired_e2e.sh;
+# needs root, skipped otherwise).
+if(TARGET zrn-impair)
+  add_test(NAME e2e_impairedNetwork
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run_impaired_e2e.sh $<TARGET_FILE:zornflash-cli>
+            $<TARGET_FILE:zrn-emulator> $<TARGET_FILE:zrn-impair>)
+  set_tests_properties(e2e_impairedNetwork PROPERTIES LABELS e2e TIMEOUT 900 SKIP_RETURN_CODE 77)
+endif()
