@@ -203,7 +203,7 @@ void TNativeUdpSocket::ApplyReceiveBuffer()
     }
     const int descriptor = static_cast<int>(FDescriptor);
     // Linux doubles the value set (the doubled figure is what it counts).
-    const int value = static_cast<int>(std::min<std::size_t>(FReceiveBufferWanted / 2 + 1, INT_MAX / 2));
+    const int value = static_cast<int>(std::min<std::size_t>((FReceiveBufferWanted + 1) / 2, INT_MAX / 2));
 #if defined(SO_RCVBUFFORCE)
     // Past net.core.rmem_max where the process may (CAP_NET_ADMIN).
     if (::setsockopt(descriptor, SOL_SOCKET, SO_RCVBUFFORCE, &value, sizeof value) == 0) {
