@@ -33,7 +33,9 @@
 # Usage (as root, from the repository; not part of the tests):
 #   sudo bash bench/scale.sh [--sizes "300 600 1000"] [--programs "gui cli"]
 #       [--addresses 4] [--build-dir DIR] [--no-build] [--out FILE]
-#       [--label TEXT]
+#       [--label TEXT] [--emulator PATH]
+# --emulator takes zrn-emulator from elsewhere than the build folder (to
+# measure an older build of the programs against today's emulator).
 # SCALE_KEEP_WORK=1 keeps the work folder (logs, transcripts).
 # The table goes to stdout and replaces the section "Lock replies at scale"
 # of --out (default bench/RESULTS.md; the rest of the file is kept). Every
@@ -50,6 +52,7 @@ build_dir="$BENCH_REPO/build-bench"
 build=1
 out="$BENCH_DIR/RESULTS.md"
 label=""
+emulator=""
 while [ $# -gt 0 ]; do
     case "$1" in
         --sizes) sizes="$2"; shift 2 ;;
@@ -59,6 +62,7 @@ while [ $# -gt 0 ]; do
         --no-build) build=0; shift ;;
         --out) out="$2"; shift 2 ;;
         --label) label="$2"; shift 2 ;;
+        --emulator) emulator="$2"; shift 2 ;;
         -h | --help) sed -n '2,/^set -euo/p' "$0" | sed -e '/^set -euo/d' -e 's/^# \{0,1\}//'; exit 0 ;;
         *) echo "scale.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
     esac
@@ -82,7 +86,7 @@ if [ "$build" = 1 ]; then
 fi
 BENCH_ZORNFLASH="$build_dir/app/zornflash"
 BENCH_ZORNFLASH_CLI="$build_dir/app/zornflash-cli"
-ZRN_EMULATOR="$build_dir/tools/zrn-emulator/zrn-emulator"
+ZRN_EMULATOR="${emulator:-$build_dir/tools/zrn-emulator/zrn-emulator}"
 for f in "$BENCH_ZORNFLASH" "$BENCH_ZORNFLASH_CLI" "$ZRN_EMULATOR"; do
     [ -x "$f" ] || { echo "scale.sh: $f is missing" >&2; exit 1; }
 done
