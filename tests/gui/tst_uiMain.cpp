@@ -62,6 +62,8 @@ private Q_SLOTS:
     void smallestSize();
     void panelsStackAndCloseUp();
     void panelsFollowTheWidth();
+    void socketDrainedBeforeDrawing_data();
+    void socketDrainedBeforeDrawing();
     void removingManyPanelsKeepsTheOrder_data();
     void removingManyPanelsKeepsTheOrder();
     void logShowsNewestAndClears();
@@ -199,6 +201,41 @@ void TestUiMain::panelsStackAndCloseUp()
     QCOMPARE(frm.Panels().size(), 2);
     QCOMPARE(frm.Panels()[1]->KorvaneDevice(), d3);
     QCOMPARE(frm.Panels()[1]->geometry(), QRect(0, 111, 613, 110));
+}
+
+void TestUiMain::socketDrainedBeforeDrawing_data()
+{
+    QTest::addColumn<int>("already");   // panels drawn in earlier cycles
+    QTest::addColumn<int>("fresh");     // interfaces found since the last cycle
+    QTest::addColumn<QList<int>>("at"); // panels there are at each drain of the cycle
+    QTest::newRow("nothing new") << 0 << 0 << QList<int>{0};
+    QTest::newRow("a few") << 0 << 10 << QList<int>{0};
+    QTest::newRow("32: one batch") << 0 << 32 << QList<int>{0, 32};
+    QTest::newRow("100") << 0 << 100 << QList<int>{0, 32, 64, 96};
+    QTest::newRow("30 more after 20") << 20 << 30 << QList<int>{20, 32};
+}
+
+void TestUiMain::socketDrainedBeforeDrawing()
+{
+    QFETCH(int, already);
+    QFETCH(int, fresh);
+    QFETCH(QList<int>, at);
+    TMainFixture f;
+    TfrmMain& frm = f.Build();
+    for (int i = 0; i < already + fresh; ++i) {
+        if (i == already) {
+            frm.Tasks();
+        }
+        f.Discover(Id(0x4D, 0x1A, i >> 8, i & 0xFF), "198.51.100." + std::to_string(1 + i % 200));
+    }
+    // Once after the link's cycle, before a panel is made, and once every
+    // 32 panels made.
+    QList<int> drains;
+    f.endpoint.onDrain = [&] { drains.append(static_cast<int>(frm.Panels().size())); };
+    frm.Tasks();
+    QCOMPARE(drains, at);
+    QCOMPARE(frm.Panels().size(), already + fresh);
+    f.endpoint.onDrain = {};
 }
 
 void TestUiMain::panelsFollowTheWidth()

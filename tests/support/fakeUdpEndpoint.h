@@ -3,6 +3,7 @@
 // told to fail its sends.
 
 #include <cstddef>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -41,7 +42,8 @@ public:
     // ReceiveBufferBytes reports (0: unknown).
     std::size_t receiveBufferWanted = 0;
     std::size_t receiveBuffer = 0;
-    int drains = 0; // Drain calls
+    int drains = 0;                // Drain calls
+    std::function<void()> onDrain; // called by each Drain
 
     std::uint16_t DefaultPort() const override { return 13724; }
     std::string BindingLocalAddress() override;
@@ -66,7 +68,13 @@ public:
 
     TUdpMoment Now() const override { return clock; }
     TSendMark MarkSend() const override { return {reads, clock}; }
-    void Drain() override { ++drains; }
+    void Drain() override
+    {
+        ++drains;
+        if (onDrain) {
+            onDrain();
+        }
+    }
     void SetReceiveBufferWanted(std::size_t bytes) override { receiveBufferWanted = bytes; }
     std::size_t ReceiveBufferBytes() const override { return receiveBuffer; }
 
