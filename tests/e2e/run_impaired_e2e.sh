@@ -94,12 +94,12 @@ row_spec() {
 }
 
 # cli DIR NAME ARGS...: zornflash-cli in the lab's host namespace, output in
-# DIR/NAME.out and DIR/NAME.err, bounded to 200 s. Sets RC.
+# DIR/NAME.out and DIR/NAME.err, bounded to LIMIT seconds. Sets RC.
 cli() {
     local dir="$1" name="$2"
     shift 2
     RC=0
-    timeout -k 5 200 bash "$GL_NETLAB" exec "$GL_LAB" host env -i PATH="$PATH" HOME="$home" \
+    timeout -k 5 "$LIMIT" bash "$GL_NETLAB" exec "$GL_LAB" host env -i PATH="$PATH" HOME="$home" \
         XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" LANG=C.UTF-8 \
         "$CLI" "$@" >"$dir/$name.out" 2>"$dir/$name.err" </dev/null || RC=$?
 }
@@ -111,11 +111,13 @@ problems=0
 
 for row in $ROWS; do
     row_spec "$row"
+    # Room for a round trip of up to 60 ms per line, or a line time-out.
+    LIMIT=$((120 + LINES / 20))
     dir="$GL_WORK/$row"
     mkdir -p "$dir/fw"
     python3 "$GL_SUPPORT/makeFirmware.py" "$dir/fw/miravoone_02.zrn" "$LINES"
     # shellcheck disable=SC2086 # OPTS is a list of options
-    bash "$GL_NETLAB" impair "$GL_LAB" "$IMPAIR" --duration 280 --seed "$SEED" --log "$dir/impair.log" $OPTS \
+    bash "$GL_NETLAB" impair "$GL_LAB" "$IMPAIR" --duration $((LIMIT + 60)) --seed "$SEED" --log "$dir/impair.log" $OPTS \
         >"$dir/impair.out" 2>&1 </dev/null &
     impair=$!
     GL_PIDS+=("$impair")
@@ -124,7 +126,7 @@ for row in $ROWS; do
     for i in "${!IDS[@]}"; do
         emulated+=("id=${IDS[$i]},model=0,version=01,ip=${ADDRS[$i]}")
     done
-    gl_emulator "$row-emu" "$dir/t.jsonl" 280 "${emulated[@]}" || fail "$row: zrn-emulator did not start"
+    gl_emulator "$row-emu" "$dir/t.jsonl" $((LIMIT + 60)) "${emulated[@]}" || fail "$row: zrn-emulator did not start"
     emu=$GL_BG_PID
 
     gl_say "$row: $TITLE, 5 interfaces x $LINES lines (seed $SEED)"
