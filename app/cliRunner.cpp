@@ -458,14 +458,13 @@ int TCliRunner::Update()
         // failed in the verifier, which writes its row; one that never began
         // gets its row from endPending.
         p.Started = device.UploadOpen();
-        p.Ended = true; // not reported again through the verifier
+        p.Ended = true; // not reported through the verifier: endPending reports it
         device.AbandonUpload();
         try {
             device.CancelProcess();
         } catch (const std::exception& e) {
             LogMain(e.what());
         }
-        p.Ended = false;
         endPending(p, TUploadResult::Failed);
     };
 
