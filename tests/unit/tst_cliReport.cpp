@@ -188,7 +188,7 @@ private Q_SLOTS:
         r.Interface = One();
         r.Interface.Version = "16";
         r.Result = "newer";
-        r.Detail = "newer than the local files (newest local: 14)";
+        r.Detail = "newer than the local files, newest local: 14";
         r.Available = std::vector<std::string>{"09", "14"};
         TCliResult lock;
         lock.Interface = One();
@@ -217,7 +217,7 @@ private Q_SLOTS:
         p.Result(r);
         p.Result(lock);
         QCOMPARE(plain.str(),
-                 std::string("198.51.100.21 4D1A0001: newer (newer than the local files (newest local: 14))\n"
+                 std::string("198.51.100.21 4D1A0001: newer (newer than the local files, newest local: 14)\n"
                              "198.51.100.21 4D1A0001: timeout (lock not granted within 50.0 s)\n"));
     }
 
