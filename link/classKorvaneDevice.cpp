@@ -105,6 +105,7 @@ void TKorvaneDevice::ProcessSM()
         if (FTimoutCounter > kLockTimeout) {
             FState = ldRemoveFromList;
             LogMain(lRemovedTimeout + " " + FPeer.Text());
+            UnlockAfterTimeout();
         }
         break;
     case ldIsLockedUserMusTtart:
@@ -117,6 +118,7 @@ void TKorvaneDevice::ProcessSM()
             FState = ldRemoveFromList;
             LogMain(lRemovedTimeout + " " + FPeer.Text());
             EndUpload(TUploadResult::Timeout);
+            UnlockAfterTimeout();
         }
         break;
     case ldSendDoneAndUnlock: {
@@ -182,6 +184,15 @@ void TKorvaneDevice::CancelProcess()
     EndUpload(TUploadResult::Cancelled);
 }
 
+void TKorvaneDevice::UnlockAfterTimeout()
+{
+    // An interface that is alive (only its lock reply or an acknowledgement
+    // was lost) is released instead of staying locked until it is restarted.
+    // Once: the record is already on its way out of the list.
+    PutCommand(FSendBuffer, FID, opUnlock, 0);
+    SendBuffer();
+}
+
 void TKorvaneDevice::SendNextFirmwareData()
 {
     if (!FIsFirmwareFileOpened) {
@@ -192,6 +203,15 @@ void TKorvaneDevice::SendNextFirmwareData()
     }
     if (FState == ldIsLockedUserMusTtart) {
         BeginUpload();
+        if (FLineCount == 0) {
+            // An empty file would end at once with opDoneAndUnlock and the
+            // new version, as if the interface had been updated: refused
+            // before anything is sent. The record stays locked and waiting,
+            // so that another version may be chosen.
+            LogMain(lErrorFirmwareFileEmpty + " " + FileNameOnly(FOpenedFilename) + " " + FPeer.Text());
+            EndUpload(TUploadResult::Failed);
+            return;
+        }
     }
     FTimoutCounter = 0;
 

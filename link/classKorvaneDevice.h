@@ -25,6 +25,11 @@ public:
     // tried again on the next call). A final version that is not exactly two
     // characters (Unicode code points, UTF-8), or holds a character of code
     // 256 or more, sends nothing: the record is removed without it.
+    // The lock time-out (1001st cycle in ldWaitLocked) and the line time-out
+    // (501st in ldWaitNext) log lRemovedTimeout, set ldRemoveFromList and
+    // then send one opUnlock, so that an interface whose reply was lost is
+    // not left locked; when that opUnlock cannot be sent, EUdpError reaches
+    // the caller and the record leaves all the same (it is not sent again).
     // opDoneAndUnlock is held back for one task cycle (once per upload) when
     // less than kDoneHoldRoundTrips times the longest line round trip of the
     // upload has passed since its last acknowledgement, so that a surplus
@@ -52,7 +57,10 @@ public:
     // its threshold, the progress text after it, both in one request to the
     // endpoint (SendBuffers); or ends the file.
     // Called in ldIsLockedUserMusTtart with a file open, it starts an upload:
-    // the observer hears UploadStarted first.
+    // the observer hears UploadStarted first. A file of 0 lines is refused
+    // there: lErrorFirmwareFileEmpty is logged with the file's name and the
+    // IP address, the upload ends as Failed, nothing is sent and the record
+    // stays as it was (ldIsLockedUserMusTtart, the file open).
     // Without an open file: logs lErrorFirmwareFile, state := ldRemoveFromList.
     // An upload that did not send every line counted at opening is not
     // finished: when the file, changed in place since, ends before
@@ -165,6 +173,8 @@ private:
     void BeginUpload();
     void FinishUpload();
     void EndUpload(TUploadResult result, TUploadFailure cause = TUploadFailure::Unknown);
+    // Sends the one opUnlock that follows a time-out.
+    void UnlockAfterTimeout();
     // The evidence of a duplicated datagram that an acknowledgement (or a
     // refusal) with info is, in the current state; Unknown: none.
     TUploadFailure DuplicateEvidence(const TReceiveInfo& info) const;

@@ -94,6 +94,16 @@ std::string lHttpStatus;
 std::string lHttpRedirect;
 std::string lHttpCutOff;
 std::string lHttpTooLarge;
+std::string lSkipNewer;
+std::string lCliNothingOutdated;
+std::string lCliNewerThanLocal;
+std::string lCliNewerThanAsked;
+std::string lCliLocalVersions;
+std::string lCliNoLocalVersion;
+std::string lCliLockNotGranted;
+std::string lErrorFirmwareFileEmpty;
+std::string lFindingNoAnswer;
+std::string lPortHeld;
 // A faulty network.
 std::string lUpdateDuplicated;
 std::string lReceiveBufferSmall;
@@ -265,16 +275,19 @@ const TTextRow kTexts[] = {
     {&lUpdateAllCount, "Interfaces to update: %1", "Interfaces a atualizar: %1"},
     {&lUpdateAllToVersion, "%1: %2 to version %3", "%1: %2 para a versão %3"},
     {&lUpdateAllRow, "%1 (%2) IP:%3   %4 -> %5", "%1 (%2) IP:%3   %4 -> %5"},
-    {&lUpdateAllSkipped, "Skipped: %1 (no firmware file: %2, already current: %3, busy: %4)",
-     "Ignoradas: %1 (sem arquivo de firmware: %2, já atualizadas: %3, ocupadas: %4)"},
+    {&lUpdateAllSkipped,
+     "Skipped: %1 (no firmware file: %2, already current: %3, newer than the local files: %5, busy: %4)",
+     "Ignoradas: %1 (sem arquivo de firmware: %2, já atualizadas: %3, mais novas que os arquivos locais: %5, "
+     "ocupadas: %4)"},
     {&lUpdateAllSkipRow, "%1 (%2) IP:%3   %4", "%1 (%2) IP:%3   %4"},
     {&lSkipNoFirmware, "no firmware file", "sem arquivo de firmware"},
     {&lSkipAlreadyCurrent, "already runs %1", "já está na versão %1"},
     {&lSkipBusy, "busy (waiting for its lock or updating)", "ocupada (aguardando o bloqueio ou atualizando)"},
     {&lUpdateAllNothing,
-     "Update all outdated: nothing to update (already current: %1, no firmware file: %2, busy: %3).",
-     "Atualizar todas as desatualizadas: nada a atualizar (já atualizadas: %1, sem arquivo de firmware: %2, "
-     "ocupadas: %3)."},
+     "Update all outdated: nothing to update (already current: %1, newer than the local files: %4, no firmware "
+     "file: %2, busy: %3).",
+     "Atualizar todas as desatualizadas: nada a atualizar (já atualizadas: %1, mais novas que os arquivos locais: "
+     "%4, sem arquivo de firmware: %2, ocupadas: %3)."},
     {&lUpdateAllStarted, "Batch started: %1 interface(s) to update.", "Lote iniciado: %1 interface(s) a atualizar."},
     {&lUpdateAllNotStarted, "ERROR: the update of %1 (%2) IP:%3 could not be started.",
      "ERRO: a atualização de %1 (%2) IP:%3 não pôde ser iniciada."},
@@ -299,6 +312,35 @@ const TTextRow kTexts[] = {
     {&lHttpRedirect, "redirect not followed", "redirecionamento não seguido"},
     {&lHttpCutOff, "transfer cut off", "transferência interrompida"},
     {&lHttpTooLarge, "larger than allowed, limit in bytes:", "maior que o permitido, limite em bytes:"},
+    // Fleet safety: no downgrade by accident, empty files, locks not granted,
+    // no interface answering, a held port.
+    {&lSkipNewer, "runs %1, newer than the local files", "está na versão %1, mais nova que os arquivos locais"},
+    {&lCliNothingOutdated,
+     "Nothing to do: no chosen interface is older than the local files (already current: %1, newer than the local "
+     "files: %2).",
+     "Nada a fazer: nenhuma interface escolhida é mais antiga que os arquivos locais (já atualizadas: %1, mais novas "
+     "que os arquivos locais: %2)."},
+    {&lCliNewerThanLocal, "newer than the local files, newest local: %1",
+     "mais nova que os arquivos locais, mais recente local: %1"},
+    {&lCliNewerThanAsked, "newer than version %1 asked for, --allow-older sends it",
+     "mais nova que a versão %1 pedida, --allow-older a envia"},
+    {&lCliLocalVersions, "local: %1", "locais: %1"},
+    {&lCliNoLocalVersion, "local: none", "locais: nenhuma"},
+    {&lCliLockNotGranted, "lock not granted within %1 s", "bloqueio não concedido em %1 s"},
+    {&lErrorFirmwareFileEmpty, "ERROR: firmware file refused, it is empty (0 lines), nothing was sent:",
+     "ERRO: arquivo de firmware recusado, ele está vazio (0 linhas), nada foi enviado:"},
+    {&lFindingNoAnswer,
+     "WARNING! No interface answered within %1 s (adapters listened on: %2). Likely causes: a cable unplugged or the "
+     "interfaces off, "
+     "another PC holding the interfaces locked, or a firewall blocking UDP port 13724.",
+     "ATENÇÃO! Nenhuma interface respondeu em %1 s (adaptadores escutados: %2). Causas prováveis: um cabo desconectado "
+     "ou as interfaces "
+     "desligadas, outro PC mantendo as interfaces bloqueadas, ou um firewall bloqueando a porta UDP 13724."},
+    {&lPortHeld,
+     "UDP port %1 is held by another program, perhaps another Zornflash (the window or zornflash-cli): close it and "
+     "try again.",
+     "A porta UDP %1 está ocupada por outro programa, talvez outro Zornflash (a janela ou o zornflash-cli): feche-o "
+     "e tente novamente."},
     // A faulty network.
     {&lUpdateDuplicated,
      "ERROR: the update of %1 (%2) IP:%3 was stopped: the network duplicated datagrams; the interface may hold a "

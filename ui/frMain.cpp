@@ -475,8 +475,16 @@ void TfrmMain::tmrVerifyTimer()
         }
         SelectNetworkAdapter();
         tmrTasks->Start();
-    } catch (const std::exception& e) {
+    } catch (const EUdpError& e) {
         // The start sequence stops here: no task cycle, nothing broadcast.
+        if (!e.PortHeld()) {
+            ShowError(e);
+            return;
+        }
+        // Who holds the port, then the system's own words.
+        QMessageBox::critical(this, windowTitle(),
+                              Q(FillText(lPortHeld, {std::to_string(FUDPServer->DefaultPort())}) + "\n\n" + e.what()));
+    } catch (const std::exception& e) {
         ShowError(e);
     }
 }
@@ -560,7 +568,8 @@ void TfrmMain::UpdateAllOutdated()
     if (plan.Updates().empty()) {
         LogMain(FillText(lUpdateAllNothing, {std::to_string(plan.SkippedFor(TPlanSkip::AlreadyCurrent)),
                                              std::to_string(plan.SkippedFor(TPlanSkip::NoFirmware)),
-                                             std::to_string(plan.SkippedFor(TPlanSkip::Busy))}));
+                                             std::to_string(plan.SkippedFor(TPlanSkip::Busy)),
+                                             std::to_string(plan.SkippedFor(TPlanSkip::Newer))}));
         return;
     }
     struct TTarget {

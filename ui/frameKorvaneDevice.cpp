@@ -657,6 +657,13 @@ void TfraKorvaneDevice::btStartUploadClick()
             return;
         }
         FKorvaneDevice->SendNextFirmwareData();
+        if (FKorvaneDevice->State() == ldIsLockedUserMusTtart) {
+            // An empty file, refused (logged) before anything was sent: the
+            // operator may choose another version or cancel.
+            FKorvaneDevice->CloseFirmwareFile();
+            SetOperatorControlsEnabled(true);
+            btStartUpload->setEnabled(false);
+        }
     } catch (const std::exception& e) {
         // The first line could not be sent: the operator may try again or cancel.
         LogMain(e.what());

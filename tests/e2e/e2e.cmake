@@ -14,7 +14,9 @@ foreach(lang en pt-br)
 endforeach()
 
 # zornflash-cli inside a namespace lab (no display): discover, update with
-# verification and journal, a refused line, Ctrl-C, a held port, download.
+# verification and journal, a refused line, Ctrl-C and SIGHUP, a held port,
+# download, doctor, an interface on a newer version, a lock never granted
+# and an empty firmware file.
 add_test(NAME e2e_cli
   COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/cli_e2e.sh $<TARGET_FILE:zornflash-cli> $<TARGET_FILE:zrn-emulator>)
 set_tests_properties(e2e_cli PROPERTIES LABELS e2e TIMEOUT 600 SKIP_RETURN_CODE 77)

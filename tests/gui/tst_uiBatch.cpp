@@ -150,17 +150,18 @@ void TestUiBatch::confirmationListsThePlan_data()
     QTest::addColumn<QStringList>("texts"); // title, count, versions, skipped, OK, Cancel
     QTest::addColumn<QStringList>("list");
 
-    QTest::newRow("en: two models, one current, one busy")
+    QTest::newRow("en: two models, one current, one newer, one busy")
         << QStringLiteral("en") << false
         << QStringList{QStringLiteral("miravoone_10.zrn"), QStringLiteral("miravoone_12.zrn"),
                        QStringLiteral("miravotwo_09.zrn")}
         << QStringList{QStringLiteral("21,0,08,locked"), QStringLiteral("22,0,12,locked"),
                        QStringLiteral("23,1,05,locked"), QStringLiteral("24,0,10,waiting"),
-                       QStringLiteral("25,0,10,locked")}
+                       QStringLiteral("25,0,10,locked"), QStringLiteral("26,0,14,locked")}
         << QStringList{QStringLiteral("Update all outdated"),
                        QStringLiteral("Interfaces to update: 3"),
                        QStringLiteral("MIRAVO ONE: 2 to version 12\nMIRAVO TWO: 1 to version 09"),
-                       QStringLiteral("Skipped: 2 (no firmware file: 0, already current: 1, busy: 1)"),
+                       QStringLiteral("Skipped: 3 (no firmware file: 0, already current: 1, newer than the local "
+                                      "files: 1, busy: 1)"),
                        QStringLiteral("Start update"),
                        QStringLiteral("Cancel")}
         << QStringList{
@@ -169,20 +170,26 @@ void TestUiBatch::confirmationListsThePlan_data()
                QStringLiteral("MIRAVO ONE (5D1A0019) IP:198.51.100.25   10 -> 12"),
                QString(),
                QStringLiteral("MIRAVO ONE (5D1A0016) IP:198.51.100.22   already runs 12"),
-               QStringLiteral("MIRAVO ONE (5D1A0018) IP:198.51.100.24   busy (waiting for its lock or updating)")};
-    QTest::newRow("pt-br: a model without firmware, by the shortcut")
-        << QStringLiteral("pt-br") << true << QStringList{QStringLiteral("miravoone_12.zrn")}
+               QStringLiteral("MIRAVO ONE (5D1A0018) IP:198.51.100.24   busy (waiting for its lock or updating)"),
+               QStringLiteral("MIRAVO ONE (5D1A001A) IP:198.51.100.26   runs 14, newer than the local files")};
+    // The case of the report: an interface on 16 when the newest local file
+    // is 14 is left out, not listed as "16 -> 14".
+    QTest::newRow("pt-br: a model without firmware, one newer, by the shortcut")
+        << QStringLiteral("pt-br") << true << QStringList{QStringLiteral("miravoone_14.zrn")}
         << QStringList{QStringLiteral("21,0,08,locked"), QStringLiteral("22,1,05,locked"),
-                       QStringLiteral("23,1,05,waiting")}
+                       QStringLiteral("23,1,05,waiting"), QStringLiteral("24,0,16,locked")}
         << QStringList{QStringLiteral("Atualizar todas as desatualizadas"),
                        QStringLiteral("Interfaces a atualizar: 1"),
-                       QStringLiteral("MIRAVO ONE: 1 para a versão 12"),
-                       QStringLiteral("Ignoradas: 2 (sem arquivo de firmware: 2, já atualizadas: 0, ocupadas: 0)"),
+                       QStringLiteral("MIRAVO ONE: 1 para a versão 14"),
+                       QStringLiteral("Ignoradas: 3 (sem arquivo de firmware: 2, já atualizadas: 0, mais novas que os "
+                                      "arquivos locais: 1, ocupadas: 0)"),
                        QStringLiteral("Iniciar atualização"),
                        QStringLiteral("Cancelar")}
-        << QStringList{QStringLiteral("MIRAVO ONE (5D1A0015) IP:198.51.100.21   08 -> 12"), QString(),
+        << QStringList{QStringLiteral("MIRAVO ONE (5D1A0015) IP:198.51.100.21   08 -> 14"), QString(),
                        QStringLiteral("MIRAVO TWO (5D1A0016) IP:198.51.100.22   sem arquivo de firmware"),
-                       QStringLiteral("MIRAVO TWO (5D1A0017) IP:198.51.100.23   sem arquivo de firmware")};
+                       QStringLiteral("MIRAVO TWO (5D1A0017) IP:198.51.100.23   sem arquivo de firmware"),
+                       QStringLiteral("MIRAVO ONE (5D1A0018) IP:198.51.100.24   está na versão 16, mais nova que os "
+                                      "arquivos locais")};
 }
 
 void TestUiBatch::confirmationListsThePlan()
@@ -323,7 +330,9 @@ void TestUiBatch::confirmStartsEveryPlannedPanelAndSummarizes()
     QTest::mouseClick(Child<QToolButton>(&frm, "btUpdateAll"), Qt::LeftButton);
     QVERIFY(retry.Seen());
     QCOMPARE(shown.count, QStringLiteral("Interfaces to update: 1"));
-    QCOMPARE(shown.skipped, QStringLiteral("Skipped: 4 (no firmware file: 0, already current: 3, busy: 1)"));
+    QCOMPARE(
+        shown.skipped,
+        QStringLiteral("Skipped: 4 (no firmware file: 0, already current: 3, newer than the local files: 0, busy: 1)"));
     QCOMPARE(shown.list.split(QLatin1Char('\n')).first(),
              QStringLiteral("MIRAVO ONE (5D1A0018) IP:198.51.100.24   08 -> 12"));
     QCOMPARE(f.SentTo(keeps.ip, 4), 1);
@@ -345,18 +354,20 @@ void TestUiBatch::nothingToUpdateSaysSo_data()
     QTest::addColumn<QString>("line");
     QTest::newRow("en: no interface at all")
         << QStringLiteral("en") << QStringList()
-        << QStringLiteral("Update all outdated: nothing to update (already current: 0, no firmware file: 0, busy: 0).");
-    QTest::newRow("en: current, without firmware, busy")
+        << QStringLiteral("Update all outdated: nothing to update (already current: 0, newer than the local files: 0, "
+                          "no firmware file: 0, busy: 0).");
+    QTest::newRow("en: current, newer, without firmware, busy")
         << QStringLiteral("en")
         << QStringList{QStringLiteral("21,0,12,locked"), QStringLiteral("22,1,05,locked"),
-                       QStringLiteral("23,0,08,waiting")}
-        << QStringLiteral("Update all outdated: nothing to update (already current: 1, no firmware file: 1, busy: 1).");
-    QTest::newRow("pt-br: current, without firmware, busy")
+                       QStringLiteral("23,0,08,waiting"), QStringLiteral("24,0,16,locked")}
+        << QStringLiteral("Update all outdated: nothing to update (already current: 1, newer than the local files: 1, "
+                          "no firmware file: 1, busy: 1).");
+    QTest::newRow("pt-br: current, newer, without firmware, busy")
         << QStringLiteral("pt-br")
         << QStringList{QStringLiteral("21,0,12,locked"), QStringLiteral("22,1,05,locked"),
-                       QStringLiteral("23,0,08,waiting")}
-        << QStringLiteral("Atualizar todas as desatualizadas: nada a atualizar (já atualizadas: 1, sem arquivo de "
-                          "firmware: 1, ocupadas: 1).");
+                       QStringLiteral("23,0,08,waiting"), QStringLiteral("24,0,16,locked")}
+        << QStringLiteral("Atualizar todas as desatualizadas: nada a atualizar (já atualizadas: 1, mais novas que os "
+                          "arquivos locais: 1, sem arquivo de firmware: 1, ocupadas: 1).");
 }
 
 void TestUiBatch::nothingToUpdateSaysSo()

@@ -73,6 +73,8 @@ private Q_SLOTS:
     void startWithoutFirmwareDownloadsThenAsksAdapter();
     void startWithFirmwareAsksAdapterOnly();
     void startStopsWhenEndpointCannotOpen();
+    void startSaysWhoHoldsThePort_data();
+    void startSaysWhoHoldsThePort();
     void adapterFallsBackToEveryAddress();
     void cycleErrorLoggedOnceUntilCycleCompletes();
     void downloadHoldsTaskCycleAndDatagrams();
@@ -513,6 +515,42 @@ void TestUiMain::startStopsWhenEndpointCannotOpen()
     QVERIFY(!adapterShown);
     QVERIFY(!f.tasks.IsActive());
     QVERIFY(!Child<QTimer>(&frm, "tmrVerify")->isActive());
+    QVERIFY(f.endpoint.sent.empty());
+}
+
+void TestUiMain::startSaysWhoHoldsThePort_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("en") << QStringLiteral("en")
+                        << QStringLiteral("UDP port 13724 is held by another program, perhaps another Zornflash (the "
+                                          "window or zornflash-cli): close it and try again.\n\n"
+                                          "Address already in use (0.0.0.0:13724)");
+    QTest::newRow("pt-br") << QStringLiteral("pt-br")
+                           << QStringLiteral(
+                                  "A porta UDP 13724 está ocupada por outro programa, talvez outro Zornflash "
+                                  "(a janela ou o zornflash-cli): feche-o e tente novamente.\n\n"
+                                  "Address already in use (0.0.0.0:13724)");
+}
+
+void TestUiMain::startSaysWhoHoldsThePort()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, text);
+    const std::string stored = language.toStdString();
+    TMainFixture f(stored.c_str());
+    f.AddFirmware(QStringLiteral("miravoone_12.zrn"));
+    f.endpoint.portHeld = true;
+    f.Build(true);
+    QString shown;
+    TModalWatcher<QMessageBox> box([&](QMessageBox* b) {
+        shown = b->text();
+        b->accept();
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(box.Seen(), 30000);
+    // Who holds the port, then the system's own words.
+    QCOMPARE(shown, text);
+    QVERIFY(!f.tasks.IsActive());
     QVERIFY(f.endpoint.sent.empty());
 }
 

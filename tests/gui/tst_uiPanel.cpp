@@ -85,6 +85,7 @@ private Q_SLOTS:
     void cancel();
     void languageSwitchRedraws();
     void startRefusedGivesControlsBack();
+    void emptyFileRefusedAtStart();
     void versionThatCannotBeOpened();
     void resultMark_data();
     void resultMark();
@@ -445,13 +446,27 @@ void TestUiPanel::blinkerPhases_data()
     QTest::addColumn<QString>("starts");
     QTest::addColumn<QString>("wakes");
     QTest::addColumn<QString>("toggled");
-    QTest::newRow("every 500 ms from its start") << "A@0" << "470 500 1000 1500" << "- A A A";
-    QTest::newRow("each in its own phase") << "A@0 B@120" << "500 620 1000 1120" << "A B A B";
-    QTest::newRow("within the slack: together") << "A@0 B@20" << "500 1000" << "AB AB";
-    QTest::newRow("beyond the slack: apart") << "A@0 B@30" << "500 530 1000 1030" << "A B A B";
-    QTest::newRow("missed toggles are not made up") << "A@0" << "2600 3000 3500" << "A A A";
-    QTest::newRow("toggled once per wake-up") << "A@0" << "1480 1500" << "A -";
-    QTest::newRow("a new start, a new phase") << "A@0 A@300" << "500 800 1300" << "- A A";
+    QTest::newRow("every 500 ms from its start") << "A@0"
+                                                 << "470 500 1000 1500"
+                                                 << "- A A A";
+    QTest::newRow("each in its own phase") << "A@0 B@120"
+                                           << "500 620 1000 1120"
+                                           << "A B A B";
+    QTest::newRow("within the slack: together") << "A@0 B@20"
+                                                << "500 1000"
+                                                << "AB AB";
+    QTest::newRow("beyond the slack: apart") << "A@0 B@30"
+                                             << "500 530 1000 1030"
+                                             << "A B A B";
+    QTest::newRow("missed toggles are not made up") << "A@0"
+                                                    << "2600 3000 3500"
+                                                    << "A A A";
+    QTest::newRow("toggled once per wake-up") << "A@0"
+                                              << "1480 1500"
+                                              << "A -";
+    QTest::newRow("a new start, a new phase") << "A@0 A@300"
+                                              << "500 800 1300"
+                                              << "- A A";
 }
 
 void TestUiPanel::blinkerPhases()
@@ -640,6 +655,49 @@ void TestUiPanel::startRefusedGivesControlsBack()
     QCOMPARE(d->State(), ldWaitNext);
     QCOMPARE(QBytes(f.endpoint.sent.at(0).data), Datagram(kId, 4, "first"));
     QCOMPARE(Child<QProgressBar>(p, "progressBar")->value(), 1);
+}
+
+void TestUiPanel::emptyFileRefusedAtStart()
+{
+    // An empty file is offered as any other (the ready look is unchanged);
+    // "Start update" refuses it before anything is sent, and the operator may
+    // choose another version.
+    TMainFixture f;
+    f.AddFirmware(QStringLiteral("miravoone_10.zrn"), "ten\n");
+    f.AddFirmware(QStringLiteral("miravoone_12.zrn"), QByteArray());
+    TfrmMain& frm = f.Build();
+    TKorvaneDevice* d = f.DiscoverLocked(kId, kIP);
+    TfraKorvaneDevice* p = f.PanelOf(d);
+    auto* versions = Child<QComboBox>(p, "cbKorvaneDeviceNewVersion");
+    QCOMPARE(versions->currentText(), QStringLiteral("12"));
+    QVERIFY(Child<QPushButton>(p, "btStartUpload")->isEnabled());
+    f.endpoint.sent.clear();
+
+    QTest::mouseClick(Child<QPushButton>(p, "btStartUpload"), Qt::LeftButton);
+    QVERIFY(f.endpoint.sent.empty());
+    QCOMPARE(
+        f.LogLines().mid(f.LogLines().size() - 3),
+        (QStringList{QStringLiteral("Uploading new firmware..."),
+                     QStringLiteral("ERROR: firmware file refused, it is empty (0 lines), nothing was sent: "
+                                    "miravoone_12.zrn 198.51.100.7"),
+                     QStringLiteral("ERROR: the update of MIRAVO ONE (0A1B2C3D) IP:198.51.100.7 could not go on.")}));
+    QCOMPARE(d->State(), ldIsLockedUserMusTtart);
+    QVERIFY(!d->IsFirmwareFileOpened());
+    QCOMPARE(Shown(p).mid(1), QStringLiteral("NLSC--"));
+    QVERIFY(!Child<QPushButton>(p, "btStartUpload")->isEnabled());
+    QVERIFY(Child<QPushButton>(p, "btCancel")->isEnabled());
+    QVERIFY(versions->isEnabled());
+    frm.Tasks();
+    QCOMPARE(d->State(), ldIsLockedUserMusTtart);
+    QVERIFY(f.endpoint.sent.empty());
+
+    // Another version: Start sends it.
+    versions->setCurrentIndex(0);
+    Q_EMIT versions->activated(0);
+    QVERIFY(Child<QPushButton>(p, "btStartUpload")->isEnabled());
+    QTest::mouseClick(Child<QPushButton>(p, "btStartUpload"), Qt::LeftButton);
+    QCOMPARE(d->State(), ldWaitNext);
+    QCOMPARE(QBytes(f.endpoint.sent.at(0).data), Datagram(kId, 4, "ten"));
 }
 
 void TestUiPanel::versionThatCannotBeOpened()
