@@ -147,11 +147,12 @@ extern std::string lPortHeld;
 // the system's receive buffer too small for the fleet, and the journal's
 // detail column of each result.
 extern std::string lUpdateDuplicated; // %1 model, %2 ID, %3 IP
-extern std::string
-    lReceiveBufferSmall;            // %1 KiB granted, %2 interfaces, %3 KiB needed, %4 bytes to set, %5 interface bound
-extern std::string lDetailMismatch; // %1 version reported, %2 version sent
-extern std::string lDetailNotSeen;  // %1 seconds
-extern std::string lDetailTimeout;  // %1 line, %2 lines
+// %1 KiB granted, %2 interfaces, %3 KiB needed, %4 the setting's value,
+// %5 the most interfaces registered at once
+extern std::string lReceiveBufferSmall;
+extern std::string lDetailMismatch;         // %1 version reported, %2 version sent
+extern std::string lDetailNotSeen;          // %1 seconds
+extern std::string lDetailTimeout;          // %1 line, %2 lines
 extern std::string lDetailCancelled;        // %1 lines sent, %2 lines
 extern std::string lDetailRefused;          // %1 line, %2 lines
 extern std::string lDetailFailed;           // %1 lines sent, %2 lines
