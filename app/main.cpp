@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <string>
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -44,12 +45,6 @@ int main(int argc, char* argv[])
     }
 
     const bool benchStats = options.BenchStats;
-    if (benchStats) {
-        // The line is printed once the event loop has ended, also when the
-        // bench ends the program with SIGTERM.
-        OnSignal(SIGTERM, [] { QCoreApplication::quit(); });
-        OnSignal(SIGINT, [] { QCoreApplication::quit(); });
-    }
     TAppRoot root(std::move(options));
     if (!root.LogFileError().isEmpty()) {
         std::fprintf(stderr, "zornflash: %s\n", qPrintable(root.LogFileError()));
@@ -66,6 +61,26 @@ int main(int argc, char* argv[])
     if (window.CreationFailed()) {
         return 1;
     }
+    // The end of the run releases every interface the window asked to lock:
+    // when the window closes, and without asking when the program is told
+    // to end. With --bench-stats the line keeps the figures of the run as it
+    // was before that (its interfaces still waiting for the operator).
+    std::string benchLine;
+    window.OnEndRun = [&] {
+        if (benchStats) {
+            benchLine = root.BenchStatsLine();
+        }
+    };
+#ifdef SIGHUP
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+#else
+    for (const int signal : {SIGTERM, SIGINT}) {
+#endif
+        OnSignal(signal, [&window] {
+            window.EndRun();
+            QCoreApplication::quit();
+        });
+    }
     // The window has loaded the language and holds the main log by now.
     const std::string folderLine = FirmwarePathLogLine(root.Options());
     if (!folderLine.empty()) {
@@ -73,8 +88,16 @@ int main(int argc, char* argv[])
     }
     window.show();
     const int code = QApplication::exec();
+    // Ended some other way than by a close or a signal: released here.
+    window.EndRun();
+    for (const int signal : {SIGTERM, SIGINT}) {
+        OnSignal(signal, {});
+    }
+#ifdef SIGHUP
+    OnSignal(SIGHUP, {});
+#endif
     if (benchStats) {
-        std::fprintf(stderr, "%s\n", root.BenchStatsLine().c_str());
+        std::fprintf(stderr, "%s\n", benchLine.empty() ? root.BenchStatsLine().c_str() : benchLine.c_str());
         std::fflush(stderr);
     }
     return code;
