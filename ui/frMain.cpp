@@ -492,7 +492,10 @@ void TfrmMain::tmrVerifyTimer()
             DownloadFirmwares();
         }
         SelectNetworkAdapter();
-        tmrTasks->Start();
+        // Not when the run ended while a start-up dialog was open.
+        if (!FRunEnded) {
+            tmrTasks->Start();
+        }
     } catch (const std::exception& e) {
         // The start sequence stops here: no task cycle, nothing broadcast.
         ShowError(e);
@@ -547,7 +550,7 @@ void TfrmMain::DownloadFirmwares()
     };
     dialog.OnResume = [this, &tasksWereRunning] {
         FUDPServer->Resume();
-        if (tasksWereRunning) {
+        if (tasksWereRunning && !FRunEnded) {
             tmrTasks->Start();
         }
     };

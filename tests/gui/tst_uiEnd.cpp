@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include "ui/frNetworkAdapter.h"
 #include "uiTestHelpers.h"
 
 using namespace uitest;
@@ -72,6 +73,7 @@ private Q_SLOTS:
     void endReleasesEachState();
     void nothingAfterTheEnd();
     void aSendThatFailsStopsNoOther();
+    void endWhileAStartUpDialogIsOpen();
 };
 
 void TestUiEnd::closeQuestion_data()
@@ -321,6 +323,25 @@ void TestUiEnd::aSendThatFailsStopsNoOther()
     QCOMPARE(f.SentTo(kIP, 7), 1);
     QCOMPARE(f.LogLines().mid(logBefore), QStringList{QStringLiteral("send failed")});
     QVERIFY(!frm.isVisible());
+}
+
+void TestUiEnd::endWhileAStartUpDialogIsOpen()
+{
+    // A signal while the adapter dialog is open at start: once the dialog
+    // has gone, the task cycle is not started (nothing is discovered or
+    // locked any more).
+    TMainFixture f;
+    f.AddFirmware(QStringLiteral("miravoone_12.zrn"));
+    TfrmMain& frm = f.Build(true);
+    TModalWatcher<TfrmNetworkAdapter> adapter([&frm](TfrmNetworkAdapter* dialog) {
+        frm.EndRun();
+        QTest::mouseClick(Child<QPushButton>(dialog, "btOK"), Qt::LeftButton);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(adapter.Seen(), 30000);
+    QTRY_VERIFY(f.LogLines().contains(QStringLiteral("Selected network adapter: 0.0.0.0")));
+    QTest::qWait(200);
+    QVERIFY(!f.tasks.IsActive());
+    QVERIFY(f.endpoint.sent.empty());
 }
 
 QTEST_MAIN(TestUiEnd)
