@@ -3,7 +3,9 @@
 
 #include <csignal>
 #include <cstdio>
+#include <exception>
 #include <string>
+#include <vector>
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -71,13 +73,22 @@ int main(int argc, char* argv[])
             benchLine = root.BenchStatsLine();
         }
     };
-#ifdef SIGHUP
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
-#else
-    for (const int signal : {SIGTERM, SIGINT}) {
-#endif
-        OnSignal(signal, [&window] {
+    // A failure to release is said on stderr; the program ends all the same.
+    const auto endRun = [&window] {
+        try {
             window.EndRun();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "zornflash: %s\n", e.what());
+        }
+    };
+#ifdef SIGHUP
+    const std::vector<int> endSignals{SIGTERM, SIGINT, SIGHUP};
+#else
+    const std::vector<int> endSignals{SIGTERM, SIGINT};
+#endif
+    for (const int signal : endSignals) {
+        OnSignal(signal, [&endRun] {
+            endRun();
             QCoreApplication::quit();
         });
     }
@@ -89,13 +100,10 @@ int main(int argc, char* argv[])
     window.show();
     const int code = QApplication::exec();
     // Ended some other way than by a close or a signal: released here.
-    window.EndRun();
-    for (const int signal : {SIGTERM, SIGINT}) {
+    endRun();
+    for (const int signal : endSignals) {
         OnSignal(signal, {});
     }
-#ifdef SIGHUP
-    OnSignal(SIGHUP, {});
-#endif
     if (benchStats) {
         std::fprintf(stderr, "%s\n", benchLine.empty() ? root.BenchStatsLine().c_str() : benchLine.c_str());
         std::fflush(stderr);
