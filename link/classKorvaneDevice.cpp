@@ -97,6 +97,7 @@ void TKorvaneDevice::ProcessSM()
     case ldSendLock:
         PutCommand(FSendBuffer, FID, opLock, 0);
         SendBuffer();
+        FLockRequested = true;
         FState = ldWaitLocked;
         FTimoutCounter = 0;
         break;
@@ -197,8 +198,16 @@ void TKorvaneDevice::SendNextFirmwareData()
 {
     if (!FIsFirmwareFileOpened) {
         LogMain(lErrorFirmwareFile);
+        // The record goes; the interface it asked for its lock is released
+        // so that discovery finds it again (once: a removed record sends
+        // nothing more).
+        const bool release = FLockRequested && FState != ldRemoveFromList;
         FState = ldRemoveFromList;
         EndUpload(TUploadResult::Failed, TUploadFailure::FileProblem);
+        if (release) {
+            PutCommand(FSendBuffer, FID, opUnlock, 0);
+            SendBuffer();
+        }
         return;
     }
     if (FState == ldIsLockedUserMusTtart) {

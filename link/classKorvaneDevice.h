@@ -61,7 +61,11 @@ public:
     // there: lErrorFirmwareFileEmpty is logged with the file's name and the
     // IP address, the upload ends as Failed, nothing is sent and the record
     // stays as it was (ldIsLockedUserMusTtart, the file open).
-    // Without an open file: logs lErrorFirmwareFile, state := ldRemoveFromList.
+    // Without an open file: logs lErrorFirmwareFile, state := ldRemoveFromList,
+    // and sends opUnlock to an interface that was asked for its lock (the
+    // record was not finished yet), so that it is found again; a failure of
+    // that send (EUdpError) reaches the caller, the record is removed all
+    // the same.
     // An upload that did not send every line counted at opening is not
     // finished: when the file, changed in place since, ends before
     // LineCount lines or the bytes counted were read (the piece of a line it
@@ -127,6 +131,10 @@ public:
     TUploadObserver* Observer() const { return FObserver; }
     // True from an upload's start until its final datagram or its end.
     bool UploadOpen() const { return FUploadOpen; }
+    // True once opLock has gone out to the interface (it stays true when a
+    // ping reply puts the record back to ldSendLock): the interface may be
+    // locked by this program until the record is released or ends.
+    bool LockRequested() const { return FLockRequested; }
 
     TKorvaneDeviceSM State() const { return FState; }
     void SeTtate(TKorvaneDeviceSM value) { FState = value; }
@@ -204,6 +212,7 @@ private:
     std::uint8_t FNewFirmwareType = 0;
     TUploadObserver* FObserver = nullptr;
     bool FUploadOpen = false;
+    bool FLockRequested = false;
     // Path of the file opened last, for the log line of an unfinished upload.
     std::string FOpenedFilename;
     // Lines read from the file opened last (CurrentLine counts those sent).

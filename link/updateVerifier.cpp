@@ -244,7 +244,7 @@ void TUpdateVerifier::Report(TUploadRecord record, TUploadResult result, TUpload
     } catch (...) {
         record.Detail.clear();
     }
-    if (result == TUploadResult::Verified || result == TUploadResult::Mismatch) {
+    if (result == TUploadResult::Verified || result == TUploadResult::Mismatch || result == TUploadResult::Refused) {
         FLast[{record.IP, record.ID}] = record;
         ++FGeneration;
     }

@@ -81,7 +81,6 @@ std::string lSkipBusy;
 std::string lUpdateAllNothing;
 std::string lUpdateAllStarted;
 std::string lUpdateAllNotStarted;
-std::string lUploadStoppedRefused;
 std::string lErrorFirmwareFileChanged;
 std::string lErrorFirmwareLineNotSent;
 std::string lInterfaceLimitReached;
@@ -104,6 +103,20 @@ std::string lCliLockNotGranted;
 std::string lErrorFirmwareFileEmpty;
 std::string lFindingNoAnswer;
 std::string lPortHeld;
+std::string lCloseUploadsRunning;
+std::string lKeepRunning;
+std::string lMarkRefused;
+std::string lHttpHostNotFound;
+std::string lHttpConnectionRefused;
+std::string lHttpConnectionClosed;
+std::string lHttpNetworkUnreachable;
+std::string lHttpBadReply;
+std::string lHttpBodyRefused;
+std::string lFileDiskFull;
+std::string lFileReadOnly;
+std::string lFileNoPermission;
+std::string lFileQuota;
+std::string lFileNotFound;
 // A faulty network.
 std::string lUpdateDuplicated;
 std::string lReceiveBufferSmall;
@@ -291,8 +304,6 @@ const TTextRow kTexts[] = {
     {&lUpdateAllStarted, "Batch started: %1 interface(s) to update.", "Lote iniciado: %1 interface(s) a atualizar."},
     {&lUpdateAllNotStarted, "ERROR: the update of %1 (%2) IP:%3 could not be started.",
      "ERRO: a atualização de %1 (%2) IP:%3 não pôde ser iniciada."},
-    {&lUploadStoppedRefused, "Update stopped: the interface refused a line.",
-     "Atualização interrompida: a interface recusou uma linha."},
     {&lErrorFirmwareFileChanged,
      "ERROR: the firmware file changed during the upload, the interface was released without the new firmware:",
      "ERRO: o arquivo de firmware mudou durante o envio, a interface foi liberada sem o novo firmware:"},
@@ -341,6 +352,27 @@ const TTextRow kTexts[] = {
      "try again.",
      "A porta UDP %1 está ocupada por outro programa, talvez outro Zornflash (a janela ou o zornflash-cli): feche-o "
      "e tente novamente."},
+    // The end of the window program, the mark of a refused line, the reasons
+    // of a failed request and of a file that could not be written.
+    {&lCloseUploadsRunning,
+     "%1 interface(s) are being updated. Stop the updates and quit? Stopped interfaces are released without the new "
+     "firmware.",
+     "%1 interface(s) em atualização. Parar as atualizações e sair? As interfaces paradas são liberadas sem o novo "
+     "firmware."},
+    {&lKeepRunning, "Keep running", "Continuar executando"},
+    {&lMarkRefused, "Update stopped: the interface refused line %1 of %2. Update it again.",
+     "Atualização interrompida: a interface recusou a linha %1 de %2. Atualize-a novamente."},
+    {&lHttpHostNotFound, "host not found", "host não encontrado"},
+    {&lHttpConnectionRefused, "connection refused", "conexão recusada"},
+    {&lHttpConnectionClosed, "connection closed by the server", "conexão fechada pelo servidor"},
+    {&lHttpNetworkUnreachable, "network unreachable", "rede inacessível"},
+    {&lHttpBadReply, "invalid reply", "resposta inválida"},
+    {&lHttpBodyRefused, "the reply could not be taken", "a resposta não pôde ser recebida"},
+    {&lFileDiskFull, "the disk is full", "o disco está cheio"},
+    {&lFileReadOnly, "read-only file system", "sistema de arquivos somente leitura"},
+    {&lFileNoPermission, "no permission to write", "sem permissão de escrita"},
+    {&lFileQuota, "disk quota exceeded", "cota de disco excedida"},
+    {&lFileNotFound, "folder or file not found", "pasta ou arquivo não encontrado"},
     // A faulty network.
     {&lUpdateDuplicated,
      "ERROR: the update of %1 (%2) IP:%3 was stopped: the network duplicated datagrams; the interface may hold a "

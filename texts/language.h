@@ -100,8 +100,6 @@ extern std::string lSkipBusy;
 extern std::string lUpdateAllNothing;    // %1 already current, %2 no firmware file, %3 busy, %4 newer
 extern std::string lUpdateAllStarted;    // %1 interfaces
 extern std::string lUpdateAllNotStarted; // %1 model, %2 ID, %3 IP
-// The panel of an upload whose line was refused, until its time-out.
-extern std::string lUploadStoppedRefused;
 // Front of the log line about an upload whose firmware file changed in place
 // while it was sent: it ended before the lines counted when it was opened, or
 // held more (followed by the file's name and the IP address).
@@ -143,6 +141,26 @@ extern std::string lErrorFirmwareFileEmpty;
 extern std::string lFindingNoAnswer;
 // The UDP port held by another program: %1 the port.
 extern std::string lPortHeld;
+// The end of the window program, the mark of a refused line, and the
+// reasons after a failed download request or a firmware file that could not
+// be written.
+extern std::string lCloseUploadsRunning; // %1 uploads under way
+extern std::string lKeepRunning;
+extern std::string lMarkRefused; // %1 line refused, %2 line count
+// Why no connection could be made or it broke (after lHttpNoConnection or
+// lHttpCutOff), and a body the program did not take.
+extern std::string lHttpHostNotFound;
+extern std::string lHttpConnectionRefused;
+extern std::string lHttpConnectionClosed;
+extern std::string lHttpNetworkUnreachable;
+extern std::string lHttpBadReply;
+extern std::string lHttpBodyRefused;
+// Why a firmware file could not be written (after lErrorFileInUse and its name).
+extern std::string lFileDiskFull;
+extern std::string lFileReadOnly;
+extern std::string lFileNoPermission;
+extern std::string lFileQuota;
+extern std::string lFileNotFound;
 // A faulty network: an upload ended on evidence of a duplicated datagram,
 // the system's receive buffer too small for the fleet, and the journal's
 // detail column of each result.

@@ -36,6 +36,14 @@ add_test(NAME e2e_hostileNetwork
   COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run_e2e_hostile.sh $<TARGET_FILE:zornflash> $<TARGET_FILE:zrn-emulator>)
 set_tests_properties(e2e_hostileNetwork PROPERTIES LABELS e2e TIMEOUT 600 SKIP_RETURN_CODE 77)
 
+# The end of the window program (window closed with its question, SIGTERM,
+# SIGINT, SIGHUP) releases every interface it locked: opUnlock on the wire, the
+# upload under way cancelled in the journal, all found again by zornflash-cli
+# discover (run_end_e2e.sh; same needs as above).
+add_test(NAME e2e_end
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run_end_e2e.sh $<TARGET_FILE:zornflash> $<TARGET_FILE:zrn-emulator> $<TARGET_FILE:zornflash-cli>)
+set_tests_properties(e2e_end PROPERTIES LABELS e2e TIMEOUT 300 SKIP_RETURN_CODE 77)
+
 # zornflash-cli over a faulty network: zrn-impair in place of the lab's
 # bridge drops, duplicates, delays and reorders the datagrams; per row of the
 # matrix, an interface may be verified only if it received the file whole,

@@ -321,7 +321,11 @@ if [ -n "$shots" ]; then
         sleep 1.8
         shot batch-07-mark-tooltip-"$language"
     fi
-    timeout 10 xdotool mousemove --sync "$((WX + WW - 14))" "$((WY + 14))"
+    # The toolbar button shows once the window is wide enough for it, right
+    # of "Language".
+    timeout 10 xdotool windowsize "$main_win" 700 1200
+    sleep 0.7
+    timeout 10 xdotool mousemove --sync "$((WX + 528 + 12))" "$((WY + 14))"
     sleep 1.8
     shot batch-08-button-tooltip-"$language"
     timeout 10 xdotool mousemove --sync 900 1200

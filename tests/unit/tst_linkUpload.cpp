@@ -85,6 +85,7 @@ private Q_SLOTS:
     void finalVersion();
     void cancelProcess();
     void cancelAllTouchesOnlyWaitLocked();
+    void releaseAllOnlyTheChosen();
     void secondUploadEndsAtFullBar();
     void endpointFailureKeepsState();
     void endpointFailureOnLineKeepsState();
@@ -357,9 +358,10 @@ void TestLinkUpload::longLineRefusesFile()
     QCOMPARE(Line(f.log.lines[0]), front + QStringLiteral(" miravoone_12.zrn (line %1)").arg(lineNumber));
     QVERIFY(f.udp.sent.empty());
 
-    // "Start update" now finds no file.
+    // "Start update" now finds no file: the record goes and its interface
+    // is released.
     d.SendNextFirmwareData();
-    QVERIFY(f.udp.sent.empty());
+    QCOMPARE(f.SentTo(), QList<QByteArray>{UnlockDatagram()});
     QCOMPARE(d.State(), ldRemoveFromList);
     QCOMPARE(f.log.lines.size(), std::size_t(2));
     QCOMPARE(f.log.lines[1], lErrorFirmwareFile);
@@ -410,12 +412,24 @@ void TestLinkUpload::noFileWhenLineDue()
     TKorvaneDevice& d = f.RegisterLocked();
     f.ClearRecords();
     d.SendNextFirmwareData();
-    QVERIFY(f.udp.sent.empty()); // the interface is not unlocked
+    // The interface asked for its lock is released, once: a second call on
+    // the removed record sends nothing more.
+    QCOMPARE(f.SentTo(), QList<QByteArray>{UnlockDatagram()});
     QCOMPARE(d.State(), ldRemoveFromList);
+    d.SendNextFirmwareData();
+    QCOMPARE(f.SentTo(), QList<QByteArray>{UnlockDatagram()});
+    f.log.lines.pop_back();
     QCOMPARE(f.log.lines.size(), std::size_t(1));
     QCOMPARE(Line(f.log.lines[0]), language == QStringLiteral("en")
                                        ? QStringLiteral("Firmware file with problems, restart.")
                                        : QStringLiteral("Arquivo de firmware com problemas, reinicie."));
+
+    // A record whose interface was never asked for its lock sends nothing.
+    TKorvaneDevice& fresh = f.Register(Hex({0x0A, 0x1B, 0x2C, 0x3E}), "198.51.100.8");
+    f.ClearRecords();
+    fresh.SendNextFirmwareData();
+    QCOMPARE(fresh.State(), ldRemoveFromList);
+    QVERIFY(f.udp.sent.empty());
 }
 
 void TestLinkUpload::strayReplies_data()
@@ -781,6 +795,31 @@ void TestLinkUpload::cancelProcess()
     QCOMPARE(f.SentTo()[0].size(), 17);
     QCOMPARE(d.State(), ldRemoveFromList);
     QVERIFY(f.log.lines.empty());
+}
+
+void TestLinkUpload::releaseAllOnlyTheChosen()
+{
+    // The end of a program that updates only some interfaces (the command
+    // line): the others are not sent anything. Last to first, as every
+    // operation on all records.
+    TLinkFixture f;
+    const QByteArray idA = Hex({0, 0, 0, 1}), idB = Hex({0, 0, 0, 2}), idC = Hex({0, 0, 0, 3});
+    TKorvaneDevice& a = f.RegisterLocked(idA);
+    TKorvaneDevice& b = f.RegisterLocked(idB);
+    TKorvaneDevice& c = f.RegisterLocked(idC);
+    f.ClearRecords();
+    const TReleaseCount count = f.devices.ReleaseAll([&b](const TKorvaneDevice& d) { return &d != &b; });
+    QCOMPARE(f.SentTo(), (QList<QByteArray>{UnlockDatagram(idC), UnlockDatagram(idA)}));
+    QCOMPARE(count.Unlocked, std::size_t(2));
+    QCOMPARE(count.Cancelled + count.Finished + count.Failed, std::size_t(0));
+    QCOMPARE(a.State(), ldRemoveFromList);
+    QCOMPARE(b.State(), ldIsLockedUserMusTtart);
+    QCOMPARE(c.State(), ldRemoveFromList);
+    QVERIFY(f.log.lines.empty());
+    // Released records are finished: a second release sends nothing.
+    f.ClearRecords();
+    QCOMPARE(f.devices.ReleaseAll([&b](const TKorvaneDevice& d) { return &d != &b; }).Unlocked, std::size_t(0));
+    QVERIFY(f.udp.sent.empty());
 }
 
 void TestLinkUpload::cancelAllTouchesOnlyWaitLocked()
