@@ -7,10 +7,10 @@
 //    and the lines of one upload are lines of its file, in order, none twice;
 //  - opDoneAndUnlock goes only after every line counted at the start was
 //    sent, none skipped, in that one upload;
-//  - an acknowledgement that cannot belong to the line outstanding (read
-//    before that line went out, or come after the last line's) is never
-//    taken for it: no further line and no opDoneAndUnlock follow it in that
-//    upload.
+//  - an acknowledgement that cannot belong to the line outstanding of an
+//    upload still without a result (read before that line went out, or come
+//    after the last line's) is never taken for it: no further line and no
+//    opDoneAndUnlock follow it in that upload.
 //
 // Input: a sequence of operations, each a selector byte (taken modulo 12), a
 // device byte (modulo 9) and the operation's own bytes: 0 raw bytes from a
@@ -265,7 +265,10 @@ struct TWorld {
         udp.clock.WallNs += 1000;
         TReceiveInfo info{udp.reads, udp.clock, udp.clock.WallNs - 500};
         TDatagramHeader header;
-        if (ReadHeader(data, header) && header.Opcode == opFirmwareLineReply) {
+        // A well-formed acknowledgement (or refusal): payload length 1, its
+        // status byte there.
+        if (ReadHeader(data, header) && header.Opcode == opFirmwareLineReply && header.PayloadLength == 1 &&
+            data.size() > kHeaderLength) {
             TExpected& e = udp.expected[TKey(ip, header.ID)];
             TKorvaneDevice* d = devices.GetByIPID(ip, header.ID);
             if (early && e.readsAtLine > 0) {
@@ -274,7 +277,9 @@ struct TWorld {
             }
             // Cannot belong to the line outstanding: read before it went
             // out, or come after the last line's acknowledgement.
-            if (d != nullptr && e.uploading &&
+            // (Only while its upload is open: after a refusal the upload
+            // has its result, and an acknowledgement still moves it on.)
+            if (d != nullptr && e.uploading && d->UploadOpen() &&
                 ((early && d->State() == ldWaitNext) || d->State() == ldSendDoneAndUnlock)) {
                 e.ended = true;
             }
