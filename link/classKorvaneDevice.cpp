@@ -98,6 +98,9 @@ void TKorvaneDevice::ProcessSM()
         if (FTimoutCounter > kLockTimeout) {
             FState = ldRemoveFromList;
             LogMain(lRemovedTimeout + " " + FPeer.Text());
+            if (FObserver) {
+                FObserver->LockTimedOut(*this);
+            }
         }
         break;
     case ldIsLockedUserMusTtart:

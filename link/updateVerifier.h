@@ -48,6 +48,13 @@ public:
     // logged and goes no further.
     std::function<void(const TUploadRecord&)> OnResult;
 
+    // Further listeners of the results (the fleet, a batch), each called
+    // after OnResult in the order added, an exception logged as for
+    // OnResult. AddResultListener gives the token RemoveResultListener takes.
+    using TResultListener = std::function<void(const TUploadRecord&)>;
+    std::size_t AddResultListener(TResultListener listener);
+    void RemoveResultListener(std::size_t token);
+
     // The clock of the start and end times; the system clock unless a test
     // sets another.
     std::function<std::chrono::system_clock::time_point()> Clock;
@@ -103,4 +110,6 @@ private:
     std::vector<TOpenUpload> FOpen;
     std::map<TKey, TUploadRecord> FLast;
     std::size_t FGeneration = 0;
+    std::vector<std::pair<std::size_t, TResultListener>> FListeners;
+    std::size_t FNextToken = 1;
 };

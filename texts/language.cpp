@@ -94,6 +94,15 @@ std::string lHttpStatus;
 std::string lHttpRedirect;
 std::string lHttpCutOff;
 std::string lHttpTooLarge;
+std::string lFleetReasonReported;
+std::string lFleetReasonMismatch;
+std::string lFleetReasonNotSeen;
+std::string lFleetReasonLineTimeout;
+std::string lFleetReasonLockNotGranted;
+std::string lFleetReasonRefused;
+std::string lFleetReasonCancelled;
+std::string lFleetReasonStopped;
+std::string lFleetReasonNotStarted;
 
 namespace {
 
@@ -283,6 +292,16 @@ const TTextRow kTexts[] = {
     {&lHttpRedirect, "redirect not followed", "redirecionamento não seguido"},
     {&lHttpCutOff, "transfer cut off", "transferência interrompida"},
     {&lHttpTooLarge, "larger than allowed, limit in bytes:", "maior que o permitido, limite em bytes:"},
+    // The fleet: the reason of an interface's last result.
+    {&lFleetReasonReported, "reports %1", "informa %1"},
+    {&lFleetReasonMismatch, "reports %1, %2 was sent", "informa %1, foi enviada %2"},
+    {&lFleetReasonNotSeen, "not seen again within %1 s", "não vista novamente em %1 s"},
+    {&lFleetReasonLineTimeout, "no answer to line %1 of %2", "sem resposta à linha %1 de %2"},
+    {&lFleetReasonLockNotGranted, "lock not granted", "bloqueio não concedido"},
+    {&lFleetReasonRefused, "refused line %1 of %2", "recusou a linha %1 de %2"},
+    {&lFleetReasonCancelled, "cancelled at line %1 of %2", "cancelada na linha %1 de %2"},
+    {&lFleetReasonStopped, "stopped at line %1 of %2", "interrompida na linha %1 de %2"},
+    {&lFleetReasonNotStarted, "could not be started", "não pôde ser iniciada"},
 };
 
 const TQuotingRow kQuotingTexts[] = {

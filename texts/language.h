@@ -124,6 +124,16 @@ extern std::string lHttpStatus;
 extern std::string lHttpRedirect;
 extern std::string lHttpCutOff;
 extern std::string lHttpTooLarge;
+// The fleet: the reason of an interface's last result, as a view shows it.
+extern std::string lFleetReasonReported;    // %1 version reported
+extern std::string lFleetReasonMismatch;    // %1 version reported, %2 version sent
+extern std::string lFleetReasonNotSeen;     // %1 seconds
+extern std::string lFleetReasonLineTimeout; // %1 line, %2 line count
+extern std::string lFleetReasonLockNotGranted;
+extern std::string lFleetReasonRefused;   // %1 line, %2 line count
+extern std::string lFleetReasonCancelled; // %1 line, %2 line count
+extern std::string lFleetReasonStopped;   // %1 line, %2 line count
+extern std::string lFleetReasonNotStarted;
 
 // text with every %1 .. %9 replaced by values[0] .. values[8], in one pass
 // (a value holding "%2" stays as it is); a placeholder without a value, and

@@ -1,0 +1,172 @@
+#pragma once
+// The batch runner: plans a batch of updates over the device list
+// (TUpdatePlan), starts each upload through the device link, follows each
+// chosen interface to its result and sums the batch up. The window's "update
+// all outdated", the fleet view's "update selected" and zornflash-cli's
+// update all run their batches here, and a device panel's "Start update"
+// starts through the same path (StartUpload).
+//
+// Two ways to start a batch:
+//   - StartReady (the window): the planned records are locked and wait for
+//     their start; each starts at once. The batch logs its start
+//     (lUpdateAllStarted), each upload that could not start
+//     (lUpdateAllNotStarted; the record waits on for the operator) and, with
+//     its last result, its summary (lBatchSummary). Started again while
+//     results are missing, the new uploads join the batch.
+//   - StartLocking (zornflash-cli): only the planned records are stepped by
+//     the task cycle (StepOnlyChosen), so that no other interface is ever
+//     asked for its lock; each starts in the cycle (Tick) in which it is
+//     found waiting for its start. A chosen record removed before it started
+//     (its lock not granted in time) ends as Timeout. An upload that cannot
+//     start ends as Failed and its interface is released (opUnlock).
+// Every chosen interface gets exactly one result (OnResult); the results of
+// uploads come from the verifier, so they are the journal's.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fleet/batchResult.h"
+#include "link/batchSummary.h"
+#include "link/uploadObserver.h"
+#include "link/uploadRecord.h"
+#include "store/updatePlan.h"
+
+class TDeviceLink;
+class TFleet;
+class TKorvaneDevice;
+
+// How the start of one upload went.
+enum class TStartOutcome {
+    Started,       // the first line went out (or the upload ended at once): the upload has begun
+    FileNotOpened, // the file could not be opened; nothing sent (logged: lErrorFirmwareFile and the file)
+    NotSent,       // the first line could not be sent (logged: the error); the record still waits
+};
+
+// The start of one upload, as "Start update" does it: opens file on the
+// record for version (firmware type 0), logs lUploading, calls opened (when
+// given; the file is open and counted), and sends the first line
+// (SendNextFirmwareData). A file that cannot be opened logs lErrorFirmwareFile
+// with the file (or the version when there is no file) and sends nothing; an
+// error of the first line's send is logged (its text). Neither throws.
+TStartOutcome StartUpload(TKorvaneDevice& device, const std::string& file, const std::string& version,
+                          const std::function<void()>& opened = {});
+
+// One chosen interface of the batch.
+struct TBatchItem {
+    std::string IP;
+    std::string ID; // 8 upper-case hexadecimal digits
+    std::uint8_t Model = 0;
+    std::string VersionBefore;           // as it reported when planned
+    std::string Version;                 // the version to send
+    std::string File;                    // its file's full path
+    bool Started = false;                // its upload has begun
+    bool Ended = false;                  // it has its result
+    std::int32_t Lines = 0;              // lines of the file, once started
+    std::optional<TBatchResult> Result;  // once ended
+    std::optional<TUploadRecord> Upload; // the verifier's record, when the result is an upload's
+};
+
+class TBatchRunner : public TUploadObserver {
+public:
+    // fleet (may be nullptr) is told of the uploads that could not start.
+    explicit TBatchRunner(TDeviceLink& link, TFleet* fleet = nullptr);
+    ~TBatchRunner() override;
+    TBatchRunner(const TBatchRunner&) = delete;
+    TBatchRunner& operator=(const TBatchRunner&) = delete;
+
+    // The plan of choice over the device list as it is now.
+    TUpdatePlan Plan(const TPlanChoice& choice) const;
+
+    // The window's way: starts every update of plan now (see above). Gives
+    // the number of uploads started.
+    std::size_t StartReady(const TUpdatePlan& plan);
+
+    // zornflash-cli's way. StepOnlyChosen makes the task cycle step only the
+    // records chosen by StartLocking (none before it); StartLocking chooses
+    // the plan's updates, which Tick starts once they wait for their start.
+    void StepOnlyChosen();
+    void StartLocking(const TUpdatePlan& plan);
+    // Every interface being updated (or locked for it) is unlocked, as a
+    // cancel does (logged lCanceledByUser with its address); the uploads
+    // waiting to be seen again end as NotSeen; every other chosen interface
+    // without a result ends as Cancelled.
+    void Interrupt();
+    // Releases every chosen interface still locked (one that refused a line
+    // waits for its line time-out) as a cancel does, and lets the task cycle
+    // step every record again.
+    void Finish();
+
+    // The fleet view's "cancel selected": each (IP, ID) whose record is
+    // locked, waits for its lock or uploads is released as a cancel does
+    // (logged lCanceledByUser with its address). Gives how many.
+    std::size_t Cancel(const std::vector<std::pair<std::string, std::string>>& pairs);
+
+    // One task cycle, after the link's: starts (StartLocking) and progress.
+    void Tick();
+
+    // True while a chosen interface has no result.
+    bool Running() const { return FOpen != 0; }
+    // Every interface of the batch (the last one, until the next begins),
+    // in the order they were chosen.
+    const std::vector<TBatchItem>& Items() const { return FItems; }
+    // The uploads' results of the batch so far (an upload that could not
+    // start counts as failed).
+    const TBatchSummary& Summary() const { return FSummary; }
+
+    // Called when an upload has opened its file, before its first line.
+    std::function<void(const TBatchItem&)> OnStarted;
+    // Called every cycle for each upload under way with its lines sent, and
+    // with its whole count while it waits to be seen again (StartLocking).
+    std::function<void(const TBatchItem&, std::int32_t line, std::int32_t lines)> OnProgress;
+    // Called with each chosen interface's result.
+    std::function<void(const TBatchItem&)> OnResult;
+    // Called once a batch has every result, after its summary line
+    // (StartReady).
+    std::function<void(const TBatchSummary&)> OnFinished;
+
+    // TUploadObserver.
+    void DeviceRemoved(const TKorvaneDevice& device) override;
+
+private:
+    using TKey = std::pair<std::string, std::string>;
+
+    enum class TWay {
+        None,
+        Ready,
+        Locking
+    };
+
+    // Starts a new batch, or lets a running one take more.
+    void Begin(TWay way);
+    static constexpr std::size_t kNoItem = static_cast<std::size_t>(-1);
+    // Adds the plan entry as an item without a result (record: its record
+    // while chosen, StartLocking); kNoItem when its pair has one already.
+    std::size_t AddItem(const TPlanEntry& entry, TKorvaneDevice* record);
+    void End(std::size_t index, TBatchResult result);
+    void OnVerifierResult(const TUploadRecord& record);
+    // Ends an upload that could not start: Failed; the record is released
+    // (StartLocking).
+    void NotStarted(std::size_t index, TKorvaneDevice* device);
+    void CancelRecord(TKorvaneDevice& device, bool logged);
+
+    TDeviceLink& FLink;
+    TFleet* FFleet;
+    TWay FWay = TWay::None;
+    std::vector<TBatchItem> FItems;
+    std::map<TKey, std::size_t> FPending;      // items without a result, by pair
+    std::vector<TKorvaneDevice*> FItemRecords; // each item's record while chosen (StartLocking)
+    std::set<const TKorvaneDevice*> FChosen;   // the records the cycle steps (StartLocking)
+    std::size_t FOpen = 0;
+    TBatchSummary FSummary;
+    std::size_t FResultToken = 0;
+    bool FStepsSet = false;
+    bool FInterrupted = false;
+    bool FReleasing = false; // a record that could not start is being released
+};
