@@ -36,6 +36,7 @@ struct TPlanChoice {
         AllOutdated, // every device
         ByIP,        // the devices whose IP text is one of Targets
         ByID,        // the devices whose ID is one of Targets (8 hexadecimal digits, either case)
+        ByPair,      // the devices whose "IP ID" (IP text, one space, ID in either case) is one of Targets
     };
     TMode Mode = TMode::AllOutdated;
     std::vector<std::string> Targets;
@@ -71,7 +72,7 @@ public:
     const std::vector<TPlanEntry>& Skipped() const { return FSkipped; }
     // How many were left out for reason.
     std::size_t SkippedFor(TPlanSkip reason) const;
-    // Targets (ByIP, ByID) that matched no device, in the order given, each
+    // Targets (ByIP, ByID, ByPair) that matched no device, in the order given, each
     // once.
     const std::vector<std::string>& NotFound() const { return FNotFound; }
 
