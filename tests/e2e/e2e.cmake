@@ -33,3 +33,10 @@ endforeach()
 add_test(NAME e2e_hostileNetwork
   COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run_e2e_hostile.sh $<TARGET_FILE:zornflash> $<TARGET_FILE:zrn-emulator>)
 set_tests_properties(e2e_hostileNetwork PROPERTIES LABELS e2e TIMEOUT 600 SKIP_RETURN_CODE 77)
+
+# zornflash-cli update --all-outdated over a fleet of 40 emulated interfaces
+# (tests/e2e/fleet40.sh: outdated, current, one newer, one refusing a line,
+# one never locking): results, wire and journal (cli_fleet40_e2e.sh).
+add_test(NAME e2e_cli_fleet40
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/cli_fleet40_e2e.sh $<TARGET_FILE:zornflash-cli> $<TARGET_FILE:zrn-emulator>)
+set_tests_properties(e2e_cli_fleet40 PROPERTIES LABELS e2e TIMEOUT 400 SKIP_RETURN_CODE 77)
