@@ -4,9 +4,12 @@
 #include <csignal>
 #include <exception>
 #include <filesystem>
+#include <iomanip>
 #include <iostream>
+#include <locale>
 #include <map>
 #include <set>
+#include <sstream>
 #include <system_error>
 
 #include <QEventLoop>
@@ -14,6 +17,7 @@
 
 #include "link/defines.h"
 #include "link/logMain.h"
+#include "link/updateJournal.h"
 #include "link/uploadRecord.h"
 #include "store/firmwareDownload.h"
 #include "store/firmwareManager.h"
@@ -23,6 +27,15 @@
 namespace {
 
 volatile std::sig_atomic_t gSignal = 0;
+
+// seconds with one decimal and a point, whatever the locale.
+std::string OneDecimal(double seconds)
+{
+    std::ostringstream text;
+    text.imbue(std::locale::classic());
+    text << std::fixed << std::setprecision(1) << seconds;
+    return text.str();
+}
 
 extern "C" void OnCliSignal(int)
 {
@@ -36,6 +49,10 @@ void InstallCliSignalHandlers()
 #if defined(SIGINT) && defined(SIGTERM)
     std::signal(SIGINT, OnCliSignal);
     std::signal(SIGTERM, OnCliSignal);
+#endif
+#if defined(SIGHUP)
+    // The terminal closed: ended as by Ctrl-C, the interfaces unlocked.
+    std::signal(SIGHUP, OnCliSignal);
 #endif
 }
 
@@ -93,6 +110,13 @@ bool TCliRunner::OpenEndpoint()
         } else {
             endpoint.Reopen(FArgs.Adapter);
         }
+    } catch (const EUdpError& e) {
+        // Who holds the port, then the system's own words.
+        std::cerr << "zornflash-cli: "
+                  << (e.PortHeld() ? FillText(lPortHeld, {std::to_string(endpoint.DefaultPort())}) + " "
+                                   : std::string())
+                  << e.what() << "\n";
+        return false;
     } catch (const std::exception& e) {
         std::cerr << "zornflash-cli: " << e.what() << "\n";
         return false;
@@ -205,13 +229,16 @@ int TCliRunner::Download()
     bool failed = false;
     TLogSink previous = SetLogMainSink([&](const std::string& line) {
         failed = true; // the download writes to the main log only when a file cannot be written
-        FReport.Log(line);
+        FReport.Log(line, true);
+        FRoot.WriteLogFile(line);
     });
     TFirmwareDownload download(FRoot.Http(), FRoot.Options().FirmwareServer, [&](const std::string& line) {
-        if (line.rfind(lErrorAcessingHTTPResponse, 0) == 0) {
-            failed = true;
+        const bool error = line.rfind(lErrorAcessingHTTPResponse, 0) == 0;
+        failed = failed || error;
+        // Quiet: the failures and the final count only.
+        if (!FReport.Quiet() || error || line.rfind(lDownloadEnded, 0) == 0) {
+            FReport.Note(line);
         }
-        FReport.Note(line);
         FRoot.WriteLogFile(line);
     });
     download.DownloadProcess();
@@ -255,8 +282,23 @@ int TCliRunner::Update()
     }
     choice.Version = FArgs.Version;
     choice.RequireReady = false; // the chosen ones are locked after planning
+    choice.AllowOlder = FArgs.AllowOlder;
     const TUpdatePlan plan(link.Devices, choice);
     const bool byName = choice.Mode != TPlanChoice::TMode::AllOutdated;
+
+    // The local versions of a model, in the panel's order, read once per model.
+    std::map<std::uint8_t, std::vector<std::string>> localVersions;
+    const auto available = [&localVersions](std::uint8_t model) {
+        auto it = localVersions.find(model);
+        if (it == localVersions.end()) {
+            std::vector<std::string> versions;
+            if (IsKnownModel(model)) {
+                versions = SortedVersions(GetFirmwareCommaList(model));
+            }
+            it = localVersions.emplace(model, std::move(versions)).first;
+        }
+        return it->second;
+    };
 
     // Every result is printed as it comes and kept for the summary.
     std::vector<TCliResult> results;
@@ -281,20 +323,54 @@ int TCliRunner::Update()
         }
         TCliResult r;
         r.Interface = Describe(*e.Device);
-        r.Result = *e.Skip == TPlanSkip::NoFirmware ? "no-firmware" : "current";
+        switch (*e.Skip) {
+        case TPlanSkip::NoFirmware: {
+            // Which versions there are for its model instead.
+            r.Result = "no-firmware";
+            r.Available = available(e.Model);
+            std::string list;
+            for (const std::string& v : *r.Available) {
+                list += (list.empty() ? "" : ", ") + v;
+            }
+            r.Detail = list.empty() ? lCliNoLocalVersion : FillText(lCliLocalVersions, {list});
+            break;
+        }
+        case TPlanSkip::Newer:
+            // Nothing sent: it runs a version after the one offered.
+            r.Result = "newer";
+            r.Available = available(e.Model);
+            r.Detail = FillText(FArgs.Version.empty() ? lCliNewerThanLocal : lCliNewerThanAsked, {e.Version});
+            break;
+        case TPlanSkip::AlreadyCurrent:
+        case TPlanSkip::NotChosen:
+        case TPlanSkip::Busy:
+            r.Result = "current";
+            break;
+        }
         report(r);
     }
+    // Results that send nothing and are no failure: current, and newer when
+    // every outdated interface was asked for (the newer ones were not chosen).
+    const auto good = [byName](const TCliResult& r) {
+        return r.Result == "verified" || r.Result == "current" || (!byName && r.Result == "newer");
+    };
     if (plan.Updates().empty()) {
         link.Cycle.Steps = {};
-        const bool anyFailure = std::any_of(results.begin(), results.end(), [](const TCliResult& r) {
-            return r.Result == "not-found" || r.Result == "no-firmware";
-        });
+        const bool anyFailure = !std::all_of(results.begin(), results.end(), good);
         if (chosenSkipped == 0 && (byName || link.Devices.Count() == 0)) {
             FReport.Note(lCliNoneFound);
             FReport.Summary(results, 4);
             return 4;
         }
-        FReport.Note(anyFailure ? lCliNothingUpdated : lCliNothingToDo);
+        const std::size_t newer = plan.SkippedFor(TPlanSkip::Newer);
+        if (anyFailure) {
+            FReport.Note(lCliNothingUpdated);
+        } else if (newer != 0) {
+            FReport.Note(FillText(lCliNothingOutdated,
+                                  {std::to_string(plan.SkippedFor(TPlanSkip::AlreadyCurrent)), std::to_string(newer)}));
+        } else {
+            FReport.Note(lCliNothingToDo);
+        }
         FReport.Summary(results, anyFailure ? 1 : 0);
         return anyFailure ? 1 : 0;
     }
@@ -318,14 +394,39 @@ int TCliRunner::Update()
         chosen.insert(e.Device);
     }
     std::size_t open = pending.size();
-    // Ends an upload with a result the verifier does not give.
-    const auto endPending = [&](TPending& p, const char* result) {
+    // From here on the chosen ones are asked for their locks.
+    const auto lockAsked = std::chrono::steady_clock::now();
+    const auto lockAskedWall = std::chrono::system_clock::now();
+    // Ends an upload with a result the verifier does not give. One that never
+    // started gets its journal row here (no line sent; the version and file
+    // planned), so that every chosen interface has its row.
+    const auto endPending = [&](TPending& p, TUploadResult result, const std::string& detail = std::string(),
+                                const std::string& detailWord = std::string()) {
         p.Ended = true;
         --open;
         TCliResult r;
         r.Interface = p.Interface;
-        r.Result = result;
+        r.Result = std::string(UploadResultWord(result));
         r.VersionSent = p.Entry.Version;
+        r.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - lockAsked).count();
+        r.Detail = detail;
+        r.DetailWord = detailWord;
+        if (!p.Started) {
+            TUploadRecord row;
+            row.IP = p.Entry.IP;
+            row.ID = p.Entry.ID;
+            row.Model = p.Entry.Model;
+            row.VersionBefore = p.Entry.CurrentVersion;
+            row.VersionSent = p.Entry.Version;
+            row.File = p.Entry.File;
+            row.Start = lockAskedWall;
+            row.End = std::chrono::system_clock::now();
+            row.Result = result;
+            row.Seconds = r.Seconds;
+            if (TUpdateJournal* journal = FRoot.Journal()) {
+                journal->Append(row);
+            }
+        }
         report(r);
     };
     link.Verifier.OnResult = [&](const TUploadRecord& record) {
@@ -353,13 +454,18 @@ int TCliRunner::Update()
     // Ends an upload that could not start: the interface is unlocked again.
     auto giveUp = [&](TPending& p, TKorvaneDevice& device, const std::string& why) {
         LogMain(why);
-        p.Ended = true; // what the cancel may end in the verifier is not reported again
+        // An upload already begun (its first line could not be sent) ends as
+        // failed in the verifier, which writes its row; one that never began
+        // gets its row from endPending.
+        p.Started = device.UploadOpen();
+        p.Ended = true; // not reported through the verifier: endPending reports it
+        device.AbandonUpload();
         try {
             device.CancelProcess();
         } catch (const std::exception& e) {
             LogMain(e.what());
         }
-        endPending(p, "failed");
+        endPending(p, TUploadResult::Failed);
     };
 
     Cycle(std::chrono::milliseconds(0), [&] {
@@ -391,13 +497,25 @@ int TCliRunner::Update()
                     giveUp(p, device, lErrorFirmwareFile + " " + p.Entry.File);
                     continue;
                 }
-                LogMain(lUploading);
                 p.Lines = device.LineCount();
-                FReport.Started(p.Interface, p.Entry.Version, p.Lines);
+                if (p.Lines > 0) { // an empty file is refused by the link, nothing starts
+                    LogMain(lUploading);
+                    FReport.Started(p.Interface, p.Entry.Version, p.Lines);
+                }
                 try {
                     device.SendNextFirmwareData();
                 } catch (const std::exception& e) {
                     giveUp(p, device, e.what());
+                    continue;
+                }
+                if (device.State() == ldIsLockedUserMusTtart && !device.UploadOpen()) {
+                    // Refused before anything was sent (logged; its result,
+                    // failed, came through the verifier): released at once.
+                    try {
+                        device.CancelProcess();
+                    } catch (const std::exception& e) {
+                        LogMain(e.what()); // released again at the end
+                    }
                     continue;
                 }
             }
@@ -420,7 +538,10 @@ int TCliRunner::Update()
                 continue;
             }
             if (chosen.count(p.Entry.Device) == 0) { // freed: the lock was not granted in time
-                endPending(p, "timeout");
+                const double waited =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - lockAsked).count();
+                endPending(p, TUploadResult::Timeout, FillText(lCliLockNotGranted, {OneDecimal(waited)}),
+                           "lock-not-granted");
             }
         }
         FReport.Redraw();
@@ -450,7 +571,7 @@ int TCliRunner::Update()
         link.Verifier.EndWaiting();
         for (auto& [key, p] : pending) {
             if (!p.Ended) {
-                endPending(p, "cancelled");
+                endPending(p, TUploadResult::Cancelled);
             }
         }
     } else {
@@ -474,9 +595,7 @@ int TCliRunner::Update()
     link.Cycle.OnRemoving = {};
     link.Cycle.Steps = {};
 
-    const bool allGood = std::all_of(results.begin(), results.end(), [](const TCliResult& r) {
-        return r.Result == "verified" || r.Result == "current";
-    });
+    const bool allGood = std::all_of(results.begin(), results.end(), good);
     const int code = FInterrupted ? 130 : (allGood ? 0 : 1);
     FReport.Summary(results, code);
     return code;
@@ -500,6 +619,10 @@ int TCliRunner::Doctor()
         link.Cycle.Tasks();
         return false;
     });
+    if (!FInterrupted && link.Devices.Count() == 0) {
+        // Silence is a finding too: nothing on the networks listened on.
+        link.Doctor.NoAnswer(FArgs.Seconds);
+    }
     link.Cycle.Steps = {};
     link.Doctor.OnFinding = {};
     link.Doctor.LogFindings = true;

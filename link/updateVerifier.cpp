@@ -192,7 +192,7 @@ std::vector<TUpdateVerifier::TOpenUpload>::iterator TUpdateVerifier::Find(const 
 void TUpdateVerifier::Report(TUploadRecord record, TUploadResult result)
 {
     record.Result = result;
-    if (result == TUploadResult::Verified || result == TUploadResult::Mismatch) {
+    if (result == TUploadResult::Verified || result == TUploadResult::Mismatch || result == TUploadResult::Refused) {
         FLast[{record.IP, record.ID}] = record;
         ++FGeneration;
     }

@@ -68,8 +68,9 @@ public:
     // and journal row.
     void EndWaiting();
 
-    // The last Verified or Mismatch result of the pair (ID: 8 hexadecimal
-    // digits, either case), until the next upload on the pair starts.
+    // The last Verified, Mismatch or Refused result of the pair (ID: 8
+    // hexadecimal digits, either case), until the next upload on the pair
+    // starts.
     std::optional<TUploadRecord> LastResult(const std::string& IP, const std::string& ID) const;
     std::optional<TUploadRecord> LastResult(const TKorvaneDevice& device) const;
     // Changes whenever a LastResult may have changed: who shows the last

@@ -6,15 +6,18 @@
 #include <system_error>
 #include <utility>
 
+#include <QAction>
+#include <QCloseEvent>
 #include <QEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QShortcut>
 #include <QSplitter>
 #include <QTextCursor>
 #include <QTimer>
@@ -47,12 +50,13 @@ constexpr int LogHeight = 147;
 constexpr int SplitterHeight = 3;
 // btClearLogs keeps this distance between its left side and the toolbar's right edge.
 constexpr int ClearLogsFromRight = ClientWidth - 528;
-// "Update all outdated": an icon button at the toolbar's right end, over the
-// blank end of btClearLogs (right of its caption in both languages; the
-// toolbar has no other room at the start size), at this distance from the
-// right edge.
-constexpr int UpdateAllLeft = 612;
-constexpr int UpdateAllFromRight = ClientWidth - UpdateAllLeft;
+// "Update all outdated" as an icon button in the toolbar's free space, which
+// opens between btLanguage (ends at 522) and btClearLogs once the window is
+// wider than at its start: 6 pixels right of btLanguage, as the toolbar's
+// buttons stand, and shown only while it keeps 6 pixels from btClearLogs.
+constexpr int UpdateAllLeft = 447 + 75 + 6;
+constexpr int UpdateAllSize = 24;
+constexpr int ToolBarGap = 6;
 
 QString Q(const std::string& s)
 {
@@ -150,7 +154,8 @@ TfrmMain::~TfrmMain()
     tmrTasks->SetTask({});
     pnlToolBox->removeEventFilter(this);
     sc->removeEventFilter(this);
-    // Nothing is sent to the interfaces at the end: records are freed as they are.
+    // The interfaces were released by EndRun when the window closed or the
+    // program was told to end; nothing more is sent here.
     FUDPServer->SetReadHandler({});
     FUDPServer->Close();
     if (FLink) {
@@ -194,11 +199,21 @@ void TfrmMain::CreateControls()
     btLanguage = MakeToolButton(pnlToolBox, "btLanguage", {447, 2, 75, 24}, nullptr);
     btLanguage->setText(QStringLiteral("Language"));
     btClearLogs = MakeToolButton(pnlToolBox, "btClearLogs", {528, 2, 110, 24}, ":/images/clearlogs.png");
-    btUpdateAll = MakeToolButton(pnlToolBox, "btUpdateAll", {UpdateAllLeft, 2, 24, 24}, ":/images/updateall.png");
+    btUpdateAll = MakeToolButton(pnlToolBox, "btUpdateAll", {UpdateAllLeft, 2, UpdateAllSize, UpdateAllSize},
+                                 ":/images/updateall.png");
     btUpdateAll->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    scUpdateAll = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_U), this);
-    scUpdateAll->setObjectName(QStringLiteral("scUpdateAll"));
-    scUpdateAll->setContext(Qt::WindowShortcut);
+    btUpdateAll->hide(); // until the toolbar has room for it (PlaceUpdateAllButton)
+    actUpdateAll = new QAction(QIcon(QStringLiteral(":/images/updateall.png")), QString(), this);
+    actUpdateAll->setObjectName(QStringLiteral("actUpdateAll"));
+    actUpdateAll->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_U));
+    actUpdateAll->setShortcutContext(Qt::WindowShortcut);
+    actUpdateAll->setShortcutVisibleInContextMenu(true);
+    addAction(actUpdateAll);
+    // One entry for now; the menu is where further actions on the
+    // interfaces shown go.
+    mnuPanels = new QMenu(this);
+    mnuPanels->setObjectName(QStringLiteral("mnuPanels"));
+    mnuPanels->addAction(actUpdateAll);
     layout->addWidget(pnlToolBox);
 
     Splitter1 = new TSplitter(Qt::Vertical, this);
@@ -214,6 +229,11 @@ void TfrmMain::CreateControls()
     sc->setWidgetResizable(true);
     scContent = new QWidget;
     scContent->setObjectName(QStringLiteral("scContent"));
+    // A right click on the empty area, or on a panel (whose own parts leave
+    // it to the area), opens the panel area's menu.
+    scContent->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(scContent, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { ShowPanelMenu(scContent->mapToGlobal(pos)); });
     sc->setWidget(scContent);
     sc->installEventFilter(this);
 
@@ -222,7 +242,11 @@ void TfrmMain::CreateControls()
     memLog->setReadOnly(true);
     memLog->setFont(LogFont());
     memLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // A long line wraps (also in the middle of a word, an address): the log
+    // has no horizontal scroll bar.
+    memLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     memLog->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    memLog->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     ApplyKorvaneDarkSheet(memLog);
 
     Splitter1->addWidget(sc);
@@ -265,7 +289,7 @@ void TfrmMain::CreateControls()
     connect(btLanguage, &QToolButton::clicked, this, [this] { btLanguageClick(); });
     connect(btClearLogs, &QToolButton::clicked, this, [this] { btClearLogsClick(); });
     connect(btUpdateAll, &QToolButton::clicked, this, [this] { btUpdateAllClick(); });
-    connect(scUpdateAll, &QShortcut::activated, this, [this] { btUpdateAllClick(); });
+    connect(actUpdateAll, &QAction::triggered, this, [this] { btUpdateAllClick(); });
 }
 
 void TfrmMain::FormCreate()
@@ -300,8 +324,10 @@ void TfrmMain::SetText()
     btDownloadFirmwares->setText(Q(lbtDownloadFirmwares));
     btResetIP->setText(Q(lbtResetIP));
     btClearLogs->setText(Q(lbtClearLogs));
-    btUpdateAll->setToolTip(
-        Q(FillText(lbtUpdateAll, {scUpdateAll->key().toString(QKeySequence::NativeText).toStdString()})));
+    const std::string shortcut = actUpdateAll->shortcut().toString(QKeySequence::NativeText).toStdString();
+    btUpdateAll->setToolTip(Q(FillText(lbtUpdateAll, {shortcut})));
+    actUpdateAll->setText(Q(lUpdateAllTitle));
+    actUpdateAll->setToolTip(btUpdateAll->toolTip());
     if (!FLink) {
         return;
     }
@@ -466,9 +492,20 @@ void TfrmMain::tmrVerifyTimer()
             DownloadFirmwares();
         }
         SelectNetworkAdapter();
-        tmrTasks->Start();
-    } catch (const std::exception& e) {
+        // Not when the run ended while a start-up dialog was open.
+        if (!FRunEnded) {
+            tmrTasks->Start();
+        }
+    } catch (const EUdpError& e) {
         // The start sequence stops here: no task cycle, nothing broadcast.
+        if (!e.PortHeld()) {
+            ShowError(e);
+            return;
+        }
+        // Who holds the port, then the system's own words.
+        QMessageBox::critical(this, windowTitle(),
+                              Q(FillText(lPortHeld, {std::to_string(FUDPServer->DefaultPort())}) + "\n\n" + e.what()));
+    } catch (const std::exception& e) {
         ShowError(e);
     }
 }
@@ -521,7 +558,7 @@ void TfrmMain::DownloadFirmwares()
     };
     dialog.OnResume = [this, &tasksWereRunning] {
         FUDPServer->Resume();
-        if (tasksWereRunning) {
+        if (tasksWereRunning && !FRunEnded) {
             tmrTasks->Start();
         }
     };
@@ -540,7 +577,7 @@ void TfrmMain::IPReset()
 
 void TfrmMain::UpdateAllOutdated()
 {
-    if (!FLink) {
+    if (!FLink || FRunEnded) {
         return;
     }
     // Panels drawn for the devices as they are now, so that each planned one
@@ -552,7 +589,8 @@ void TfrmMain::UpdateAllOutdated()
     if (plan.Updates().empty()) {
         LogMain(FillText(lUpdateAllNothing, {std::to_string(plan.SkippedFor(TPlanSkip::AlreadyCurrent)),
                                              std::to_string(plan.SkippedFor(TPlanSkip::NoFirmware)),
-                                             std::to_string(plan.SkippedFor(TPlanSkip::Busy))}));
+                                             std::to_string(plan.SkippedFor(TPlanSkip::Busy)),
+                                             std::to_string(plan.SkippedFor(TPlanSkip::Newer))}));
         return;
     }
     struct TTarget {
@@ -565,7 +603,8 @@ void TfrmMain::UpdateAllOutdated()
     }
     {
         TfrmUpdateAll dialog(plan, this);
-        if (!dialog.Confirm()) {
+        // The run may have ended while the confirmation was open (a signal).
+        if (!dialog.Confirm() || FRunEnded) {
             return;
         }
     }
@@ -620,6 +659,85 @@ void TfrmMain::UploadResult(const TUploadRecord& record)
         FBatchSummary.Log();
         FBatchSummary.Clear();
     }
+}
+
+std::size_t TfrmMain::UploadsRunning() const
+{
+    std::size_t count = 0;
+    if (FLink) {
+        for (std::size_t i = 0; i < FLink->Devices.Count(); ++i) {
+            const TKorvaneDevice& device = FLink->Devices.Items(i);
+            count += device.State() == ldWaitNext && device.UploadOpen() ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+void TfrmMain::EndRun()
+{
+    if (FRunEnded) {
+        return;
+    }
+    FRunEnded = true;
+    if (OnEndRun) {
+        OnEndRun();
+    }
+    // Nothing may lock an interface again: no more task cycles, no more
+    // replies handled.
+    tmrVerify->stop();
+    tmrTasks->Stop();
+    FUDPServer->SetReadHandler({});
+    if (FLink) {
+        FLink->ReleaseAll();
+    }
+}
+
+bool TfrmMain::ConfirmStopUploads(std::size_t count)
+{
+    QMessageBox box(QMessageBox::Question, windowTitle(), Q(FillText(lCloseUploadsRunning, {std::to_string(count)})),
+                    QMessageBox::NoButton, this, DialogWindowFlags());
+    box.setObjectName(QStringLiteral("frmCloseQuestion"));
+    QPushButton* stop = box.addButton(Q(lStop), QMessageBox::AcceptRole);
+    stop->setObjectName(QStringLiteral("btStop"));
+    QPushButton* keep = box.addButton(Q(lKeepRunning), QMessageBox::RejectRole);
+    keep->setObjectName(QStringLiteral("btKeepRunning"));
+    box.setDefaultButton(stop);
+    box.setEscapeButton(keep);
+    box.exec();
+    return box.clickedButton() == stop;
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event)
+{
+    if (!FRunEnded) {
+        const std::size_t running = UploadsRunning();
+        // The question may outlast the run: a signal ends it meanwhile.
+        if (running > 0 && !ConfirmStopUploads(running) && !FRunEnded) {
+            event->ignore();
+            return;
+        }
+        try {
+            EndRun();
+        } catch (const std::exception& e) {
+            // Whatever could not be released is logged; the window closes.
+            LogMain(e.what());
+        }
+    }
+    QWidget::closeEvent(event);
+}
+
+void TfrmMain::PlaceUpdateAllButton()
+{
+    const int clearLogsLeft = pnlToolBox->width() - ClearLogsFromRight;
+    const bool room = UpdateAllLeft + UpdateAllSize + ToolBarGap <= clearLogsLeft;
+    btUpdateAll->move(UpdateAllLeft, btUpdateAll->y());
+    btUpdateAll->setVisible(room);
+}
+
+void TfrmMain::ShowPanelMenu(const QPoint& globalPos)
+{
+    actUpdateAll->setEnabled(FLink != nullptr && !FRunEnded);
+    mnuPanels->popup(globalPos);
 }
 
 void TfrmMain::FormResize()
@@ -764,7 +882,7 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::Resize) {
         if (watched == pnlToolBox) {
             btClearLogs->move(pnlToolBox->width() - ClearLogsFromRight, btClearLogs->y());
-            btUpdateAll->move(pnlToolBox->width() - UpdateAllFromRight, btUpdateAll->y());
+            PlaceUpdateAllButton();
         } else if (watched == sc) {
             ReorderFrames();
         }

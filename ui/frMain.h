@@ -29,10 +29,12 @@
 #include "platform/udpEndpoint.h"
 #include "store/serverAddress.h"
 
+class QAction;
+class QCloseEvent;
 class QLabel;
+class QMenu;
 class QPlainTextEdit;
 class QScrollArea;
-class QShortcut;
 class QSplitter;
 class QTimer;
 class QToolButton;
@@ -97,6 +99,20 @@ public:
     // True while a batch has uploads without a result.
     bool BatchRunning() const { return !FBatchPending.empty(); }
 
+    // The end of the run, when the window closes or the program is told to
+    // end (SIGTERM, SIGINT, SIGHUP): the task cycle stops, received
+    // datagrams are no longer handled, and every interface this program
+    // asked to lock is released (TDeviceLink::ReleaseAll: an upload under
+    // way is cancelled with its log line and journal row, one sent whole
+    // gets its final datagram, and those waiting to be seen again end as
+    // not seen). OnEndRun, when set, is called first. Runs once; later calls
+    // do nothing.
+    void EndRun();
+    bool RunEnded() const { return FRunEnded; }
+    std::function<void()> OnEndRun;
+    // The uploads under way: records in ldWaitNext whose upload is open.
+    std::size_t UploadsRunning() const;
+
     // Handlers.
     void FormResize();
     void FormClick();
@@ -115,6 +131,9 @@ public:
     TUdpEndpoint& UDPServer() const { return *FUDPServer; }
 
 protected:
+    // Closing with uploads under way asks first (Stop, the default, or keep
+    // running); then EndRun.
+    void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -128,6 +147,14 @@ private:
     void WriteLogFile(const std::string& line);
     void ShowError(const std::exception& e);
     bool IsWindowSurface(const QPoint& pos) const;
+    // Places "Update all outdated" in the toolbar's free space between
+    // "Language" and "Clear LOGs", or hides it where there is none.
+    void PlaceUpdateAllButton();
+    // The menu of the panel area, at globalPos (a right click on the empty
+    // area or on a panel).
+    void ShowPanelMenu(const QPoint& globalPos);
+    // Asks whether to stop count running uploads and quit: true for Stop.
+    bool ConfirmStopUploads(std::size_t count);
     // The panel steps of the task cycle. A removal frees the panel at once
     // and leaves a gap in FPanels; CloseGaps closes the gaps, SyncPanels
     // restacks.
@@ -153,7 +180,11 @@ private:
     QToolButton* btLanguage = nullptr;
     QToolButton* btClearLogs = nullptr;
     QToolButton* btUpdateAll = nullptr;
-    QShortcut* scUpdateAll = nullptr;
+    // "Update all outdated" with its shortcut, Ctrl+U: in the panel area's
+    // menu, on the toolbar button and on the window.
+    QAction* actUpdateAll = nullptr;
+    // The menu of the panel area (right click on it or on a panel).
+    QMenu* mnuPanels = nullptr;
     QScrollArea* sc = nullptr;
     QWidget* scContent = nullptr; // the widget inside sc that holds the panels
     QSplitter* Splitter1 = nullptr;
@@ -198,6 +229,7 @@ private:
     TLogSink FPreviousCopySink;
 
     bool FCreationFailed = false;
+    bool FRunEnded = false;
     bool FCycleErrorLogged = false;
     bool FSurfacePressed = false;
     bool FCentered = false;

@@ -1,9 +1,9 @@
 #pragma once
 // The confirmation of "Update all outdated": how many interfaces a batch
 // will update and to which versions, each of them, and how many it leaves
-// out and why (no firmware file, already current, busy), from the batch's
-// plan. "Start update" (the default button: Enter) confirms; "Cancel" and
-// Escape close it without starting anything.
+// out and why (no firmware file, already current, newer than the local files,
+// busy), from the batch's plan. "Start update" (the default button: Enter)
+// confirms; "Cancel" and Escape close it without starting anything.
 
 #include <QDialog>
 

@@ -79,11 +79,35 @@ void SetFittedText(QLabel* label, const QString& text)
 }
 
 // The mark of an update result: a green tick for verified, an amber warning
-// triangle for a mismatch.
+// triangle for a mismatch, a red disc with a white bar for a refused line.
 QPixmap ResultMark(TUploadResult result)
 {
-    return QPixmap(result == TUploadResult::Verified ? QStringLiteral(":/images/verified.png")
-                                                     : QStringLiteral(":/images/mismatch.png"));
+    switch (result) {
+    case TUploadResult::Verified:
+        return QPixmap(QStringLiteral(":/images/verified.png"));
+    case TUploadResult::Refused:
+        return QPixmap(QStringLiteral(":/images/refused.png"));
+    default:
+        return QPixmap(QStringLiteral(":/images/mismatch.png"));
+    }
+}
+
+// The mark's tooltip: what the result means for the interface.
+std::string ResultToolTip(const TUploadRecord& record)
+{
+    switch (record.Result) {
+    case TUploadResult::Verified:
+        return FillText(lMarkVerified, {record.VersionReported});
+    case TUploadResult::Refused:
+        return FillText(lMarkRefused, {std::to_string(record.LinesSent), std::to_string(record.Lines)});
+    default:
+        return FillText(lMarkMismatch, {record.VersionReported, record.VersionSent});
+    }
+}
+
+bool HasMark(TUploadResult result)
+{
+    return result == TUploadResult::Verified || result == TUploadResult::Mismatch || result == TUploadResult::Refused;
 }
 
 } // namespace
@@ -328,30 +352,8 @@ void TfraKorvaneDevice::TestNeedRefresh()
     if (FCurrenTtate == ldWaitNext) {
         UpdateProgress();
     }
-    ShowRefusedUpload();
     RefreshResultMark();
     RefreshFindingMark();
-}
-
-void TfraKorvaneDevice::ShowRefusedUpload()
-{
-    // A refused line ends the upload, but the record stays in the upload
-    // look until its line time-out: the panel no longer says it is updating.
-    const bool refused = FCurrenTtate == ldWaitNext && !FKorvaneDevice->UploadOpen();
-    if (!refused && !FRefusedShown) {
-        return;
-    }
-    const QString text = Q(lUploadStoppedRefused);
-    if (refused == FRefusedShown && (!refused || lbKorvaneDeviceTurnOffMessage->text() == text)) {
-        return;
-    }
-    FRefusedShown = refused;
-    QPalette messagePalette = palette();
-    if (refused) {
-        messagePalette.setColor(QPalette::WindowText, kMismatchColor);
-        SetFittedText(lbKorvaneDeviceTurnOffMessage, text);
-    }
-    lbKorvaneDeviceTurnOffMessage->setPalette(messagePalette);
 }
 
 void TfraKorvaneDevice::SetVerifier(const TUpdateVerifier* verifier)
@@ -405,7 +407,7 @@ void TfraKorvaneDevice::RefreshResultMark(bool force)
         FVerifierGeneration = FVerifier->Generation();
         last = FVerifier->LastResult(*FKorvaneDevice);
     }
-    if (!last || (last->Result != TUploadResult::Verified && last->Result != TUploadResult::Mismatch)) {
+    if (!last || !HasMark(last->Result)) {
         if (FMarkResult == TUploadResult::Mismatch) {
             lbKorvaneDeviceCurrentVersion->setPalette(palette());
         }
@@ -416,9 +418,7 @@ void TfraKorvaneDevice::RefreshResultMark(bool force)
         }
         return;
     }
-    const QString toolTip = last->Result == TUploadResult::Verified
-                                ? Q(FillText(lMarkVerified, {last->VersionReported}))
-                                : Q(FillText(lMarkMismatch, {last->VersionReported, last->VersionSent}));
+    const QString toolTip = Q(ResultToolTip(*last));
     if (FMarkResult != last->Result) {
         FMarkResult = last->Result;
         imgUpdateResult->setPixmap(ResultMark(last->Result));
@@ -570,7 +570,7 @@ bool TfraKorvaneDevice::UpdateComboValueToDevice()
     return opened;
 }
 
-bool TfraKorvaneDevice::OpenSelectedFile()
+bool TfraKorvaneDevice::OpenSelectedFile(bool logFailure)
 {
     if (!FKorvaneDevice || cbKorvaneDeviceNewVersion->currentIndex() < 0) {
         return false;
@@ -582,7 +582,9 @@ bool TfraKorvaneDevice::OpenSelectedFile()
         FKorvaneDevice->OpenFirmwareFile(filename, version, 0);
         return true;
     } catch (const std::exception&) {
-        LogMain(lErrorFirmwareFile + " " + (filename.empty() ? version : filename));
+        if (logFailure) {
+            LogMain(lErrorFirmwareFile + " " + (filename.empty() ? version : filename));
+        }
         return false;
     }
 }
@@ -647,16 +649,18 @@ void TfraKorvaneDevice::btStartUploadClick()
     }
     LogMain(lUploading);
     try {
-        // The file is held open from here to the end of the upload.
-        if (!OpenSelectedFile()) {
-            // Gone or spoilt since it was offered (logged with its name): the
+        // The file is held open from here to the end of the upload. One gone
+        // or spoilt since it was offered is not open: the device then logs
+        // lErrorFirmwareFile, releases its interface and is removed.
+        OpenSelectedFile(false);
+        FKorvaneDevice->SendNextFirmwareData();
+        if (FKorvaneDevice->State() == ldIsLockedUserMusTtart) {
+            // An empty file, refused (logged) before anything was sent: the
             // operator may choose another version or cancel.
+            FKorvaneDevice->CloseFirmwareFile();
             SetOperatorControlsEnabled(true);
             btStartUpload->setEnabled(false);
-            TestNeedRefresh();
-            return;
         }
-        FKorvaneDevice->SendNextFirmwareData();
     } catch (const std::exception& e) {
         // The first line could not be sent: the operator may try again or cancel.
         LogMain(e.what());

@@ -101,8 +101,10 @@ public:
     // Returns false (and logs the file) when it cannot be opened.
     bool UpdateComboValueToDevice();
 
-    // Where the panel reads the device's last update result (verified or
-    // mismatch) for its mark (not owned); nullptr: no mark.
+    // Where the panel reads the device's last update result (verified,
+    // mismatch or a refused line) for its mark (not owned); nullptr: no mark.
+    // A refused line leaves the upload look as it is (the record waits for
+    // its time-out): the mark and the log tell of the refusal.
     void SetVerifier(const TUpdateVerifier* verifier);
     // The address doctor whose findings about this interface the panel
     // shows as a warning mark beside its IP address (not owned; may be
@@ -158,8 +160,9 @@ private:
     void DrawUploadLook();
     void SetOperatorControlsEnabled(bool enabled);
     // Opens the file of the selected version on the device and leaves it
-    // open; false (and the file logged) when it cannot be opened.
-    bool OpenSelectedFile();
+    // open; false when it cannot be opened (with logFailure, the file is
+    // logged).
+    bool OpenSelectedFile(bool logFailure = true);
     // After a start or cancel that failed while the device still waits for
     // the operator: the file is opened afresh and the list and the buttons
     // are offered again.
@@ -168,9 +171,6 @@ private:
 
     TKorvaneDevice* FKorvaneDevice = nullptr;
     TKorvaneDeviceSM FCurrenTtate = ldInvalid;
-    // In the upload look after a refused line: says the update stopped.
-    void ShowRefusedUpload();
-    bool FRefusedShown = false;
     const TUpdateVerifier* FVerifier = nullptr;
     std::size_t FVerifierGeneration = 0;
     const TAddressDoctor* FDoctor = nullptr;

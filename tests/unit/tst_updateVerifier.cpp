@@ -349,7 +349,14 @@ void TestUpdateVerifier::endedResults()
     QVERIFY(f.results[0].VersionReported.empty());
     QCOMPARE(Lines(f.log.lines), log);
     QCOMPARE(f.verifier.OpenCount(), std::size_t(0));
-    QVERIFY(!f.verifier.LastResult(kIP, "0A1B2C3D"));
+    // A refused line stays the pair's last result (the panel's mark says
+    // which line); the other ends leave none.
+    const auto last = f.verifier.LastResult(kIP, "0A1B2C3D");
+    QCOMPARE(last.has_value(), result == TUploadResult::Refused);
+    if (last) {
+        QCOMPARE(last->LinesSent, linesSent);
+        QCOMPARE(last->Lines, 2);
+    }
 }
 
 void TestUpdateVerifier::noUploadNoResult_data()
