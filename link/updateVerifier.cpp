@@ -218,9 +218,6 @@ void TUpdateVerifier::Report(TUploadRecord record, TUploadResult result)
         } catch (...) {
         }
     };
-    if (OnResult) {
-        call(OnResult);
-    }
     // A copy: a listener may add or take back listeners.
     const auto listeners = FListeners;
     for (const auto& [token, listener] : listeners) {
