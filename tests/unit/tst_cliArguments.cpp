@@ -169,7 +169,7 @@ private Q_SLOTS:
         const TCliArguments& a = parse.Args;
         QCOMPARE(int(a.Command), command);
         QCOMPARE(int(a.Selection), selection);
-        QCOMPARE(a.BenchStats, detail.contains(QStringLiteral("bench-stats")));
+        QCOMPARE(a.Common.BenchStats, detail.contains(QStringLiteral("bench-stats")));
         QCOMPARE(a.AllowOlder, detail.contains(QStringLiteral("allow-older")));
         QCOMPARE(a.Quiet, detail.contains(QStringLiteral("quiet")));
         for (const QString& d : detail.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
