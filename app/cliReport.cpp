@@ -31,7 +31,8 @@ std::string Pad(const std::string& text, std::size_t width)
 // detail for a person in brackets.
 std::string ResultText(const TCliResult& r)
 {
-    return r.Detail.empty() ? r.Result : r.Result + " (" + r.Detail + ")";
+    const std::string word(BatchResultWord(r.Result));
+    return r.Detail.empty() ? word : word + " (" + r.Detail + ")";
 }
 
 std::string InterfaceFields(const TCliInterface& i)
@@ -238,12 +239,12 @@ void TCliReport::Result(const TCliResult& result)
 {
     auto it = FBars.find(Key(result.Interface));
     if (it != FBars.end()) {
-        it->second.Result = result.Result;
+        it->second.Result = std::string(BatchResultWord(result.Result));
     }
     switch (FForm) {
     case TForm::Json:
         FOut << "{\"event\":\"result\"," << InterfaceFields(result.Interface)
-             << ",\"result\":" << JsonString(result.Result)
+             << ",\"result\":" << JsonString(std::string(BatchResultWord(result.Result)))
              << ",\"version_sent\":" << (result.VersionSent.empty() ? "null" : JsonString(result.VersionSent))
              << ",\"reported_version\":"
              << (result.ReportedVersion.empty() ? "null" : JsonString(result.ReportedVersion))
@@ -278,7 +279,7 @@ void TCliReport::Summary(const std::vector<TCliResult>& results, int exitCode)
 {
     std::map<std::string, int> counts;
     for (const TCliResult& r : results) {
-        ++counts[r.Result];
+        ++counts[std::string(BatchResultWord(r.Result))]; // in the words' order
     }
     if (FForm == TForm::Json) {
         FOut << "{\"event\":\"summary\",\"interfaces\":" << results.size() << ",\"results\":{";

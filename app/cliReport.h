@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "fleet/batchResult.h"
+
 // One interface as the report shows it.
 struct TCliInterface {
     std::string IP;
@@ -36,10 +38,10 @@ struct TCliInterface {
 // The end of one chosen interface's update.
 struct TCliResult {
     TCliInterface Interface;
-    std::string Result;          // journal word: verified, mismatch, not-seen, timeout, cancelled, refused, failed,
-                                 // or not-found, no-firmware, current, newer (nothing sent)
-    std::string VersionSent;     // empty when nothing was sent
-    std::string ReportedVersion; // the version reported after the update; empty when not seen
+    TBatchResult Result = TBatchResult::Failed; // shown by its word (BatchResultWord): the journal's, or
+                                                // not-found, no-firmware, current, newer (nothing sent)
+    std::string VersionSent;                    // empty when nothing was sent
+    std::string ReportedVersion;                // the version reported after the update; empty when not seen
     std::int32_t Lines = 0;
     double Seconds = 0;
     // For a person, after the result in the table and the plain lines, in the

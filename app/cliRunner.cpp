@@ -8,7 +8,6 @@
 #include <iostream>
 #include <locale>
 #include <map>
-#include <set>
 #include <sstream>
 #include <system_error>
 
@@ -17,8 +16,6 @@
 
 #include "link/defines.h"
 #include "link/logMain.h"
-#include "link/updateJournal.h"
-#include "link/uploadRecord.h"
 #include "store/firmwareDownload.h"
 #include "store/firmwareManager.h"
 #include "store/updatePlan.h"
@@ -251,17 +248,17 @@ int TCliRunner::Update()
     if (!OpenEndpoint()) {
         return 3;
     }
-    TDeviceLink& link = FRoot.Link();
+    TFleetCore& core = FRoot.Core();
+    TBatchRunner& runner = core.Runner;
     // Only the records of the chosen interfaces are ever stepped: no other
     // interface is asked for its lock. While discovering, none is.
-    std::set<const TKorvaneDevice*> chosen;
-    link.Cycle.Steps = [&chosen](const TKorvaneDevice& device) { return chosen.count(&device) != 0; };
+    runner.StepOnlyChosen();
     Cycle(std::chrono::seconds(FArgs.Seconds), [&] {
-        link.Cycle.Tasks();
+        core.Tasks();
         return false;
     });
     if (FInterrupted) {
-        link.Cycle.Steps = {};
+        runner.Finish();
         return 130;
     }
 
@@ -283,7 +280,7 @@ int TCliRunner::Update()
     choice.Version = FArgs.Version;
     choice.RequireReady = false; // the chosen ones are locked after planning
     choice.AllowOlder = FArgs.AllowOlder;
-    const TUpdatePlan plan(link.Devices, choice);
+    const TUpdatePlan plan = runner.Plan(choice);
     const bool byName = choice.Mode != TPlanChoice::TMode::AllOutdated;
 
     // The local versions of a model, in the panel's order, read once per model.
@@ -309,7 +306,7 @@ int TCliRunner::Update()
     for (const std::string& target : plan.NotFound()) {
         TCliResult r;
         (choice.Mode == TPlanChoice::TMode::ByIP ? r.Interface.IP : r.Interface.ID) = target;
-        r.Result = "not-found";
+        r.Result = TBatchResult::NotFound;
         report(r);
     }
     std::size_t chosenSkipped = 0;
@@ -323,41 +320,32 @@ int TCliRunner::Update()
         }
         TCliResult r;
         r.Interface = Describe(*e.Device);
-        switch (*e.Skip) {
-        case TPlanSkip::NoFirmware: {
+        r.Result = BatchResultOf(*e.Skip);
+        if (r.Result == TBatchResult::NoFirmware) {
             // Which versions there are for its model instead.
-            r.Result = "no-firmware";
             r.Available = available(e.Model);
             std::string list;
             for (const std::string& v : *r.Available) {
                 list += (list.empty() ? "" : ", ") + v;
             }
             r.Detail = list.empty() ? lCliNoLocalVersion : FillText(lCliLocalVersions, {list});
-            break;
-        }
-        case TPlanSkip::Newer:
+        } else if (r.Result == TBatchResult::Newer) {
             // Nothing sent: it runs a version after the one offered.
-            r.Result = "newer";
             r.Available = available(e.Model);
             r.Detail = FillText(FArgs.Version.empty() ? lCliNewerThanLocal : lCliNewerThanAsked, {e.Version});
-            break;
-        case TPlanSkip::AlreadyCurrent:
-        case TPlanSkip::NotChosen:
-        case TPlanSkip::Busy:
-            r.Result = "current";
-            break;
         }
         report(r);
     }
     // Results that send nothing and are no failure: current, and newer when
     // every outdated interface was asked for (the newer ones were not chosen).
     const auto good = [byName](const TCliResult& r) {
-        return r.Result == "verified" || r.Result == "current" || (!byName && r.Result == "newer");
+        return r.Result == TBatchResult::Verified || r.Result == TBatchResult::Current ||
+               (!byName && r.Result == TBatchResult::Newer);
     };
     if (plan.Updates().empty()) {
-        link.Cycle.Steps = {};
+        runner.Finish();
         const bool anyFailure = !std::all_of(results.begin(), results.end(), good);
-        if (chosenSkipped == 0 && (byName || link.Devices.Count() == 0)) {
+        if (chosenSkipped == 0 && (byName || core.Link.Devices.Count() == 0)) {
             FReport.Note(lCliNoneFound);
             FReport.Summary(results, 4);
             return 4;
@@ -375,228 +363,65 @@ int TCliRunner::Update()
         return anyFailure ? 1 : 0;
     }
 
-    // The uploads: each chosen record is locked by the cycle, started as the
-    // panel's "Start update" starts it once it waits for its start, and
-    // verified when its interface is registered again.
-    struct TPending {
-        TPlanEntry Entry;
-        TCliInterface Interface;
-        bool Started = false;
-        bool Ended = false;
-        std::int32_t Lines = 0;
-    };
-    std::map<std::pair<std::string, std::string>, TPending> pending;
+    // The uploads are the batch runner's: it locks each chosen interface,
+    // starts it as "Start update" does once it waits for its start, follows
+    // it to its result and releases what it locked. Here they are shown.
+    std::map<std::pair<std::string, std::string>, TCliInterface> shown;
     for (const TPlanEntry& e : plan.Updates()) {
-        TPending p;
-        p.Entry = e;
-        p.Interface = Describe(*e.Device);
-        pending.emplace(std::make_pair(e.IP, e.ID), p);
-        chosen.insert(e.Device);
+        shown.emplace(std::make_pair(e.IP, e.ID), Describe(*e.Device));
     }
-    std::size_t open = pending.size();
-    // From here on the chosen ones are asked for their locks.
-    const auto lockAsked = std::chrono::steady_clock::now();
-    const auto lockAskedWall = std::chrono::system_clock::now();
-    // Ends an upload with a result the verifier does not give. One that never
-    // started gets its journal row here (no line sent; the version and file
-    // planned), so that every chosen interface has its row.
-    const auto endPending = [&](TPending& p, TUploadResult result, const std::string& detail = std::string(),
-                                const std::string& detailWord = std::string()) {
-        p.Ended = true;
-        --open;
+    const auto interfaceOf = [&shown](const TBatchItem& item) -> const TCliInterface& {
+        return shown.at({item.IP, item.ID});
+    };
+    runner.OnStarted = [&](const TBatchItem& item) { FReport.Started(interfaceOf(item), item.Version, item.Lines); };
+    runner.OnProgress = [&](const TBatchItem& item, std::int32_t line, std::int32_t lines) {
+        FReport.Progress(interfaceOf(item), line, lines);
+    };
+    runner.OnResult = [&](const TBatchItem& item) {
         TCliResult r;
-        r.Interface = p.Interface;
-        r.Result = std::string(UploadResultWord(result));
-        r.VersionSent = p.Entry.Version;
-        r.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - lockAsked).count();
-        r.Detail = detail;
-        r.DetailWord = detailWord;
-        if (!p.Started) {
-            TUploadRecord row;
-            row.IP = p.Entry.IP;
-            row.ID = p.Entry.ID;
-            row.Model = p.Entry.Model;
-            row.VersionBefore = p.Entry.CurrentVersion;
-            row.VersionSent = p.Entry.Version;
-            row.File = p.Entry.File;
-            row.Start = lockAskedWall;
-            row.End = std::chrono::system_clock::now();
-            row.Result = result;
-            row.Seconds = r.Seconds;
-            if (TUpdateJournal* journal = FRoot.Journal()) {
-                journal->Append(row);
-            }
+        r.Interface = interfaceOf(item);
+        r.Result = *item.Result;
+        r.Seconds = item.Seconds;
+        if (item.Upload) {
+            r.VersionSent = item.Upload->VersionSent;
+            r.ReportedVersion = item.Upload->VersionReported;
+            r.Lines = item.Upload->Lines;
+        } else {
+            r.VersionSent = item.Version;
+        }
+        if (item.LockNotGranted) {
+            r.Detail = FillText(lCliLockNotGranted, {OneDecimal(item.Seconds)});
+            r.DetailWord = "lock-not-granted";
         }
         report(r);
     };
-    link.Verifier.OnResult = [&](const TUploadRecord& record) {
-        const auto it = pending.find({record.IP, record.ID});
-        if (it == pending.end() || it->second.Ended) {
-            return;
-        }
-        it->second.Ended = true;
-        --open;
-        if (record.LinesSent == record.Lines) {
-            FReport.Progress(it->second.Interface, record.Lines, record.Lines);
-        }
-        TCliResult r;
-        r.Interface = it->second.Interface;
-        r.Result = std::string(UploadResultWord(record.Result));
-        r.VersionSent = record.VersionSent;
-        r.ReportedVersion = record.VersionReported;
-        r.Lines = record.Lines;
-        r.Seconds = record.Seconds;
-        report(r);
-    };
-    // A record freed by the cycle is no longer chosen (its address may be reused).
-    link.Cycle.OnRemoving = [&chosen](TKorvaneDevice& device) { chosen.erase(&device); };
-
-    // Ends an upload that could not start: the interface is unlocked again.
-    auto giveUp = [&](TPending& p, TKorvaneDevice& device, const std::string& why) {
-        LogMain(why);
-        // An upload already begun (its first line could not be sent) ends as
-        // failed in the verifier, which writes its row; one that never began
-        // gets its row from endPending.
-        p.Started = device.UploadOpen();
-        p.Ended = true; // not reported through the verifier: endPending reports it
-        device.AbandonUpload();
-        try {
-            device.CancelProcess();
-        } catch (const std::exception& e) {
-            LogMain(e.what());
-        }
-        endPending(p, TUploadResult::Failed);
-    };
-
+    runner.StartLocking(plan);
     Cycle(std::chrono::milliseconds(0), [&] {
         // An interface that cannot be reached is reported (once) by Cycle;
         // the others go on.
         std::exception_ptr failure;
         try {
-            link.Cycle.Tasks();
+            core.Tasks();
         } catch (...) {
             failure = std::current_exception();
         }
         // Replies that came meanwhile leave the system's buffer before the
         // output is written.
         FRoot.Endpoint().Drain();
-        for (std::size_t i = 0; i < link.Devices.Count(); ++i) {
-            TKorvaneDevice& device = link.Devices.Items(i);
-            if (chosen.count(&device) == 0) {
-                continue;
-            }
-            const auto it = pending.find({device.IP(), device.GetIDAsText()});
-            if (it == pending.end() || it->second.Ended) {
-                continue;
-            }
-            TPending& p = it->second;
-            if (!p.Started && device.State() == ldIsLockedUserMusTtart) {
-                // What the panel's "Start update" does, once the record has
-                // spent a task cycle waiting for its start.
-                p.Started = true;
-                try {
-                    device.OpenFirmwareFile(p.Entry.File, p.Entry.Version, 0);
-                } catch (const std::exception&) {
-                    giveUp(p, device, lErrorFirmwareFile + " " + p.Entry.File);
-                    continue;
-                }
-                p.Lines = device.LineCount();
-                if (p.Lines > 0) { // an empty file is refused by the link, nothing starts
-                    LogMain(lUploading);
-                    FReport.Started(p.Interface, p.Entry.Version, p.Lines);
-                }
-                try {
-                    device.SendNextFirmwareData();
-                } catch (const std::exception& e) {
-                    giveUp(p, device, e.what());
-                    continue;
-                }
-                if (device.State() == ldIsLockedUserMusTtart && !device.UploadOpen()) {
-                    // Refused before anything was sent (logged; its result,
-                    // failed, came through the verifier): released at once.
-                    try {
-                        device.CancelProcess();
-                    } catch (const std::exception& e) {
-                        LogMain(e.what()); // released again at the end
-                    }
-                    continue;
-                }
-            }
-            if (p.Started && (device.State() == ldWaitNext || device.State() == ldSendDoneAndUnlock)) {
-                FReport.Progress(p.Interface, device.CurrentLine(), device.LineCount());
-            }
-        }
-        // A record removed before its upload started (the lock was not
-        // granted in time) ends here; started ones end through the verifier.
-        for (auto& [key, p] : pending) {
-            (void)key;
-            if (p.Ended) {
-                continue;
-            }
-            if (p.Started) {
-                if (chosen.count(p.Entry.Device) == 0) {
-                    // Sent whole and freed: waiting to be seen again.
-                    FReport.Progress(p.Interface, p.Lines, p.Lines);
-                }
-                continue;
-            }
-            if (chosen.count(p.Entry.Device) == 0) { // freed: the lock was not granted in time
-                const double waited =
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - lockAsked).count();
-                endPending(p, TUploadResult::Timeout, FillText(lCliLockNotGranted, {OneDecimal(waited)}),
-                           "lock-not-granted");
-            }
-        }
         FReport.Redraw();
-        if (failure && open != 0) {
+        if (failure && runner.Running()) {
             std::rethrow_exception(failure);
         }
-        return open == 0;
+        return !runner.Running();
     });
-
     if (FInterrupted) {
-        // Every interface being updated (or locked for it) is unlocked, as
-        // the panel's Cancel does; then the uploads waiting to be seen again
-        // end as not seen. Signals meanwhile only set the flag again.
-        for (std::size_t i = link.Devices.Count(); i-- > 0;) {
-            TKorvaneDevice& device = link.Devices.Items(i);
-            const TKorvaneDeviceSM state = device.State();
-            if (chosen.count(&device) == 0 || state == ldSendLock || state == ldRemoveFromList) {
-                continue;
-            }
-            LogMain(lCanceledByUser + " " + device.IP());
-            try {
-                device.CancelProcess();
-            } catch (const std::exception& e) {
-                LogMain(e.what());
-            }
-        }
-        link.Verifier.EndWaiting();
-        for (auto& [key, p] : pending) {
-            if (!p.Ended) {
-                endPending(p, TUploadResult::Cancelled);
-            }
-        }
-    } else {
-        // An interface still locked once every result is in (one that
-        // refused a line waits for its line time-out) is released before the
-        // program ends, as a cancel releases it.
-        for (std::size_t i = link.Devices.Count(); i-- > 0;) {
-            TKorvaneDevice& device = link.Devices.Items(i);
-            const TKorvaneDeviceSM state = device.State();
-            if (chosen.count(&device) != 0 && (state == ldWaitLocked || state == ldIsLockedUserMusTtart ||
-                                               state == ldWaitNext || state == ldSendDoneAndUnlock)) {
-                try {
-                    device.CancelProcess();
-                } catch (const std::exception& e) {
-                    LogMain(e.what());
-                }
-            }
-        }
+        // Signals meanwhile only set the flag again.
+        runner.Interrupt();
     }
-    link.Verifier.OnResult = {};
-    link.Cycle.OnRemoving = {};
-    link.Cycle.Steps = {};
+    runner.Finish();
+    runner.OnStarted = {};
+    runner.OnProgress = {};
+    runner.OnResult = {};
 
     const bool allGood = std::all_of(results.begin(), results.end(), good);
     const int code = FInterrupted ? 130 : (allGood ? 0 : 1);

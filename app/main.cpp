@@ -58,7 +58,8 @@ int main(int argc, char* argv[])
                                  root.Link(),
                                  root.Options().FirmwareServer,
                                  [&root](const std::string& line) { root.WriteLogFile(line); },
-                                 &root.Adapters()};
+                                 &root.Adapters(),
+                                 &root.Core()};
     TfrmMain window(services);
     if (window.CreationFailed()) {
         return 1;

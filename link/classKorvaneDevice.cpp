@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <limits>
 #include <span>
@@ -11,11 +12,17 @@
 #include "link/bufferHelper.h"
 #include "link/logMain.h"
 #include "link/uploadRecord.h"
+#include "platform/taskPeriod.h"
 #include "texts/language.h"
 
 namespace {
-constexpr std::int32_t kLockTimeout = 1000;
-constexpr std::int32_t kLineTimeout = 500;
+// How long a lock reply, and a line's acknowledgement, may take: the record
+// counts task cycles and gives up in the cycle after the last one.
+constexpr std::chrono::seconds kLockWait{50};
+constexpr std::chrono::seconds kLineWait{25};
+constexpr std::int32_t kLockTimeout = TaskCycles(kLockWait);
+constexpr std::int32_t kLineTimeout = TaskCycles(kLineWait);
+static_assert(kLockTimeout == 1000 && kLineTimeout == 500, "1000 and 500 task cycles");
 constexpr std::int32_t kLCDUpdateThreshold = 50;
 // How far the wall clock may have moved against the steady clock between a
 // line's send and the read of an acknowledgement for the system's receive
@@ -106,6 +113,9 @@ void TKorvaneDevice::ProcessSM()
         if (FTimoutCounter > kLockTimeout) {
             FState = ldRemoveFromList;
             LogMain(lRemovedTimeout + " " + FPeer.Text());
+            if (FObserver) {
+                FObserver->LockTimedOut(*this);
+            }
             UnlockAfterTimeout();
         }
         break;

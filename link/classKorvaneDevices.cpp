@@ -75,6 +75,9 @@ void TKorvaneDevices::CreateNew(const std::string& IP, const TIdBytes& ID, const
 {
     if (TKorvaneDevice* known = GetByIPID(IP, ID)) {
         known->Reset();
+        if (FObserver) {
+            FObserver->DeviceReset(*known);
+        }
         return;
     }
     if (FItems.size() >= FMaxCount) {

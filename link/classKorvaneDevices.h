@@ -53,9 +53,10 @@ public:
 
     // First record whose IP equals IP exactly and whose CompareID(ID) holds.
     TKorvaneDevice* GetByIPID(const std::string& IP, const TIdBytes& ID) const;
-    // Registers a ping reply: resets a known pair, or creates, appends and
-    // logs a new record (then tells the observer: DeviceRegistered); with the
-    // list full, registers nothing (see above).
+    // Registers a ping reply: resets a known pair (then tells the observer:
+    // DeviceReset), or creates, appends and logs a new record (then tells the
+    // observer: DeviceRegistered); with the list full, registers nothing (see
+    // above).
     void CreateNew(const std::string& IP, const TIdBytes& ID, const std::string& Version, std::uint8_t ModelIdentifier);
     // ProcessSM of every record, last to first. A record that throws does
     // not stop the others; the first exception is raised after the last

@@ -259,9 +259,9 @@ void TUpdateVerifier::Report(TUploadRecord record, TUploadResult result, TUpload
     if (FJournal) {
         FJournal->Append(record);
     }
-    if (OnResult) {
+    const auto call = [&record](const TResultListener& listener) {
         try {
-            OnResult(record);
+            listener(record);
         } catch (const std::exception& e) {
             try {
                 LogMain(e.what());
@@ -269,7 +269,29 @@ void TUpdateVerifier::Report(TUploadRecord record, TUploadResult result, TUpload
             }
         } catch (...) {
         }
+    };
+    // A copy: a listener may add or take back listeners.
+    const auto listeners = FListeners;
+    for (const auto& [token, listener] : listeners) {
+        (void)token;
+        if (listener) {
+            call(listener);
+        }
     }
+}
+
+std::size_t TUpdateVerifier::AddResultListener(TResultListener listener)
+{
+    const std::size_t token = FNextToken++;
+    FListeners.emplace_back(token, std::move(listener));
+    return token;
+}
+
+void TUpdateVerifier::RemoveResultListener(std::size_t token)
+{
+    FListeners.erase(std::remove_if(FListeners.begin(), FListeners.end(),
+                                    [token](const auto& entry) { return entry.first == token; }),
+                     FListeners.end());
 }
 
 std::chrono::system_clock::time_point TUpdateVerifier::Now() const

@@ -6,7 +6,7 @@
 // does not already write one (a time-out logs lRemovedTimeout, the panel's
 // cancel lCanceledByUser, the evidence of a duplicated datagram
 // lUpdateDuplicated), then a row in the journal (when one is set, with the
-// result's detail) and the OnResult callback.
+// result's detail) and its listeners (AddResultListener).
 //
 // The verifier observes the device list (TKorvaneDevices::SetObserver) and is
 // ticked once per task cycle (50 ms) by TTaskCycle; TDeviceLink wires both.
@@ -23,13 +23,14 @@
 
 #include "link/uploadObserver.h"
 #include "link/uploadRecord.h"
+#include "platform/taskPeriod.h"
 
 class TUpdateJournal;
 
 class TUpdateVerifier : public TUploadObserver {
 public:
     // Task cycles per second of verify time.
-    static constexpr int kCyclesPerSecond = 20;
+    static constexpr int kCyclesPerSecond = TaskCycles(std::chrono::seconds(1));
     static constexpr int kDefaultVerifySeconds = 60;
 
     explicit TUpdateVerifier(int verifySeconds = kDefaultVerifySeconds);
@@ -44,10 +45,17 @@ public:
     // Not owned; it must outlive the verifier or be taken back first.
     void SetJournal(TUpdateJournal* journal) { FJournal = journal; }
 
-    // Called with each result, after its log line and its journal row (for
-    // the window and the command-line program). An exception it throws is
-    // logged and goes no further.
-    std::function<void(const TUploadRecord&)> OnResult;
+    // The journal set (nullptr: none), for the rows of a batch's own
+    // results (an interface whose upload never started).
+    TUpdateJournal* Journal() const { return FJournal; }
+
+    // Who hears each result, after its log line and its journal row: the
+    // fleet, a batch, a test. Listeners are called in the order added; an
+    // exception one throws is logged and goes no further. AddResultListener
+    // gives the token RemoveResultListener takes.
+    using TResultListener = std::function<void(const TUploadRecord&)>;
+    std::size_t AddResultListener(TResultListener listener);
+    void RemoveResultListener(std::size_t token);
 
     // The clock of the start and end times; the system clock unless a test
     // sets another.
@@ -96,7 +104,7 @@ private:
     // Takes the pair's open upload out of the list (nullopt when none).
     std::optional<TUploadRecord> Take(const TKey& key);
     // Ends a record taken out of the list: result, its detail, log line,
-    // last result, journal row, OnResult. cause: why a Failed one failed.
+    // last result, journal row, listeners. cause: why a Failed one failed.
     void Report(TUploadRecord record, TUploadResult result, TUploadFailure cause = TUploadFailure::Unknown);
     std::chrono::system_clock::time_point Now() const;
 
@@ -105,4 +113,6 @@ private:
     std::vector<TOpenUpload> FOpen;
     std::map<TKey, TUploadRecord> FLast;
     std::size_t FGeneration = 0;
+    std::vector<std::pair<std::size_t, TResultListener>> FListeners;
+    std::size_t FNextToken = 1;
 };

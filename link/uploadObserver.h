@@ -1,10 +1,12 @@
 #pragma once
-// What an observer of the device list hears about uploads: a new record
-// registered from a ping reply, an upload started, its final datagram sent,
-// and the other ways an upload ends. The device list and its records call
-// these from the task cycle and the response processor; every method does
-// nothing unless overridden. An observer must not throw: the calls happen in
-// the middle of an upload's steps.
+// What an observer of the device list hears about its records and their
+// uploads: a new record registered from a ping reply, a known one answering
+// again, a lock not granted in time, a record leaving the list, an upload
+// started, its final datagram sent, and the other ways an upload ends. The
+// device list, its records and the task cycle call these from the task cycle
+// and the response processor; every method does nothing unless overridden.
+// An observer must not throw: the calls happen in the middle of an upload's
+// steps.
 //
 // Each started upload gets exactly one of UploadDone and UploadEnded.
 
@@ -82,6 +84,15 @@ public:
 
     // A new record was created from a ping reply (not a known pair reset).
     virtual void DeviceRegistered(const TKorvaneDevice& /*device*/) { }
+    // A known pair answered a ping again: its record starts over from
+    // ldSendLock (after the upload it may have ended as Failed).
+    virtual void DeviceReset(const TKorvaneDevice& /*device*/) { }
+    // The record's lock was not granted in time: it leaves the list
+    // (ldRemoveFromList) without an upload.
+    virtual void LockTimedOut(const TKorvaneDevice& /*device*/) { }
+    // The record has left the list and is freed right after this call (the
+    // task cycle's removal step); nothing may keep a reference to it.
+    virtual void DeviceRemoved(const TKorvaneDevice& /*device*/) { }
     // The first line of an upload is about to be sent (the operator's start
     // on a locked device, or a batch doing the same); the record's file is
     // open and its version and line count are set.

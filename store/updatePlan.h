@@ -36,12 +36,19 @@ enum class TPlanSkip {
 // not-chosen, no-firmware, already-current, busy, newer.
 std::string_view PlanSkipWord(TPlanSkip skip);
 
+// True when an interface that reports current runs a version newer than
+// offered: two digits at or after it in the panel's order (VersionLess),
+// and not the very text offered. The plan leaves such an interface out;
+// the fleet shows it as newer.
+bool RunsNewer(const std::string& current, const std::string& offered);
+
 // What to choose.
 struct TPlanChoice {
     enum class TMode {
         AllOutdated, // every device
         ByIP,        // the devices whose IP text is one of Targets
         ByID,        // the devices whose ID is one of Targets (8 hexadecimal digits, either case)
+        ByPair,      // the devices whose "IP ID" (IP text, one space, ID in either case) is one of Targets
     };
     TMode Mode = TMode::AllOutdated;
     std::vector<std::string> Targets;
@@ -80,7 +87,7 @@ public:
     const std::vector<TPlanEntry>& Skipped() const { return FSkipped; }
     // How many were left out for reason.
     std::size_t SkippedFor(TPlanSkip reason) const;
-    // Targets (ByIP, ByID) that matched no device, in the order given, each
+    // Targets (ByIP, ByID, ByPair) that matched no device, in the order given, each
     // once.
     const std::vector<std::string>& NotFound() const { return FNotFound; }
 

@@ -117,6 +117,15 @@ std::string lFileReadOnly;
 std::string lFileNoPermission;
 std::string lFileQuota;
 std::string lFileNotFound;
+std::string lFleetReasonReported;
+std::string lFleetReasonMismatch;
+std::string lFleetReasonNotSeen;
+std::string lFleetReasonLineTimeout;
+std::string lFleetReasonLockNotGranted;
+std::string lFleetReasonRefused;
+std::string lFleetReasonCancelled;
+std::string lFleetReasonStopped;
+std::string lFleetReasonNotStarted;
 // A faulty network.
 std::string lUpdateDuplicated;
 std::string lReceiveBufferSmall;
@@ -373,6 +382,16 @@ const TTextRow kTexts[] = {
     {&lFileNoPermission, "no permission to write", "sem permissão de escrita"},
     {&lFileQuota, "disk quota exceeded", "cota de disco excedida"},
     {&lFileNotFound, "folder or file not found", "pasta ou arquivo não encontrado"},
+    // The fleet: the reason of an interface's last result.
+    {&lFleetReasonReported, "reports %1", "informa %1"},
+    {&lFleetReasonMismatch, "reports %1, %2 was sent", "informa %1, foi enviada %2"},
+    {&lFleetReasonNotSeen, "not seen again within %1 s", "não vista novamente em %1 s"},
+    {&lFleetReasonLineTimeout, "no answer to line %1 of %2", "sem resposta à linha %1 de %2"},
+    {&lFleetReasonLockNotGranted, "lock not granted", "bloqueio não concedido"},
+    {&lFleetReasonRefused, "refused line %1 of %2", "recusou a linha %1 de %2"},
+    {&lFleetReasonCancelled, "cancelled at line %1 of %2", "cancelada na linha %1 de %2"},
+    {&lFleetReasonStopped, "stopped at line %1 of %2", "interrompida na linha %1 de %2"},
+    {&lFleetReasonNotStarted, "could not be started", "não pôde ser iniciada"},
     // A faulty network.
     {&lUpdateDuplicated,
      "ERROR: the update of %1 (%2) IP:%3 was stopped: the network duplicated datagrams; the interface may hold a "

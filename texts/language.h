@@ -161,6 +161,16 @@ extern std::string lFileReadOnly;
 extern std::string lFileNoPermission;
 extern std::string lFileQuota;
 extern std::string lFileNotFound;
+// The fleet: the reason of an interface's last result, as a view shows it.
+extern std::string lFleetReasonReported;    // %1 version reported
+extern std::string lFleetReasonMismatch;    // %1 version reported, %2 version sent
+extern std::string lFleetReasonNotSeen;     // %1 seconds
+extern std::string lFleetReasonLineTimeout; // %1 line, %2 line count
+extern std::string lFleetReasonLockNotGranted;
+extern std::string lFleetReasonRefused;   // %1 line, %2 line count
+extern std::string lFleetReasonCancelled; // %1 line, %2 line count
+extern std::string lFleetReasonStopped;   // %1 line, %2 line count
+extern std::string lFleetReasonNotStarted;
 // A faulty network: an upload ended on evidence of a duplicated datagram,
 // the system's receive buffer too small for the fleet, and the journal's
 // detail column of each result.

@@ -2,7 +2,6 @@
 
 #include <exception>
 #include <filesystem>
-#include <map>
 #include <system_error>
 #include <utility>
 
@@ -160,7 +159,6 @@ TfrmMain::~TfrmMain()
     FUDPServer->Close();
     if (FLink) {
         FLink->Cycle.OnRemoving = {};
-        FLink->Verifier.OnResult = std::move(FPreviousOnResult);
     }
     for (const TPanelSlot& slot : FPanels) {
         delete slot.Panel;
@@ -307,13 +305,12 @@ void TfrmMain::FormCreate()
 
     FLink = &FServices.link;
     FLink->Cycle.OnRemoving = [this](TKorvaneDevice& device) { RemovePanelsOf(device); };
-    FPreviousOnResult = std::move(FLink->Verifier.OnResult);
-    FLink->Verifier.OnResult = [this](const TUploadRecord& record) {
-        if (FPreviousOnResult) {
-            FPreviousOnResult(record);
-        }
-        UploadResult(record);
-    };
+    if (FServices.core) {
+        FCore = FServices.core;
+    } else {
+        FOwnCore = std::make_unique<TFleetCore>(*FLink);
+        FCore = FOwnCore.get();
+    }
     FUDPServer->SetReadHandler([this](const TIdBytes& AData, const std::string& peerIP, const TReceiveInfo& info) {
         UDPServerUDPRead(AData, peerIP, info);
     });
@@ -332,6 +329,9 @@ void TfrmMain::SetText()
     if (!FLink) {
         return;
     }
+    // Which records waiting for their start have no firmware is the core's
+    // to decide, before any panel is drawn.
+    FCore->Fleet.RefreshCatalogue();
     // Last to first; a redraw may log (a model without firmware).
     for (auto it = FPanels.crbegin(); it != FPanels.crend(); ++it) {
         if (it->Panel) {
@@ -377,7 +377,7 @@ void TfrmMain::Tasks()
     // be sent in this cycle; that error is reported once they have.
     std::exception_ptr failure;
     try {
-        FLink->Cycle.Tasks();
+        FCore->Tasks();
     } catch (...) {
         failure = std::current_exception();
     }
@@ -571,6 +571,9 @@ void TfrmMain::DownloadFirmwares()
         }
     };
     dialog.Download();
+    if (FCore) {
+        FCore->Fleet.RefreshCatalogue();
+    }
 }
 
 void TfrmMain::IPReset()
@@ -588,26 +591,15 @@ void TfrmMain::UpdateAllOutdated()
     if (!FLink || FRunEnded) {
         return;
     }
-    // Panels drawn for the devices as they are now, so that each planned one
-    // offers its versions.
-    SyncPanels();
     TPlanChoice choice;
     choice.Mode = TPlanChoice::TMode::AllOutdated;
-    const TUpdatePlan plan(FLink->Devices, choice);
+    const TUpdatePlan plan = FCore->Runner.Plan(choice);
     if (plan.Updates().empty()) {
         LogMain(FillText(lUpdateAllNothing, {std::to_string(plan.SkippedFor(TPlanSkip::AlreadyCurrent)),
                                              std::to_string(plan.SkippedFor(TPlanSkip::NoFirmware)),
                                              std::to_string(plan.SkippedFor(TPlanSkip::Busy)),
                                              std::to_string(plan.SkippedFor(TPlanSkip::Newer))}));
         return;
-    }
-    struct TTarget {
-        std::string IP, ID, Version;
-        std::uint8_t Model;
-    };
-    std::vector<TTarget> targets;
-    for (const TPlanEntry& entry : plan.Updates()) {
-        targets.push_back({entry.IP, entry.ID, entry.Version, entry.Model});
     }
     {
         TfrmUpdateAll dialog(plan, this);
@@ -616,57 +608,11 @@ void TfrmMain::UpdateAllOutdated()
             return;
         }
     }
-
-    // The task cycle ran while the dialog was open: each device is looked
-    // for again by its pair.
-    if (FBatchPending.empty()) {
-        FBatchSummary.Clear();
-    }
-    LogMain(FillText(lUpdateAllStarted, {std::to_string(targets.size())}));
-    // The panels by pair, gathered once (a batch may plan a thousand).
-    std::map<std::pair<std::string, std::string>, TfraKorvaneDevice*> panelOf;
-    for (const TPanelSlot& slot : FPanels) {
-        if (slot.Panel) {
-            panelOf.try_emplace({slot.Device->IP(), slot.Device->GetIDAsText()}, slot.Panel);
-        }
-    }
-    for (const TTarget& target : targets) {
-        const auto found = panelOf.find({target.IP, target.ID});
-        TfraKorvaneDevice* panel = found == panelOf.end() ? nullptr : found->second;
-        bool started = false;
-        if (panel) {
-            try {
-                started = panel->StartUpdateTo(target.Version);
-            } catch (const std::exception& e) {
-                LogMain(e.what());
-            }
-        }
-        if (started) {
-            FBatchPending.insert({target.IP, target.ID});
-        } else {
-            // A start the panel did not make (the device is gone or no longer
-            // waits, its file cannot be opened, its first line could not be
-            // sent): it counts as failed at once.
-            LogMain(FillText(lUpdateAllNotStarted, {ModelText(target.Model), target.ID, target.IP}));
-            FBatchSummary.Add(TUploadResult::Failed);
-        }
-    }
-    if (FBatchPending.empty()) {
-        FBatchSummary.Log();
-        FBatchSummary.Clear();
-    }
-}
-
-void TfrmMain::UploadResult(const TUploadRecord& record)
-{
-    if (FBatchPending.erase({record.IP, record.ID}) == 0) {
-        return;
-    }
-    FBatchSummary.Add(record.Result);
-    if (FBatchPending.empty()) {
-        FBatchSummary.Log();
-        FBatchSummary.Clear();
-    }
+    // The task cycle ran while the dialog was open: the runner looks each
+    // interface up again by its pair.
+    FCore->Runner.StartReady(plan);
+    // The panels of the uploads started show it at once.
+    SyncPanels();
 }
 
 std::size_t TfrmMain::UploadsRunning() const

@@ -10,17 +10,15 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <set>
 #include <string>
 #include <unordered_map>
-#include <utility>
 #include <vector>
 
 #include <QList>
 #include <QString>
 #include <QWidget>
 
-#include "link/batchSummary.h"
+#include "fleet/fleetCore.h"
 #include "link/deviceLink.h"
 #include "link/logMain.h"
 #include "platform/httpClient.h"
@@ -43,7 +41,8 @@ class TTaskTimer;
 class TfraKorvaneDevice;
 
 // What the window talks to the outside world through, for the whole run.
-// None of it is owned by the window.
+// None of it is owned by the window (but the fleet it makes when none is
+// given).
 struct TMainServices {
     TUdpEndpoint& endpoint;                // every datagram to and from the interfaces
     TSettingsStore& settings;              // the stored language choice
@@ -53,6 +52,7 @@ struct TMainServices {
     const TFirmwareServer& firmwareServer; // where the download fetches from
     TLogSink logFile;                      // gets every main-log and download-log line; may be empty
     TNetworkAdapters* adapters = nullptr;  // this PC's adapters for the address doctor; nullptr: none known
+    TFleetCore* core = nullptr;            // the fleet and batch runner over link; nullptr: the window makes its own
 };
 
 class TfrmMain : public QWidget {
@@ -73,8 +73,9 @@ public:
     // Stacks the device panels from the top of the scroll box, in creation
     // order, 1 pixel apart, 25 pixels narrower than the scroll box.
     void ReorderFrames();
-    // One task cycle: pinger, state machines, removal (with the panels of the
-    // removed records), then panel creation and refresh. Throws what a step
+    // One task cycle: the core's (TFleetCore::Tasks: pinger, state machines,
+    // removal with the panels of the removed records, the batch runner's and
+    // the fleet's steps), then panel creation and refresh. Throws what a step
     // throws; the task timer reports it. Each panel is touched once per
     // cycle, and the column is stacked again at most once, when panels came
     // or went.
@@ -89,15 +90,20 @@ public:
     void SelectNetworkAdapter();
     void DownloadFirmwares();
     void IPReset();
-    // "Update all outdated": plans a batch over every panel that waits for
-    // its start and whose preselected (highest local) version differs from
-    // the current one; with nothing to update, one log line says so.
-    // Otherwise the confirmation lists the plan, and on confirmation every
-    // planned panel starts as its "Start update" does. Pressed while a batch
-    // is still without all its results, the new uploads join that batch.
+    // "Update all outdated": plans a batch (the batch runner's) over every
+    // interface that waits for its start and whose preselected (highest
+    // local) version is newer than its own; with nothing to update, one log
+    // line says so. Otherwise the confirmation lists the plan, and on
+    // confirmation the runner starts every planned upload as "Start update"
+    // does (TBatchRunner::StartReady: its log lines and summary). Pressed
+    // while a batch is still without all its results, the new uploads join
+    // that batch.
     void UpdateAllOutdated();
     // True while a batch has uploads without a result.
-    bool BatchRunning() const { return !FBatchPending.empty(); }
+    bool BatchRunning() const { return FCore && FCore->Runner.Running(); }
+    // The fleet and the batch runner the window drives (nullptr until
+    // creation has attached the device link).
+    TFleetCore* Core() const { return FCore; }
 
     // The end of the run, when the window closes or the program is told to
     // end (SIGTERM, SIGINT, SIGHUP): the task cycle stops, received
@@ -169,9 +175,6 @@ private:
     // TestNeedRefresh of every panel whose record changed state, uploads, or
     // whose marks may have changed (new results, new findings).
     void RefreshPanels();
-    // A result of the verifier: counted when it ends an upload of the batch;
-    // the batch's last one logs the summary.
-    void UploadResult(const TUploadRecord& record);
 
     QWidget* pnlToolBox = nullptr;
     QToolButton* btNetworkAdapter = nullptr;
@@ -221,11 +224,8 @@ private:
     THttpClient* FHttp = nullptr;
     TDeviceLink* FLink = nullptr; // attached by FormCreate
 
-    // The batch: the (IP text, ID) pairs still without a result, and the
-    // results so far.
-    std::set<std::pair<std::string, std::string>> FBatchPending;
-    TBatchSummary FBatchSummary;
-    std::function<void(const TUploadRecord&)> FPreviousOnResult;
+    TFleetCore* FCore = nullptr; // attached by FormCreate
+    std::unique_ptr<TFleetCore> FOwnCore;
 
     TLogSink FPreviousMainSink;
     TLogSink FPreviousCopySink;

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QStringList>
 
+#include "fleet/batchRunner.h"
 #include "link/addressDoctor.h"
 #include "link/defines.h"
 #include "link/logMain.h"
@@ -523,7 +524,8 @@ void TfraKorvaneDevice::DrawReadyLook()
         cbKorvaneDeviceNewVersion->addItem(Q(version), QByteArray::fromStdString(version));
     }
     if (versions.empty()) {
-        FKorvaneDevice->SeTtate(ldNoFirmwareFileForThisDevice);
+        // The core's step before the panels are drawn has put a record
+        // without firmware into ldNoFirmwareFileForThisDevice: its look.
         TestNeedRefresh();
         return;
     }
@@ -548,6 +550,13 @@ void TfraKorvaneDevice::DrawReadyLook()
 
 void TfraKorvaneDevice::DrawUploadLook()
 {
+    // As "Start update" leaves the list: the version sent, disabled (also
+    // after a start made by a batch, which does not go through the panel).
+    const int sent = cbKorvaneDeviceNewVersion->findData(QByteArray::fromStdString(FKorvaneDevice->NewVersion()));
+    if (sent >= 0 && sent != cbKorvaneDeviceNewVersion->currentIndex()) {
+        cbKorvaneDeviceNewVersion->setCurrentIndex(sent);
+    }
+    SetOperatorControlsEnabled(false);
     SetBorderLit(false);
     SetLabel(lbKorvaneDeviceNewVersion, lNewFirmware);
     lbKorvaneDeviceNewVersion->show();
@@ -570,7 +579,7 @@ bool TfraKorvaneDevice::UpdateComboValueToDevice()
     return opened;
 }
 
-bool TfraKorvaneDevice::OpenSelectedFile(bool logFailure)
+bool TfraKorvaneDevice::OpenSelectedFile()
 {
     if (!FKorvaneDevice || cbKorvaneDeviceNewVersion->currentIndex() < 0) {
         return false;
@@ -582,9 +591,7 @@ bool TfraKorvaneDevice::OpenSelectedFile(bool logFailure)
         FKorvaneDevice->OpenFirmwareFile(filename, version, 0);
         return true;
     } catch (const std::exception&) {
-        if (logFailure) {
-            LogMain(lErrorFirmwareFile + " " + (filename.empty() ? version : filename));
-        }
+        LogMain(lErrorFirmwareFile + " " + (filename.empty() ? version : filename));
         return false;
     }
 }
@@ -616,55 +623,40 @@ void TfraKorvaneDevice::GiveControlsBack()
     btStartUpload->setEnabled(UpdateComboValueToDevice());
 }
 
-bool TfraKorvaneDevice::StartUpdateTo(const std::string& version)
-{
-    if (!FKorvaneDevice || FKorvaneDevice->State() != ldIsLockedUserMusTtart) {
-        return false;
-    }
-    // The ready look with its list, as the operator sees it.
-    TestNeedRefresh();
-    if (FCurrenTtate != ldIsLockedUserMusTtart || btStartUpload->isHidden()) {
-        return false;
-    }
-    const int index = cbKorvaneDeviceNewVersion->findData(QByteArray::fromStdString(version));
-    if (index < 0 || !cbKorvaneDeviceNewVersion->isEnabled()) {
-        return false;
-    }
-    if (index != cbKorvaneDeviceNewVersion->currentIndex()) {
-        cbKorvaneDeviceNewVersion->setCurrentIndex(index);
-        cbKorvaneDeviceNewVersionChange();
-    }
-    if (!btStartUpload->isEnabled()) {
-        return false;
-    }
-    btStartUploadClick();
-    return FKorvaneDevice->UploadOpen() && FKorvaneDevice->State() != ldIsLockedUserMusTtart;
-}
-
 void TfraKorvaneDevice::btStartUploadClick()
 {
     SetOperatorControlsEnabled(false);
     if (!FKorvaneDevice) {
         return;
     }
-    LogMain(lUploading);
-    try {
-        // The file is held open from here to the end of the upload. One gone
-        // or spoilt since it was offered is not open: the device then logs
-        // lErrorFirmwareFile, releases its interface and is removed.
-        OpenSelectedFile(false);
-        FKorvaneDevice->SendNextFirmwareData();
-        if (FKorvaneDevice->State() == ldIsLockedUserMusTtart) {
-            // An empty file, refused (logged) before anything was sent: the
-            // operator may choose another version or cancel.
-            FKorvaneDevice->CloseFirmwareFile();
-            SetOperatorControlsEnabled(true);
-            btStartUpload->setEnabled(false);
+    // The file of the version chosen: none when it is gone or spoilt since
+    // it was offered; the device then logs lErrorFirmwareFile, releases its
+    // interface and is removed.
+    std::string version;
+    std::string filename;
+    if (cbKorvaneDeviceNewVersion->currentIndex() >= 0) {
+        version = cbKorvaneDeviceNewVersion->currentData().toByteArray().toStdString();
+        try {
+            filename = GetFirmwareFilename(FKorvaneDevice->ModelIdentifier(), version);
+        } catch (const std::exception&) {
+            filename.clear();
         }
-    } catch (const std::exception& e) {
+    }
+    // The start every batch makes too.
+    switch (StartUpload(*FKorvaneDevice, filename, version)) {
+    case TStartOutcome::Started:
+    case TStartOutcome::Left:
+        break;
+    case TStartOutcome::Refused:
+        // An empty file, refused (logged) before anything was sent: the
+        // operator may choose another version or cancel.
+        SetOperatorControlsEnabled(true);
+        btStartUpload->setEnabled(false);
+        break;
+    case TStartOutcome::NotSent:
         // The first line could not be sent: the operator may try again or cancel.
-        LogMain(e.what());
         GiveControlsBack();
+        break;
     }
     TestNeedRefresh();
 }

@@ -2,9 +2,12 @@
 // The device panel: shows one discovered interface (picture, model, ID, IP
 // address, current version) and follows its upload state machine. It offers
 // the local firmware versions while the interface waits for the operator,
-// starts and cancels the upload, and shows its progress. It refers to its
-// device record and never owns it; the main window's task cycle creates and
-// frees the panels and calls TestNeedRefresh once per cycle.
+// starts the upload (through StartUpload, the start every batch makes) and
+// cancels it, and shows its progress. It only draws its record's state and
+// never sets it (the core decides, before the panels are drawn, that a locked
+// record has no firmware for its model). It refers to its device record and
+// never owns it; the main window's task cycle creates and frees the panels
+// and calls TestNeedRefresh once per cycle.
 
 #include <cstddef>
 #include <optional>
@@ -117,12 +120,6 @@ public:
     // Shows the address doctor's findings about the interface, when there
     // are new ones.
     void RefreshFindingMark(bool force = false);
-    // What "Start update" does, with version chosen in the list first (as the
-    // operator would choose it), for a batch. Returns true when the upload
-    // started; false when the device does not wait for a start, the version
-    // is not offered, its file cannot be opened or the first line could not
-    // be sent (each logged as by the panel's own controls).
-    bool StartUpdateTo(const std::string& version);
 
     void btStartUploadClick();
     void btCancelClick();
@@ -160,9 +157,8 @@ private:
     void DrawUploadLook();
     void SetOperatorControlsEnabled(bool enabled);
     // Opens the file of the selected version on the device and leaves it
-    // open; false when it cannot be opened (with logFailure, the file is
-    // logged).
-    bool OpenSelectedFile(bool logFailure = true);
+    // open; false (and the file logged) when it cannot be opened.
+    bool OpenSelectedFile();
     // After a start or cancel that failed while the device still waits for
     // the operator: the file is opened afresh and the list and the buttons
     // are offered again.

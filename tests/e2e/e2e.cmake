@@ -44,6 +44,13 @@ add_test(NAME e2e_end
   COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run_end_e2e.sh $<TARGET_FILE:zornflash> $<TARGET_FILE:zrn-emulator> $<TARGET_FILE:zornflash-cli>)
 set_tests_properties(e2e_end PROPERTIES LABELS e2e TIMEOUT 300 SKIP_RETURN_CODE 77)
 
+# zornflash-cli update --all-outdated over a fleet of 40 emulated interfaces
+# (tests/e2e/fleet40.sh: outdated, current, one newer, one refusing a line,
+# one never locking): results, wire and journal (cli_fleet40_e2e.sh).
+add_test(NAME e2e_cli_fleet40
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/cli_fleet40_e2e.sh $<TARGET_FILE:zornflash-cli> $<TARGET_FILE:zrn-emulator>)
+set_tests_properties(e2e_cli_fleet40 PROPERTIES LABELS e2e TIMEOUT 400 SKIP_RETURN_CODE 77)
+
 # zornflash-cli over a faulty network: zrn-impair in place of the lab's
 # bridge drops, duplicates, delays and reorders the datagrams; per row of the
 # matrix, an interface may be verified only if it received the file whole,

@@ -106,7 +106,7 @@ void TestUiEnd::closeQuestion()
     TMainFixture f(stored.c_str());
     f.AddFirmware(QStringLiteral("miravoone_12.zrn"), "first\nsecond\nthird\n");
     std::vector<TUploadRecord> results;
-    f.link.Verifier.OnResult = [&results](const TUploadRecord& r) { results.push_back(r); };
+    f.link.Verifier.AddResultListener([&results](const TUploadRecord& r) { results.push_back(r); });
     TfrmMain& frm = f.Build();
     TKorvaneDevice* uploading = f.DiscoverLocked(kId, kIP);
     TKorvaneDevice* waiting = f.DiscoverLocked(kOtherId, kOtherIP);
@@ -210,7 +210,7 @@ void TestUiEnd::endReleasesEachState()
     TMainFixture f;
     f.AddFirmware(QStringLiteral("miravoone_12.zrn"), "first\nsecond\n");
     std::vector<TUploadRecord> results;
-    f.link.Verifier.OnResult = [&results](const TUploadRecord& r) { results.push_back(r); };
+    f.link.Verifier.AddResultListener([&results](const TUploadRecord& r) { results.push_back(r); });
     TfrmMain& frm = f.Build();
 
     const auto start = [&] {

@@ -317,7 +317,7 @@ void TestLinkNetworkFaults::evidenceEndsUpload()
     TDeviceLink link(udp);
     link.Verifier.SetJournal(&journal);
     std::vector<TUploadRecord> results;
-    link.Verifier.OnResult = [&](const TUploadRecord& r) { results.push_back(r); };
+    link.Verifier.AddResultListener([&](const TUploadRecord& r) { results.push_back(r); });
     udp.SetReadHandler([&](const TIdBytes& data, const std::string& ip, const TReceiveInfo& info) {
         link.Processor.GotResponse(data, ip, info);
     });

@@ -141,6 +141,13 @@ void TestUpdatePlan::choices_data()
                                               "198.51.100.13 not-chosen", "198.51.100.14 not-chosen",
                                               "198.51.100.16 not-chosen"})
                                         << L({"12345678"});
+    QTest::newRow("by pair: both must match")
+        << int(TPlanChoice::TMode::ByPair)
+        << L({"198.51.100.11 0a00000a", "198.51.100.12 0C00000C", "198.51.100.15 0E00000E"}) << QString() << true
+        << L({"198.51.100.11 12", "198.51.100.15 12"})
+        << L({"198.51.100.12 not-chosen", "198.51.100.13 not-chosen", "198.51.100.14 not-chosen",
+              "198.51.100.16 not-chosen"})
+        << L({"198.51.100.12 0C00000C"});
     QTest::newRow("IP text compared exactly")
         << byIP << L({"198.51.100.011", " 198.51.100.11"}) << QString() << true << QStringList()
         << L({"198.51.100.11 not-chosen", "198.51.100.12 not-chosen", "198.51.100.13 not-chosen",

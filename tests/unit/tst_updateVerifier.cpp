@@ -59,7 +59,7 @@ struct TVerifyFixture : TLinkFixture {
             cycle.SetVerifier(&verifier);
         }
         verifier.Clock = [this] { return now; };
-        verifier.OnResult = [this](const TUploadRecord& r) { results.push_back(r); };
+        verifier.AddResultListener([this](const TUploadRecord& r) { results.push_back(r); });
     }
 
     // A locked interface (MIRAVO ONE, version 12) with a two-line file of
@@ -494,7 +494,7 @@ void TestUpdateVerifier::twoUploadsAtOnce()
 void TestUpdateVerifier::resultCallbackErrorStaysOut()
 {
     TVerifyFixture f;
-    f.verifier.OnResult = [](const TUploadRecord&) { throw std::runtime_error("the window is gone"); };
+    f.verifier.AddResultListener([](const TUploadRecord&) { throw std::runtime_error("the window is gone"); });
     TKorvaneDevice& d = f.Started("13");
     f.ClearRecords();
     d.CancelProcess(); // does not throw
@@ -566,7 +566,7 @@ void TestUpdateVerifier::deviceLinkWritesJournal()
     TDeviceLink link(udp);
     link.Verifier.SetJournal(&journal);
     std::vector<TUploadRecord> results;
-    link.Verifier.OnResult = [&](const TUploadRecord& r) { results.push_back(r); };
+    link.Verifier.AddResultListener([&](const TUploadRecord& r) { results.push_back(r); });
     QCOMPARE(link.Devices.Observer(), static_cast<TUploadObserver*>(&link.Observers)); // the verifier among them
 
     const auto receive = [&](const QByteArray& data) { link.Processor.GotResponse(ToBytes(data), kIP); };
