@@ -61,7 +61,8 @@ int main(int argc, char* argv[])
                                  root.Link(),
                                  root.Options().FirmwareServer,
                                  [&root](const std::string& line) { root.WriteLogFile(line); },
-                                 &root.Adapters()};
+                                 &root.Adapters(),
+                                 root.Options().JournalPath.toStdString()};
     TfrmMain window(services);
     if (window.CreationFailed()) {
         return 1;

@@ -21,12 +21,15 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "fleet/fleetCore.h"
 #include "link/defines.h"
 #include "platform/qt/taskTimer.h"
 #include "store/firmwareManager.h"
 #include "store/updatePlan.h"
 #include "texts/language.h"
+#include "ui/frBatchDone.h"
 #include "ui/frDownloadFirmwares.h"
+#include "ui/frFleet.h"
 #include "ui/frNetworkAdapter.h"
 #include "ui/frResetIP.h"
 #include "ui/frUpdateAll.h"
@@ -153,6 +156,12 @@ TfrmMain::~TfrmMain()
     // Nothing is sent to the interfaces at the end: records are freed as they are.
     FUDPServer->SetReadHandler({});
     FUDPServer->Close();
+    // The fleet's windows go before the fleet they show.
+    delete frmFleet;
+    frmFleet = nullptr;
+    delete frmBatchDone;
+    frmBatchDone = nullptr;
+    FFleetCore.reset();
     if (FLink) {
         FLink->Cycle.OnRemoving = {};
         FLink->Verifier.OnResult = std::move(FPreviousOnResult);
@@ -199,6 +208,9 @@ void TfrmMain::CreateControls()
     scUpdateAll = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_U), this);
     scUpdateAll->setObjectName(QStringLiteral("scUpdateAll"));
     scUpdateAll->setContext(Qt::WindowShortcut);
+    scFleet = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_L), this);
+    scFleet->setObjectName(QStringLiteral("scFleet"));
+    scFleet->setContext(Qt::WindowShortcut);
     layout->addWidget(pnlToolBox);
 
     Splitter1 = new TSplitter(Qt::Vertical, this);
@@ -266,6 +278,7 @@ void TfrmMain::CreateControls()
     connect(btClearLogs, &QToolButton::clicked, this, [this] { btClearLogsClick(); });
     connect(btUpdateAll, &QToolButton::clicked, this, [this] { btUpdateAllClick(); });
     connect(scUpdateAll, &QShortcut::activated, this, [this] { btUpdateAllClick(); });
+    connect(scFleet, &QShortcut::activated, this, [this] { OpenFleet(); });
 }
 
 void TfrmMain::FormCreate()
@@ -282,6 +295,11 @@ void TfrmMain::FormCreate()
     }
 
     FLink = &FServices.link;
+    FFleetCore = std::make_unique<TFleetCore>(*FLink);
+    if (!FServices.journalPath.empty()) {
+        FFleetCore->ReadJournal(FServices.journalPath);
+    }
+    FFleetCore->Runner.OnFinished = [this](const TBatchSummary& summary) { BatchFinished(summary); };
     FLink->Cycle.OnRemoving = [this](TKorvaneDevice& device) { RemovePanelsOf(device); };
     FPreviousOnResult = std::move(FLink->Verifier.OnResult);
     FLink->Verifier.OnResult = [this](const TUploadRecord& record) {
@@ -302,6 +320,9 @@ void TfrmMain::SetText()
     btClearLogs->setText(Q(lbtClearLogs));
     btUpdateAll->setToolTip(
         Q(FillText(lbtUpdateAll, {scUpdateAll->key().toString(QKeySequence::NativeText).toStdString()})));
+    if (frmFleet) {
+        frmFleet->SetText();
+    }
     if (!FLink) {
         return;
     }
@@ -350,7 +371,8 @@ void TfrmMain::Tasks()
     // be sent in this cycle; that error is reported once they have.
     std::exception_ptr failure;
     try {
-        FLink->Cycle.Tasks();
+        // The link's cycle, then the batch runner's and the fleet's steps.
+        FFleetCore->Tasks();
     } catch (...) {
         failure = std::current_exception();
     }
@@ -606,7 +628,9 @@ void TfrmMain::UpdateAllOutdated()
     }
     if (FBatchPending.empty()) {
         FBatchSummary.Log();
+        const TBatchSummary summary = FBatchSummary;
         FBatchSummary.Clear();
+        BatchFinished(summary);
     }
 }
 
@@ -618,8 +642,63 @@ void TfrmMain::UploadResult(const TUploadRecord& record)
     FBatchSummary.Add(record.Result);
     if (FBatchPending.empty()) {
         FBatchSummary.Log();
+        const TBatchSummary summary = FBatchSummary;
         FBatchSummary.Clear();
+        BatchFinished(summary);
     }
+}
+
+void TfrmMain::OpenFleet()
+{
+    if (!FFleetCore) {
+        return;
+    }
+    if (!frmFleet) {
+        const TFleetWindowServices services{
+            FFleetCore->Fleet, FFleetCore->Runner, [this] { btUpdateAllClick(); },
+            [this](const std::string& IP, const std::string& ID) { return ShowPanelOf(IP, ID); }};
+        frmFleet = new TfrmFleet(services, this);
+    }
+    frmFleet->Open();
+}
+
+bool TfrmMain::ShowPanelOf(const std::string& IP, const std::string& ID)
+{
+    for (const TPanelSlot& slot : FPanels) {
+        if (slot.Panel && slot.Device->IP() == IP && slot.Device->GetIDAsText() == ID) {
+            sc->ensureWidgetVisible(slot.Panel, 0, 0);
+            if (isMinimized()) {
+                showNormal();
+            }
+            raise();
+            activateWindow();
+            return true;
+        }
+    }
+    return false;
+}
+
+void TfrmMain::BatchFinished(const TBatchSummary& summary)
+{
+    FLastSummary = summary;
+    if (frmFleet && frmFleet->isVisible()) {
+        frmFleet->ShowSummary(summary);
+        return;
+    }
+    if (frmFleet) {
+        // Shown with it when the window is opened again.
+        frmFleet->NoteSummary(summary);
+    }
+    if (!frmBatchDone) {
+        frmBatchDone = new TfrmBatchDone(this);
+        frmBatchDone->OnOpenFleet = [this] {
+            OpenFleet();
+            if (frmFleet) {
+                frmFleet->ShowSummary(FLastSummary);
+            }
+        };
+    }
+    frmBatchDone->ShowSummary(summary, this);
 }
 
 void TfrmMain::FormResize()

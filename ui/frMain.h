@@ -36,9 +36,12 @@ class QShortcut;
 class QSplitter;
 class QTimer;
 class QToolButton;
+class TFleetCore;
 class TPanelBlinker;
 class TTaskTimer;
 class TfraKorvaneDevice;
+class TfrmBatchDone;
+class TfrmFleet;
 
 // What the window talks to the outside world through, for the whole run.
 // None of it is owned by the window.
@@ -51,6 +54,7 @@ struct TMainServices {
     const TFirmwareServer& firmwareServer; // where the download fetches from
     TLogSink logFile;                      // gets every main-log and download-log line; may be empty
     TNetworkAdapters* adapters = nullptr;  // this PC's adapters for the address doctor; nullptr: none known
+    std::string journalPath = {};          // the update journal, whose last rows the fleet reads; "": none
 };
 
 class TfrmMain : public QWidget {
@@ -96,6 +100,20 @@ public:
     void UpdateAllOutdated();
     // True while a batch has uploads without a result.
     bool BatchRunning() const { return !FBatchPending.empty(); }
+
+    // The fleet of the run and its batch runner, driven by the task cycle;
+    // nullptr until creation has attached the device link.
+    TFleetCore* FleetCore() const { return FFleetCore.get(); }
+    // The Fleet window (Ctrl+L): made when first opened, then shown again.
+    void OpenFleet();
+    // The Fleet window; nullptr until it is first opened.
+    TfrmFleet* FleetWindow() const { return frmFleet; }
+    // Scrolls the panel of the interface (IP text, ID) into sight and
+    // raises the window; false when the interface has no panel.
+    bool ShowPanelOf(const std::string& IP, const std::string& ID);
+    // The end of a batch: the Fleet window shows its summary when open;
+    // otherwise a box beside the window does, with a button that opens it.
+    void BatchFinished(const TBatchSummary& summary);
 
     // Handlers.
     void FormResize();
@@ -154,6 +172,7 @@ private:
     QToolButton* btClearLogs = nullptr;
     QToolButton* btUpdateAll = nullptr;
     QShortcut* scUpdateAll = nullptr;
+    QShortcut* scFleet = nullptr; // Ctrl+L: the Fleet window
     QScrollArea* sc = nullptr;
     QWidget* scContent = nullptr; // the widget inside sc that holds the panels
     QSplitter* Splitter1 = nullptr;
@@ -187,6 +206,10 @@ private:
     TSettingsStore* FSettings = nullptr;
     THttpClient* FHttp = nullptr;
     TDeviceLink* FLink = nullptr; // attached by FormCreate
+    std::unique_ptr<TFleetCore> FFleetCore;
+    TfrmFleet* frmFleet = nullptr;         // owned as a child
+    TfrmBatchDone* frmBatchDone = nullptr; // owned as a child
+    TBatchSummary FLastSummary;            // of the last batch that ended
 
     // The batch: the (IP text, ID) pairs still without a result, and the
     // results so far.
