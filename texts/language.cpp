@@ -386,7 +386,7 @@ const TTextRow kTexts[] = {
     {&lFleetUploadingLine, "uploading %1/%2 (%3 %)", "enviando %1/%2 (%3 %)"},
     {&lFleetVerifying, "sent %1 lines, waiting to see it again", "%1 linhas enviadas, aguardando vê-la de novo"},
     {&lFleetWaitingLock, "waiting for its lock", "aguardando o bloqueio"},
-    {&lFleetNotInList, "not in the list now", "fora da lista agora"},
+    {&lFleetNotInList, "not in the list", "fora da lista"},
     {&lFleetResultText, "%1: %2, %3", "%1: %2, %3"},
     {&lFleetJournalResult, "%1, %2 (journal)", "%1, %2 (diário)"},
     {&lFleetJournalToolTip, "From the update journal: %1 -> %2, file %3",

@@ -19,7 +19,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QScreen>
 #include <QShortcut>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -60,6 +62,22 @@ QPushButton* MakeButton(QWidget* parent, const char* name)
     return button;
 }
 
+// The state's colour on rows that are not selected; a selected row's text is
+// the selection's, readable on its colour.
+class TFleetDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (option->state & QStyle::State_Selected) {
+            option->palette.setBrush(QPalette::Text, option->palette.brush(QPalette::HighlightedText));
+        }
+    }
+};
+
 // One CSV record: the fields (RFC 4180) and its CR LF.
 std::string CsvRecord(const QStringList& fields)
 {
@@ -99,7 +117,7 @@ TfrmFleet::~TfrmFleet()
 
 void TfrmFleet::CreateControls()
 {
-    resize(960, 560);
+    resize(1180, 640);
     setMinimumSize(640, 360);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);
@@ -152,19 +170,12 @@ void TfrmFleet::CreateControls()
     tvFleet->verticalHeader()->setDefaultSectionSize(QFontMetrics(DefaultFont()).height() + 8);
     QHeaderView* header = tvFleet->horizontalHeader();
     header->setHighlightSections(false);
-    header->setStretchLastSection(true);
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setSectionResizeMode(TFleetModel::ColResult, QHeaderView::Stretch);
+    header->setMinimumSectionSize(40);
     header->setSectionsMovable(false);
-    // Widths for the longest usual content, set once: measuring every row's
-    // content would read all of them.
-    const QFontMetrics metrics(DefaultFont());
-    const auto width = [&metrics](const char* sample) { return metrics.horizontalAdvance(QLatin1String(sample)) + 24; };
-    tvFleet->setColumnWidth(TFleetModel::ColIP, width("198.151.100.255"));
-    tvFleet->setColumnWidth(TFleetModel::ColID, width("DDDDDDDD"));
-    tvFleet->setColumnWidth(TFleetModel::ColModel, width("MIRAVO TWO"));
-    tvFleet->setColumnWidth(TFleetModel::ColVersion, width("Version"));
-    tvFleet->setColumnWidth(TFleetModel::ColNewest, width("Newest local"));
-    tvFleet->setColumnWidth(TFleetModel::ColState, width("uploading 1000/1000 (100 %)") + kIconSize);
-    tvFleet->setColumnWidth(TFleetModel::ColResult, width("refused: refused line 1000 of 1000, 00:00:00"));
+    tvFleet->setItemDelegate(new TFleetDelegate(tvFleet));
     tvFleet->setSortingEnabled(true);
     tvFleet->sortByColumn(TFleetModel::ColIP, Qt::AscendingOrder);
     tvFleet->installEventFilter(this);
@@ -208,6 +219,7 @@ void TfrmFleet::CreateControls()
     lbMessage->setTextFormat(Qt::PlainText);
     lbMessage->setWordWrap(true);
     lbMessage->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lbMessage->hide();
     layout->addWidget(lbMessage);
 
     auto* buttons = new QHBoxLayout();
@@ -272,8 +284,49 @@ void TfrmFleet::SetText()
         button->setAccessibleName(Q(*caption));
     }
     FModel->LanguageChanged();
+    FitColumns();
     UpdateCounts();
     ShowSummaryText();
+}
+
+void TfrmFleet::FitColumns()
+{
+    // Wide enough for the usual content and for the column's title with the
+    // sort mark; never narrower than before (the operator may have widened
+    // them). Measuring every row's content would read all of them. The last
+    // result takes the room left (its full text is its tooltip).
+    const QFontMetrics metrics(tvFleet->font());
+    const int margin = 2 * tvFleet->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 14;
+    const int sortMark = 16;
+    const auto state = [](TFleetCategory category, const std::string& detail) {
+        return TFleetModel::CategoryText(category) + QStringLiteral(", ") + QString::fromStdString(detail);
+    };
+    const std::array<QString, TFleetModel::ColCount> samples = {
+        QStringLiteral("198.151.100.255"),
+        QStringLiteral("DDDDDDDD"),
+        QStringLiteral("MIRAVO TWO"),
+        QStringLiteral("XX"),
+        QStringLiteral("XX"),
+        std::max(state(TFleetCategory::Outdated, lFleetWaitingLock), state(TFleetCategory::TimedOut, lFleetNotInList),
+                 [](const QString& a, const QString& b) { return a.size() < b.size(); }),
+        QString(),
+        Q(FillText(lFleetFindingShared, {"DDDDDDDD"})),
+    };
+    for (int column = 0; column < TFleetModel::ColCount; ++column) {
+        if (column == TFleetModel::ColResult) {
+            continue;
+        }
+        const QString title = FModel->headerData(column, Qt::Horizontal).toString();
+        int width = std::max(metrics.horizontalAdvance(samples[static_cast<std::size_t>(column)]) + margin,
+                             metrics.horizontalAdvance(title) + margin + sortMark);
+        if (column == TFleetModel::ColState) {
+            width += kIconSize + 6;
+        }
+        if (!FColumnsFitted || width > tvFleet->columnWidth(column)) {
+            tvFleet->setColumnWidth(column, width);
+        }
+    }
+    FColumnsFitted = true;
 }
 
 void TfrmFleet::Open()
@@ -291,6 +344,11 @@ void TfrmFleet::showEvent(QShowEvent* event)
 {
     if (!FPlaced) {
         FPlaced = true;
+        // As wide as the columns want, within the screen.
+        if (const QScreen* screen = this->screen()) {
+            const QRect room = screen->availableGeometry();
+            resize(std::min(width(), room.width() - 40), std::min(height(), room.height() - 60));
+        }
         CenterOnScreen(this);
         edFilter->setFocus(Qt::OtherFocusReason);
     }
@@ -302,6 +360,16 @@ void TfrmFleet::NoteSummary(const TBatchSummary& summary)
     FSummary = summary;
     FSummaryTime = std::chrono::system_clock::now();
     ShowSummaryText();
+    // The failures are to be seen: a filter that hides one of them goes.
+    if (!edFilter->text().isEmpty()) {
+        for (int row = 0; row < FModel->rowCount(); ++row) {
+            const QModelIndex index = FModel->index(row, 0);
+            if (index.data(TFleetModel::FailureRole).toBool() && !FSort->mapFromSource(index).isValid()) {
+                edFilter->clear();
+                break;
+            }
+        }
+    }
     FSort->SetFailuresFirst(true);
     tvFleet->scrollToTop();
 }
@@ -356,6 +424,7 @@ void TfrmFleet::UpdateCounts()
 void TfrmFleet::Message(const QString& text)
 {
     lbMessage->setText(text);
+    lbMessage->setVisible(!text.isEmpty());
 }
 
 std::vector<std::pair<std::string, std::string>> TfrmFleet::SelectedPairs() const

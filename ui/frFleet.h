@@ -96,6 +96,7 @@ protected:
 
 private:
     void CreateControls();
+    void FitColumns();
     void UpdateCounts();
     void Message(const QString& text);
     void ShowSummaryText();
@@ -121,4 +122,5 @@ private:
     std::optional<TBatchSummary> FSummary;
     std::chrono::system_clock::time_point FSummaryTime{};
     bool FPlaced = false;
+    bool FColumnsFitted = false;
 };

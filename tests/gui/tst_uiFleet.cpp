@@ -336,17 +336,17 @@ void TestUiFleet::stateAndResult_data()
                              << QStringLiteral("refused: refused line 1 of 3, %T")
                              << static_cast<int>(TFleetCategory::Refused);
     QTest::newRow("refused, record gone at its time-out")
-        << QStringLiteral("start,refuse,cycles:501") << QStringLiteral("refused, not in the list now")
+        << QStringLiteral("start,refuse,cycles:501") << QStringLiteral("refused, not in the list")
         << QStringLiteral("refused: refused line 1 of 3, %T") << static_cast<int>(TFleetCategory::Refused);
     QTest::newRow("refused, seen again") << QStringLiteral("start,refuse,cycles:501,ping:10")
                                          << QStringLiteral("outdated, waiting for its lock")
                                          << QStringLiteral("refused: refused line 1 of 3, %T")
                                          << static_cast<int>(TFleetCategory::Outdated);
-    QTest::newRow("cancelled") << QStringLiteral("start,ack,cancel") << QStringLiteral("cancelled, not in the list now")
+    QTest::newRow("cancelled") << QStringLiteral("start,ack,cancel") << QStringLiteral("cancelled, not in the list")
                                << QStringLiteral("cancelled: cancelled at line 2 of 3, %T")
                                << static_cast<int>(TFleetCategory::Cancelled);
     QTest::newRow("lock not granted") << QStringLiteral("unlock,cycles:1002")
-                                      << QStringLiteral("timed out, not in the list now")
+                                      << QStringLiteral("timed out, not in the list")
                                       << QStringLiteral("timed out: lock not granted, %T")
                                       << static_cast<int>(TFleetCategory::TimedOut);
 }
@@ -667,8 +667,15 @@ void TestUiFleet::failuresFirstAfterABatch()
     QVERIFY(!f.core.Runner.Running());
     QCOMPARE(f.ViewIPs(), IPs({0x21, 0x22, 0x23}));
 
+    // A filter that shows the failure stays; one that hides it goes.
+    auto* filter = Child<QLineEdit>(&window, "edFilter");
+    QTest::keyClicks(filter, QStringLiteral("refused"));
+    window.NoteSummary(f.core.Runner.Summary());
+    QCOMPARE(filter->text(), QStringLiteral("refused"));
+    filter->setText(QStringLiteral("verified"));
     window.hide();
     window.ShowSummary(f.core.Runner.Summary());
+    QCOMPARE(filter->text(), QString());
     QVERIFY(window.isVisible());
     auto* summary = Child<QLabel>(&window, "lbSummary");
     QVERIFY(summary->isVisible());
