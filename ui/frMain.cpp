@@ -548,6 +548,10 @@ void TfrmMain::DownloadFirmwares()
         }
     };
     dialog.Download();
+    // The fleet's newest local versions, as the folder now holds them.
+    if (FFleetCore) {
+        FFleetCore->Fleet.RefreshCatalogue();
+    }
 }
 
 void TfrmMain::IPReset()
