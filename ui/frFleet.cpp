@@ -310,7 +310,9 @@ void TfrmFleet::FitColumns()
         std::max(state(TFleetCategory::Outdated, lFleetWaitingLock), state(TFleetCategory::TimedOut, lFleetNotInList),
                  [](const QString& a, const QString& b) { return a.size() < b.size(); }),
         QString(),
-        Q(FillText(lFleetFindingShared, {"DDDDDDDD"})),
+        // The usual finding; a longer one is elided (its tooltip is whole).
+        std::max(Q(lFleetFindingNoLock), Q(lFleetFindingOutside),
+                 [](const QString& a, const QString& b) { return a.size() < b.size(); }),
     };
     for (int column = 0; column < TFleetModel::ColCount; ++column) {
         if (column == TFleetModel::ColResult) {
