@@ -18,7 +18,7 @@ enum class TCliCommand {
 // Which interfaces an update chooses.
 enum class TCliSelection {
     None,
-    AllOutdated, // every interface whose highest local version differs from its own
+    AllOutdated, // every interface whose highest local version is newer than its own
     ByIP,        // the interfaces at the --ip addresses
     ByID,        // the interfaces with the --id IDs
 };
@@ -30,6 +30,8 @@ struct TCliArguments {
     bool Json = false;        // one JSON object per line on stdout
     bool Yes = false;         // reset-ip: the operator means it
     bool BenchStats = false;  // time every task cycle; one line of figures on stderr at the end
+    bool Quiet = false;       // results and summary only: no log lines, no progress
+    bool AllowOlder = false;  // update --ip/--id: send a version older than the interface's too
 
     std::string FirmwareDir;    // empty: the default folder
     std::string FirmwareServer; // empty: the maker's server

@@ -12,6 +12,7 @@
 #include <QNetworkInterface>
 
 #if __has_include(<unistd.h>)
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -42,6 +43,19 @@ bool StdoutIsTerminal()
 {
 #if __has_include(<unistd.h>)
     return ::isatty(STDOUT_FILENO) == 1;
+#else
+    return false;
+#endif
+}
+
+// True when stderr is the same terminal as stdout.
+bool StderrOnStdoutTerminal()
+{
+#if __has_include(<unistd.h>)
+    struct stat out { };
+    struct stat err { };
+    return ::isatty(STDOUT_FILENO) == 1 && ::isatty(STDERR_FILENO) == 1 && ::fstat(STDOUT_FILENO, &out) == 0 &&
+           ::fstat(STDERR_FILENO, &err) == 0 && out.st_rdev == err.st_rdev;
 #else
     return false;
 #endif
@@ -105,6 +119,8 @@ int main(int argc, char* argv[])
                                    : StdoutIsTerminal() ? TCliReport::TForm::Terminal
                                                         : TCliReport::TForm::Plain;
     TCliReport report(form, std::cout, std::cerr);
+    report.SetQuiet(args.Quiet);
+    report.SetSharedTerminal(StderrOnStdoutTerminal());
     const TLogSink previous = SetLogMainSink([&](const std::string& line) {
         report.Log(line);
         root.WriteLogFile(line);

@@ -46,7 +46,17 @@ std::optional<TBatchResult> BatchResultFromWord(std::string_view word)
     return std::nullopt;
 }
 
-bool IsBatchFailure(TBatchResult result)
+TBatchResult BatchResultOf(TPlanSkip skip)
 {
-    return result != TBatchResult::Verified && result != TBatchResult::Current && result != TBatchResult::Newer;
+    switch (skip) {
+    case TPlanSkip::NoFirmware:
+        return TBatchResult::NoFirmware;
+    case TPlanSkip::Newer:
+        return TBatchResult::Newer;
+    case TPlanSkip::AlreadyCurrent:
+    case TPlanSkip::NotChosen:
+    case TPlanSkip::Busy:
+        break;
+    }
+    return TBatchResult::Current;
 }

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "link/uploadObserver.h"
+#include "store/updatePlan.h"
 
 enum class TBatchResult : std::uint8_t {
     Verified,   // sent whole, and the interface came back with the version sent
@@ -41,6 +42,11 @@ constexpr TBatchResult BatchResultOf(TUploadResult result)
     return static_cast<TBatchResult>(static_cast<std::uint8_t>(result));
 }
 
+// What a chosen interface left out of a plan comes to: no-firmware, newer,
+// and current for the others (it already runs the version offered, or is
+// busy: nothing is sent to it).
+TBatchResult BatchResultOf(TPlanSkip skip);
+
 // The upload result of a batch result, for the seven an upload can have.
 std::optional<TUploadResult> UploadResultOf(TBatchResult result);
 
@@ -49,7 +55,3 @@ std::optional<TUploadResult> UploadResultOf(TBatchResult result);
 std::string_view BatchResultWord(TBatchResult result);
 // The result of a word (as BatchResultWord writes it); nullopt for any other text.
 std::optional<TBatchResult> BatchResultFromWord(std::string_view word);
-
-// True for the results that end a run of zornflash-cli with exit code 1:
-// every one but verified, current and newer (nothing was wrong with those).
-bool IsBatchFailure(TBatchResult result);

@@ -1,35 +1,47 @@
 #include "fleet/batchRunner.h"
 
 #include <exception>
-#include <stdexcept>
 
 #include "fleet/fleet.h"
 #include "link/bufferHelper.h"
 #include "link/deviceLink.h"
 #include "link/logMain.h"
+#include "link/updateJournal.h"
 #include "texts/language.h"
 
 TStartOutcome StartUpload(TKorvaneDevice& device, const std::string& file, const std::string& version,
                           const std::function<void()>& opened)
 {
-    try {
-        if (file.empty()) {
-            throw std::runtime_error("no firmware file of version " + version);
-        }
-        device.OpenFirmwareFile(file, version, 0);
-    } catch (const std::exception&) {
-        LogMain(lErrorFirmwareFile + " " + (file.empty() ? version : file));
-        return TStartOutcome::FileNotOpened;
-    }
     LogMain(lUploading);
-    if (opened) {
+    bool open = false;
+    try {
+        // The file is held open from here to the end of the upload.
+        device.OpenFirmwareFile(file, version, 0);
+        open = true;
+    } catch (const std::exception&) {
+        // Gone or spoilt since it was offered: the record says so below.
+    }
+    if (open && opened && device.LineCount() > 0) {
         opened();
     }
     try {
         device.SendNextFirmwareData();
     } catch (const std::exception& e) {
         LogMain(e.what());
+        if (device.State() == ldWaitNext) {
+            return TStartOutcome::Started; // the line went out, its progress text did not
+        }
+        if (device.State() == ldIsLockedUserMusTtart) {
+            device.CloseFirmwareFile(); // a record that waits holds no file open
+        }
         return TStartOutcome::NotSent;
+    }
+    if (device.State() == ldRemoveFromList) {
+        return TStartOutcome::Left;
+    }
+    if (device.State() == ldIsLockedUserMusTtart) {
+        device.CloseFirmwareFile();
+        return TStartOutcome::Refused;
     }
     return TStartOutcome::Started;
 }
@@ -70,10 +82,6 @@ void TBatchRunner::Begin(TWay way)
 
 std::size_t TBatchRunner::AddItem(const TPlanEntry& entry, TKorvaneDevice* record)
 {
-    // A pair already in the batch without its result is not chosen twice.
-    if (FPending.count({entry.IP, entry.ID}) != 0) {
-        return kNoItem;
-    }
     TBatchItem item;
     item.IP = entry.IP;
     item.ID = entry.ID;
@@ -103,30 +111,30 @@ std::size_t TBatchRunner::StartReady(const TUpdatePlan& plan)
     }
     std::size_t started = 0;
     for (const TPlanEntry& entry : plan.Updates()) {
-        const std::size_t index = AddItem(entry, nullptr);
-        if (index == kNoItem) {
-            continue;
+        if (FPending.count({entry.IP, entry.ID}) != 0) {
+            continue; // in the batch already, without its result
         }
         const auto found = recordOf.find({entry.IP, entry.ID});
         TKorvaneDevice* device = found == recordOf.end() ? nullptr : found->second;
+        std::int32_t lines = 0;
         bool begun = false;
         if (device && device->State() == ldIsLockedUserMusTtart) {
-            FItems[index].Started = true;
-            const TStartOutcome outcome = StartUpload(*device, entry.File, entry.Version, [this, index, device] {
-                FItems[index].Lines = device->LineCount();
-                if (OnStarted) {
-                    OnStarted(FItems[index]);
-                }
-            });
-            begun =
-                outcome == TStartOutcome::Started && device->UploadOpen() && device->State() != ldIsLockedUserMusTtart;
+            // What a result reports while the start is made (an empty file)
+            // is not the batch's: the item is added after it.
+            begun = StartUpload(*device, entry.File, entry.Version) == TStartOutcome::Started && device->UploadOpen();
+            lines = device->LineCount();
         }
+        const std::size_t index = AddItem(entry, nullptr);
+        FItems[index].Lines = lines;
         if (begun) {
+            FItems[index].Started = true;
             ++started;
-        } else if (!FItems[index].Ended) {
+            if (OnStarted) {
+                OnStarted(FItems[index]);
+            }
+        } else {
             // The record is gone or no longer waits, its file cannot be
-            // opened, or its first line could not be sent: failed at once.
-            FItems[index].Started = false;
+            // opened or holds nothing, or its first line could not be sent.
             NotStarted(index, nullptr);
         }
     }
@@ -142,9 +150,15 @@ void TBatchRunner::StepOnlyChosen()
 void TBatchRunner::StartLocking(const TUpdatePlan& plan)
 {
     Begin(TWay::Locking);
+    FLockAsked = std::chrono::steady_clock::now();
+    FLockAskedWall = std::chrono::system_clock::now();
     // Planned just now: the plan's records are the list's.
     for (const TPlanEntry& entry : plan.Updates()) {
-        if (AddItem(entry, entry.Device) != kNoItem && entry.Device) {
+        if (FPending.count({entry.IP, entry.ID}) != 0) {
+            continue;
+        }
+        AddItem(entry, entry.Device);
+        if (entry.Device) {
             FChosen.insert(entry.Device);
         }
     }
@@ -176,10 +190,20 @@ void TBatchRunner::Tick()
                         OnStarted(FItems[index]);
                     }
                 });
-            if (outcome != TStartOutcome::Started) {
-                if (!FItems[index].Ended) {
-                    NotStarted(index, &device);
-                }
+            if (outcome == TStartOutcome::Left) {
+                // No upload began; the record let its interface go.
+                FItems[index].Started = false;
+                NotStarted(index, nullptr);
+                continue;
+            }
+            if (outcome == TStartOutcome::Refused) {
+                // Its result (failed) came through the verifier; released.
+                CancelRecord(device, false);
+                continue;
+            }
+            if (outcome == TStartOutcome::NotSent) {
+                FItems[index].Started = device.UploadOpen();
+                NotStarted(index, &device);
                 continue;
             }
         }
@@ -203,6 +227,7 @@ void TBatchRunner::Tick()
             }
             continue;
         }
+        FItems[index].LockNotGranted = true;
         End(index, TBatchResult::Timeout);
     }
 }
@@ -214,8 +239,10 @@ void TBatchRunner::NotStarted(std::size_t index, TKorvaneDevice* device)
         LogMain(FillText(lUpdateAllNotStarted, {ModelText(item.Model), item.ID, item.IP}));
     }
     if (device) {
-        // What the release may end in the verifier is not this item's result.
+        // The upload it may have opened ends as failed in the verifier (its
+        // journal row), not as this item's result; then it is released.
         FReleasing = true;
+        device->AbandonUpload();
         CancelRecord(*device, false);
         FReleasing = false;
     }
@@ -251,13 +278,36 @@ void TBatchRunner::End(std::size_t index, TBatchResult result)
     }
     item.Ended = true;
     item.Result = result;
+    if (item.Upload) {
+        item.Seconds = item.Upload->Seconds;
+    } else if (FWay == TWay::Locking) {
+        item.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - FLockAsked).count();
+    }
     FPending.erase({item.IP, item.ID});
     if (FItemRecords[index]) {
         FChosen.erase(FItemRecords[index]);
         FItemRecords[index] = nullptr;
     }
     --FOpen;
-    FSummary.Add(UploadResultOf(result).value_or(TUploadResult::Failed));
+    const std::optional<TUploadResult> upload = UploadResultOf(result);
+    if (FWay == TWay::Locking && !item.Started && !item.Upload && upload) {
+        // Its upload never began: the row of what was planned, no line sent.
+        if (TUpdateJournal* journal = FLink.Verifier.Journal()) {
+            TUploadRecord row;
+            row.IP = item.IP;
+            row.ID = item.ID;
+            row.Model = item.Model;
+            row.VersionBefore = item.VersionBefore;
+            row.VersionSent = item.Version;
+            row.File = item.File;
+            row.Start = FLockAskedWall;
+            row.End = std::chrono::system_clock::now();
+            row.Result = *upload;
+            row.Seconds = item.Seconds;
+            journal->Append(row);
+        }
+    }
+    FSummary.Add(upload.value_or(TUploadResult::Failed));
     if (OnResult) {
         OnResult(item);
     }
@@ -300,6 +350,9 @@ void TBatchRunner::DeviceRemoved(const TKorvaneDevice& device)
 void TBatchRunner::Interrupt()
 {
     FInterrupted = true;
+    // Every interface being updated (or locked for it) is unlocked, as a
+    // cancel does; then the uploads waiting to be seen again end as not
+    // seen, and the rest as cancelled.
     for (std::size_t i = FLink.Devices.Count(); i-- > 0;) {
         TKorvaneDevice& device = FLink.Devices.Items(i);
         const TKorvaneDeviceSM state = device.State();
@@ -319,6 +372,9 @@ void TBatchRunner::Interrupt()
 void TBatchRunner::Finish()
 {
     if (!FInterrupted) {
+        // An interface still locked once every result is in (one that
+        // refused a line waits for its line time-out) is released, as a
+        // cancel releases it.
         for (std::size_t i = FLink.Devices.Count(); i-- > 0;) {
             TKorvaneDevice& device = FLink.Devices.Items(i);
             const TKorvaneDeviceSM state = device.State();

@@ -20,8 +20,12 @@
 //     (its lock not granted in time) ends as Timeout. An upload that cannot
 //     start ends as Failed and its interface is released (opUnlock).
 // Every chosen interface gets exactly one result (OnResult); the results of
-// uploads come from the verifier, so they are the journal's.
+// uploads come from the verifier, so they are the journal's. With
+// StartLocking, an interface whose upload never began (its lock not granted,
+// its file gone, the batch interrupted before) gets its journal row here, so
+// that every chosen interface has one.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -44,17 +48,21 @@ class TKorvaneDevice;
 
 // How the start of one upload went.
 enum class TStartOutcome {
-    Started,       // the first line went out (or the upload ended at once): the upload has begun
-    FileNotOpened, // the file could not be opened; nothing sent (logged: lErrorFirmwareFile and the file)
-    NotSent,       // the first line could not be sent (logged: the error); the record still waits
+    Started, // the first line went out: the upload is under way
+    Left,    // the file could not be opened (or read): the record logged it, let its interface go and leaves the list
+    Refused, // the file was refused before anything was sent (an empty one; logged, the upload ended as Failed);
+             // the record waits on for its start, its file closed
+    NotSent, // the first line could not be sent (its error logged); the record waits on, its file closed
 };
 
-// The start of one upload, as "Start update" does it: opens file on the
-// record for version (firmware type 0), logs lUploading, calls opened (when
-// given; the file is open and counted), and sends the first line
-// (SendNextFirmwareData). A file that cannot be opened logs lErrorFirmwareFile
-// with the file (or the version when there is no file) and sends nothing; an
-// error of the first line's send is logged (its text). Neither throws.
+// The start of one upload, as "Start update" does it: logs lUploading, opens
+// file on the record for version (firmware type 0; a file that cannot be
+// opened is left to the record, which then logs lErrorFirmwareFile and lets
+// its interface go), calls opened when the file is open and holds lines, and
+// sends the first line (SendNextFirmwareData). An error of that send is
+// logged (its text); when the line went out all the same (only its progress
+// text did not), the upload is under way. Never throws but what opened
+// throws.
 TStartOutcome StartUpload(TKorvaneDevice& device, const std::string& file, const std::string& version,
                           const std::function<void()>& opened = {});
 
@@ -66,9 +74,11 @@ struct TBatchItem {
     std::string VersionBefore;           // as it reported when planned
     std::string Version;                 // the version to send
     std::string File;                    // its file's full path
-    bool Started = false;                // its upload has begun
+    bool Started = false;                // its upload began (its first line was to go out)
     bool Ended = false;                  // it has its result
-    std::int32_t Lines = 0;              // lines of the file, once started
+    bool LockNotGranted = false;         // Timeout: its lock was not granted in time
+    std::int32_t Lines = 0;              // lines of the file, once opened
+    double Seconds = 0;                  // the upload's time, or the time since the locks were asked for
     std::optional<TBatchResult> Result;  // once ended
     std::optional<TUploadRecord> Upload; // the verifier's record, when the result is an upload's
 };
@@ -120,7 +130,8 @@ public:
     // start counts as failed).
     const TBatchSummary& Summary() const { return FSummary; }
 
-    // Called when an upload has opened its file, before its first line.
+    // Called when an upload has opened its file (one that holds lines), before
+    // its first line (StartLocking; StartReady: once it has begun).
     std::function<void(const TBatchItem&)> OnStarted;
     // Called every cycle for each upload under way with its lines sent, and
     // with its whole count while it waits to be seen again (StartLocking).
@@ -147,12 +158,16 @@ private:
     void Begin(TWay way);
     static constexpr std::size_t kNoItem = static_cast<std::size_t>(-1);
     // Adds the plan entry as an item without a result (record: its record
-    // while chosen, StartLocking); kNoItem when its pair has one already.
+    // while chosen, StartLocking).
     std::size_t AddItem(const TPlanEntry& entry, TKorvaneDevice* record);
+    // The item's result; the journal row of an interface whose upload never
+    // began (StartLocking).
     void End(std::size_t index, TBatchResult result);
     void OnVerifierResult(const TUploadRecord& record);
-    // Ends an upload that could not start: Failed; the record is released
-    // (StartLocking).
+    // Ends an upload that could not start as Failed (StartReady: logged
+    // lUpdateAllNotStarted). With device, the upload it may have opened ends
+    // as Failed in the verifier (its journal row) and the interface is
+    // released.
     void NotStarted(std::size_t index, TKorvaneDevice* device);
     void CancelRecord(TKorvaneDevice& device, bool logged);
 
@@ -167,6 +182,10 @@ private:
     TBatchSummary FSummary;
     std::size_t FResultToken = 0;
     bool FStepsSet = false;
+    // When StartLocking asked for the locks (steady clock for the seconds,
+    // system clock for the journal).
+    std::chrono::steady_clock::time_point FLockAsked{};
+    std::chrono::system_clock::time_point FLockAskedWall{};
     bool FInterrupted = false;
     bool FReleasing = false; // a record that could not start is being released
 };

@@ -38,11 +38,6 @@ bool IsFailure(TBatchResult result)
     }
 }
 
-char Lower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // The newest version of a model in the catalogue, in the panels' order.
 std::string NewestOf(std::uint8_t model)
 {
@@ -123,15 +118,12 @@ TFleetStanding StandingOf(const std::string& version, const std::string& newestL
     if (version == newestLocal) {
         return TFleetStanding::Current;
     }
-    if (version == "XX") {
-        return TFleetStanding::Outdated;
+    // The plan's rule: two digits at or after the newest local version in the
+    // catalogue's order are newer; anything else ("XX" too) is outdated.
+    if (IsVersionText(version) && !VersionLess(version, newestLocal)) {
+        return TFleetStanding::Newer;
     }
-    // The catalogue's order: text order, ASCII letters without case. A
-    // version equal to the newest but for case is offered all the same.
-    const bool localBefore =
-        std::lexicographical_compare(newestLocal.begin(), newestLocal.end(), version.begin(), version.end(),
-                                     [](char a, char b) { return Lower(a) < Lower(b); });
-    return localBefore ? TFleetStanding::Newer : TFleetStanding::Outdated;
+    return TFleetStanding::Outdated;
 }
 
 TFleet::TFleet(TDeviceLink& link, std::size_t maxEntries)

@@ -36,6 +36,8 @@ std::string_view FindingWord(TFindingKind kind)
         return "two-addresses";
     case TFindingKind::NoLock:
         return "no-lock";
+    case TFindingKind::NoAnswer:
+        return "no-answer";
     }
     return "no-lock";
 }
@@ -100,6 +102,8 @@ std::string FindingText(const TAddressFinding& f)
         return FillText(lFindingTwoAddresses, {model, f.ID, f.OtherIP, f.IP});
     case TFindingKind::NoLock:
         return FillText(lFindingNoLock, {model, f.ID, f.IP, f.Detail});
+    case TFindingKind::NoAnswer:
+        return f.Text; // of no interface: kept as found
     }
     return f.Text;
 }
@@ -146,6 +150,29 @@ bool TAddressDoctor::IsOutside(const std::string& IP, std::string* networks) con
         }
     }
     return !inside;
+}
+
+std::string TAddressDoctor::ListenedNetworks() const
+{
+    std::string text;
+    for (const TAdapterAddress& adapter : FAdapters) {
+        if (Counts(adapter) && (FChosen == 0 || adapter.Address == FChosen)) {
+            text += (text.empty() ? "" : ", ") + AdapterText(adapter);
+        }
+    }
+    if (text.empty() && FChosen != 0) {
+        return DottedQuad(FChosen); // chosen, but no longer among the adapters
+    }
+    return text.empty() ? lNoNetworkUp : text;
+}
+
+void TAddressDoctor::NoAnswer(int seconds)
+{
+    TAddressFinding f;
+    f.Kind = TFindingKind::NoAnswer;
+    f.Detail = ListenedNetworks();
+    f.Text = FillText(lFindingNoAnswer, {std::to_string(seconds), f.Detail});
+    Report(f, {{std::string(), std::string()}});
 }
 
 std::vector<TAddressFinding> TAddressDoctor::Findings(const std::string& IP, const std::string& ID) const
@@ -248,6 +275,7 @@ std::string TAddressDoctor::NoLockCause(const TKey& key) const
             causes.push_back(lCauseTwoAddresses);
             break;
         case TFindingKind::NoLock:
+        case TFindingKind::NoAnswer:
             break;
         }
     }

@@ -8,7 +8,9 @@
 //     possible conflict; each (IP, ID) pair stays an interface of its own);
 //   - one interface, two addresses: one ID answers from two IPs;
 //   - no lock: it has waited 10 s for its lock, with the likely cause when
-//     one of the above applies.
+//     one of the above applies;
+//   - no answer: no interface answered discovery at all (said on request, by
+//     a front end that has listened for a while: NoAnswer).
 // Each finding is logged once per interface and cause, in the current
 // language, and kept for the interface's panel. The doctor observes the
 // device list (registrations) and is ticked once per task cycle.
@@ -33,9 +35,10 @@ enum class TFindingKind {
     SharedAddress,   // another ID answers from the same IP
     TwoAddresses,    // the same ID answers from another IP too
     NoLock,          // 10 s without the lock
+    NoAnswer,        // no interface answered (IP and ID empty)
 };
 
-// outside-networks, address-conflict, two-addresses, no-lock.
+// outside-networks, address-conflict, two-addresses, no-lock, no-answer.
 std::string_view FindingWord(TFindingKind kind);
 
 struct TAddressFinding {
@@ -45,7 +48,7 @@ struct TAddressFinding {
     std::uint8_t Model = 0;
     std::string OtherIP; // SharedAddress: the same IP; TwoAddresses: the other IP
     std::string OtherID; // SharedAddress: the other ID; TwoAddresses: the same ID
-    std::string Detail;  // OutsideNetworks: this PC's networks; NoLock: the likely cause
+    std::string Detail;  // OutsideNetworks, NoAnswer: this PC's networks listened on; NoLock: the likely cause
     std::string Text;    // the log line, in the language of the moment it was found
 };
 
@@ -90,6 +93,14 @@ public:
     // The outside-networks check of one address, with the subnets it was
     // compared with as text for the log ("198.51.100.1/24, ...").
     bool IsOutside(const std::string& IP, std::string* networks = nullptr) const;
+    // The networks listened on, as text for the log: the chosen adapter's,
+    // or every up, non-loopback IPv4 adapter's ("198.51.100.1/24, ...");
+    // lNoNetworkUp when there is none.
+    std::string ListenedNetworks() const;
+
+    // The finding that no interface answered within seconds (NoAnswer, with
+    // the networks listened on and the likely causes), reported once.
+    void NoAnswer(int seconds);
 
     // Every finding so far, in the order found.
     const std::vector<TAddressFinding>& All() const { return FAll; }

@@ -90,6 +90,7 @@ void TKorvaneDevice::ProcessSM()
     case ldSendLock:
         PutCommand(FSendBuffer, FID, opLock, 0);
         SendBuffer();
+        FLockRequested = true;
         FState = ldWaitLocked;
         FTimoutCounter = 0;
         break;
@@ -101,6 +102,7 @@ void TKorvaneDevice::ProcessSM()
             if (FObserver) {
                 FObserver->LockTimedOut(*this);
             }
+            UnlockAfterTimeout();
         }
         break;
     case ldIsLockedUserMusTtart:
@@ -113,6 +115,7 @@ void TKorvaneDevice::ProcessSM()
             FState = ldRemoveFromList;
             LogMain(lRemovedTimeout + " " + FPeer.Text());
             EndUpload(TUploadResult::Timeout);
+            UnlockAfterTimeout();
         }
         break;
     case ldSendDoneAndUnlock: {
@@ -168,15 +171,41 @@ void TKorvaneDevice::CancelProcess()
     EndUpload(TUploadResult::Cancelled);
 }
 
+void TKorvaneDevice::UnlockAfterTimeout()
+{
+    // An interface that is alive (only its lock reply or an acknowledgement
+    // was lost) is released instead of staying locked until it is restarted.
+    // Once: the record is already on its way out of the list.
+    PutCommand(FSendBuffer, FID, opUnlock, 0);
+    SendBuffer();
+}
+
 void TKorvaneDevice::SendNextFirmwareData()
 {
     if (!FIsFirmwareFileOpened) {
         LogMain(lErrorFirmwareFile);
+        // The record goes; the interface it asked for its lock is released
+        // so that discovery finds it again (once: a removed record sends
+        // nothing more).
+        const bool release = FLockRequested && FState != ldRemoveFromList;
         FState = ldRemoveFromList;
+        if (release) {
+            PutCommand(FSendBuffer, FID, opUnlock, 0);
+            SendBuffer();
+        }
         return;
     }
     if (FState == ldIsLockedUserMusTtart) {
         BeginUpload();
+        if (FLineCount == 0) {
+            // An empty file would end at once with opDoneAndUnlock and the
+            // new version, as if the interface had been updated: refused
+            // before anything is sent. The record stays locked and waiting,
+            // so that another version may be chosen.
+            LogMain(lErrorFirmwareFileEmpty + " " + FileNameOnly(FOpenedFilename) + " " + FPeer.Text());
+            EndUpload(TUploadResult::Failed);
+            return;
+        }
     }
     FTimoutCounter = 0;
 

@@ -25,6 +25,11 @@ public:
     // tried again on the next call). A final version that is not exactly two
     // characters (Unicode code points, UTF-8), or holds a character of code
     // 256 or more, sends nothing: the record is removed without it.
+    // The lock time-out (1001st cycle in ldWaitLocked) and the line time-out
+    // (501st in ldWaitNext) log lRemovedTimeout, set ldRemoveFromList and
+    // then send one opUnlock, so that an interface whose reply was lost is
+    // not left locked; when that opUnlock cannot be sent, EUdpError reaches
+    // the caller and the record leaves all the same (it is not sent again).
     void ProcessSM();
     // True when compID has exactly 4 bytes equal to ID.
     bool CompareID(const TIdBytes& compID) const;
@@ -45,8 +50,15 @@ public:
     // its threshold, the progress text after it, both in one request to the
     // endpoint (SendBuffers); or ends the file.
     // Called in ldIsLockedUserMusTtart with a file open, it starts an upload:
-    // the observer hears UploadStarted first.
-    // Without an open file: logs lErrorFirmwareFile, state := ldRemoveFromList.
+    // the observer hears UploadStarted first. A file of 0 lines is refused
+    // there: lErrorFirmwareFileEmpty is logged with the file's name and the
+    // IP address, the upload ends as Failed, nothing is sent and the record
+    // stays as it was (ldIsLockedUserMusTtart, the file open).
+    // Without an open file: logs lErrorFirmwareFile, state := ldRemoveFromList,
+    // and sends opUnlock to an interface that was asked for its lock (the
+    // record was not finished yet), so that it is found again; a failure of
+    // that send (EUdpError) reaches the caller, the record is removed all
+    // the same.
     // An upload that did not send every line counted at opening is not
     // finished: when the file, changed in place since, ends before
     // LineCount lines or the bytes counted were read (the piece of a line it
@@ -90,6 +102,10 @@ public:
     TUploadObserver* Observer() const { return FObserver; }
     // True from an upload's start until its final datagram or its end.
     bool UploadOpen() const { return FUploadOpen; }
+    // True once opLock has gone out to the interface (it stays true when a
+    // ping reply puts the record back to ldSendLock): the interface may be
+    // locked by this program until the record is released or ends.
+    bool LockRequested() const { return FLockRequested; }
 
     TKorvaneDeviceSM State() const { return FState; }
     void SeTtate(TKorvaneDeviceSM value) { FState = value; }
@@ -135,6 +151,8 @@ private:
     void BeginUpload();
     void FinishUpload();
     void EndUpload(TUploadResult result);
+    // Sends the one opUnlock that follows a time-out.
+    void UnlockAfterTimeout();
     // Ends an upload that cannot finish (see SendNextFirmwareData), logging
     // reason.
     void ReleaseUnfinishedUpload(const std::string& reason);
@@ -159,6 +177,7 @@ private:
     std::uint8_t FNewFirmwareType = 0;
     TUploadObserver* FObserver = nullptr;
     bool FUploadOpen = false;
+    bool FLockRequested = false;
     // Path of the file opened last, for the log line of an unfinished upload.
     std::string FOpenedFilename;
     // Lines read from the file opened last (CurrentLine counts those sent).

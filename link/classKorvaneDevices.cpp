@@ -125,6 +125,40 @@ void TKorvaneDevices::CancelAll()
     }
 }
 
+TReleaseCount TKorvaneDevices::ReleaseAll(const std::function<bool(const TKorvaneDevice&)>& which)
+{
+    TReleaseCount count;
+    for (std::size_t i = FItems.size(); i-- > 0;) {
+        TKorvaneDevice& device = *FItems.at(i);
+        if (which && !which(device)) {
+            continue;
+        }
+        const TKorvaneDeviceSM state = device.State();
+        if (!device.LockRequested() || state == ldRemoveFromList || state == ldInvalid) {
+            continue;
+        }
+        try {
+            if (state == ldSendDoneAndUnlock) {
+                // The interface has every line: it gets the final datagram
+                // that the next cycle would have sent.
+                device.ProcessSM();
+                ++count.Finished;
+            } else if (state == ldWaitNext && device.UploadOpen()) {
+                LogMain(lCanceledByUser + " " + device.IP());
+                device.CancelProcess();
+                ++count.Cancelled;
+            } else {
+                device.CancelProcess();
+                ++count.Unlocked;
+            }
+        } catch (const std::exception& e) {
+            ++count.Failed;
+            LogMain(e.what());
+        }
+    }
+    return count;
+}
+
 void TKorvaneDevices::Clear()
 {
     while (!FItems.empty()) {

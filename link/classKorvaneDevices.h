@@ -15,6 +15,14 @@
 // The most interfaces registered at once unless the program is told otherwise.
 constexpr std::size_t kDefaultMaxInterfaces = 1000;
 
+// What TKorvaneDevices::ReleaseAll did.
+struct TReleaseCount {
+    std::size_t Unlocked = 0;  // interfaces that were not uploading, sent opUnlock
+    std::size_t Cancelled = 0; // uploads stopped with opUnlock (result Cancelled)
+    std::size_t Finished = 0;  // uploads sent whole, given their final datagram
+    std::size_t Failed = 0;    // records whose datagram could not be sent (logged)
+};
+
 class TKorvaneDevices {
 public:
     explicit TKorvaneDevices(TUdpEndpoint& udpServer, std::size_t maxCount = kDefaultMaxInterfaces);
@@ -45,6 +53,22 @@ public:
     void ProcessSM(const std::function<bool(const TKorvaneDevice&)>& which);
     // CancelProcess of every record in ldWaitLocked, last to first.
     void CancelAll();
+    // The end of the program's hold on its interfaces: every record whose
+    // interface was asked for its lock (LockRequested) and that is not
+    // finished lets it go, last to first, and ends in ldRemoveFromList:
+    //  - waiting for the lock, for the operator's start (with or without a
+    //    firmware file), for the time-out after a refused line, or back in
+    //    ldSendLock after a ping reply: CancelProcess (opUnlock), no log line;
+    //  - uploading (ldWaitNext, upload open): lCanceledByUser and the IP
+    //    address logged, then CancelProcess: the upload ends as Cancelled;
+    //  - sent whole (ldSendDoneAndUnlock): its last step, opDoneAndUnlock
+    //    with the new version (which unlocks the interface too) and
+    //    lUploadingSuccess; the upload then waits to be seen again.
+    // A record never asked for its lock (a new one in ldSendLock) or already
+    // finished (ldRemoveFromList) is left alone. A datagram that cannot be
+    // sent is logged with the endpoint's text and the others go on. Only
+    // the records for which which() holds (empty: every record).
+    TReleaseCount ReleaseAll(const std::function<bool(const TKorvaneDevice&)>& which = {});
     // Frees every record, last to first.
     virtual void Clear();
     // Takes the record at index out of the list; the caller frees it.

@@ -192,7 +192,7 @@ std::vector<TUpdateVerifier::TOpenUpload>::iterator TUpdateVerifier::Find(const 
 void TUpdateVerifier::Report(TUploadRecord record, TUploadResult result)
 {
     record.Result = result;
-    if (result == TUploadResult::Verified || result == TUploadResult::Mismatch) {
+    if (result == TUploadResult::Verified || result == TUploadResult::Mismatch || result == TUploadResult::Refused) {
         FLast[{record.IP, record.ID}] = record;
         ++FGeneration;
     }
@@ -218,9 +218,6 @@ void TUpdateVerifier::Report(TUploadRecord record, TUploadResult result)
         } catch (...) {
         }
     };
-    if (OnResult) {
-        call(OnResult);
-    }
     // A copy: a listener may add or take back listeners.
     const auto listeners = FListeners;
     for (const auto& [token, listener] : listeners) {

@@ -5,7 +5,7 @@
 // upload started gets exactly one result, with one log line where the link
 // does not already write one (a time-out logs lRemovedTimeout, the panel's
 // cancel lCanceledByUser), then a row in the journal (when one is set) and
-// the OnResult callback.
+// its listeners (AddResultListener).
 //
 // The verifier observes the device list (TKorvaneDevices::SetObserver) and is
 // ticked once per task cycle (50 ms) by TTaskCycle; TDeviceLink wires both.
@@ -43,14 +43,14 @@ public:
     // Not owned; it must outlive the verifier or be taken back first.
     void SetJournal(TUpdateJournal* journal) { FJournal = journal; }
 
-    // Called with each result, after its log line and its journal row (for
-    // the window and the command-line program). An exception it throws is
-    // logged and goes no further.
-    std::function<void(const TUploadRecord&)> OnResult;
+    // The journal set (nullptr: none), for the rows of a batch's own
+    // results (an interface whose upload never started).
+    TUpdateJournal* Journal() const { return FJournal; }
 
-    // Further listeners of the results (the fleet, a batch), each called
-    // after OnResult in the order added, an exception logged as for
-    // OnResult. AddResultListener gives the token RemoveResultListener takes.
+    // Who hears each result, after its log line and its journal row: the
+    // fleet, a batch, a test. Listeners are called in the order added; an
+    // exception one throws is logged and goes no further. AddResultListener
+    // gives the token RemoveResultListener takes.
     using TResultListener = std::function<void(const TUploadRecord&)>;
     std::size_t AddResultListener(TResultListener listener);
     void RemoveResultListener(std::size_t token);
@@ -68,8 +68,9 @@ public:
     // and journal row.
     void EndWaiting();
 
-    // The last Verified or Mismatch result of the pair (ID: 8 hexadecimal
-    // digits, either case), until the next upload on the pair starts.
+    // The last Verified, Mismatch or Refused result of the pair (ID: 8
+    // hexadecimal digits, either case), until the next upload on the pair
+    // starts.
     std::optional<TUploadRecord> LastResult(const std::string& IP, const std::string& ID) const;
     std::optional<TUploadRecord> LastResult(const TKorvaneDevice& device) const;
     // Changes whenever a LastResult may have changed: who shows the last
@@ -101,7 +102,7 @@ private:
     // Takes the pair's open upload out of the list (nullopt when none).
     std::optional<TUploadRecord> Take(const TKey& key);
     // Ends a record taken out of the list: result, log line, last result,
-    // journal row, OnResult.
+    // journal row, listeners.
     void Report(TUploadRecord record, TUploadResult result);
     std::chrono::system_clock::time_point Now() const;
 

@@ -28,12 +28,24 @@ public:
         , FSent(sent)
     {
     }
+    // A failed open because another socket holds the port (the system's
+    // "address in use"); what() is the system's text.
+    static EUdpError PortHeldError(const std::string& what)
+    {
+        EUdpError e(what);
+        e.FPortHeld = true;
+        return e;
+    }
     // Of a send of several datagrams (SendBuffers): how many of them went
     // out, in order, before the one that failed. 0 for every other failure.
     std::size_t Sent() const noexcept { return FSent; }
+    // True when the endpoint could not open because the port is held by
+    // another socket (another program, perhaps another copy of this one).
+    bool PortHeld() const noexcept { return FPortHeld; }
 
 private:
     std::size_t FSent = 0;
+    bool FPortHeld = false;
 };
 
 class TUdpEndpoint {

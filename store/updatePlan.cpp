@@ -29,6 +29,8 @@ std::string_view PlanSkipWord(TPlanSkip skip)
         return "already-current";
     case TPlanSkip::Busy:
         return "busy";
+    case TPlanSkip::Newer:
+        return "newer";
     }
     return "busy";
 }
@@ -104,6 +106,11 @@ TUpdatePlan::TUpdatePlan(const TKorvaneDevices& devices, const TPlanChoice& choi
             entry.Skip = TPlanSkip::NoFirmware;
         } else if (entry.Version == entry.CurrentVersion) {
             entry.Skip = TPlanSkip::AlreadyCurrent;
+        } else if (!choice.AllowOlder && IsVersionText(entry.CurrentVersion) &&
+                   !VersionLess(entry.CurrentVersion, entry.Version)) {
+            // Two digits after the version offered in the panel's order: it
+            // is not brought down to it.
+            entry.Skip = TPlanSkip::Newer;
         } else if (choice.RequireReady && device.State() != ldIsLockedUserMusTtart) {
             entry.Skip = TPlanSkip::Busy;
         }

@@ -7,8 +7,13 @@
 //
 // A device is left out, in this order of reasons, when it is not chosen, when
 // its model has no firmware file (of the forced version, if one is given),
-// when it already runs the version offered, or when it is busy (not locked
-// and waiting for a start, ldIsLockedUserMusTtart).
+// when it already runs the version offered, when it runs a newer version than
+// the one offered (unless older versions are allowed), or when it is busy
+// (not locked and waiting for a start, ldIsLockedUserMusTtart).
+//
+// Newer and older are the order of the panel's list (VersionLess). A reported
+// version that is no version text (two ASCII digits; "XX") is older than any
+// offered one, unless it is the very text offered.
 
 #include <cstddef>
 #include <cstdint>
@@ -25,9 +30,10 @@ enum class TPlanSkip {
     NoFirmware,     // no local file for the model (or for the forced version)
     AlreadyCurrent, // it runs the version offered
     Busy,           // not ldIsLockedUserMusTtart: still locking, uploading, or finishing
+    Newer,          // it runs a version newer than the one offered
 };
 
-// not-chosen, no-firmware, already-current, busy.
+// not-chosen, no-firmware, already-current, busy, newer.
 std::string_view PlanSkipWord(TPlanSkip skip);
 
 // What to choose.
@@ -46,6 +52,9 @@ struct TPlanChoice {
     // false leaves the state out (for a caller that locks the chosen devices
     // itself after planning).
     bool RequireReady = true;
+    // A device on a newer version than the one offered is updated too (to
+    // the older one) instead of being left out as Newer.
+    bool AllowOlder = false;
 };
 
 // One device of the plan.

@@ -81,7 +81,6 @@ std::string lSkipBusy;
 std::string lUpdateAllNothing;
 std::string lUpdateAllStarted;
 std::string lUpdateAllNotStarted;
-std::string lUploadStoppedRefused;
 std::string lErrorFirmwareFileChanged;
 std::string lErrorFirmwareLineNotSent;
 std::string lInterfaceLimitReached;
@@ -94,6 +93,30 @@ std::string lHttpStatus;
 std::string lHttpRedirect;
 std::string lHttpCutOff;
 std::string lHttpTooLarge;
+std::string lSkipNewer;
+std::string lCliNothingOutdated;
+std::string lCliNewerThanLocal;
+std::string lCliNewerThanAsked;
+std::string lCliLocalVersions;
+std::string lCliNoLocalVersion;
+std::string lCliLockNotGranted;
+std::string lErrorFirmwareFileEmpty;
+std::string lFindingNoAnswer;
+std::string lPortHeld;
+std::string lCloseUploadsRunning;
+std::string lKeepRunning;
+std::string lMarkRefused;
+std::string lHttpHostNotFound;
+std::string lHttpConnectionRefused;
+std::string lHttpConnectionClosed;
+std::string lHttpNetworkUnreachable;
+std::string lHttpBadReply;
+std::string lHttpBodyRefused;
+std::string lFileDiskFull;
+std::string lFileReadOnly;
+std::string lFileNoPermission;
+std::string lFileQuota;
+std::string lFileNotFound;
 std::string lFleetReasonReported;
 std::string lFleetReasonMismatch;
 std::string lFleetReasonNotSeen;
@@ -317,21 +340,22 @@ const TTextRow kTexts[] = {
     {&lUpdateAllCount, "Interfaces to update: %1", "Interfaces a atualizar: %1"},
     {&lUpdateAllToVersion, "%1: %2 to version %3", "%1: %2 para a versão %3"},
     {&lUpdateAllRow, "%1 (%2) IP:%3   %4 -> %5", "%1 (%2) IP:%3   %4 -> %5"},
-    {&lUpdateAllSkipped, "Skipped: %1 (no firmware file: %2, already current: %3, busy: %4)",
-     "Ignoradas: %1 (sem arquivo de firmware: %2, já atualizadas: %3, ocupadas: %4)"},
+    {&lUpdateAllSkipped,
+     "Skipped: %1 (no firmware file: %2, already current: %3, newer than the local files: %5, busy: %4)",
+     "Ignoradas: %1 (sem arquivo de firmware: %2, já atualizadas: %3, mais novas que os arquivos locais: %5, "
+     "ocupadas: %4)"},
     {&lUpdateAllSkipRow, "%1 (%2) IP:%3   %4", "%1 (%2) IP:%3   %4"},
     {&lSkipNoFirmware, "no firmware file", "sem arquivo de firmware"},
     {&lSkipAlreadyCurrent, "already runs %1", "já está na versão %1"},
     {&lSkipBusy, "busy (waiting for its lock or updating)", "ocupada (aguardando o bloqueio ou atualizando)"},
     {&lUpdateAllNothing,
-     "Update all outdated: nothing to update (already current: %1, no firmware file: %2, busy: %3).",
-     "Atualizar todas as desatualizadas: nada a atualizar (já atualizadas: %1, sem arquivo de firmware: %2, "
-     "ocupadas: %3)."},
+     "Update all outdated: nothing to update (already current: %1, newer than the local files: %4, no firmware "
+     "file: %2, busy: %3).",
+     "Atualizar todas as desatualizadas: nada a atualizar (já atualizadas: %1, mais novas que os arquivos locais: "
+     "%4, sem arquivo de firmware: %2, ocupadas: %3)."},
     {&lUpdateAllStarted, "Batch started: %1 interface(s) to update.", "Lote iniciado: %1 interface(s) a atualizar."},
     {&lUpdateAllNotStarted, "ERROR: the update of %1 (%2) IP:%3 could not be started.",
      "ERRO: a atualização de %1 (%2) IP:%3 não pôde ser iniciada."},
-    {&lUploadStoppedRefused, "Update stopped: the interface refused a line.",
-     "Atualização interrompida: a interface recusou uma linha."},
     {&lErrorFirmwareFileChanged,
      "ERROR: the firmware file changed during the upload, the interface was released without the new firmware:",
      "ERRO: o arquivo de firmware mudou durante o envio, a interface foi liberada sem o novo firmware:"},
@@ -351,6 +375,56 @@ const TTextRow kTexts[] = {
     {&lHttpRedirect, "redirect not followed", "redirecionamento não seguido"},
     {&lHttpCutOff, "transfer cut off", "transferência interrompida"},
     {&lHttpTooLarge, "larger than allowed, limit in bytes:", "maior que o permitido, limite em bytes:"},
+    // Fleet safety: no downgrade by accident, empty files, locks not granted,
+    // no interface answering, a held port.
+    {&lSkipNewer, "runs %1, newer than the local files", "está na versão %1, mais nova que os arquivos locais"},
+    {&lCliNothingOutdated,
+     "Nothing to do: no chosen interface is older than the local files (already current: %1, newer than the local "
+     "files: %2).",
+     "Nada a fazer: nenhuma interface escolhida é mais antiga que os arquivos locais (já atualizadas: %1, mais novas "
+     "que os arquivos locais: %2)."},
+    {&lCliNewerThanLocal, "newer than the local files, newest local: %1",
+     "mais nova que os arquivos locais, mais recente local: %1"},
+    {&lCliNewerThanAsked, "newer than version %1 asked for, --allow-older sends it",
+     "mais nova que a versão %1 pedida, --allow-older a envia"},
+    {&lCliLocalVersions, "local: %1", "locais: %1"},
+    {&lCliNoLocalVersion, "local: none", "locais: nenhuma"},
+    {&lCliLockNotGranted, "lock not granted within %1 s", "bloqueio não concedido em %1 s"},
+    {&lErrorFirmwareFileEmpty, "ERROR: firmware file refused, it is empty (0 lines), nothing was sent:",
+     "ERRO: arquivo de firmware recusado, ele está vazio (0 linhas), nada foi enviado:"},
+    {&lFindingNoAnswer,
+     "WARNING! No interface answered within %1 s (adapters listened on: %2). Likely causes: a cable unplugged or the "
+     "interfaces off, "
+     "another PC holding the interfaces locked, or a firewall blocking UDP port 13724.",
+     "ATENÇÃO! Nenhuma interface respondeu em %1 s (adaptadores escutados: %2). Causas prováveis: um cabo desconectado "
+     "ou as interfaces "
+     "desligadas, outro PC mantendo as interfaces bloqueadas, ou um firewall bloqueando a porta UDP 13724."},
+    {&lPortHeld,
+     "UDP port %1 is held by another program, perhaps another Zornflash (the window or zornflash-cli): close it and "
+     "try again.",
+     "A porta UDP %1 está ocupada por outro programa, talvez outro Zornflash (a janela ou o zornflash-cli): feche-o "
+     "e tente novamente."},
+    // The end of the window program, the mark of a refused line, the reasons
+    // of a failed request and of a file that could not be written.
+    {&lCloseUploadsRunning,
+     "%1 interface(s) are being updated. Stop the updates and quit? Stopped interfaces are released without the new "
+     "firmware.",
+     "%1 interface(s) em atualização. Parar as atualizações e sair? As interfaces paradas são liberadas sem o novo "
+     "firmware."},
+    {&lKeepRunning, "Keep running", "Continuar executando"},
+    {&lMarkRefused, "Update stopped: the interface refused line %1 of %2. Update it again.",
+     "Atualização interrompida: a interface recusou a linha %1 de %2. Atualize-a novamente."},
+    {&lHttpHostNotFound, "host not found", "host não encontrado"},
+    {&lHttpConnectionRefused, "connection refused", "conexão recusada"},
+    {&lHttpConnectionClosed, "connection closed by the server", "conexão fechada pelo servidor"},
+    {&lHttpNetworkUnreachable, "network unreachable", "rede inacessível"},
+    {&lHttpBadReply, "invalid reply", "resposta inválida"},
+    {&lHttpBodyRefused, "the reply could not be taken", "a resposta não pôde ser recebida"},
+    {&lFileDiskFull, "the disk is full", "o disco está cheio"},
+    {&lFileReadOnly, "read-only file system", "sistema de arquivos somente leitura"},
+    {&lFileNoPermission, "no permission to write", "sem permissão de escrita"},
+    {&lFileQuota, "disk quota exceeded", "cota de disco excedida"},
+    {&lFileNotFound, "folder or file not found", "pasta ou arquivo não encontrado"},
     // The fleet: the reason of an interface's last result.
     {&lFleetReasonReported, "reports %1", "informa %1"},
     {&lFleetReasonMismatch, "reports %1, %2 was sent", "informa %1, foi enviada %2"},

@@ -91,16 +91,15 @@ extern std::string lUpdateAllTitle;     // the confirmation's caption
 extern std::string lUpdateAllCount;     // %1 interfaces to update
 extern std::string lUpdateAllToVersion; // %1 model, %2 interfaces, %3 version
 extern std::string lUpdateAllRow;       // %1 model, %2 ID, %3 IP, %4 current version, %5 version sent
-extern std::string lUpdateAllSkipped;   // %1 skipped, %2 no firmware file, %3 already current, %4 busy
+extern std::string lUpdateAllSkipped;   // %1 skipped, %2 no firmware file, %3 already current, %4 busy,
+                                        // %5 newer
 extern std::string lUpdateAllSkipRow;   // %1 model, %2 ID, %3 IP, %4 reason
 extern std::string lSkipNoFirmware;     // the reasons of a skip row
 extern std::string lSkipAlreadyCurrent; // %1 version
 extern std::string lSkipBusy;
-extern std::string lUpdateAllNothing;    // %1 already current, %2 no firmware file, %3 busy
+extern std::string lUpdateAllNothing;    // %1 already current, %2 no firmware file, %3 busy, %4 newer
 extern std::string lUpdateAllStarted;    // %1 interfaces
 extern std::string lUpdateAllNotStarted; // %1 model, %2 ID, %3 IP
-// The panel of an upload whose line was refused, until its time-out.
-extern std::string lUploadStoppedRefused;
 // Front of the log line about an upload whose firmware file changed in place
 // while it was sent: it ended before the lines counted when it was opened, or
 // held more (followed by the file's name and the IP address).
@@ -124,6 +123,44 @@ extern std::string lHttpStatus;
 extern std::string lHttpRedirect;
 extern std::string lHttpCutOff;
 extern std::string lHttpTooLarge;
+// Fleet safety. The reason a batch leaves out an interface on a version newer
+// than the one offered; zornflash-cli's lines and details of such interfaces,
+// of a model without the version asked for and of a lock never granted.
+extern std::string lSkipNewer;          // %1 version
+extern std::string lCliNothingOutdated; // %1 already current, %2 newer
+extern std::string lCliNewerThanLocal;  // %1 the newest local version
+extern std::string lCliNewerThanAsked;  // %1 the version asked for
+extern std::string lCliLocalVersions;   // %1 the local versions of the model, joined by ", "
+extern std::string lCliNoLocalVersion;
+extern std::string lCliLockNotGranted; // %1 seconds waited
+// Front of the log line that refuses an empty firmware file before anything
+// is sent (followed by the file's name and the IP address).
+extern std::string lErrorFirmwareFileEmpty;
+// The doctor's finding when no interface answered: %1 seconds, %2 the
+// adapters listened on.
+extern std::string lFindingNoAnswer;
+// The UDP port held by another program: %1 the port.
+extern std::string lPortHeld;
+// The end of the window program, the mark of a refused line, and the
+// reasons after a failed download request or a firmware file that could not
+// be written.
+extern std::string lCloseUploadsRunning; // %1 uploads under way
+extern std::string lKeepRunning;
+extern std::string lMarkRefused; // %1 line refused, %2 line count
+// Why no connection could be made or it broke (after lHttpNoConnection or
+// lHttpCutOff), and a body the program did not take.
+extern std::string lHttpHostNotFound;
+extern std::string lHttpConnectionRefused;
+extern std::string lHttpConnectionClosed;
+extern std::string lHttpNetworkUnreachable;
+extern std::string lHttpBadReply;
+extern std::string lHttpBodyRefused;
+// Why a firmware file could not be written (after lErrorFileInUse and its name).
+extern std::string lFileDiskFull;
+extern std::string lFileReadOnly;
+extern std::string lFileNoPermission;
+extern std::string lFileQuota;
+extern std::string lFileNotFound;
 // The fleet: the reason of an interface's last result, as a view shows it.
 extern std::string lFleetReasonReported;    // %1 version reported
 extern std::string lFleetReasonMismatch;    // %1 version reported, %2 version sent

@@ -97,8 +97,18 @@ QString FindingShort(const TAddressFinding& finding, const TFleetEntry& entry)
         return Q(FillText(lFleetFindingTwo, {finding.IP == entry.IP ? finding.OtherIP : finding.IP}));
     case TFindingKind::NoLock:
         return Q(lFleetFindingNoLock);
+    case TFindingKind::NoAnswer: // of no one interface
+        break;
     }
     return {};
+}
+
+// A last result that says the update did not come about as it should: all
+// but verified (and the ends of an interface sent nothing because nothing
+// was wrong with it).
+bool IsFailure(TBatchResult result)
+{
+    return result != TBatchResult::Verified && result != TBatchResult::Current && result != TBatchResult::Newer;
 }
 
 // The IP as a number for sorting; addresses that do not read as one come
@@ -222,7 +232,7 @@ QString TFleetModel::FindingsText(const TFleetEntry& e)
     QStringList parts;
     for (const TAddressFinding& finding : e.Findings) {
         const QString text = FindingShort(finding, e);
-        if (!parts.contains(text)) {
+        if (!text.isEmpty() && !parts.contains(text)) {
             parts << text;
         }
     }
@@ -298,7 +308,7 @@ QVariant TFleetModel::data(const QModelIndex& index, int role) const
         if (column == ColState) {
             return FleetColor(e.Category);
         }
-        if (column == ColResult && e.Result && IsBatchFailure(e.Result->Result)) {
+        if (column == ColResult && e.Result && IsFailure(e.Result->Result)) {
             return FleetColor(TFleetCategory::Failed);
         }
         break;
@@ -322,7 +332,7 @@ QVariant TFleetModel::data(const QModelIndex& index, int role) const
     case SortRole:
         return SortKey(e, column);
     case FailureRole:
-        return e.Result.has_value() && IsBatchFailure(e.Result->Result);
+        return e.Result.has_value() && IsFailure(e.Result->Result);
     case FilterRole:
         return QStringList({Q(e.IP), Q(e.ID), Q(ModelText(e.Model)), Q(e.Version), StateText(e)})
             .join(QLatin1Char('\n'))

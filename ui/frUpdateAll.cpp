@@ -30,6 +30,8 @@ std::string SkipReason(const TPlanEntry& entry)
         return lSkipNoFirmware;
     case TPlanSkip::AlreadyCurrent:
         return FillText(lSkipAlreadyCurrent, {entry.CurrentVersion});
+    case TPlanSkip::Newer:
+        return FillText(lSkipNewer, {entry.CurrentVersion});
     case TPlanSkip::NotChosen: // not in a batch of every outdated interface
     case TPlanSkip::Busy:
         break;
@@ -126,10 +128,11 @@ TfrmUpdateAll::TfrmUpdateAll(const TUpdatePlan& plan, QWidget* parent, const std
             skipped.push_back(entry);
         }
     }
-    std::string skippedText = FillText(lUpdateAllSkipped, {std::to_string(skipped.size()),
-                                                           std::to_string(plan.SkippedFor(TPlanSkip::NoFirmware)),
-                                                           std::to_string(plan.SkippedFor(TPlanSkip::AlreadyCurrent)),
-                                                           std::to_string(plan.SkippedFor(TPlanSkip::Busy))});
+    std::string skippedText =
+        FillText(lUpdateAllSkipped,
+                 {std::to_string(skipped.size()), std::to_string(plan.SkippedFor(TPlanSkip::NoFirmware)),
+                  std::to_string(plan.SkippedFor(TPlanSkip::AlreadyCurrent)),
+                  std::to_string(plan.SkippedFor(TPlanSkip::Busy)), std::to_string(plan.SkippedFor(TPlanSkip::Newer))});
     if (!plan.NotFound().empty()) {
         skippedText += "; " + FillText(lSkipGoneCount, {std::to_string(plan.NotFound().size())});
     }

@@ -150,6 +150,9 @@ void TNativeUdpSocket::Open(std::uint32_t addressNetworkOrder, std::uint16_t por
     if (::bind(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         const int error = errno;
         ::close(descriptor);
+        if (error == EADDRINUSE) {
+            throw EUdpError::PortHeldError(ErrorText(error) + where);
+        }
         throw EUdpError(ErrorText(error) + where);
     }
     FDescriptor = descriptor;

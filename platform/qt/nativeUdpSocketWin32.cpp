@@ -98,6 +98,10 @@ void TNativeUdpSocket::Open(std::uint32_t addressNetworkOrder, std::uint16_t por
                nullptr);
     const sockaddr_in address = SocketAddress(addressNetworkOrder, port);
     if (::bind(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        if (WSAGetLastError() == WSAEADDRINUSE) {
+            ::closesocket(descriptor);
+            throw EUdpError::PortHeldError(ErrorText(WSAEADDRINUSE) + where);
+        }
         throw fail();
     }
     FDescriptor = static_cast<std::intptr_t>(descriptor);

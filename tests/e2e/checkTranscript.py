@@ -7,7 +7,8 @@ Usage:
   checkTranscript.py pings-only TRANSCRIPT --iface ID
   checkTranscript.py silent TRANSCRIPT
   checkTranscript.py refused TRANSCRIPT --iface ID --ip IP --host IP
-                     --file FIRMWARE --line K
+                     --file FIRMWARE --line K [--count N] [--released]
+  checkTranscript.py lock-released TRANSCRIPT --iface ID
   checkTranscript.py none TRANSCRIPT --iface ID
   checkTranscript.py journal TRANSCRIPT JOURNAL --firmware-dir DIR
 
@@ -35,7 +36,13 @@ silent: the transcript holds no datagram at all (in particular no opPing).
 
 refused: the interface ID received, after its lock was granted, lines 1 to K
 of FIRMWARE byte for byte, each with its progress text, lines before K
-acknowledged and line K refused; then nothing more of an upload.
+acknowledged and line K refused; then nothing more of an upload. --count N:
+N such uploads, each after a lock granted anew. --released: after each of
+them the next datagram other than a ping is one opUnlock (the line
+time-out's), followed by nothing or by a lock request.
+
+lock-released: the interface ID received lock requests that it did not grant,
+then one opUnlock (the lock time-out's), and nothing else but pings.
 
 none: the interface ID received no datagram of an upload.
 
@@ -208,11 +215,38 @@ def check_refused(args):
     lines = firmware_lines(args.file)
     k = args.line
     expected = expected_upload(device_id, lines, "00")[:2 * k]
-    problems += compare_upload(iface, upload, expected, args.ip, lambda n: "refused" if n == k else "ok")
-    if upload:
-        locks = [r for r in mine if r.get("op") == "opLock" and r["_n"] < upload[0]["_n"]]
+    attempts = []
+    for r in upload:
+        if not attempts or (r["op"] == "opFirmwareLine" and r.get("line") == 1):
+            attempts.append([])
+        attempts[-1].append(r)
+    if len(attempts) != args.count:
+        problems.append("%s: %d upload(s), expected %d" % (iface, len(attempts), args.count))
+    previous_end = 0
+    for n, attempt in enumerate(attempts):
+        problems += compare_upload(iface, attempt, expected, args.ip, lambda m: "refused" if m == k else "ok")
+        locks = [r for r in mine if previous_end < r["_n"] < attempt[0]["_n"] and r.get("op") == "opLock"]
         if not locks or locks[-1].get("granted") != "now":
-            problems.append("%s: no granted lock before the upload" % iface)
+            problems.append("%s: no granted lock before upload %d" % (iface, n + 1))
+        previous_end = attempt[-1]["_n"]
+        if args.released:
+            after = [r["op"] for r in mine if r["_n"] > previous_end and r.get("op") != "opPing"]
+            if after[:1] != ["opUnlock"] or (len(after) > 1 and after[1] != "opLock"):
+                problems.append("%s: after upload %d, %s instead of one opUnlock (then a lock request or nothing)"
+                                % (iface, n + 1, ", ".join(str(op) for op in after[:3]) or "nothing"))
+    return problems
+
+
+def check_lock_released(args):
+    iface = args.iface.upper()
+    mine = [r for r in load(args.transcript) if r.get("iface") == iface and r.get("op") != "opPing"]
+    ops = [r.get("op") for r in mine]
+    problems = ["line %d: %s flagged: %s" % (r["_n"], iface, r["error"]) for r in mine if "error" in r]
+    locks = [r for r in mine if r.get("op") == "opLock"]
+    if not locks or any(r.get("granted") == "now" for r in locks):
+        problems.append("%s: no lock request, or a lock granted" % iface)
+    if ops != ["opLock"] * len(locks) + ["opUnlock"]:
+        problems.append("%s: received %s; expected lock requests, then one opUnlock" % (iface, ", ".join(map(str, ops))))
     return problems
 
 
@@ -311,6 +345,11 @@ def main():
     ref.add_argument("--host", required=True)
     ref.add_argument("--file", required=True)
     ref.add_argument("--line", type=int, required=True)
+    ref.add_argument("--count", type=int, default=1)
+    ref.add_argument("--released", action="store_true")
+    rel = sub.add_parser("lock-released")
+    rel.add_argument("transcript")
+    rel.add_argument("--iface", required=True)
     none = sub.add_parser("none")
     none.add_argument("transcript")
     none.add_argument("--iface", required=True)
@@ -321,7 +360,7 @@ def main():
     args = parser.parse_args()
 
     checks = {"upload": check_upload, "silent": check_silent, "refused": check_refused, "none": check_none,
-              "journal": check_journal, "pings-only": check_pings_only}
+              "journal": check_journal, "pings-only": check_pings_only, "lock-released": check_lock_released}
     problems = checks[args.mode](args)
     for p in problems[:40]:
         print("checkTranscript: " + p)

@@ -14,7 +14,9 @@ foreach(lang en pt-br)
 endforeach()
 
 # zornflash-cli inside a namespace lab (no display): discover, update with
-# verification and journal, a refused line, Ctrl-C, a held port, download.
+# verification and journal, a refused line, Ctrl-C and SIGHUP, a held port,
+# download, doctor, an interface on a newer version, a lock never granted
+# and an empty firmware file.
 add_test(NAME e2e_cli
   COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/cli_e2e.sh $<TARGET_FILE:zornflash-cli> $<TARGET_FILE:zrn-emulator>)
 set_tests_properties(e2e_cli PROPERTIES LABELS e2e TIMEOUT 600 SKIP_RETURN_CODE 77)
@@ -33,6 +35,14 @@ endforeach()
 add_test(NAME e2e_hostileNetwork
   COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run_e2e_hostile.sh $<TARGET_FILE:zornflash> $<TARGET_FILE:zrn-emulator>)
 set_tests_properties(e2e_hostileNetwork PROPERTIES LABELS e2e TIMEOUT 600 SKIP_RETURN_CODE 77)
+
+# The end of the window program (window closed with its question, SIGTERM,
+# SIGINT, SIGHUP) releases every interface it locked: opUnlock on the wire, the
+# upload under way cancelled in the journal, all found again by zornflash-cli
+# discover (run_end_e2e.sh; same needs as above).
+add_test(NAME e2e_end
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run_end_e2e.sh $<TARGET_FILE:zornflash> $<TARGET_FILE:zrn-emulator> $<TARGET_FILE:zornflash-cli>)
+set_tests_properties(e2e_end PROPERTIES LABELS e2e TIMEOUT 300 SKIP_RETURN_CODE 77)
 
 # zornflash-cli update --all-outdated over a fleet of 40 emulated interfaces
 # (tests/e2e/fleet40.sh: outdated, current, one newer, one refusing a line,

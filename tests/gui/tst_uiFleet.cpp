@@ -13,15 +13,15 @@
 #include <utility>
 #include <vector>
 
-#include <QAccessible>
+#include <QAction>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QShortcut>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -836,7 +836,11 @@ void TestUiFleet::mainWindowOpensItAndShowsPanels()
     QCOMPARE(frm.Panels().size(), 8);
     QVERIFY(frm.FleetWindow() == nullptr);
 
-    QCOMPARE(Child<QShortcut>(&frm, "scFleet")->key(), QKeySequence(Qt::CTRL | Qt::Key_L));
+    // Ctrl+L, and an entry of the panel area's menu.
+    auto* action = Child<QAction>(&frm, "actFleet");
+    QCOMPARE(action->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_L));
+    QVERIFY(Child<QMenu>(&frm, "mnuPanels")->actions().contains(action));
+    QCOMPARE(action->text(), QStringLiteral("Frota..."));
     frm.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&frm));
     QTest::keyClick(&frm, Qt::Key_L, Qt::ControlModifier);

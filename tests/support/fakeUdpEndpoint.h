@@ -28,6 +28,7 @@ public:
     bool failSends = false;          // SendBuffer and Broadcast throw EUdpError
     std::set<std::string> failHosts; // SendBuffer to these hosts throws EUdpError (no route there)
     bool failOpen = false;           // BindingLocalAddress and Reopen throw EUdpError
+    bool portHeld = false;           // ... one that says the port is held (PortHeld())
     std::string localAddress = "0.0.0.0";
     bool open = false;
     bool held = false;

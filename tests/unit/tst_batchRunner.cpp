@@ -79,20 +79,31 @@ private Q_SLOTS:
 
 void TestBatchRunner::startPath_data()
 {
-    QTest::addColumn<QString>("file"); // "good", "none", "missing"
+    QTest::addColumn<QString>("file"); // "good", "none", "missing", "empty"
     QTest::addColumn<bool>("sendFails");
     QTest::addColumn<int>("outcome");
     QTest::addColumn<QStringList>("log");
-    QTest::addColumn<bool>("firstLineSent");
+    QTest::addColumn<int>("state"); // of the record afterwards
+    QTest::addColumn<int>("lines"); // opFirmwareLine datagrams sent
+    QTest::addColumn<int>("unlocks");
 
-    const int started = int(TStartOutcome::Started);
-    QTest::newRow("started") << QStringLiteral("good") << false << started << L({"Uploading new firmware..."}) << true;
-    QTest::newRow("no file of that version") << QStringLiteral("none") << false << int(TStartOutcome::FileNotOpened)
-                                             << L({"Firmware file with problems, restart. 12"}) << false;
-    QTest::newRow("file gone") << QStringLiteral("missing") << false << int(TStartOutcome::FileNotOpened)
-                               << L({"Firmware file with problems, restart. <missing>"}) << false;
+    const int ready = ldIsLockedUserMusTtart;
+    QTest::newRow("started") << QStringLiteral("good") << false << int(TStartOutcome::Started)
+                             << L({"Uploading new firmware..."}) << int(ldWaitNext) << 1 << 0;
+    QTest::newRow("no file of that version: the record goes, released")
+        << QStringLiteral("none") << false << int(TStartOutcome::Left)
+        << L({"Uploading new firmware...", "Firmware file with problems, restart."}) << int(ldRemoveFromList) << 0 << 1;
+    QTest::newRow("file gone") << QStringLiteral("missing") << false << int(TStartOutcome::Left)
+                               << L({"Uploading new firmware...", "Firmware file with problems, restart."})
+                               << int(ldRemoveFromList) << 0 << 1;
+    QTest::newRow("empty file refused")
+        << QStringLiteral("empty") << false << int(TStartOutcome::Refused)
+        << L({"Uploading new firmware...",
+              "ERROR: firmware file refused, it is empty (0 lines), nothing was sent: miravoone_14.zrn 198.51.100.21",
+              "ERROR: the update of MIRAVO ONE (4D1A0001) IP:198.51.100.21 could not go on."})
+        << ready << 0 << 0;
     QTest::newRow("first line not sent") << QStringLiteral("good") << true << int(TStartOutcome::NotSent)
-                                         << L({"Uploading new firmware...", "send failed"}) << false;
+                                         << L({"Uploading new firmware...", "send failed"}) << ready << 0 << 0;
 }
 
 void TestBatchRunner::startPath()
@@ -101,23 +112,34 @@ void TestBatchRunner::startPath()
     QFETCH(bool, sendFails);
     QFETCH(int, outcome);
     QFETCH(QStringList, log);
-    QFETCH(bool, firstLineSent);
+    QFETCH(int, state);
+    QFETCH(int, lines);
+    QFETCH(int, unlocks);
 
     TFleetFixture f;
     const std::string good = f.AddFirmware("miravoone_12.zrn", "first\nsecond\n");
+    const std::string empty = f.AddFirmware("miravoone_14.zrn", "");
     const std::string missing = (f.folder.Folder() / "miravoone_13.zrn").string();
     TKorvaneDevice* d = f.Ready(kA, kIPA);
     f.log.lines.clear();
     f.udp.sent.clear();
     f.udp.failSends = sendFails;
-    const std::string path = file == QLatin1String("good") ? good : file == QLatin1String("missing") ? missing : "";
+    const std::string path = file == QLatin1String("good")      ? good
+                             : file == QLatin1String("missing") ? missing
+                             : file == QLatin1String("empty")   ? empty
+                                                                : "";
     int opened = 0;
     QCOMPARE(int(StartUpload(*d, path, "12", [&opened] { ++opened; })), outcome);
-    QCOMPARE(Log(f.log.lines).replaceInStrings(QString::fromStdString(missing), QStringLiteral("<missing>")), log);
-    QCOMPARE(opened, outcome == int(TStartOutcome::FileNotOpened) ? 0 : 1);
-    QCOMPARE(f.SentTo(kIPA, 4), firstLineSent ? 1 : 0);
-    QCOMPARE(d->State(), firstLineSent ? ldWaitNext : ldIsLockedUserMusTtart);
-    if (firstLineSent) {
+    QCOMPARE(Log(f.log.lines), log);
+    // Told only of a file that is open and holds lines.
+    QCOMPARE(opened, file == QLatin1String("good") ? 1 : 0);
+    f.udp.failSends = false;
+    QCOMPARE(f.SentTo(kIPA, 4), lines);
+    QCOMPARE(f.SentTo(kIPA, 7), unlocks);
+    QCOMPARE(int(d->State()), state);
+    // A record that waits holds no file open.
+    QCOMPARE(d->IsFirmwareFileOpened(), state == ldWaitNext);
+    if (lines > 0) {
         QCOMPARE(linktest::ToQByteArray(f.udp.sent.at(0).data), linktest::LineDatagram("first", kA));
         QCOMPARE(d->NewVersion(), std::string("12"));
     }

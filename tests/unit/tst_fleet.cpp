@@ -231,7 +231,8 @@ void TestFleet::standing_data()
     QTest::newRow("newer") << QStringLiteral("14") << QStringLiteral("12") << QStringLiteral("newer");
     QTest::newRow("none reported") << QStringLiteral("XX") << QStringLiteral("12") << QStringLiteral("outdated");
     QTest::newRow("no local file") << QStringLiteral("10") << QString() << QStringLiteral("no-firmware");
-    QTest::newRow("letters without case") << QStringLiteral("1B") << QStringLiteral("1a") << QStringLiteral("newer");
+    QTest::newRow("not two digits: no version to compare")
+        << QStringLiteral("1B") << QStringLiteral("1a") << QStringLiteral("outdated");
     QTest::newRow("same but for case: offered")
         << QStringLiteral("1a") << QStringLiteral("1A") << QStringLiteral("outdated");
 }

@@ -58,7 +58,7 @@ struct TVerifyFixture : TLinkFixture {
             cycle.SetVerifier(&verifier);
         }
         verifier.Clock = [this] { return now; };
-        verifier.OnResult = [this](const TUploadRecord& r) { results.push_back(r); };
+        verifier.AddResultListener([this](const TUploadRecord& r) { results.push_back(r); });
     }
 
     // A locked interface (MIRAVO ONE, version 12) with a two-line file of
@@ -349,7 +349,14 @@ void TestUpdateVerifier::endedResults()
     QVERIFY(f.results[0].VersionReported.empty());
     QCOMPARE(Lines(f.log.lines), log);
     QCOMPARE(f.verifier.OpenCount(), std::size_t(0));
-    QVERIFY(!f.verifier.LastResult(kIP, "0A1B2C3D"));
+    // A refused line stays the pair's last result (the panel's mark says
+    // which line); the other ends leave none.
+    const auto last = f.verifier.LastResult(kIP, "0A1B2C3D");
+    QCOMPARE(last.has_value(), result == TUploadResult::Refused);
+    if (last) {
+        QCOMPARE(last->LinesSent, linesSent);
+        QCOMPARE(last->Lines, 2);
+    }
 }
 
 void TestUpdateVerifier::noUploadNoResult_data()
@@ -464,7 +471,7 @@ void TestUpdateVerifier::twoUploadsAtOnce()
 void TestUpdateVerifier::resultCallbackErrorStaysOut()
 {
     TVerifyFixture f;
-    f.verifier.OnResult = [](const TUploadRecord&) { throw std::runtime_error("the window is gone"); };
+    f.verifier.AddResultListener([](const TUploadRecord&) { throw std::runtime_error("the window is gone"); });
     TKorvaneDevice& d = f.Started("13");
     f.ClearRecords();
     d.CancelProcess(); // does not throw
@@ -536,7 +543,7 @@ void TestUpdateVerifier::deviceLinkWritesJournal()
     TDeviceLink link(udp);
     link.Verifier.SetJournal(&journal);
     std::vector<TUploadRecord> results;
-    link.Verifier.OnResult = [&](const TUploadRecord& r) { results.push_back(r); };
+    link.Verifier.AddResultListener([&](const TUploadRecord& r) { results.push_back(r); });
     QCOMPARE(link.Devices.Observer(), static_cast<TUploadObserver*>(&link.Observers)); // the verifier among them
 
     const auto receive = [&](const QByteArray& data) { link.Processor.GotResponse(ToBytes(data), kIP); };
