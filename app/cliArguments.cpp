@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <optional>
 
 #include "link/bufferHelper.h"
+#include "platform/peerAddress.h"
 #include "store/serverAddress.h"
 
 namespace {
@@ -40,14 +42,7 @@ struct TOption {
 const TOption kOptions[] = {
     {"--help", false, Everywhere},
     {"--json", false, InDiscover | InUpdate | InDoctor},
-    {"--firmware-dir", true, Everywhere},
-    {"--firmware-server", true, Everywhere},
-    {"--log-file", true, Everywhere},
-    {"--journal", true, Everywhere},
     {"--lang", true, Everywhere},
-    {"--verify-seconds", true, Everywhere},
-    {"--max-interfaces", true, Everywhere},
-    {"--bench-stats", false, Everywhere},
     {"--quiet", false, Everywhere},
     {"--adapter", true, InDiscover | InUpdate | InResetIP | InDoctor},
     {"--seconds", true, InDiscover | InUpdate | InResetIP | InDoctor},
@@ -58,9 +53,23 @@ const TOption kOptions[] = {
     {"--yes", false, InResetIP},
 };
 
+// The options of zornflash-cli's own, then those both programs share
+// (TCommonOptions), which every command takes.
+const std::vector<TOption>& AllOptions()
+{
+    static const std::vector<TOption> all = [] {
+        std::vector<TOption> options(std::begin(kOptions), std::end(kOptions));
+        for (const TCommonOptions::TName& common : TCommonOptions::Names()) {
+            options.push_back({common.Name, common.TakesValue, Everywhere});
+        }
+        return options;
+    }();
+    return all;
+}
+
 const TOption* FindOption(const std::string& name)
 {
-    for (const TOption& option : kOptions) {
+    for (const TOption& option : AllOptions()) {
         if (name == option.Name) {
             return &option;
         }
@@ -87,6 +96,12 @@ std::optional<int> WholeNumber(const std::string& text, int low, int high)
         return std::nullopt;
     }
     return value;
+}
+
+bool IsDottedQuad(const std::string& text)
+{
+    std::uint32_t address = 0;
+    return ParseDottedQuad(text, address);
 }
 
 bool IsID(const std::string& text)
@@ -122,27 +137,6 @@ std::string SeeHelp(TCliCommand command)
 }
 
 } // namespace
-
-bool IsDottedQuad(const std::string& text)
-{
-    int parts = 0;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t dot = text.find('.', start);
-        const std::string part = text.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
-        if (part.empty() || part.size() > 3 ||
-            !std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
-            std::stoi(part) > 255) {
-            return false;
-        }
-        ++parts;
-        if (dot == std::string::npos) {
-            break;
-        }
-        start = dot + 1;
-    }
-    return parts == 4;
-}
 
 std::string CliCommandName(TCliCommand command)
 {
@@ -215,7 +209,23 @@ TCliParse ParseCliArguments(const std::vector<std::string>& args, const std::vec
             return Usage(word + " takes no value" + SeeHelp(a.Command));
         }
 
-        if (isUpdateVersion) {
+        if (option && std::any_of(TCommonOptions::Names().begin(), TCommonOptions::Names().end(),
+                                  [&word](const TCommonOptions::TName& n) { return word == n.Name; })) {
+            // Shared with the window: checked and kept by TCommonOptions.
+            if (const std::optional<TCommonOptions::TRefused> refused = TCommonOptions::Check(word, value)) {
+                switch (refused->Kind) {
+                case TCommonOptions::TRefusal::NotAnAddress:
+                    return Usage(word + ": " + refused->Detail);
+                case TCommonOptions::TRefusal::NotInRange:
+                    return Usage(word + " " + value + ": a whole number" +
+                                 (word == "--verify-seconds" ? " of seconds" : "") + " from " +
+                                 std::to_string(refused->Low) + " to " + std::to_string(refused->High));
+                case TCommonOptions::TRefusal::EmptyPath:
+                    return Usage(word + ": the path is empty");
+                }
+            }
+            TCommonOptions::Take(word, value, a.Common);
+        } else if (isUpdateVersion) {
             if (!IsVersion(value)) {
                 return Usage("--version " + value + ": a firmware version has two characters, such as 12");
             }
@@ -226,43 +236,15 @@ TCliParse ParseCliArguments(const std::vector<std::string>& args, const std::vec
             a.Json = true;
         } else if (word == "--yes") {
             a.Yes = true;
-        } else if (word == "--bench-stats") {
-            a.BenchStats = true;
         } else if (word == "--quiet") {
             a.Quiet = true;
         } else if (word == "--allow-older") {
             a.AllowOlder = true;
-        } else if (word == "--firmware-dir") {
-            a.FirmwareDir = value;
-        } else if (word == "--firmware-server") {
-            try {
-                TFirmwareServer server(value);
-            } catch (const std::exception& e) {
-                return Usage("--firmware-server: " + std::string(e.what()));
-            }
-            a.FirmwareServer = value;
-        } else if (word == "--log-file") {
-            a.LogFile = value;
-        } else if (word == "--journal") {
-            a.Journal = value;
-            a.JournalSet = true;
         } else if (word == "--lang") {
             if (value != "en" && value != "pt-br") {
                 return Usage("--lang " + value + ": the language is en or pt-br");
             }
             a.Language = value;
-        } else if (word == "--verify-seconds") {
-            const auto n = WholeNumber(value, 1, 3600);
-            if (!n) {
-                return Usage("--verify-seconds " + value + ": a whole number of seconds from 1 to 3600");
-            }
-            a.VerifySeconds = *n;
-        } else if (word == "--max-interfaces") {
-            const auto n = WholeNumber(value, 1, 1000000);
-            if (!n) {
-                return Usage("--max-interfaces " + value + ": a whole number from 1 to 1000000");
-            }
-            a.MaxInterfaces = *n;
         } else if (word == "--seconds") {
             const auto n = WholeNumber(value, 1, 3600);
             if (!n) {

@@ -88,20 +88,9 @@ int main(int argc, char* argv[])
     }
     const TCliArguments& args = parse.Args;
 
+    // The options both programs share, read as the window reads them.
     TAppOptions options;
-    if (args.FirmwareDir.empty()) {
-        options.FirmwarePath = DefaultFirmwarePath(&options.FirmwarePathOfUser);
-    } else {
-        options.FirmwarePath = FolderPath(QString::fromStdString(args.FirmwareDir));
-    }
-    if (!args.FirmwareServer.empty()) {
-        options.FirmwareServer.Set(args.FirmwareServer);
-    }
-    options.LogFile = QString::fromStdString(args.LogFile);
-    options.JournalPath = args.JournalSet ? QString::fromStdString(args.Journal) : DefaultJournalPath();
-    options.VerifySeconds = args.VerifySeconds;
-    options.MaxInterfaces = static_cast<std::size_t>(args.MaxInterfaces);
-    options.BenchStats = args.BenchStats;
+    TCommonOptions::Fill(args.Common, options);
     TAppRoot root(std::move(options));
     if (!root.LogFileError().isEmpty()) {
         std::cerr << "zornflash-cli: " << root.LogFileError().toStdString() << "\n";
@@ -132,7 +121,7 @@ int main(int argc, char* argv[])
         code = runner.Run();
     }
     SetLogMainSink(previous);
-    if (args.BenchStats) {
+    if (args.Common.BenchStats) {
         std::cerr << root.BenchStatsLine() << std::endl;
     }
     return code;

@@ -283,11 +283,9 @@ void TBatchRunner::End(std::size_t index, TBatchResult result)
     } else if (FWay == TWay::Locking) {
         item.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - FLockAsked).count();
     }
+    // Its record stays chosen until it leaves the list: still stepped, and
+    // released by Finish when it is still locked (a refused line).
     FPending.erase({item.IP, item.ID});
-    if (FItemRecords[index]) {
-        FChosen.erase(FItemRecords[index]);
-        FItemRecords[index] = nullptr;
-    }
     --FOpen;
     const std::optional<TUploadResult> upload = UploadResultOf(result);
     if (FWay == TWay::Locking && !item.Started && !item.Upload && upload) {

@@ -42,44 +42,6 @@ std::string_view FindingWord(TFindingKind kind)
     return "no-lock";
 }
 
-bool ParseDottedQuad(const std::string& text, std::uint32_t& address)
-{
-    std::uint32_t value = 0;
-    int parts = 0;
-    std::size_t i = 0;
-    while (parts < 4) {
-        std::size_t digits = 0;
-        std::uint32_t part = 0;
-        while (i < text.size() && text[i] >= '0' && text[i] <= '9' && digits < 3) {
-            part = part * 10 + static_cast<std::uint32_t>(text[i] - '0');
-            ++i;
-            ++digits;
-        }
-        if (digits == 0 || part > 255) {
-            return false;
-        }
-        value = (value << 8) | part;
-        ++parts;
-        if (parts < 4) {
-            if (i >= text.size() || text[i] != '.') {
-                return false;
-            }
-            ++i;
-        }
-    }
-    if (i != text.size()) {
-        return false;
-    }
-    address = value;
-    return true;
-}
-
-std::string DottedQuad(std::uint32_t address)
-{
-    return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xFF) + "." +
-           std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF);
-}
-
 std::string AdapterText(const TAdapterAddress& adapter)
 {
     return DottedQuad(adapter.Address) + "/" + std::to_string(MaskLength(adapter.Mask));

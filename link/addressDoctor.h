@@ -15,6 +15,7 @@
 // language, and kept for the interface's panel. The doctor observes the
 // device list (registrations) and is ticked once per task cycle.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -27,6 +28,8 @@
 
 #include "link/uploadObserver.h"
 #include "platform/networkAdapters.h"
+#include "platform/peerAddress.h"
+#include "platform/taskPeriod.h"
 
 class TKorvaneDevices;
 
@@ -56,11 +59,6 @@ struct TAddressFinding {
 // a switch of language); the text of its log line when it was found.
 std::string FindingText(const TAddressFinding& finding);
 
-// An IPv4 address in dotted text as a number (first part in the highest
-// byte); false for text that is not exactly four numbers 0..255.
-bool ParseDottedQuad(const std::string& text, std::uint32_t& address);
-// a.b.c.d text of an address.
-std::string DottedQuad(std::uint32_t address);
 // "a.b.c.d/nn" of an adapter address (its own address and the mask's length).
 std::string AdapterText(const TAdapterAddress& adapter);
 // True when address lies in the adapter's subnet. A /32 holds only the
@@ -69,8 +67,10 @@ bool InSubnet(std::uint32_t address, const TAdapterAddress& adapter);
 
 class TAddressDoctor : public TUploadObserver {
 public:
-    // Cycles of 50 ms an interface may wait for its lock before it is reported.
-    static constexpr int kLockWaitCycles = 200;
+    // How long an interface may wait for its lock before it is reported, and
+    // that in task cycles.
+    static constexpr std::chrono::seconds kLockWait{10};
+    static constexpr int kLockWaitCycles = TaskCycles(kLockWait);
     // Pairs remembered for the address checks at the most (a flood of forged
     // replies stops being remembered, not being served).
     static constexpr std::size_t kMaxRemembered = 4096;

@@ -1,6 +1,7 @@
 #include "link/classKorvaneDevice.h"
 
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <limits>
 #include <span>
@@ -9,11 +10,17 @@
 
 #include "link/bufferHelper.h"
 #include "link/logMain.h"
+#include "platform/taskPeriod.h"
 #include "texts/language.h"
 
 namespace {
-constexpr std::int32_t kLockTimeout = 1000;
-constexpr std::int32_t kLineTimeout = 500;
+// How long a lock reply, and a line's acknowledgement, may take: the record
+// counts task cycles and gives up in the cycle after the last one.
+constexpr std::chrono::seconds kLockWait{50};
+constexpr std::chrono::seconds kLineWait{25};
+constexpr std::int32_t kLockTimeout = TaskCycles(kLockWait);
+constexpr std::int32_t kLineTimeout = TaskCycles(kLineWait);
+static_assert(kLockTimeout == 1000 && kLineTimeout == 500, "1000 and 500 task cycles");
 constexpr std::int32_t kLCDUpdateThreshold = 50;
 
 // Decodes UTF-8 text into code points; false when the text is not valid UTF-8.

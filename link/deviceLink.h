@@ -4,7 +4,8 @@
 // device events, the pinger, the task cycle, the update verifier and the
 // address doctor (both observe the device list and are ticked by the cycle). The window and the
 // command-line program each drive one: every received datagram goes to
-// Processor.GotResponse, and the task timer calls Cycle.Tasks every 50 ms.
+// Processor.GotResponse, and the task timer calls Cycle.Tasks every 50 ms
+// (the layers above add their own steps after it).
 
 #include <cstddef>
 #include <functional>

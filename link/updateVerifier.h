@@ -22,13 +22,14 @@
 
 #include "link/uploadObserver.h"
 #include "link/uploadRecord.h"
+#include "platform/taskPeriod.h"
 
 class TUpdateJournal;
 
 class TUpdateVerifier : public TUploadObserver {
 public:
     // Task cycles per second of verify time.
-    static constexpr int kCyclesPerSecond = 20;
+    static constexpr int kCyclesPerSecond = TaskCycles(std::chrono::seconds(1));
     static constexpr int kDefaultVerifySeconds = 60;
 
     explicit TUpdateVerifier(int verifySeconds = kDefaultVerifySeconds);

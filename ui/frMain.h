@@ -76,8 +76,9 @@ public:
     // Stacks the device panels from the top of the scroll box, in creation
     // order, 1 pixel apart, 25 pixels narrower than the scroll box.
     void ReorderFrames();
-    // One task cycle: pinger, state machines, removal (with the panels of the
-    // removed records), then panel creation and refresh. Throws what a step
+    // One task cycle: the core's (TFleetCore::Tasks: pinger, state machines,
+    // removal with the panels of the removed records, the batch runner's and
+    // the fleet's steps), then panel creation and refresh. Throws what a step
     // throws; the task timer reports it. Each panel is touched once per
     // cycle, and the column is stacked again at most once, when panels came
     // or went.

@@ -50,7 +50,10 @@ journal: every row of the update journal JOURNAL (CSV) matches an upload on
 the wire, in order per interface, and every upload on the wire has its row:
 the interface's address, the version of its opDoneAndUnlock for a result
 after the final datagram (verified, mismatch, not-seen), a refused line for
-refused, the file's line count and SHA-256 (file name looked up in DIR).
+refused, the file's line count and SHA-256 (file name looked up in DIR). An
+interface that never granted a lock and got no upload may have rows of
+result timeout (an upload planned whose lock was not granted: nothing on the
+wire to match).
 
 Exit status 0 when everything holds; 1 with one line per problem otherwise.
 """
@@ -282,6 +285,10 @@ def check_journal(args):
     for iface in journal_ifaces:
         mine = [row for row in rows if row["id"] == iface]
         attempts = attempts_of(records, iface)
+        granted = any(r.get("iface") == iface and r.get("op") == "opLock" and r.get("granted") == "now"
+                      for r in records)
+        if not attempts and not granted and all(row["result"] == "timeout" for row in mine):
+            continue  # its lock never granted: the rows of what was planned
         if len(mine) != len(attempts):
             problems.append("%s: %d journal row(s), %d upload(s) on the wire" % (iface, len(mine), len(attempts)))
             continue

@@ -17,7 +17,8 @@
 #     current and newer ones got pings only; the one that never locks got a
 #     lock request and nothing more of an upload;
 #   - the journal: one row per upload with its result, each matching the
-#     wire; the emulator's versions at its end.
+#     wire, and the timeout row of the one that never locked; the emulator's
+#     versions at its end.
 #
 # Exit status 77 (skipped) without root or without the network tools.
 set -euo pipefail
@@ -115,7 +116,7 @@ unlock = [i for i, o in enumerate(mine) if o.get("op") == "opUnlock"]
 sys.exit(0 if refused and unlock and unlock[-1] > refused[0] else 1)
 EOF
 gl_say "wire: $((planned - 2)) uploads byte for byte, the refused one up to line $F40_REFUSED_LINE and unlocked"
-f40_check_journal "$journal" "$transcript"
+f40_check_journal "$journal" "$transcript" cli
 f40_check_emulator_versions "$GL_WORK/fleet40-emulator.out"
 gl_say "journal: $(($(wc -l <"$journal") - 1)) rows as expected; the emulator's versions as expected"
 

@@ -40,11 +40,13 @@
 #                              not-relocked: pings only); the one that never
 #                              locks was asked for its lock and got nothing
 #                              of an upload
-#   f40_check_journal JOURNAL TRANSCRIPT
+#   f40_check_journal JOURNAL TRANSCRIPT cli|window
 #                              the journal matches the wire (checkTranscript
 #                              journal) and has exactly one row per upload
-#                              with its result: verified, refused; none for
-#                              the others
+#                              with its result: verified, refused; with cli
+#                              also the timeout row of the one that never
+#                              locks (zornflash-cli writes a row for every
+#                              interface it chose); none for the others
 #   f40_check_emulator_versions EMULATOR_OUT
 #                              the versions the emulator reports at its end:
 #                              the version sent for the verified ones, the
@@ -190,7 +192,7 @@ f40_check_wire() {
 }
 
 f40_check_journal() {
-    local journal="$1" transcript="$2" i id result expected="" got
+    local journal="$1" transcript="$2" program="$3" i id result expected="" got
     python3 "$F40_HERE/checkTranscript.py" journal "$transcript" "$journal" --firmware-dir "$F40_FIRMWARE" ||
         fail "the journal does not match the wire"
     for ((i = 0; i < F40_COUNT; i++)); do
@@ -198,6 +200,7 @@ f40_check_journal() {
         case "$(f40_kind "$i")" in
         outdated) result=verified ;;
         refuse) result=refused ;;
+        nolock) if [ "$program" = cli ]; then result=timeout; else continue; fi ;;
         *) continue ;;
         esac
         expected+="$id,$(f40_ip "$i"),$(f40_before "$i"),$(f40_sent "$i"),$(basename "$(f40_file "$i")"),$result"$'\n'

@@ -73,6 +73,7 @@ private Q_SLOTS:
     void readyBatch();
     void readyBatchJoinsAndCountsWhatDidNotStart();
     void lockingBatch();
+    void lockingBatchReleasesWhatIsStillLocked();
     void lockingBatchInterrupted();
     void cancelSelected();
 };
@@ -296,6 +297,30 @@ void TestBatchRunner::lockingBatch()
     f.core.Runner.Finish();
     QVERIFY(!f.link.Cycle.Steps);
     (void)file;
+}
+
+void TestBatchRunner::lockingBatchReleasesWhatIsStillLocked()
+{
+    TFleetFixture f;
+    f.AddFirmware("miravoone_12.zrn", "L1\nL2\n");
+    TResults results;
+    results.Attach(f.core.Runner);
+    f.core.Runner.StepOnlyChosen();
+    f.Ping(kA, kIPA);
+    f.Cycles();
+    f.core.Runner.StartLocking(f.core.Runner.Plan(AllOutdated(false)));
+    f.Cycles();
+    f.Lock(kA, kIPA);
+    f.Cycles();
+    f.Ack(kA, kIPA, 0xFF); // line 1 refused: its result, while it waits for its line time-out
+    QCOMPARE(results.ended, L({"198.51.100.21 refused"}));
+    QVERIFY(!f.core.Runner.Running());
+    f.Cycles(); // still stepped: it is the batch's until it leaves
+    QCOMPARE(f.Record(kA, kIPA)->TimoutCounter(), 1);
+    QCOMPARE(f.SentTo(kIPA, 7), 0);
+    f.core.Runner.Finish();
+    QCOMPARE(f.SentTo(kIPA, 7), 1);
+    QCOMPARE(f.Record(kA, kIPA)->State(), ldRemoveFromList);
 }
 
 void TestBatchRunner::lockingBatchInterrupted()
