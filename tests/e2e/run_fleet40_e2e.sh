@@ -270,7 +270,7 @@ gl_say "program and emulator stopped"
 # ---------------------------------------------------------------- the wire and the journal
 f40_check_wire "$transcript" relocked
 gl_say "wire: 29 uploads byte for byte, the refused one up to line $F40_REFUSED_LINE, nothing for the others"
-f40_check_journal "$journal" "$transcript"
+f40_check_journal "$journal" "$transcript" window
 f40_check_emulator_versions "$GL_WORK/fleet40-emulator.out"
 gl_say "journal: $(($(wc -l <"$journal") - 1)) rows as expected; the emulator's versions as expected"
 
