@@ -8,6 +8,7 @@
 #include "link/bufferHelper.h"
 #include "link/deviceLink.h"
 #include "store/firmwareManager.h"
+#include "store/updatePlan.h"
 #include "texts/language.h"
 
 namespace {
@@ -118,9 +119,8 @@ TFleetStanding StandingOf(const std::string& version, const std::string& newestL
     if (version == newestLocal) {
         return TFleetStanding::Current;
     }
-    // The plan's rule: two digits at or after the newest local version in the
-    // catalogue's order are newer; anything else ("XX" too) is outdated.
-    if (IsVersionText(version) && !VersionLess(version, newestLocal)) {
+    // The plan's rule; anything else ("XX" too) is outdated.
+    if (RunsNewer(version, newestLocal)) {
         return TFleetStanding::Newer;
     }
     return TFleetStanding::Outdated;

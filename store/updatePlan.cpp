@@ -35,6 +35,11 @@ std::string_view PlanSkipWord(TPlanSkip skip)
     return "busy";
 }
 
+bool RunsNewer(const std::string& current, const std::string& offered)
+{
+    return current != offered && IsVersionText(current) && !VersionLess(current, offered);
+}
+
 TUpdatePlan::TUpdatePlan(const TKorvaneDevices& devices, const TPlanChoice& choice)
 {
     std::vector<std::string> targets = choice.Targets;
@@ -106,8 +111,7 @@ TUpdatePlan::TUpdatePlan(const TKorvaneDevices& devices, const TPlanChoice& choi
             entry.Skip = TPlanSkip::NoFirmware;
         } else if (entry.Version == entry.CurrentVersion) {
             entry.Skip = TPlanSkip::AlreadyCurrent;
-        } else if (!choice.AllowOlder && IsVersionText(entry.CurrentVersion) &&
-                   !VersionLess(entry.CurrentVersion, entry.Version)) {
+        } else if (!choice.AllowOlder && RunsNewer(entry.CurrentVersion, entry.Version)) {
             // Two digits after the version offered in the panel's order: it
             // is not brought down to it.
             entry.Skip = TPlanSkip::Newer;

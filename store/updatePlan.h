@@ -36,6 +36,12 @@ enum class TPlanSkip {
 // not-chosen, no-firmware, already-current, busy, newer.
 std::string_view PlanSkipWord(TPlanSkip skip);
 
+// True when an interface that reports current runs a version newer than
+// offered: two digits at or after it in the panel's order (VersionLess),
+// and not the very text offered. The plan leaves such an interface out;
+// the fleet shows it as newer.
+bool RunsNewer(const std::string& current, const std::string& offered);
+
 // What to choose.
 struct TPlanChoice {
     enum class TMode {
