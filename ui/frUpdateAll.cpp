@@ -65,12 +65,15 @@ TfrmUpdateAll::TfrmUpdateAll(const TUpdatePlan& plan, QWidget* parent, const std
 
     lbSkipped = new QLabel(this);
     lbSkipped->setObjectName(QStringLiteral("lbSkipped"));
-    lbSkipped->setGeometry(12, 66, 536, 18);
+    // Two lines: the counts per reason are long in Portuguese.
+    lbSkipped->setGeometry(12, 66, 536, 32);
     lbSkipped->setTextFormat(Qt::PlainText);
+    lbSkipped->setWordWrap(true);
+    lbSkipped->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     memList = new QPlainTextEdit(this);
     memList->setObjectName(QStringLiteral("memList"));
-    memList->setGeometry(12, 90, 536, 220);
+    memList->setGeometry(12, 100, 536, 212);
     memList->setReadOnly(true);
     memList->setFont(LogFont());
     // A long reason wraps: every row is read whole, without scrolling sideways.
