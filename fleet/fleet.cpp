@@ -579,6 +579,10 @@ void TFleet::CheckFirmware(std::size_t index)
         // As a panel's ready look reads it (a missing folder is logged).
         it = FNewestChecked.emplace(model, NewestOf(model)).first;
         FNewest[model] = it->second;
+    } else if (it->second.empty()) {
+        // Read once per model and cycle, but a missing folder is said for
+        // every interface that waits for its start, as its look would say it.
+        TestDirectory();
     }
     SetLocalVersion(index, it->second);
     if (it->second.empty() && slot.Record && slot.Record->State() == ldIsLockedUserMusTtart) {

@@ -126,6 +126,65 @@ std::string lFleetReasonRefused;
 std::string lFleetReasonCancelled;
 std::string lFleetReasonStopped;
 std::string lFleetReasonNotStarted;
+std::string lFleetTitle;
+std::string lFleetColIP;
+std::string lFleetColID;
+std::string lFleetColModel;
+std::string lFleetColVersion;
+std::string lFleetColNewest;
+std::string lFleetColState;
+std::string lFleetColResult;
+std::string lFleetColFindings;
+std::string lFleetOutdated;
+std::string lFleetCurrent;
+std::string lFleetNewer;
+std::string lFleetNoFirmware;
+std::string lFleetUploading;
+std::string lFleetVerified;
+std::string lFleetMismatch;
+std::string lFleetNotSeen;
+std::string lFleetTimedOut;
+std::string lFleetRefused;
+std::string lFleetCancelled;
+std::string lFleetFailed;
+std::string lFleetUploadingLine;
+std::string lFleetVerifying;
+std::string lFleetWaitingLock;
+std::string lFleetNotInList;
+std::string lFleetResultText;
+std::string lFleetJournalResult;
+std::string lFleetJournalToolTip;
+std::string lFleetFindingOutside;
+std::string lFleetFindingShared;
+std::string lFleetFindingTwo;
+std::string lFleetFindingNoLock;
+std::string lFleetFilter;
+std::string lFleetFilterHint;
+std::string lFleetTable;
+std::string lFleetCounts;
+std::string lFleetTotal;
+std::string lFleetShown;
+std::string lFleetMessage;
+std::string lFleetUpdateSelected;
+std::string lFleetCancelSelected;
+std::string lFleetExport;
+std::string lFleetSelectFirst;
+std::string lFleetUpdateSelectedNothing;
+std::string lFleetCancelNone;
+std::string lFleetCancelDone;
+std::string lFleetCancelQuestion;
+std::string lFleetStopUploads;
+std::string lFleetKeepUploading;
+std::string lFleetExported;
+std::string lFleetExportFailed;
+std::string lFleetNoPanel;
+std::string lFleetSummary;
+std::string lFleetSummaryAt;
+std::string lFleetBatchDoneTitle;
+std::string lFleetOpen;
+std::string lFleetClose;
+std::string lSkipGone;
+std::string lSkipGoneCount;
 // A faulty network.
 std::string lUpdateDuplicated;
 std::string lReceiveBufferSmall;
@@ -392,6 +451,80 @@ const TTextRow kTexts[] = {
     {&lFleetReasonCancelled, "cancelled at line %1 of %2", "cancelada na linha %1 de %2"},
     {&lFleetReasonStopped, "stopped at line %1 of %2", "interrompida na linha %1 de %2"},
     {&lFleetReasonNotStarted, "could not be started", "não pôde ser iniciada"},
+    // The Fleet window.
+    {&lFleetTitle, "Fleet", "Frota"},
+    {&lFleetColIP, "IP", "IP"},
+    {&lFleetColID, "ID", "ID"},
+    {&lFleetColModel, "Model", "Modelo"},
+    {&lFleetColVersion, "Version", "Versão"},
+    {&lFleetColNewest, "Newest local", "Mais nova local"},
+    {&lFleetColState, "State", "Estado"},
+    {&lFleetColResult, "Last result", "Último resultado"},
+    {&lFleetColFindings, "Findings", "Constatações"},
+    {&lFleetOutdated, "outdated", "desatualizada"},
+    {&lFleetCurrent, "current", "em dia"},
+    {&lFleetNewer, "newer", "mais nova"},
+    {&lFleetNoFirmware, "no local firmware", "sem firmware local"},
+    {&lFleetUploading, "uploading", "enviando"},
+    {&lFleetVerified, "verified", "verificada"},
+    {&lFleetMismatch, "other version", "outra versão"},
+    {&lFleetNotSeen, "not seen", "não vista"},
+    {&lFleetTimedOut, "timed out", "tempo esgotado"},
+    {&lFleetRefused, "refused", "recusada"},
+    {&lFleetCancelled, "cancelled", "cancelada"},
+    {&lFleetFailed, "failed", "com falha"},
+    {&lFleetUploadingLine, "uploading %1/%2 (%3 %)", "enviando %1/%2 (%3 %)"},
+    {&lFleetVerifying, "sent %1 lines, waiting to see it again", "%1 linhas enviadas, aguardando vê-la de novo"},
+    {&lFleetWaitingLock, "waiting for its lock", "aguardando o bloqueio"},
+    {&lFleetNotInList, "not in the list", "fora da lista"},
+    {&lFleetResultText, "%1: %2, %3", "%1: %2, %3"},
+    {&lFleetJournalResult, "%1, %2 (journal)", "%1, %2 (diário)"},
+    {&lFleetJournalToolTip, "From the update journal: %1 -> %2, file %3",
+     "Do diário de atualizações: %1 -> %2, arquivo %3"},
+    {&lFleetFindingOutside, "outside this PC's networks", "fora das redes deste PC"},
+    {&lFleetFindingShared, "address shared with %1", "endereço compartilhado com %1"},
+    {&lFleetFindingTwo, "answers from %1 too", "responde também de %1"},
+    {&lFleetFindingNoLock, "no lock after 10 s", "sem bloqueio após 10 s"},
+    {&lFleetFilter, "Filter", "Filtro"},
+    {&lFleetFilterHint, "Filter: IP, ID, model, version or state (Ctrl+F)",
+     "Filtro: IP, ID, modelo, versão ou estado (Ctrl+F)"},
+    {&lFleetTable, "Interfaces", "Interfaces"},
+    {&lFleetCounts, "Interfaces per state", "Interfaces por estado"},
+    {&lFleetTotal, "%1 interface(s)", "%1 interface(s)"},
+    {&lFleetShown, "%1 of %2 shown", "%1 de %2 mostradas"},
+    {&lFleetMessage, "Message", "Mensagem"},
+    {&lFleetUpdateSelected, "Update selected", "Atualizar selecionadas"},
+    {&lFleetCancelSelected, "Cancel selected", "Cancelar selecionadas"},
+    {&lFleetExport, "Export CSV", "Exportar CSV"},
+    {&lFleetSelectFirst, "Select one or more rows first.", "Selecione uma ou mais linhas primeiro."},
+    {&lFleetUpdateSelectedNothing,
+     "Update selected: nothing to update (already current: %1, no firmware file: %2, busy: %3, not in the list "
+     "now: %4).",
+     "Atualizar selecionadas: nada a atualizar (já atualizadas: %1, sem arquivo de firmware: %2, ocupadas: %3, "
+     "fora da lista agora: %4)."},
+    {&lFleetCancelNone, "Cancel selected: none of them is locked, waiting for its lock or updating.",
+     "Cancelar selecionadas: nenhuma delas está bloqueada, aguardando o bloqueio ou atualizando."},
+    {&lFleetCancelDone, "Cancel selected: %1 interface(s) released.",
+     "Cancelar selecionadas: %1 interface(s) liberada(s)."},
+    {&lFleetCancelQuestion,
+     "%1 of the selected interfaces are being updated. Cancelling stops their uploads before the end of the file: "
+     "they do not get the new firmware. Stop them?",
+     "%1 das interfaces selecionadas estão sendo atualizadas. Cancelar interrompe o envio antes do fim do arquivo: "
+     "elas não recebem o novo firmware. Interromper?"},
+    {&lFleetStopUploads, "Stop the uploads", "Interromper os envios"},
+    {&lFleetKeepUploading, "Keep uploading", "Continuar enviando"},
+    {&lFleetExported, "Fleet table exported: %1 row(s) to %2", "Tabela da frota exportada: %1 linha(s) em %2"},
+    {&lFleetExportFailed, "ERROR: the fleet table could not be written to %1 (%2).",
+     "ERRO: não foi possível gravar a tabela da frota em %1 (%2)."},
+    {&lFleetNoPanel, "%1 (%2) IP:%3 is not in the list now: it has no panel until it answers again.",
+     "%1 (%2) IP:%3 está fora da lista agora: não tem painel até responder de novo."},
+    {&lFleetSummary, "Batch summary", "Resumo do lote"},
+    {&lFleetSummaryAt, "%1 (%2)", "%1 (%2)"},
+    {&lFleetBatchDoneTitle, "Batch finished", "Lote concluído"},
+    {&lFleetOpen, "Fleet...", "Frota..."},
+    {&lFleetClose, "Close", "Fechar"},
+    {&lSkipGone, "not in the list now", "fora da lista agora"},
+    {&lSkipGoneCount, "not in the list now: %1", "fora da lista agora: %1"},
     // A faulty network.
     {&lUpdateDuplicated,
      "ERROR: the update of %1 (%2) IP:%3 was stopped: the network duplicated datagrams; the interface may hold a "

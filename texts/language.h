@@ -171,6 +171,68 @@ extern std::string lFleetReasonRefused;   // %1 line, %2 line count
 extern std::string lFleetReasonCancelled; // %1 line, %2 line count
 extern std::string lFleetReasonStopped;   // %1 line, %2 line count
 extern std::string lFleetReasonNotStarted;
+// The Fleet window: its caption, columns, the words of each state, the
+// texts of its rows, controls and messages, and the box at the end of a
+// batch.
+extern std::string lFleetTitle; // the window's caption
+extern std::string lFleetColIP;
+extern std::string lFleetColID;
+extern std::string lFleetColModel;
+extern std::string lFleetColVersion;
+extern std::string lFleetColNewest;
+extern std::string lFleetColState;
+extern std::string lFleetColResult;
+extern std::string lFleetColFindings;
+extern std::string lFleetOutdated; // the words of the states, as the window shows them
+extern std::string lFleetCurrent;
+extern std::string lFleetNewer;
+extern std::string lFleetNoFirmware;
+extern std::string lFleetUploading;
+extern std::string lFleetVerified;
+extern std::string lFleetMismatch;
+extern std::string lFleetNotSeen;
+extern std::string lFleetTimedOut;
+extern std::string lFleetRefused;
+extern std::string lFleetCancelled;
+extern std::string lFleetFailed;
+extern std::string lFleetUploadingLine;  // %1 lines sent, %2 line count, %3 percent
+extern std::string lFleetVerifying;      // %1 line count
+extern std::string lFleetWaitingLock;    // after the state's word
+extern std::string lFleetNotInList;      // after the state's word
+extern std::string lFleetResultText;     // %1 result's word, %2 reason, %3 time
+extern std::string lFleetJournalResult;  // %1 result's word, %2 time of the journal's row
+extern std::string lFleetJournalToolTip; // %1 version before, %2 version sent, %3 file
+extern std::string lFleetFindingOutside;
+extern std::string lFleetFindingShared; // %1 the other ID
+extern std::string lFleetFindingTwo;    // %1 the other IP
+extern std::string lFleetFindingNoLock;
+extern std::string lFleetFilter; // the filter box's name and its text while empty
+extern std::string lFleetFilterHint;
+extern std::string lFleetTable;   // the table's name
+extern std::string lFleetCounts;  // the status line's name
+extern std::string lFleetTotal;   // %1 interfaces
+extern std::string lFleetShown;   // %1 rows shown, %2 interfaces
+extern std::string lFleetMessage; // the message line's name
+extern std::string lFleetUpdateSelected;
+extern std::string lFleetCancelSelected;
+extern std::string lFleetExport;
+extern std::string lFleetSelectFirst;
+extern std::string lFleetUpdateSelectedNothing; // %1 already current, %2 no firmware file, %3 busy, %4 not in the list
+extern std::string lFleetCancelNone;
+extern std::string lFleetCancelDone;     // %1 interfaces
+extern std::string lFleetCancelQuestion; // %1 uploads
+extern std::string lFleetStopUploads;
+extern std::string lFleetKeepUploading;
+extern std::string lFleetExported;       // %1 rows, %2 file
+extern std::string lFleetExportFailed;   // %1 file, %2 reason
+extern std::string lFleetNoPanel;        // %1 model, %2 ID, %3 IP
+extern std::string lFleetSummary;        // the summary's name
+extern std::string lFleetSummaryAt;      // %1 the summary, %2 time
+extern std::string lFleetBatchDoneTitle; // the box at the end of a batch
+extern std::string lFleetOpen;           // its button that opens the window
+extern std::string lFleetClose;
+extern std::string lSkipGone;      // the reason of a confirmation's row
+extern std::string lSkipGoneCount; // %1 interfaces chosen that are not in the list
 // A faulty network: an upload ended on evidence of a duplicated datagram,
 // the system's receive buffer too small for the fleet, and the journal's
 // detail column of each result.

@@ -28,7 +28,9 @@
 #include "store/firmwareManager.h"
 #include "store/updatePlan.h"
 #include "texts/language.h"
+#include "ui/frBatchDone.h"
 #include "ui/frDownloadFirmwares.h"
+#include "ui/frFleet.h"
 #include "ui/frNetworkAdapter.h"
 #include "ui/frResetIP.h"
 #include "ui/frUpdateAll.h"
@@ -148,6 +150,14 @@ TfrmMain::TfrmMain(const TMainServices& services, QWidget* parent)
 
 TfrmMain::~TfrmMain()
 {
+    // The fleet's windows go before the fleet they show.
+    delete frmFleet;
+    frmFleet = nullptr;
+    delete frmBatchDone;
+    frmBatchDone = nullptr;
+    if (FCore) {
+        FCore->Runner.OnFinished = {};
+    }
     tmrVerify->stop();
     tmrTasks->Stop();
     tmrTasks->SetTask({});
@@ -207,11 +217,17 @@ void TfrmMain::CreateControls()
     actUpdateAll->setShortcutContext(Qt::WindowShortcut);
     actUpdateAll->setShortcutVisibleInContextMenu(true);
     addAction(actUpdateAll);
-    // One entry for now; the menu is where further actions on the
-    // interfaces shown go.
+    actFleet = new QAction(this);
+    actFleet->setObjectName(QStringLiteral("actFleet"));
+    actFleet->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    actFleet->setShortcutContext(Qt::WindowShortcut);
+    actFleet->setShortcutVisibleInContextMenu(true);
+    addAction(actFleet);
+    // The menu is where further actions on the interfaces shown go.
     mnuPanels = new QMenu(this);
     mnuPanels->setObjectName(QStringLiteral("mnuPanels"));
     mnuPanels->addAction(actUpdateAll);
+    mnuPanels->addAction(actFleet);
     layout->addWidget(pnlToolBox);
 
     Splitter1 = new TSplitter(Qt::Vertical, this);
@@ -288,6 +304,7 @@ void TfrmMain::CreateControls()
     connect(btClearLogs, &QToolButton::clicked, this, [this] { btClearLogsClick(); });
     connect(btUpdateAll, &QToolButton::clicked, this, [this] { btUpdateAllClick(); });
     connect(actUpdateAll, &QAction::triggered, this, [this] { btUpdateAllClick(); });
+    connect(actFleet, &QAction::triggered, this, [this] { OpenFleet(); });
 }
 
 void TfrmMain::FormCreate()
@@ -311,6 +328,7 @@ void TfrmMain::FormCreate()
         FOwnCore = std::make_unique<TFleetCore>(*FLink);
         FCore = FOwnCore.get();
     }
+    FCore->Runner.OnFinished = [this](const TBatchSummary& summary) { BatchFinished(summary); };
     FUDPServer->SetReadHandler([this](const TIdBytes& AData, const std::string& peerIP, const TReceiveInfo& info) {
         UDPServerUDPRead(AData, peerIP, info);
     });
@@ -326,6 +344,10 @@ void TfrmMain::SetText()
     btUpdateAll->setToolTip(Q(FillText(lbtUpdateAll, {shortcut})));
     actUpdateAll->setText(Q(lUpdateAllTitle));
     actUpdateAll->setToolTip(btUpdateAll->toolTip());
+    actFleet->setText(Q(lFleetOpen));
+    if (frmFleet) {
+        frmFleet->SetText();
+    }
     if (!FLink) {
         return;
     }
@@ -691,7 +713,61 @@ void TfrmMain::PlaceUpdateAllButton()
 void TfrmMain::ShowPanelMenu(const QPoint& globalPos)
 {
     actUpdateAll->setEnabled(FLink != nullptr && !FRunEnded);
+    actFleet->setEnabled(FCore != nullptr);
     mnuPanels->popup(globalPos);
+}
+
+void TfrmMain::OpenFleet()
+{
+    if (!FCore) {
+        return;
+    }
+    if (!frmFleet) {
+        const TFleetWindowServices services{
+            FCore->Fleet, FCore->Runner, [this] { btUpdateAllClick(); },
+            [this](const std::string& IP, const std::string& ID) { return ShowPanelOf(IP, ID); }};
+        frmFleet = new TfrmFleet(services, this);
+    }
+    frmFleet->Open();
+}
+
+bool TfrmMain::ShowPanelOf(const std::string& IP, const std::string& ID)
+{
+    for (const TPanelSlot& slot : FPanels) {
+        if (slot.Panel && slot.Device->IP() == IP && slot.Device->GetIDAsText() == ID) {
+            sc->ensureWidgetVisible(slot.Panel, 0, 0);
+            if (isMinimized()) {
+                showNormal();
+            }
+            raise();
+            activateWindow();
+            return true;
+        }
+    }
+    return false;
+}
+
+void TfrmMain::BatchFinished(const TBatchSummary& summary)
+{
+    FLastSummary = summary;
+    if (frmFleet && frmFleet->isVisible()) {
+        frmFleet->ShowSummary(summary);
+        return;
+    }
+    if (frmFleet) {
+        // Shown with it when the window is opened again.
+        frmFleet->NoteSummary(summary);
+    }
+    if (!frmBatchDone) {
+        frmBatchDone = new TfrmBatchDone(this);
+        frmBatchDone->OnOpenFleet = [this] {
+            OpenFleet();
+            if (frmFleet) {
+                frmFleet->ShowSummary(FLastSummary);
+            }
+        };
+    }
+    frmBatchDone->ShowSummary(summary, this);
 }
 
 void TfrmMain::FormResize()

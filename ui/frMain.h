@@ -19,6 +19,7 @@
 #include <QWidget>
 
 #include "fleet/fleetCore.h"
+#include "link/batchSummary.h"
 #include "link/deviceLink.h"
 #include "link/logMain.h"
 #include "platform/httpClient.h"
@@ -39,6 +40,8 @@ class QToolButton;
 class TPanelBlinker;
 class TTaskTimer;
 class TfraKorvaneDevice;
+class TfrmBatchDone;
+class TfrmFleet;
 
 // What the window talks to the outside world through, for the whole run.
 // None of it is owned by the window (but the fleet it makes when none is
@@ -104,6 +107,19 @@ public:
     // The fleet and the batch runner the window drives (nullptr until
     // creation has attached the device link).
     TFleetCore* Core() const { return FCore; }
+
+    // The Fleet window (Ctrl+L, and the panel area's menu): made when first
+    // opened, then shown again.
+    void OpenFleet();
+    // The Fleet window; nullptr until it is first opened.
+    TfrmFleet* FleetWindow() const { return frmFleet; }
+    // Scrolls the panel of the interface (IP text, ID) into sight and
+    // raises the window; false when the interface has no panel.
+    bool ShowPanelOf(const std::string& IP, const std::string& ID);
+    // The end of a batch (the runner's summary): the Fleet window shows it
+    // when open; otherwise a box beside the window does, with a button that
+    // opens the Fleet window.
+    void BatchFinished(const TBatchSummary& summary);
 
     // The end of the run, when the window closes or the program is told to
     // end (SIGTERM, SIGINT, SIGHUP): the task cycle stops, received
@@ -186,6 +202,9 @@ private:
     // "Update all outdated" with its shortcut, Ctrl+U: in the panel area's
     // menu, on the toolbar button and on the window.
     QAction* actUpdateAll = nullptr;
+    // The Fleet window with its shortcut, Ctrl+L: in the panel area's menu
+    // and on the window.
+    QAction* actFleet = nullptr;
     // The menu of the panel area (right click on it or on a panel).
     QMenu* mnuPanels = nullptr;
     QScrollArea* sc = nullptr;
@@ -226,6 +245,9 @@ private:
 
     TFleetCore* FCore = nullptr; // attached by FormCreate
     std::unique_ptr<TFleetCore> FOwnCore;
+    TfrmFleet* frmFleet = nullptr;         // owned as a child
+    TfrmBatchDone* frmBatchDone = nullptr; // owned as a child
+    TBatchSummary FLastSummary;            // of the last batch that ended
 
     TLogSink FPreviousMainSink;
     TLogSink FPreviousCopySink;

@@ -51,6 +51,16 @@ add_test(NAME e2e_cli_fleet40
   COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/cli_fleet40_e2e.sh $<TARGET_FILE:zornflash-cli> $<TARGET_FILE:zrn-emulator>)
 set_tests_properties(e2e_cli_fleet40 PROPERTIES LABELS e2e TIMEOUT 400 SKIP_RETURN_CODE 77)
 
+# The Fleet window over the same fleet of 40, in each language, by keyboard
+# only: Ctrl+L, the outdated rows selected and updated, the results and the
+# failures (first) read back from the window's CSV export; wire and journal
+# (run_fleet40_e2e.sh; needs root and the X tools, skipped otherwise).
+foreach(lang en pt-br)
+  add_test(NAME e2e_fleet40_${lang}
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run_fleet40_e2e.sh $<TARGET_FILE:zornflash> $<TARGET_FILE:zrn-emulator> ${lang})
+  set_tests_properties(e2e_fleet40_${lang} PROPERTIES LABELS e2e TIMEOUT 400 SKIP_RETURN_CODE 77)
+endforeach()
+
 # zornflash-cli over a faulty network: zrn-impair in place of the lab's
 # bridge drops, duplicates, delays and reorders the datagrams; per row of the
 # matrix, an interface may be verified only if it received the file whole,

@@ -341,13 +341,14 @@ void TestUiBatch::confirmationListsThePlan_data()
     const QStringList enIfaces{QStringLiteral("21,0,08,locked"), QStringLiteral("22,0,12,locked"),
                                QStringLiteral("23,1,05,locked"), QStringLiteral("24,0,10,waiting"),
                                QStringLiteral("25,0,10,locked"), QStringLiteral("26,0,14,locked")};
-    const QStringList enTexts{QStringLiteral("Update all outdated"),
-                              QStringLiteral("Interfaces to update: 3"),
-                              QStringLiteral("MIRAVO ONE: 2 to version 12\nMIRAVO TWO: 1 to version 09"),
-                              QStringLiteral("Skipped: 3 (no firmware file: 0, already current: 1, newer than the local "
-                                             "files: 1, busy: 1)"),
-                              QStringLiteral("Start update"),
-                              QStringLiteral("Cancel")};
+    const QStringList enTexts{
+        QStringLiteral("Update all outdated"),
+        QStringLiteral("Interfaces to update: 3"),
+        QStringLiteral("MIRAVO ONE: 2 to version 12\nMIRAVO TWO: 1 to version 09"),
+        QStringLiteral("Skipped: 3 (no firmware file: 0, already current: 1, newer than the local "
+                       "files: 1, busy: 1)"),
+        QStringLiteral("Start update"),
+        QStringLiteral("Cancel")};
     const QStringList enList{
         QStringLiteral("MIRAVO ONE (5D1A0015) IP:198.51.100.21   08 -> 12"),
         QStringLiteral("MIRAVO TWO (5D1A0017) IP:198.51.100.23   05 -> 09"),
@@ -403,10 +404,16 @@ void TestUiBatch::confirmationListsThePlan()
     bool centred = false;
     bool dialogBorder = false;
     bool sideways = true;
+    bool countsFit = false;
     TModalWatcher<TfrmUpdateAll> watcher([&](TfrmUpdateAll* dialog) {
         shown = Read(dialog);
         // Every row is read whole, without scrolling sideways.
         sideways = Child<QPlainTextEdit>(dialog, "memList")->horizontalScrollBar()->maximum() > 0;
+        // The counts per reason are read whole too, in either language.
+        const QLabel* skipped = Child<QLabel>(dialog, "lbSkipped");
+        const bool fits = skipped->wordWrap() ? skipped->heightForWidth(skipped->width()) <= skipped->height()
+                                              : skipped->sizeHint().width() <= skipped->width();
+        countsFit = fits && !skipped->geometry().intersects(Child<QPlainTextEdit>(dialog, "memList")->geometry());
         const QRect screen = dialog->screen()->availableGeometry();
         centred = (dialog->frameGeometry().center() - screen.center()).manhattanLength() <= 2;
         dialogBorder = !(dialog->windowFlags() & Qt::WindowCloseButtonHint) &&
@@ -422,6 +429,7 @@ void TestUiBatch::confirmationListsThePlan()
     QVERIFY(centred);
     QVERIFY(dialogBorder);
     QVERIFY(!sideways);
+    QVERIFY(countsFit);
 
     // Cancelled: nothing sent, nothing logged, every panel as it was.
     QVERIFY(f.endpoint.sent.empty());

@@ -3,6 +3,7 @@
 // the watchers are told and when, the journal's last rows, the address
 // doctor's findings, and the bound on the number of entries.
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -107,6 +108,7 @@ private Q_SLOTS:
     void journalReader();
     void findingsOfBothPairs();
     void catalogueReadAgain();
+    void folderGoneSaidForEachInterface();
     void boundDropsOldestEntriesWithoutRecord();
 };
 
@@ -420,6 +422,29 @@ void TestFleet::catalogueReadAgain()
     f.core.Fleet.RefreshCatalogue();
     QCOMPARE(f.core.Fleet.Entry(0).LocalVersion, std::string("09"));
     QCOMPARE(f.core.Fleet.Entry(0).Category, TFleetCategory::Outdated);
+}
+
+void TestFleet::folderGoneSaidForEachInterface()
+{
+    TFleetFixture f;
+    f.AddFirmware("miravoone_12.zrn");
+    const std::vector<QByteArray> ids{Id(0x4D, 0x1A, 0x00, 0x31), Id(0x4D, 0x1A, 0x00, 0x32),
+                                      Id(0x4D, 0x1A, 0x00, 0x33)};
+    for (const QByteArray& id : ids) {
+        f.Ping(id, kIPA);
+    }
+    f.Cycles();
+    std::filesystem::remove_all(f.folder.Folder());
+    f.log.lines.clear();
+    // All three locked in the same cycle: each is told, as each look would tell it.
+    for (const QByteArray& id : ids) {
+        f.Lock(id, kIPA);
+    }
+    f.Cycles();
+    QCOMPARE(std::count(f.log.lines.begin(), f.log.lines.end(), lNoFirmwareDirectory), std::ptrdiff_t(3));
+    for (const QByteArray& id : ids) {
+        QCOMPARE(f.Record(id, kIPA)->State(), ldNoFirmwareFileForThisDevice);
+    }
 }
 
 void TestFleet::boundDropsOldestEntriesWithoutRecord()
