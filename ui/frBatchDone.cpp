@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <string>
 
-#include <QAbstractButton>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -16,6 +15,7 @@
 #include "texts/language.h"
 #include "ui/fleetIcons.h"
 #include "ui/styleKorvaneDark.h"
+#include "ui/uiDialogs.h"
 
 namespace {
 
@@ -115,15 +115,7 @@ QPoint TfrmBatchDone::PlaceBeside(const QRect& frame, const QSize& size, const Q
 
 void TfrmBatchDone::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        close();
-        return;
+    if (!HandleWindowKeys(this, event)) {
+        QWidget::keyPressEvent(event);
     }
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
-        if (auto* button = qobject_cast<QAbstractButton*>(focusWidget())) {
-            button->animateClick();
-            return;
-        }
-    }
-    QWidget::keyPressEvent(event);
 }

@@ -611,16 +611,7 @@ bool TfrmFleet::eventFilter(QObject* watched, QEvent* event)
 
 void TfrmFleet::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        close();
-        return;
+    if (!HandleWindowKeys(this, event)) {
+        QWidget::keyPressEvent(event);
     }
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
-        // Enter presses the button that has the focus.
-        if (auto* button = qobject_cast<QAbstractButton*>(focusWidget())) {
-            button->animateClick();
-            return;
-        }
-    }
-    QWidget::keyPressEvent(event);
 }
