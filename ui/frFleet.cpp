@@ -5,7 +5,6 @@
 #include <exception>
 #include <set>
 
-#include <QAbstractButton>
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
