@@ -6,6 +6,8 @@
 #include <system_error>
 #include <utility>
 
+#include <QFile>
+
 #include "app/processLimits.h"
 #include "app/signalActions.h"
 #include "platform/qt/qtHttpClient.h"
@@ -48,6 +50,10 @@ TAppRoot::TAppRoot(TAppOptions options)
         FJournalFile = std::make_unique<TQtJournalFile>(FOptions.JournalPath);
         FJournal = std::make_unique<TUpdateJournal>(*FJournalFile);
         FLink->Verifier.SetJournal(FJournal.get());
+    }
+    FCore = std::make_unique<TFleetCore>(*FLink);
+    if (!FOptions.JournalPath.isEmpty()) {
+        FCore->ReadJournal(QFile::encodeName(FOptions.JournalPath).toStdString());
     }
 }
 

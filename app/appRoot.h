@@ -1,7 +1,8 @@
 #pragma once
 // The composition root of one program run. It builds the platform objects
 // (UDP endpoint, settings store, HTTP client, task timer, log file, update
-// journal file) and the device link over them, owns them until the end of the run, and hands them
+// journal file), the device link over them and the fleet with its batch
+// runner over the link, owns them until the end of the run, and hands them
 // to the front end: the main window, or the command-line driver. Qt Core
 // and Network only, so that both programs share it.
 
@@ -12,6 +13,7 @@
 #include <QString>
 
 #include "app/cycleStats.h"
+#include "fleet/fleetCore.h"
 #include "link/deviceLink.h"
 #include "link/updateJournal.h"
 #include "platform/httpClient.h"
@@ -30,9 +32,9 @@ struct TAppOptions {
     QString LogFile;                                            // every log line is appended here; empty: none
     QString JournalPath;                                        // the update journal (CSV); empty: none
     int VerifySeconds = TUpdateVerifier::kDefaultVerifySeconds; // time to come back after an update
-    bool FirmwarePathOfUser = false;                            // FirmwarePath is the installed program's one in the user's data folder
-    std::size_t MaxInterfaces = kDefaultMaxInterfaces;          // the most interfaces registered at once
-    bool BenchStats = false;                                    // time every task cycle; BenchStatsLine at the end
+    bool FirmwarePathOfUser = false; // FirmwarePath is the installed program's one in the user's data folder
+    std::size_t MaxInterfaces = kDefaultMaxInterfaces; // the most interfaces registered at once
+    bool BenchStats = false;                           // time every task cycle; BenchStatsLine at the end
 };
 
 class TAppRoot {
@@ -55,6 +57,9 @@ public:
     THttpClient& Http() { return *FHttp; }
     TTaskTimer& TaskTimer() { return *FTaskTimer; }
     TDeviceLink& Link() { return *FLink; }
+    // The fleet and the batch runner over the device link (the fleet has the
+    // journal's last rows, read at start).
+    TFleetCore& Core() { return *FCore; }
     // This machine's adapters with their masks (for the address doctor).
     TNetworkAdapters& Adapters() { return FAdapters; }
     // The update journal; nullptr when the options asked for none.
@@ -87,6 +92,8 @@ private:
     std::unique_ptr<THttpClient> FHttp;
     std::unique_ptr<TTaskTimer> FTaskTimer;
     std::unique_ptr<TDeviceLink> FLink;
+    // After the link: it goes first.
+    std::unique_ptr<TFleetCore> FCore;
     TQtNetworkAdapters FAdapters;
     std::unique_ptr<TCycleStats> FCycleStats; // only with BenchStats
 };

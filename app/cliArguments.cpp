@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <optional>
 
 #include "link/bufferHelper.h"
+#include "platform/peerAddress.h"
 #include "store/serverAddress.h"
 
 namespace {
@@ -40,25 +42,34 @@ struct TOption {
 const TOption kOptions[] = {
     {"--help", false, Everywhere},
     {"--json", false, InDiscover | InUpdate | InDoctor},
-    {"--firmware-dir", true, Everywhere},
-    {"--firmware-server", true, Everywhere},
-    {"--log-file", true, Everywhere},
-    {"--journal", true, Everywhere},
     {"--lang", true, Everywhere},
-    {"--verify-seconds", true, Everywhere},
-    {"--max-interfaces", true, Everywhere},
-    {"--bench-stats", false, Everywhere},
+    {"--quiet", false, Everywhere},
     {"--adapter", true, InDiscover | InUpdate | InResetIP | InDoctor},
     {"--seconds", true, InDiscover | InUpdate | InResetIP | InDoctor},
     {"--all-outdated", false, InUpdate},
     {"--ip", true, InUpdate},
     {"--id", true, InUpdate},
+    {"--allow-older", false, InUpdate},
     {"--yes", false, InResetIP},
 };
 
+// The options of zornflash-cli's own, then those both programs share
+// (TCommonOptions), which every command takes.
+const std::vector<TOption>& AllOptions()
+{
+    static const std::vector<TOption> all = [] {
+        std::vector<TOption> options(std::begin(kOptions), std::end(kOptions));
+        for (const TCommonOptions::TName& common : TCommonOptions::Names()) {
+            options.push_back({common.Name, common.TakesValue, Everywhere});
+        }
+        return options;
+    }();
+    return all;
+}
+
 const TOption* FindOption(const std::string& name)
 {
-    for (const TOption& option : kOptions) {
+    for (const TOption& option : AllOptions()) {
         if (name == option.Name) {
             return &option;
         }
@@ -85,6 +96,12 @@ std::optional<int> WholeNumber(const std::string& text, int low, int high)
         return std::nullopt;
     }
     return value;
+}
+
+bool IsDottedQuad(const std::string& text)
+{
+    std::uint32_t address = 0;
+    return ParseDottedQuad(text, address);
 }
 
 bool IsID(const std::string& text)
@@ -120,27 +137,6 @@ std::string SeeHelp(TCliCommand command)
 }
 
 } // namespace
-
-bool IsDottedQuad(const std::string& text)
-{
-    int parts = 0;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t dot = text.find('.', start);
-        const std::string part = text.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
-        if (part.empty() || part.size() > 3 ||
-            !std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
-            std::stoi(part) > 255) {
-            return false;
-        }
-        ++parts;
-        if (dot == std::string::npos) {
-            break;
-        }
-        start = dot + 1;
-    }
-    return parts == 4;
-}
 
 std::string CliCommandName(TCliCommand command)
 {
@@ -213,7 +209,23 @@ TCliParse ParseCliArguments(const std::vector<std::string>& args, const std::vec
             return Usage(word + " takes no value" + SeeHelp(a.Command));
         }
 
-        if (isUpdateVersion) {
+        if (option && std::any_of(TCommonOptions::Names().begin(), TCommonOptions::Names().end(),
+                                  [&word](const TCommonOptions::TName& n) { return word == n.Name; })) {
+            // Shared with the window: checked and kept by TCommonOptions.
+            if (const std::optional<TCommonOptions::TRefused> refused = TCommonOptions::Check(word, value)) {
+                switch (refused->Kind) {
+                case TCommonOptions::TRefusal::NotAnAddress:
+                    return Usage(word + ": " + refused->Detail);
+                case TCommonOptions::TRefusal::NotInRange:
+                    return Usage(word + " " + value + ": a whole number" +
+                                 (word == "--verify-seconds" ? " of seconds" : "") + " from " +
+                                 std::to_string(refused->Low) + " to " + std::to_string(refused->High));
+                case TCommonOptions::TRefusal::EmptyPath:
+                    return Usage(word + ": the path is empty");
+                }
+            }
+            TCommonOptions::Take(word, value, a.Common);
+        } else if (isUpdateVersion) {
             if (!IsVersion(value)) {
                 return Usage("--version " + value + ": a firmware version has two characters, such as 12");
             }
@@ -224,39 +236,15 @@ TCliParse ParseCliArguments(const std::vector<std::string>& args, const std::vec
             a.Json = true;
         } else if (word == "--yes") {
             a.Yes = true;
-        } else if (word == "--bench-stats") {
-            a.BenchStats = true;
-        } else if (word == "--firmware-dir") {
-            a.FirmwareDir = value;
-        } else if (word == "--firmware-server") {
-            try {
-                TFirmwareServer server(value);
-            } catch (const std::exception& e) {
-                return Usage("--firmware-server: " + std::string(e.what()));
-            }
-            a.FirmwareServer = value;
-        } else if (word == "--log-file") {
-            a.LogFile = value;
-        } else if (word == "--journal") {
-            a.Journal = value;
-            a.JournalSet = true;
+        } else if (word == "--quiet") {
+            a.Quiet = true;
+        } else if (word == "--allow-older") {
+            a.AllowOlder = true;
         } else if (word == "--lang") {
             if (value != "en" && value != "pt-br") {
                 return Usage("--lang " + value + ": the language is en or pt-br");
             }
             a.Language = value;
-        } else if (word == "--verify-seconds") {
-            const auto n = WholeNumber(value, 1, 3600);
-            if (!n) {
-                return Usage("--verify-seconds " + value + ": a whole number of seconds from 1 to 3600");
-            }
-            a.VerifySeconds = *n;
-        } else if (word == "--max-interfaces") {
-            const auto n = WholeNumber(value, 1, 1000000);
-            if (!n) {
-                return Usage("--max-interfaces " + value + ": a whole number from 1 to 1000000");
-            }
-            a.MaxInterfaces = *n;
         } else if (word == "--seconds") {
             const auto n = WholeNumber(value, 1, 3600);
             if (!n) {
@@ -314,6 +302,10 @@ TCliParse ParseCliArguments(const std::vector<std::string>& args, const std::vec
         } else if (!a.IDs.empty()) {
             a.Selection = TCliSelection::ByID;
         }
+        if (a.AllowOlder && a.Selection == TCliSelection::AllOutdated) {
+            return Usage("--allow-older goes with --ip or --id: --all-outdated never sends an older version" +
+                         SeeHelp(a.Command));
+        }
     }
     if (a.Command == TCliCommand::ResetIP && !a.Yes) {
         return Usage("reset-ip makes every interface on the network take the address 192.168.0.30 / 255.255.255.0; "
@@ -333,6 +325,7 @@ std::string CliHelp(TCliCommand command)
         "  --lang en|pt-br         language of this run (default: the stored choice)\n"
         "  --verify-seconds N      how long to wait for an updated interface (default 60)\n"
         "  --max-interfaces N      interfaces registered at the most (default 1000)\n"
+        "  --quiet                 results and summary only: no log lines, no progress\n"
         "  --bench-stats           time every task cycle; at the end, one line on stderr:\n"
         "                          bench-stats: cycles=N p50_us=.. p90_us=.. p99_us=.. max_us=..\n"
         "                          interfaces=N waiting=K\n"
@@ -357,9 +350,12 @@ std::string CliHelp(TCliCommand command)
                common +
                "\n"
                "Exit codes: 0 every chosen interface verified (or nothing to do); 1 an interface\n"
-               "failed (mismatch, not seen, time-out, refused) or doctor has findings; 2 bad usage;\n"
-               "3 the UDP endpoint cannot be opened; 4 no chosen interface was found;\n"
-               "130 interrupted (the interfaces being updated were unlocked first).\n";
+               "failed (mismatch, not seen, time-out, cancelled, refused, failed, not found, no\n"
+               "firmware, newer without --allow-older), a download failed, the firmware folder\n"
+               "cannot be made, or doctor has findings; 2 bad usage; 3 the UDP endpoint cannot\n"
+               "be opened (port 13724 held by another program); 4 no chosen interface was found;\n"
+               "130 interrupted by Ctrl-C, SIGTERM or SIGHUP (the interfaces locked for an update\n"
+               "were unlocked first).\n";
     case TCliCommand::Discover:
         return "Usage: zornflash-cli discover [--adapter IP] [--seconds N] [--json]\n"
                "\n"
@@ -374,17 +370,24 @@ std::string CliHelp(TCliCommand command)
                common;
     case TCliCommand::Update:
         return "Usage: zornflash-cli update (--all-outdated | --ip IP ... | --id ID ...)\n"
-               "                            [--version VV] [--adapter IP] [--seconds N] [--json]\n"
+               "                            [--version VV] [--allow-older] [--adapter IP]\n"
+               "                            [--seconds N] [--json] [--quiet]\n"
                "\n"
                "Discovers for N seconds (default 3), then locks and updates the chosen interfaces\n"
                "in parallel, and no other, with the highest local version for each model (or VV),\n"
                "waits until each one is found again and checks the version it reports, and adds\n"
-               "a row per upload to the journal.\n"
+               "a row per chosen interface to the journal. Versions are ordered as the window\n"
+               "lists them (text order, letters without case); an interface on a newer version\n"
+               "than the one offered is left alone (result newer).\n"
                "\n"
-               "  --all-outdated  every interface whose version differs from the highest local one\n"
+               "  --all-outdated  every interface on an older version than the highest local one\n"
+               "                  (or one that reports no version, XX); newer ones are listed,\n"
+               "                  not sent anything, and are no failure\n"
                "  --ip IP         the interface at IP (may be given more than once)\n"
                "  --id ID         the interface with ID, 8 hexadecimal digits (more than once too)\n"
                "  --version VV    send version VV instead of the highest local one\n"
+               "  --allow-older   with --ip or --id: send the version even when it is older than\n"
+               "                  the interface's (without it: result newer, exit 1)\n"
                "  --adapter IP    send through the adapter that holds IP (default: every address)\n"
                "  --seconds N     how long to discover first, 1 to 3600 (default 3)\n"
                "  --json          one JSON object per line\n"

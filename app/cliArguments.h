@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "app/programOptions.h"
+
 enum class TCliCommand {
     None,     // no subcommand (only --help or --version make sense)
     Discover, // ping and list the interfaces that answer; lock nothing
@@ -18,7 +20,7 @@ enum class TCliCommand {
 // Which interfaces an update chooses.
 enum class TCliSelection {
     None,
-    AllOutdated, // every interface whose highest local version differs from its own
+    AllOutdated, // every interface whose highest local version is newer than its own
     ByIP,        // the interfaces at the --ip addresses
     ByID,        // the interfaces with the --id IDs
 };
@@ -29,24 +31,22 @@ struct TCliArguments {
     bool ShowVersion = false; // --version without a subcommand that takes a value
     bool Json = false;        // one JSON object per line on stdout
     bool Yes = false;         // reset-ip: the operator means it
-    bool BenchStats = false;  // time every task cycle; one line of figures on stderr at the end
+    bool Quiet = false;       // results and summary only: no log lines, no progress
+    bool AllowOlder = false;  // update --ip/--id: send a version older than the interface's too
 
-    std::string FirmwareDir;    // empty: the default folder
-    std::string FirmwareServer; // empty: the maker's server
-    std::string LogFile;
-    std::string Journal;      // empty: the default journal
-    std::string Language;     // "en", "pt-br", or empty: the stored choice
-    std::string Adapter;      // local IPv4 address; empty: every address
-    std::string Version;      // update: the version to send; empty: the highest local one
-    int Seconds = 3;          // discovery (or reset-ip) time
-    int VerifySeconds = 60;   // how long a verification waits for the interface
-    int MaxInterfaces = 1000; // interfaces registered at the most
+    // The options both programs share (--firmware-dir, --firmware-server,
+    // --log-file, --journal, --verify-seconds, --max-interfaces,
+    // --bench-stats), as given: TCommonOptions checks them here and reads
+    // them (Fill).
+    TCommonValues Common;
+    std::string Language; // "en", "pt-br", or empty: the stored choice
+    std::string Adapter;  // local IPv4 address; empty: every address
+    std::string Version;  // update: the version to send; empty: the highest local one
+    int Seconds = 3;      // discovery (or reset-ip) time
 
     TCliSelection Selection = TCliSelection::None;
     std::vector<std::string> IPs; // --ip, in the order given
     std::vector<std::string> IDs; // --id, upper case
-
-    bool JournalSet = false; // --journal was given
 };
 
 struct TCliParse {
@@ -66,6 +66,3 @@ std::string CliHelp(TCliCommand command);
 
 // The subcommand's name as typed ("discover", "update", ...).
 std::string CliCommandName(TCliCommand command);
-
-// True for exactly four dot-separated decimal numbers 0..255, nothing else.
-bool IsDottedQuad(const std::string& text);

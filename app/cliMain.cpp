@@ -12,6 +12,7 @@
 #include <QNetworkInterface>
 
 #if __has_include(<unistd.h>)
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -47,6 +48,19 @@ bool StdoutIsTerminal()
 #endif
 }
 
+// True when stderr is the same terminal as stdout.
+bool StderrOnStdoutTerminal()
+{
+#if __has_include(<unistd.h>)
+    struct stat out { };
+    struct stat err { };
+    return ::isatty(STDOUT_FILENO) == 1 && ::isatty(STDERR_FILENO) == 1 && ::fstat(STDOUT_FILENO, &out) == 0 &&
+           ::fstat(STDERR_FILENO, &err) == 0 && out.st_rdev == err.st_rdev;
+#else
+    return false;
+#endif
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -74,20 +88,9 @@ int main(int argc, char* argv[])
     }
     const TCliArguments& args = parse.Args;
 
+    // The options both programs share, read as the window reads them.
     TAppOptions options;
-    if (args.FirmwareDir.empty()) {
-        options.FirmwarePath = DefaultFirmwarePath(&options.FirmwarePathOfUser);
-    } else {
-        options.FirmwarePath = FolderPath(QString::fromStdString(args.FirmwareDir));
-    }
-    if (!args.FirmwareServer.empty()) {
-        options.FirmwareServer.Set(args.FirmwareServer);
-    }
-    options.LogFile = QString::fromStdString(args.LogFile);
-    options.JournalPath = args.JournalSet ? QString::fromStdString(args.Journal) : DefaultJournalPath();
-    options.VerifySeconds = args.VerifySeconds;
-    options.MaxInterfaces = static_cast<std::size_t>(args.MaxInterfaces);
-    options.BenchStats = args.BenchStats;
+    TCommonOptions::Fill(args.Common, options);
     TAppRoot root(std::move(options));
     if (!root.LogFileError().isEmpty()) {
         std::cerr << "zornflash-cli: " << root.LogFileError().toStdString() << "\n";
@@ -105,6 +108,8 @@ int main(int argc, char* argv[])
                                    : StdoutIsTerminal() ? TCliReport::TForm::Terminal
                                                         : TCliReport::TForm::Plain;
     TCliReport report(form, std::cout, std::cerr);
+    report.SetQuiet(args.Quiet);
+    report.SetSharedTerminal(StderrOnStdoutTerminal());
     const TLogSink previous = SetLogMainSink([&](const std::string& line) {
         report.Log(line);
         root.WriteLogFile(line);
@@ -116,7 +121,7 @@ int main(int argc, char* argv[])
         code = runner.Run();
     }
     SetLogMainSink(previous);
-    if (args.BenchStats) {
+    if (args.Common.BenchStats) {
         std::cerr << root.BenchStatsLine() << std::endl;
     }
     return code;

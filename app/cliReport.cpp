@@ -14,9 +14,25 @@ std::string Key(const TCliInterface& i)
     return i.IP + "/" + i.ID;
 }
 
+// Characters of UTF-8 text (bytes that do not continue a character).
+std::size_t Characters(const std::string& text)
+{
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
 std::string Pad(const std::string& text, std::size_t width)
 {
-    return text.size() >= width ? text + " " : text + std::string(width - text.size(), ' ');
+    const std::size_t n = Characters(text);
+    return n >= width ? text + " " : text + std::string(width - n, ' ');
+}
+
+// The result as the table and the plain lines show it: the word, then the
+// detail for a person in brackets.
+std::string ResultText(const TCliResult& r)
+{
+    const std::string word(BatchResultWord(r.Result));
+    return r.Detail.empty() ? word : word + " (" + r.Detail + ")";
 }
 
 std::string InterfaceFields(const TCliInterface& i)
@@ -33,6 +49,27 @@ std::string Fixed(double value, int decimals)
 }
 
 } // namespace
+
+std::string TableText(const std::vector<std::vector<std::string>>& rows, const std::vector<std::size_t>& minWidths)
+{
+    std::vector<std::size_t> widths = minWidths;
+    for (const std::vector<std::string>& row : rows) {
+        if (widths.size() < row.size()) {
+            widths.resize(row.size(), 0);
+        }
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            widths[i] = std::max(widths[i], Characters(row[i]) + 1);
+        }
+    }
+    std::string text;
+    for (const std::vector<std::string>& row : rows) {
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            text += i + 1 < row.size() ? Pad(row[i], widths[i]) : row[i];
+        }
+        text += "\n";
+    }
+    return text;
+}
 
 std::string JsonString(const std::string& text)
 {
@@ -77,17 +114,23 @@ TCliReport::TCliReport(TForm form, std::ostream& out, std::ostream& err)
 
 TCliReport::~TCliReport() = default;
 
-void TCliReport::Log(const std::string& line)
+void TCliReport::Log(const std::string& line, bool evenQuiet)
 {
-    if (FForm == TForm::Terminal) {
-        ClearBars();
-        FOut << line << "\n";
-        DrawBars();
-        FOut.flush();
+    if (FQuiet && !evenQuiet) {
         return;
+    }
+    // On the terminal of the bars, the line goes above them.
+    const bool aroundBars = FForm == TForm::Terminal && FSharedTerminal;
+    if (aroundBars) {
+        ClearBars();
+        FOut.flush();
     }
     FErr << line << "\n";
     FErr.flush();
+    if (aroundBars) {
+        DrawBars();
+        FOut.flush();
+    }
 }
 
 void TCliReport::Note(const std::string& line)
@@ -119,17 +162,20 @@ void TCliReport::FoundTable(const std::vector<TCliInterface>& found)
         FOut.flush();
         return;
     }
-    FOut << Pad("IP", 16) << Pad("ID", 10) << Pad("MODEL", 12) << Pad("VERSION", 9) << "LOCAL\n";
+    std::vector<std::vector<std::string>> rows{{"IP", "ID", "MODEL", "VERSION", "LOCAL"}};
     for (const TCliInterface& i : found) {
-        FOut << Pad(i.IP, 16) << Pad(i.ID, 10) << Pad(i.Model, 12) << Pad(i.Version, 9)
-             << (i.LocalVersion.empty() ? std::string("-") : i.LocalVersion) << "\n";
+        rows.push_back({i.IP, i.ID, i.Model, i.Version, i.LocalVersion.empty() ? std::string("-") : i.LocalVersion});
     }
+    FOut << TableText(rows, {16, 10, 12, 9, 0});
     FOut << FillText(lCliAnswered, {std::to_string(found.size())}) << "\n";
     FOut.flush();
 }
 
 void TCliReport::Started(const TCliInterface& interface, const std::string& version, std::int32_t lineCount)
 {
+    if (FQuiet) {
+        return;
+    }
     TBar bar;
     bar.Interface = interface;
     bar.Version = version;
@@ -160,7 +206,7 @@ void TCliReport::Progress(const TCliInterface& interface, std::int32_t line, std
                           TClock::time_point now)
 {
     auto it = FBars.find(Key(interface));
-    if (it == FBars.end()) {
+    if (it == FBars.end()) { // not started, or quiet
         return;
     }
     TBar& bar = it->second;
@@ -193,19 +239,30 @@ void TCliReport::Result(const TCliResult& result)
 {
     auto it = FBars.find(Key(result.Interface));
     if (it != FBars.end()) {
-        it->second.Result = result.Result;
+        it->second.Result = std::string(BatchResultWord(result.Result));
     }
     switch (FForm) {
     case TForm::Json:
         FOut << "{\"event\":\"result\"," << InterfaceFields(result.Interface)
-             << ",\"result\":" << JsonString(result.Result)
+             << ",\"result\":" << JsonString(std::string(BatchResultWord(result.Result)))
              << ",\"version_sent\":" << (result.VersionSent.empty() ? "null" : JsonString(result.VersionSent))
              << ",\"reported_version\":"
              << (result.ReportedVersion.empty() ? "null" : JsonString(result.ReportedVersion))
-             << ",\"lines\":" << result.Lines << ",\"seconds\":" << Fixed(result.Seconds, 1) << "}\n";
+             << ",\"lines\":" << result.Lines << ",\"seconds\":" << Fixed(result.Seconds, 1);
+        if (!result.DetailWord.empty()) {
+            FOut << ",\"detail\":" << JsonString(result.DetailWord);
+        }
+        if (result.Available) {
+            FOut << ",\"available\":[";
+            for (std::size_t i = 0; i < result.Available->size(); ++i) {
+                FOut << (i == 0 ? "" : ",") << JsonString((*result.Available)[i]);
+            }
+            FOut << "]";
+        }
+        FOut << "}\n";
         break;
     case TForm::Plain:
-        FOut << result.Interface.IP << " " << result.Interface.ID << ": " << result.Result;
+        FOut << result.Interface.IP << " " << result.Interface.ID << ": " << ResultText(result);
         if (!result.ReportedVersion.empty()) {
             FOut << " (reports " << result.ReportedVersion << ")";
         }
@@ -222,7 +279,7 @@ void TCliReport::Summary(const std::vector<TCliResult>& results, int exitCode)
 {
     std::map<std::string, int> counts;
     for (const TCliResult& r : results) {
-        ++counts[r.Result];
+        ++counts[std::string(BatchResultWord(r.Result))]; // in the words' order
     }
     if (FForm == TForm::Json) {
         FOut << "{\"event\":\"summary\",\"interfaces\":" << results.size() << ",\"results\":{";
@@ -240,15 +297,13 @@ void TCliReport::Summary(const std::vector<TCliResult>& results, int exitCode)
         FDrawnLines = 0; // the bars stay on the screen above the table
     }
     if (!results.empty()) {
-        FOut << "\n"
-             << Pad("IP", 16) << Pad("ID", 10) << Pad("MODEL", 12) << Pad("BEFORE", 8) << Pad("SENT", 6)
-             << Pad("NOW", 5) << Pad("RESULT", 11) << "SECONDS\n";
+        std::vector<std::vector<std::string>> rows{{"IP", "ID", "MODEL", "BEFORE", "SENT", "NOW", "RESULT", "SECONDS"}};
         for (const TCliResult& r : results) {
-            FOut << Pad(r.Interface.IP, 16) << Pad(r.Interface.ID, 10) << Pad(r.Interface.Model, 12)
-                 << Pad(r.Interface.Version, 8) << Pad(r.VersionSent.empty() ? "-" : r.VersionSent, 6)
-                 << Pad(r.ReportedVersion.empty() ? "-" : r.ReportedVersion, 5) << Pad(r.Result, 11)
-                 << Fixed(r.Seconds, 1) << "\n";
+            rows.push_back({r.Interface.IP, r.Interface.ID, r.Interface.Model, r.Interface.Version,
+                            r.VersionSent.empty() ? "-" : r.VersionSent,
+                            r.ReportedVersion.empty() ? "-" : r.ReportedVersion, ResultText(r), Fixed(r.Seconds, 1)});
         }
+        FOut << "\n" << TableText(rows, {16, 10, 12, 8, 6, 5, 11, 0});
     }
     FOut << results.size() << (results.size() == 1 ? " interface: " : " interfaces: ");
     bool first = true;

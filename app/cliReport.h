@@ -2,21 +2,28 @@
 // What zornflash-cli prints, in one of three forms:
 //   - on a terminal: a line per interface with a progress bar, the current
 //     line and lines per second, redrawn at most 10 times a second, and a
-//     summary table at the end; log lines scroll above the bars;
+//     summary table at the end;
 //   - not on a terminal: plain lines (found, start, every 10 %, result,
-//     summary), log lines on stderr;
+//     summary);
 //   - --json: one JSON object per line on stdout (events "found", "started",
 //     "progress" at most every 10 %, "result", "summary"; doctor adds
-//     "finding"), log lines on stderr.
+//     "finding").
+// Log lines go to stderr in every form; when stderr is the terminal the bars
+// are drawn on, the bars are cleared before a log line and drawn again below
+// it. Quiet: results and summary only (no log lines, no start, no progress).
+// Tables keep their columns aligned whatever the lengths of their cells.
 // Standard C++; the caller gives the streams.
 
 #include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include "fleet/batchResult.h"
 
 // One interface as the report shows it.
 struct TCliInterface {
@@ -31,12 +38,22 @@ struct TCliInterface {
 // The end of one chosen interface's update.
 struct TCliResult {
     TCliInterface Interface;
-    std::string Result;          // journal word: verified, mismatch, not-seen, timeout, cancelled, refused, failed,
-                                 // or not-found, no-firmware, current (nothing sent)
-    std::string VersionSent;     // empty when nothing was sent
-    std::string ReportedVersion; // the version reported after the update; empty when not seen
+    TBatchResult Result = TBatchResult::Failed; // shown by its word (BatchResultWord): the journal's, or
+                                                // not-found, no-firmware, current, newer (nothing sent)
+    std::string VersionSent;                    // empty when nothing was sent
+    std::string ReportedVersion;                // the version reported after the update; empty when not seen
     std::int32_t Lines = 0;
     double Seconds = 0;
+    // For a person, after the result in the table and the plain lines, in the
+    // run's language ("lock not granted within 50.0 s", "local: 07, 12");
+    // empty: none.
+    std::string Detail;
+    // For a script: the JSON field "detail", a fixed word (lock-not-granted);
+    // empty: no field.
+    std::string DetailWord;
+    // The JSON field "available": the local versions of the model (no-firmware,
+    // newer); nullopt: no field.
+    std::optional<std::vector<std::string>> Available;
 };
 
 // One finding of the doctor.
@@ -63,8 +80,17 @@ public:
 
     TForm Form() const { return FForm; }
 
-    // A line of the program's log (new interface found, upload success, ...).
-    void Log(const std::string& line);
+    // Results and summary only: log lines, starts and progress are left out.
+    void SetQuiet(bool quiet) { FQuiet = quiet; }
+    bool Quiet() const { return FQuiet; }
+    // True when err is the terminal the bars are drawn on (the terminal form
+    // then clears the bars around a log line).
+    void SetSharedTerminal(bool shared) { FSharedTerminal = shared; }
+
+    // A line of the program's log (new interface found, upload success, ...),
+    // on err; left out when quiet unless evenQuiet (an error a quiet run must
+    // still tell).
+    void Log(const std::string& line, bool evenQuiet = false);
     // A line of the command's own for a person ("Nothing to do: ..."); in
     // JSON an event "note".
     void Note(const std::string& line);
@@ -104,6 +130,8 @@ private:
     std::string BarLine(const TBar& bar, TClock::time_point now) const;
 
     TForm FForm;
+    bool FQuiet = false;
+    bool FSharedTerminal = false;
     std::ostream& FOut;
     std::ostream& FErr;
     std::vector<std::string> FOrder; // keys of FBars in start order
@@ -114,3 +142,8 @@ private:
 
 // Text as a JSON string, quotes included.
 std::string JsonString(const std::string& text);
+
+// Rows of cells as lines of text, each column as wide as its widest cell
+// (counted in characters, UTF-8) plus one space, and at least minWidths[i]
+// wide; the last column is not padded. Each line ends with "\n".
+std::string TableText(const std::vector<std::vector<std::string>>& rows, const std::vector<std::size_t>& minWidths);

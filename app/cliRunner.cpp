@@ -4,9 +4,11 @@
 #include <csignal>
 #include <exception>
 #include <filesystem>
+#include <iomanip>
 #include <iostream>
+#include <locale>
 #include <map>
-#include <set>
+#include <sstream>
 #include <system_error>
 
 #include <QEventLoop>
@@ -14,7 +16,6 @@
 
 #include "link/defines.h"
 #include "link/logMain.h"
-#include "link/uploadRecord.h"
 #include "store/firmwareDownload.h"
 #include "store/firmwareManager.h"
 #include "store/updatePlan.h"
@@ -23,6 +24,15 @@
 namespace {
 
 volatile std::sig_atomic_t gSignal = 0;
+
+// seconds with one decimal and a point, whatever the locale.
+std::string OneDecimal(double seconds)
+{
+    std::ostringstream text;
+    text.imbue(std::locale::classic());
+    text << std::fixed << std::setprecision(1) << seconds;
+    return text.str();
+}
 
 extern "C" void OnCliSignal(int)
 {
@@ -36,6 +46,10 @@ void InstallCliSignalHandlers()
 #if defined(SIGINT) && defined(SIGTERM)
     std::signal(SIGINT, OnCliSignal);
     std::signal(SIGTERM, OnCliSignal);
+#endif
+#if defined(SIGHUP)
+    // The terminal closed: ended as by Ctrl-C, the interfaces unlocked.
+    std::signal(SIGHUP, OnCliSignal);
 #endif
 }
 
@@ -93,14 +107,21 @@ bool TCliRunner::OpenEndpoint()
         } else {
             endpoint.Reopen(FArgs.Adapter);
         }
+    } catch (const EUdpError& e) {
+        // Who holds the port, then the system's own words.
+        std::cerr << "zornflash-cli: "
+                  << (e.PortHeld() ? FillText(lPortHeld, {std::to_string(endpoint.DefaultPort())}) + " "
+                                   : std::string())
+                  << e.what() << "\n";
+        return false;
     } catch (const std::exception& e) {
         std::cerr << "zornflash-cli: " << e.what() << "\n";
         return false;
     }
     TDeviceLink& link = FRoot.Link();
-    endpoint.SetReadHandler([&link](const TIdBytes& data, const std::string& peerIP) {
+    endpoint.SetReadHandler([&link](const TIdBytes& data, const std::string& peerIP, const TReceiveInfo& info) {
         try {
-            link.Processor.GotResponse(data, peerIP);
+            link.Processor.GotResponse(data, peerIP, info);
         } catch (...) {
             // An error ends the handling of this datagram only.
         }
@@ -205,13 +226,16 @@ int TCliRunner::Download()
     bool failed = false;
     TLogSink previous = SetLogMainSink([&](const std::string& line) {
         failed = true; // the download writes to the main log only when a file cannot be written
-        FReport.Log(line);
+        FReport.Log(line, true);
+        FRoot.WriteLogFile(line);
     });
     TFirmwareDownload download(FRoot.Http(), FRoot.Options().FirmwareServer, [&](const std::string& line) {
-        if (line.rfind(lErrorAcessingHTTPResponse, 0) == 0) {
-            failed = true;
+        const bool error = line.rfind(lErrorAcessingHTTPResponse, 0) == 0;
+        failed = failed || error;
+        // Quiet: the failures and the final count only.
+        if (!FReport.Quiet() || error || line.rfind(lDownloadEnded, 0) == 0) {
+            FReport.Note(line);
         }
-        FReport.Note(line);
         FRoot.WriteLogFile(line);
     });
     download.DownloadProcess();
@@ -224,17 +248,17 @@ int TCliRunner::Update()
     if (!OpenEndpoint()) {
         return 3;
     }
-    TDeviceLink& link = FRoot.Link();
+    TFleetCore& core = FRoot.Core();
+    TBatchRunner& runner = core.Runner;
     // Only the records of the chosen interfaces are ever stepped: no other
     // interface is asked for its lock. While discovering, none is.
-    std::set<const TKorvaneDevice*> chosen;
-    link.Cycle.Steps = [&chosen](const TKorvaneDevice& device) { return chosen.count(&device) != 0; };
+    runner.StepOnlyChosen();
     Cycle(std::chrono::seconds(FArgs.Seconds), [&] {
-        link.Cycle.Tasks();
+        core.Tasks();
         return false;
     });
     if (FInterrupted) {
-        link.Cycle.Steps = {};
+        runner.Finish();
         return 130;
     }
 
@@ -255,8 +279,23 @@ int TCliRunner::Update()
     }
     choice.Version = FArgs.Version;
     choice.RequireReady = false; // the chosen ones are locked after planning
-    const TUpdatePlan plan(link.Devices, choice);
+    choice.AllowOlder = FArgs.AllowOlder;
+    const TUpdatePlan plan = runner.Plan(choice);
     const bool byName = choice.Mode != TPlanChoice::TMode::AllOutdated;
+
+    // The local versions of a model, in the panel's order, read once per model.
+    std::map<std::uint8_t, std::vector<std::string>> localVersions;
+    const auto available = [&localVersions](std::uint8_t model) {
+        auto it = localVersions.find(model);
+        if (it == localVersions.end()) {
+            std::vector<std::string> versions;
+            if (IsKnownModel(model)) {
+                versions = SortedVersions(GetFirmwareCommaList(model));
+            }
+            it = localVersions.emplace(model, std::move(versions)).first;
+        }
+        return it->second;
+    };
 
     // Every result is printed as it comes and kept for the summary.
     std::vector<TCliResult> results;
@@ -267,7 +306,7 @@ int TCliRunner::Update()
     for (const std::string& target : plan.NotFound()) {
         TCliResult r;
         (choice.Mode == TPlanChoice::TMode::ByIP ? r.Interface.IP : r.Interface.ID) = target;
-        r.Result = "not-found";
+        r.Result = TBatchResult::NotFound;
         report(r);
     }
     std::size_t chosenSkipped = 0;
@@ -281,202 +320,110 @@ int TCliRunner::Update()
         }
         TCliResult r;
         r.Interface = Describe(*e.Device);
-        r.Result = *e.Skip == TPlanSkip::NoFirmware ? "no-firmware" : "current";
+        r.Result = BatchResultOf(*e.Skip);
+        if (r.Result == TBatchResult::NoFirmware) {
+            // Which versions there are for its model instead.
+            r.Available = available(e.Model);
+            std::string list;
+            for (const std::string& v : *r.Available) {
+                list += (list.empty() ? "" : ", ") + v;
+            }
+            r.Detail = list.empty() ? lCliNoLocalVersion : FillText(lCliLocalVersions, {list});
+        } else if (r.Result == TBatchResult::Newer) {
+            // Nothing sent: it runs a version after the one offered.
+            r.Available = available(e.Model);
+            r.Detail = FillText(FArgs.Version.empty() ? lCliNewerThanLocal : lCliNewerThanAsked, {e.Version});
+        }
         report(r);
     }
+    // Results that send nothing and are no failure: current, and newer when
+    // every outdated interface was asked for (the newer ones were not chosen).
+    const auto good = [byName](const TCliResult& r) {
+        return r.Result == TBatchResult::Verified || r.Result == TBatchResult::Current ||
+               (!byName && r.Result == TBatchResult::Newer);
+    };
     if (plan.Updates().empty()) {
-        link.Cycle.Steps = {};
-        const bool anyFailure = std::any_of(results.begin(), results.end(), [](const TCliResult& r) {
-            return r.Result == "not-found" || r.Result == "no-firmware";
-        });
-        if (chosenSkipped == 0 && (byName || link.Devices.Count() == 0)) {
+        runner.Finish();
+        const bool anyFailure = !std::all_of(results.begin(), results.end(), good);
+        if (chosenSkipped == 0 && (byName || core.Link.Devices.Count() == 0)) {
             FReport.Note(lCliNoneFound);
             FReport.Summary(results, 4);
             return 4;
         }
-        FReport.Note(anyFailure ? lCliNothingUpdated : lCliNothingToDo);
+        const std::size_t newer = plan.SkippedFor(TPlanSkip::Newer);
+        if (anyFailure) {
+            FReport.Note(lCliNothingUpdated);
+        } else if (newer != 0) {
+            FReport.Note(FillText(lCliNothingOutdated,
+                                  {std::to_string(plan.SkippedFor(TPlanSkip::AlreadyCurrent)), std::to_string(newer)}));
+        } else {
+            FReport.Note(lCliNothingToDo);
+        }
         FReport.Summary(results, anyFailure ? 1 : 0);
         return anyFailure ? 1 : 0;
     }
 
-    // The uploads: each chosen record is locked by the cycle, started as the
-    // panel's "Start update" starts it once it waits for its start, and
-    // verified when its interface is registered again.
-    struct TPending {
-        TPlanEntry Entry;
-        TCliInterface Interface;
-        bool Started = false;
-        bool Ended = false;
-        std::int32_t Lines = 0;
-    };
-    std::map<std::pair<std::string, std::string>, TPending> pending;
+    // The uploads are the batch runner's: it locks each chosen interface,
+    // starts it as "Start update" does once it waits for its start, follows
+    // it to its result and releases what it locked. Here they are shown.
+    std::map<std::pair<std::string, std::string>, TCliInterface> shown;
     for (const TPlanEntry& e : plan.Updates()) {
-        TPending p;
-        p.Entry = e;
-        p.Interface = Describe(*e.Device);
-        pending.emplace(std::make_pair(e.IP, e.ID), p);
-        chosen.insert(e.Device);
+        shown.emplace(std::make_pair(e.IP, e.ID), Describe(*e.Device));
     }
-    std::size_t open = pending.size();
-    // Ends an upload with a result the verifier does not give.
-    const auto endPending = [&](TPending& p, const char* result) {
-        p.Ended = true;
-        --open;
+    const auto interfaceOf = [&shown](const TBatchItem& item) -> const TCliInterface& {
+        return shown.at({item.IP, item.ID});
+    };
+    runner.OnStarted = [&](const TBatchItem& item) { FReport.Started(interfaceOf(item), item.Version, item.Lines); };
+    runner.OnProgress = [&](const TBatchItem& item, std::int32_t line, std::int32_t lines) {
+        FReport.Progress(interfaceOf(item), line, lines);
+    };
+    runner.OnResult = [&](const TBatchItem& item) {
         TCliResult r;
-        r.Interface = p.Interface;
-        r.Result = result;
-        r.VersionSent = p.Entry.Version;
+        r.Interface = interfaceOf(item);
+        r.Result = *item.Result;
+        r.Seconds = item.Seconds;
+        if (item.Upload) {
+            r.VersionSent = item.Upload->VersionSent;
+            r.ReportedVersion = item.Upload->VersionReported;
+            r.Lines = item.Upload->Lines;
+        } else {
+            r.VersionSent = item.Version;
+        }
+        if (item.LockNotGranted) {
+            r.Detail = FillText(lCliLockNotGranted, {OneDecimal(item.Seconds)});
+            r.DetailWord = "lock-not-granted";
+        }
         report(r);
     };
-    link.Verifier.OnResult = [&](const TUploadRecord& record) {
-        const auto it = pending.find({record.IP, record.ID});
-        if (it == pending.end() || it->second.Ended) {
-            return;
-        }
-        it->second.Ended = true;
-        --open;
-        if (record.LinesSent == record.Lines) {
-            FReport.Progress(it->second.Interface, record.Lines, record.Lines);
-        }
-        TCliResult r;
-        r.Interface = it->second.Interface;
-        r.Result = std::string(UploadResultWord(record.Result));
-        r.VersionSent = record.VersionSent;
-        r.ReportedVersion = record.VersionReported;
-        r.Lines = record.Lines;
-        r.Seconds = record.Seconds;
-        report(r);
-    };
-    // A record freed by the cycle is no longer chosen (its address may be reused).
-    link.Cycle.OnRemoving = [&chosen](TKorvaneDevice& device) { chosen.erase(&device); };
-
-    // Ends an upload that could not start: the interface is unlocked again.
-    auto giveUp = [&](TPending& p, TKorvaneDevice& device, const std::string& why) {
-        LogMain(why);
-        p.Ended = true; // what the cancel may end in the verifier is not reported again
-        try {
-            device.CancelProcess();
-        } catch (const std::exception& e) {
-            LogMain(e.what());
-        }
-        endPending(p, "failed");
-    };
-
+    runner.StartLocking(plan);
     Cycle(std::chrono::milliseconds(0), [&] {
         // An interface that cannot be reached is reported (once) by Cycle;
         // the others go on.
         std::exception_ptr failure;
         try {
-            link.Cycle.Tasks();
+            core.Tasks();
         } catch (...) {
             failure = std::current_exception();
         }
-        for (std::size_t i = 0; i < link.Devices.Count(); ++i) {
-            TKorvaneDevice& device = link.Devices.Items(i);
-            if (chosen.count(&device) == 0) {
-                continue;
-            }
-            const auto it = pending.find({device.IP(), device.GetIDAsText()});
-            if (it == pending.end() || it->second.Ended) {
-                continue;
-            }
-            TPending& p = it->second;
-            if (!p.Started && device.State() == ldIsLockedUserMusTtart) {
-                // What the panel's "Start update" does, once the record has
-                // spent a task cycle waiting for its start.
-                p.Started = true;
-                try {
-                    device.OpenFirmwareFile(p.Entry.File, p.Entry.Version, 0);
-                } catch (const std::exception&) {
-                    giveUp(p, device, lErrorFirmwareFile + " " + p.Entry.File);
-                    continue;
-                }
-                LogMain(lUploading);
-                p.Lines = device.LineCount();
-                FReport.Started(p.Interface, p.Entry.Version, p.Lines);
-                try {
-                    device.SendNextFirmwareData();
-                } catch (const std::exception& e) {
-                    giveUp(p, device, e.what());
-                    continue;
-                }
-            }
-            if (p.Started && (device.State() == ldWaitNext || device.State() == ldSendDoneAndUnlock)) {
-                FReport.Progress(p.Interface, device.CurrentLine(), device.LineCount());
-            }
-        }
-        // A record removed before its upload started (the lock was not
-        // granted in time) ends here; started ones end through the verifier.
-        for (auto& [key, p] : pending) {
-            (void)key;
-            if (p.Ended) {
-                continue;
-            }
-            if (p.Started) {
-                if (chosen.count(p.Entry.Device) == 0) {
-                    // Sent whole and freed: waiting to be seen again.
-                    FReport.Progress(p.Interface, p.Lines, p.Lines);
-                }
-                continue;
-            }
-            if (chosen.count(p.Entry.Device) == 0) { // freed: the lock was not granted in time
-                endPending(p, "timeout");
-            }
-        }
+        // Replies that came meanwhile leave the system's buffer before the
+        // output is written.
+        FRoot.Endpoint().Drain();
         FReport.Redraw();
-        if (failure && open != 0) {
+        if (failure && runner.Running()) {
             std::rethrow_exception(failure);
         }
-        return open == 0;
+        return !runner.Running();
     });
-
     if (FInterrupted) {
-        // Every interface being updated (or locked for it) is unlocked, as
-        // the panel's Cancel does; then the uploads waiting to be seen again
-        // end as not seen. Signals meanwhile only set the flag again.
-        for (std::size_t i = link.Devices.Count(); i-- > 0;) {
-            TKorvaneDevice& device = link.Devices.Items(i);
-            const TKorvaneDeviceSM state = device.State();
-            if (chosen.count(&device) == 0 || state == ldSendLock || state == ldRemoveFromList) {
-                continue;
-            }
-            LogMain(lCanceledByUser + " " + device.IP());
-            try {
-                device.CancelProcess();
-            } catch (const std::exception& e) {
-                LogMain(e.what());
-            }
-        }
-        link.Verifier.EndWaiting();
-        for (auto& [key, p] : pending) {
-            if (!p.Ended) {
-                endPending(p, "cancelled");
-            }
-        }
-    } else {
-        // An interface still locked once every result is in (one that
-        // refused a line waits for its line time-out) is released before the
-        // program ends, as a cancel releases it.
-        for (std::size_t i = link.Devices.Count(); i-- > 0;) {
-            TKorvaneDevice& device = link.Devices.Items(i);
-            const TKorvaneDeviceSM state = device.State();
-            if (chosen.count(&device) != 0 && (state == ldWaitLocked || state == ldIsLockedUserMusTtart ||
-                                               state == ldWaitNext || state == ldSendDoneAndUnlock)) {
-                try {
-                    device.CancelProcess();
-                } catch (const std::exception& e) {
-                    LogMain(e.what());
-                }
-            }
-        }
+        // Signals meanwhile only set the flag again.
+        runner.Interrupt();
     }
-    link.Verifier.OnResult = {};
-    link.Cycle.OnRemoving = {};
-    link.Cycle.Steps = {};
+    runner.Finish();
+    runner.OnStarted = {};
+    runner.OnProgress = {};
+    runner.OnResult = {};
 
-    const bool allGood = std::all_of(results.begin(), results.end(), [](const TCliResult& r) {
-        return r.Result == "verified" || r.Result == "current";
-    });
+    const bool allGood = std::all_of(results.begin(), results.end(), good);
     const int code = FInterrupted ? 130 : (allGood ? 0 : 1);
     FReport.Summary(results, code);
     return code;
@@ -500,6 +447,10 @@ int TCliRunner::Doctor()
         link.Cycle.Tasks();
         return false;
     });
+    if (!FInterrupted && link.Devices.Count() == 0) {
+        // Silence is a finding too: nothing on the networks listened on.
+        link.Doctor.NoAnswer(FArgs.Seconds);
+    }
     link.Cycle.Steps = {};
     link.Doctor.OnFinding = {};
     link.Doctor.LogFindings = true;

@@ -4,7 +4,7 @@
 // verification and journal as the window. Runs Qt's event loop on the
 // calling thread until the command has ended and gives the exit code.
 //
-// Ctrl-C and SIGTERM end a command early with exit code 130; during an
+// Ctrl-C, SIGTERM and SIGHUP end a command early with exit code 130; during an
 // update every interface being updated is unlocked first (opUnlock, as the
 // panel's Cancel does) and the journal gets its rows. Further signals while
 // that happens are ignored, so no interface is left locked.
@@ -50,8 +50,8 @@ private:
     bool FInterrupted = false;
 };
 
-// Starts catching SIGINT and SIGTERM (POSIX); a caught signal sets the flag
+// Starts catching SIGINT, SIGTERM and SIGHUP (POSIX); a caught signal sets the flag
 // that TCliRunner checks every cycle and wakes its event loop.
 void InstallCliSignalHandlers();
-// True once SIGINT or SIGTERM has come.
+// True once SIGINT, SIGTERM or SIGHUP has come.
 bool CliSignalReceived();

@@ -3,6 +3,9 @@
 
 #include <csignal>
 #include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -44,12 +47,6 @@ int main(int argc, char* argv[])
     }
 
     const bool benchStats = options.BenchStats;
-    if (benchStats) {
-        // The line is printed once the event loop has ended, also when the
-        // bench ends the program with SIGTERM.
-        OnSignal(SIGTERM, [] { QCoreApplication::quit(); });
-        OnSignal(SIGINT, [] { QCoreApplication::quit(); });
-    }
     TAppRoot root(std::move(options));
     if (!root.LogFileError().isEmpty()) {
         std::fprintf(stderr, "zornflash: %s\n", qPrintable(root.LogFileError()));
@@ -61,10 +58,40 @@ int main(int argc, char* argv[])
                                  root.Link(),
                                  root.Options().FirmwareServer,
                                  [&root](const std::string& line) { root.WriteLogFile(line); },
-                                 &root.Adapters()};
+                                 &root.Adapters(),
+                                 &root.Core()};
     TfrmMain window(services);
     if (window.CreationFailed()) {
         return 1;
+    }
+    // The end of the run releases every interface the window asked to lock:
+    // when the window closes, and without asking when the program is told
+    // to end. With --bench-stats the line keeps the figures of the run as it
+    // was before that (its interfaces still waiting for the operator).
+    std::string benchLine;
+    window.OnEndRun = [&] {
+        if (benchStats) {
+            benchLine = root.BenchStatsLine();
+        }
+    };
+    // A failure to release is said on stderr; the program ends all the same.
+    const auto endRun = [&window] {
+        try {
+            window.EndRun();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "zornflash: %s\n", e.what());
+        }
+    };
+#ifdef SIGHUP
+    const std::vector<int> endSignals{SIGTERM, SIGINT, SIGHUP};
+#else
+    const std::vector<int> endSignals{SIGTERM, SIGINT};
+#endif
+    for (const int signal : endSignals) {
+        OnSignal(signal, [&endRun] {
+            endRun();
+            QCoreApplication::quit();
+        });
     }
     // The window has loaded the language and holds the main log by now.
     const std::string folderLine = FirmwarePathLogLine(root.Options());
@@ -73,8 +100,13 @@ int main(int argc, char* argv[])
     }
     window.show();
     const int code = QApplication::exec();
+    // Ended some other way than by a close or a signal: released here.
+    endRun();
+    for (const int signal : endSignals) {
+        OnSignal(signal, {});
+    }
     if (benchStats) {
-        std::fprintf(stderr, "%s\n", root.BenchStatsLine().c_str());
+        std::fprintf(stderr, "%s\n", benchLine.empty() ? root.BenchStatsLine().c_str() : benchLine.c_str());
         std::fflush(stderr);
     }
     return code;

@@ -1,6 +1,8 @@
 #include "app/programOptions.h"
 
+#include <algorithm>
 #include <exception>
+#include <utility>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,9 +16,103 @@
 // (GNUInstallDirs), defined by app/CMakeLists.txt.
 
 namespace {
-// The largest --max-interfaces taken.
-constexpr qulonglong kMaxInterfacesOption = 1000000;
+
+// The largest --max-interfaces and --verify-seconds taken.
+constexpr unsigned long long kMaxInterfacesOption = 1000000;
+constexpr unsigned long long kMaxVerifySeconds = 3600;
+
+// text as a whole number of decimal digits only, from low to high.
+std::optional<unsigned long long> WholeNumber(const std::string& text, unsigned long long low, unsigned long long high)
+{
+    if (text.empty() || text.size() > 19 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
+    }
+    const unsigned long long value = std::stoull(text);
+    if (value < low || value > high) {
+        return std::nullopt;
+    }
+    return value;
+}
+
 } // namespace
+
+const std::vector<TCommonOptions::TName>& TCommonOptions::Names()
+{
+    static const std::vector<TName> names = {
+        {"--firmware-dir", true},   {"--firmware-server", true}, {"--log-file", true},     {"--journal", true},
+        {"--verify-seconds", true}, {"--max-interfaces", true},  {"--bench-stats", false},
+    };
+    return names;
+}
+
+bool TCommonOptions::Take(const std::string& name, const std::string& value, TCommonValues& values)
+{
+    if (name == "--firmware-dir") {
+        values.FirmwareDir = value;
+    } else if (name == "--firmware-server") {
+        values.FirmwareServer = value;
+    } else if (name == "--log-file") {
+        values.LogFile = value;
+    } else if (name == "--journal") {
+        values.Journal = value;
+    } else if (name == "--verify-seconds") {
+        values.VerifySeconds = value;
+    } else if (name == "--max-interfaces") {
+        values.MaxInterfaces = value;
+    } else if (name == "--bench-stats") {
+        values.BenchStats = true;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+std::optional<TCommonOptions::TRefused> TCommonOptions::Check(const std::string& name, const std::string& value)
+{
+    TRefused refused;
+    if (name == "--firmware-server") {
+        try {
+            TFirmwareServer server(value);
+        } catch (const std::exception& e) {
+            refused.Kind = TRefusal::NotAnAddress;
+            refused.Detail = e.what();
+            return refused;
+        }
+    } else if (name == "--verify-seconds" || name == "--max-interfaces") {
+        refused.Kind = TRefusal::NotInRange;
+        refused.Low = 1;
+        refused.High = name == "--verify-seconds" ? kMaxVerifySeconds : kMaxInterfacesOption;
+        if (!WholeNumber(value, refused.Low, refused.High)) {
+            return refused;
+        }
+    } else if (name == "--journal" && value.empty()) {
+        refused.Kind = TRefusal::EmptyPath;
+        return refused;
+    }
+    return std::nullopt;
+}
+
+void TCommonOptions::Fill(const TCommonValues& values, TAppOptions& options)
+{
+    if (values.FirmwareServer) {
+        options.FirmwareServer.Set(*values.FirmwareServer);
+    }
+    if (values.MaxInterfaces) {
+        options.MaxInterfaces =
+            static_cast<std::size_t>(WholeNumber(*values.MaxInterfaces, 1, kMaxInterfacesOption).value_or(1));
+    }
+    if (values.VerifySeconds) {
+        options.VerifySeconds = static_cast<int>(WholeNumber(*values.VerifySeconds, 1, kMaxVerifySeconds).value_or(1));
+    }
+    options.FirmwarePathOfUser = false;
+    options.FirmwarePath = values.FirmwareDir && !values.FirmwareDir->empty()
+                               ? FolderPath(QString::fromStdString(*values.FirmwareDir))
+                               : DefaultFirmwarePath(&options.FirmwarePathOfUser);
+    options.BenchStats = values.BenchStats;
+    options.LogFile = values.LogFile ? QString::fromStdString(*values.LogFile) : QString();
+    options.JournalPath = values.Journal ? QString::fromStdString(*values.Journal) : DefaultJournalPath();
+}
 
 TCommonOptions::TCommonOptions()
     : FFirmwareDir(QStringLiteral("firmware-dir"),
@@ -59,53 +155,59 @@ void TCommonOptions::AddTo(QCommandLineParser& parser) const
 
 bool TCommonOptions::Read(const QCommandLineParser& parser, TAppOptions& options, QString* error) const
 {
-    if (parser.isSet(FFirmwareServer)) {
-        try {
-            options.FirmwareServer.Set(parser.value(FFirmwareServer).toStdString());
-        } catch (const std::exception& e) {
-            if (error) {
-                *error = QStringLiteral("--firmware-server: ") + QString::fromStdString(e.what());
-            }
-            return false;
+    TCommonValues values;
+    const std::pair<const QCommandLineOption*, const char*> given[] = {
+        {&FFirmwareDir, "--firmware-dir"},
+        {&FFirmwareServer, "--firmware-server"},
+        {&FLogFile, "--log-file"},
+        {&FJournal, "--journal"},
+        {&FVerifySeconds, "--verify-seconds"},
+        {&FMaxInterfaces, "--max-interfaces"},
+        {&FBenchStats, "--bench-stats"},
+    };
+    for (const auto& [option, name] : given) {
+        if (parser.isSet(*option)) {
+            Take(name, option->valueName().isEmpty() ? std::string() : parser.value(*option).toStdString(), values);
         }
     }
-    if (parser.isSet(FMaxInterfaces)) {
-        bool ok = false;
-        const qulonglong value = parser.value(FMaxInterfaces).toULongLong(&ok);
-        if (!ok || value < 1 || value > kMaxInterfacesOption) {
-            if (error) {
-                *error = QStringLiteral("--max-interfaces: not a whole number from 1 to %1: \"%2\"")
-                             .arg(kMaxInterfacesOption)
-                             .arg(parser.value(FMaxInterfaces));
-            }
-            return false;
+    // The first value refused, in this order, is said.
+    const std::pair<const char*, const std::optional<std::string>*> checked[] = {
+        {"--firmware-server", &values.FirmwareServer},
+        {"--max-interfaces", &values.MaxInterfaces},
+        {"--verify-seconds", &values.VerifySeconds},
+        {"--journal", &values.Journal},
+    };
+    for (const auto& [name, value] : checked) {
+        if (!*value) {
+            continue;
         }
-        options.MaxInterfaces = static_cast<std::size_t>(value);
-    }
-    if (parser.isSet(FVerifySeconds)) {
-        bool number = false;
-        const int seconds = parser.value(FVerifySeconds).toInt(&number);
-        if (!number || seconds < 1 || seconds > 3600) {
-            if (error) {
-                *error = QStringLiteral("--verify-seconds: \"%1\" is not a whole number from 1 to 3600")
-                             .arg(parser.value(FVerifySeconds));
-            }
-            return false;
+        const std::optional<TRefused> refused = Check(name, **value);
+        if (!refused) {
+            continue;
         }
-        options.VerifySeconds = seconds;
-    }
-    if (parser.isSet(FJournal) && parser.value(FJournal).isEmpty()) {
         if (error) {
-            *error = QStringLiteral("--journal: the path is empty");
+            const QString text = QString::fromStdString(**value);
+            switch (refused->Kind) {
+            case TRefusal::NotAnAddress:
+                *error = QStringLiteral("--firmware-server: ") + QString::fromStdString(refused->Detail);
+                break;
+            case TRefusal::NotInRange:
+                *error = std::string(name) == "--max-interfaces"
+                             ? QStringLiteral("--max-interfaces: not a whole number from 1 to %1: \"%2\"")
+                                   .arg(refused->High)
+                                   .arg(text)
+                             : QStringLiteral("--verify-seconds: \"%1\" is not a whole number from 1 to %2")
+                                   .arg(text)
+                                   .arg(refused->High);
+                break;
+            case TRefusal::EmptyPath:
+                *error = QStringLiteral("--journal: the path is empty");
+                break;
+            }
         }
         return false;
     }
-    options.FirmwarePathOfUser = false;
-    options.FirmwarePath = parser.isSet(FFirmwareDir) ? FolderPath(parser.value(FFirmwareDir))
-                                                      : DefaultFirmwarePath(&options.FirmwarePathOfUser);
-    options.BenchStats = parser.isSet(FBenchStats);
-    options.LogFile = parser.value(FLogFile);
-    options.JournalPath = parser.isSet(FJournal) ? parser.value(FJournal) : DefaultJournalPath();
+    Fill(values, options);
     return true;
 }
 

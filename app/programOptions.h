@@ -4,7 +4,9 @@
 // updated interface has to come back, the most interfaces registered at
 // once, and --bench-stats.
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -12,17 +14,67 @@
 
 #include "app/appRoot.h"
 
+// The shared options as a command line gave them, before they are read:
+// each option's value (nullopt: not given), and whether --bench-stats was
+// given.
+struct TCommonValues {
+    std::optional<std::string> FirmwareDir;
+    std::optional<std::string> FirmwareServer;
+    std::optional<std::string> LogFile;
+    std::optional<std::string> Journal;
+    std::optional<std::string> VerifySeconds;
+    std::optional<std::string> MaxInterfaces;
+    bool BenchStats = false;
+};
+
+// One place for the shared options: their names, the rules of their values
+// and what they become (TAppOptions). The window reads them from a
+// QCommandLineParser (AddTo, Read); zornflash-cli, whose command line has
+// subcommands, takes their names from Names, keeps what it is given with
+// Take, checks each value with Check and reads them with Fill. Each program
+// words a refusal its own way.
 class TCommonOptions {
 public:
+    // One shared option: its name with the dashes, and whether it takes a
+    // value.
+    struct TName {
+        const char* Name;
+        bool TakesValue;
+    };
+    // Why a value is refused.
+    enum class TRefusal {
+        NotAnAddress, // --firmware-server: Detail says why
+        NotInRange,   // --verify-seconds, --max-interfaces: not a whole number from Low to High
+        EmptyPath,    // --journal ""
+    };
+    struct TRefused {
+        TRefusal Kind = TRefusal::NotInRange;
+        std::string Detail;
+        unsigned long long Low = 0;
+        unsigned long long High = 0;
+    };
+
+    // The names of the shared options, in the order --help lists them.
+    static const std::vector<TName>& Names();
+    // Keeps value as the shared option name's (or sets --bench-stats);
+    // false when name is none of them.
+    static bool Take(const std::string& name, const std::string& value, TCommonValues& values);
+    // Why the value of the shared option name is refused; nullopt when it
+    // is taken (and for an option without a value).
+    static std::optional<TRefused> Check(const std::string& name, const std::string& value);
+    // The options of the run from checked values; what was not given (or
+    // given empty, for --firmware-dir) takes its default.
+    static void Fill(const TCommonValues& values, TAppOptions& options);
+
     TCommonOptions();
     // Adds --firmware-dir, --firmware-server, --log-file, --journal,
     // --verify-seconds, --max-interfaces and --bench-stats to parser.
     void AddTo(QCommandLineParser& parser) const;
-    // Fills options from a parser that has processed the command line.
-    // False, with a one-line reason in *error, for a --firmware-server that
-    // is not http://host[:port], an empty --journal, a --verify-seconds
-    // that is not a whole number from 1 to 3600, or a --max-interfaces that
-    // is not a whole number from 1 to 1000000.
+    // Fills options from a parser that has processed the command line
+    // (Check and Fill). False, with a one-line reason in *error, for a
+    // --firmware-server that is not http://host[:port], an empty --journal,
+    // a --verify-seconds that is not a whole number from 1 to 3600, or a
+    // --max-interfaces that is not a whole number from 1 to 1000000.
     bool Read(const QCommandLineParser& parser, TAppOptions& options, QString* error) const;
 
 private:

@@ -2,9 +2,10 @@
 // Runs a function on the Qt event loop when a POSIX signal comes, instead of
 // the signal's default action: the handler only writes the signal's number
 // to a pipe, and a socket notifier on the event loop reads it and calls the
-// function. With --bench-stats both programs use it (SIGUSR1 prints the
-// cycle figures so far and starts counting afresh), and the window program
-// ends its event loop at SIGINT and SIGTERM so that its line is printed.
+// function. The window program ends its run with it at SIGTERM, SIGINT and
+// SIGHUP (every interface it locked released, then its event loop ended);
+// with --bench-stats both programs use it for SIGUSR1 (the cycle figures so
+// far printed, and counted afresh).
 // Where there are no POSIX signals it does nothing and returns false.
 
 #include <functional>

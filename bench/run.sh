@@ -20,6 +20,9 @@
 #                      and locked, nobody doing anything (default "200 1000";
 #                      "" for none)
 #   --idle-seconds S   length of each idle window (default 30)
+#   --idle-fleet K     for each idle size, K rounds of two runs on a wider
+#                      screen: the Fleet window closed, then open (Ctrl+L);
+#                      in place of the plain idle runs (default 0: none)
 #   --quick            a short check of the bench itself: 2 rounds, 2000
 #                      lines, strace runs of 500 lines, idle runs of 200
 #                      interfaces only (unless --idle-sizes is given),
@@ -61,6 +64,7 @@ strace_sizes_set=0
 idle_sizes="200 1000"
 idle_sizes_set=0
 idle_seconds=30
+idle_fleet=0
 quick=0
 out=""
 build_dir="$BENCH_REPO/build-bench"
@@ -78,6 +82,7 @@ while [ $# -gt 0 ]; do
         --strace-sizes) strace_sizes="$2"; strace_sizes_set=1; shift 2 ;;
         --idle-sizes) idle_sizes="$2"; idle_sizes_set=1; shift 2 ;;
         --idle-seconds) idle_seconds="$2"; shift 2 ;;
+        --idle-fleet) idle_fleet="$2"; shift 2 ;;
         --quick) quick=1; shift ;;
         --out) out="$2"; shift 2 ;;
         --build-dir) build_dir="$2"; shift 2 ;;
@@ -208,8 +213,17 @@ if [ -n "$idle_sizes" ] && [ ! -x "$BENCH_ZORNFLASH" ]; then
     bench_say "zornflash is not available: no idle runs"
     idle_sizes=""
 fi
+[[ "$idle_fleet" =~ ^[0-9]+$ ]] || { echo "run.sh: not a number: --idle-fleet $idle_fleet" >&2; exit 2; }
 for n in $idle_sizes; do
-    bench_idle_run "$n" "$idle_seconds" "idle-N$n" || failed=$((failed + 1))
+    if [ "$idle_fleet" = 0 ]; then
+        bench_idle_run "$n" "$idle_seconds" "idle-N$n" || failed=$((failed + 1))
+        continue
+    fi
+    for ((round = 1; round <= idle_fleet; round++)); do
+        for fleet in closed open; do
+            bench_idle_run "$n" "$idle_seconds" "idle-N$n-round$round" "$fleet" || failed=$((failed + 1))
+        done
+    done
 done
 
 # ---------------------------------------------------------------- report

@@ -36,46 +36,10 @@ std::string_view FindingWord(TFindingKind kind)
         return "two-addresses";
     case TFindingKind::NoLock:
         return "no-lock";
+    case TFindingKind::NoAnswer:
+        return "no-answer";
     }
     return "no-lock";
-}
-
-bool ParseDottedQuad(const std::string& text, std::uint32_t& address)
-{
-    std::uint32_t value = 0;
-    int parts = 0;
-    std::size_t i = 0;
-    while (parts < 4) {
-        std::size_t digits = 0;
-        std::uint32_t part = 0;
-        while (i < text.size() && text[i] >= '0' && text[i] <= '9' && digits < 3) {
-            part = part * 10 + static_cast<std::uint32_t>(text[i] - '0');
-            ++i;
-            ++digits;
-        }
-        if (digits == 0 || part > 255) {
-            return false;
-        }
-        value = (value << 8) | part;
-        ++parts;
-        if (parts < 4) {
-            if (i >= text.size() || text[i] != '.') {
-                return false;
-            }
-            ++i;
-        }
-    }
-    if (i != text.size()) {
-        return false;
-    }
-    address = value;
-    return true;
-}
-
-std::string DottedQuad(std::uint32_t address)
-{
-    return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xFF) + "." +
-           std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF);
 }
 
 std::string AdapterText(const TAdapterAddress& adapter)
@@ -100,6 +64,8 @@ std::string FindingText(const TAddressFinding& f)
         return FillText(lFindingTwoAddresses, {model, f.ID, f.OtherIP, f.IP});
     case TFindingKind::NoLock:
         return FillText(lFindingNoLock, {model, f.ID, f.IP, f.Detail});
+    case TFindingKind::NoAnswer:
+        return f.Text; // of no interface: kept as found
     }
     return f.Text;
 }
@@ -146,6 +112,29 @@ bool TAddressDoctor::IsOutside(const std::string& IP, std::string* networks) con
         }
     }
     return !inside;
+}
+
+std::string TAddressDoctor::ListenedNetworks() const
+{
+    std::string text;
+    for (const TAdapterAddress& adapter : FAdapters) {
+        if (Counts(adapter) && (FChosen == 0 || adapter.Address == FChosen)) {
+            text += (text.empty() ? "" : ", ") + AdapterText(adapter);
+        }
+    }
+    if (text.empty() && FChosen != 0) {
+        return DottedQuad(FChosen); // chosen, but no longer among the adapters
+    }
+    return text.empty() ? lNoNetworkUp : text;
+}
+
+void TAddressDoctor::NoAnswer(int seconds)
+{
+    TAddressFinding f;
+    f.Kind = TFindingKind::NoAnswer;
+    f.Detail = ListenedNetworks();
+    f.Text = FillText(lFindingNoAnswer, {std::to_string(seconds), f.Detail});
+    Report(f, {{std::string(), std::string()}});
 }
 
 std::vector<TAddressFinding> TAddressDoctor::Findings(const std::string& IP, const std::string& ID) const
@@ -293,6 +282,7 @@ std::string TAddressDoctor::NoLockCause(const TKey& key) const
             causes.push_back(lCauseTwoAddresses);
             break;
         case TFindingKind::NoLock:
+        case TFindingKind::NoAnswer:
             break;
         }
     }

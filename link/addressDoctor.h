@@ -8,13 +8,16 @@
 //     possible conflict; each (IP, ID) pair stays an interface of its own);
 //   - one interface, two addresses: one ID answers from two IPs;
 //   - no lock: it has waited 10 s for its lock, with the likely cause when
-//     one of the above applies.
+//     one of the above applies;
+//   - no answer: no interface answered discovery at all (said on request, by
+//     a front end that has listened for a while: NoAnswer).
 // Each finding is logged once per interface and cause, in the current
 // language, and kept for the interface's panel: the latest MaxFindings() of
 // them (the oldest goes first; an interface and cause whose findings are all
 // gone may be reported again). The doctor observes the device list
 // (registrations) and is ticked once per task cycle.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -28,6 +31,8 @@
 
 #include "link/uploadObserver.h"
 #include "platform/networkAdapters.h"
+#include "platform/peerAddress.h"
+#include "platform/taskPeriod.h"
 
 class TKorvaneDevices;
 
@@ -36,9 +41,10 @@ enum class TFindingKind {
     SharedAddress,   // another ID answers from the same IP
     TwoAddresses,    // the same ID answers from another IP too
     NoLock,          // 10 s without the lock
+    NoAnswer,        // no interface answered (IP and ID empty)
 };
 
-// outside-networks, address-conflict, two-addresses, no-lock.
+// outside-networks, address-conflict, two-addresses, no-lock, no-answer.
 std::string_view FindingWord(TFindingKind kind);
 
 struct TAddressFinding {
@@ -48,7 +54,7 @@ struct TAddressFinding {
     std::uint8_t Model = 0;
     std::string OtherIP; // SharedAddress: the same IP; TwoAddresses: the other IP
     std::string OtherID; // SharedAddress: the other ID; TwoAddresses: the same ID
-    std::string Detail;  // OutsideNetworks: this PC's networks; NoLock: the likely cause
+    std::string Detail;  // OutsideNetworks, NoAnswer: this PC's networks listened on; NoLock: the likely cause
     std::string Text;    // the log line, in the language of the moment it was found
 };
 
@@ -56,11 +62,6 @@ struct TAddressFinding {
 // a switch of language); the text of its log line when it was found.
 std::string FindingText(const TAddressFinding& finding);
 
-// An IPv4 address in dotted text as a number (first part in the highest
-// byte); false for text that is not exactly four numbers 0..255.
-bool ParseDottedQuad(const std::string& text, std::uint32_t& address);
-// a.b.c.d text of an address.
-std::string DottedQuad(std::uint32_t address);
 // "a.b.c.d/nn" of an adapter address (its own address and the mask's length).
 std::string AdapterText(const TAdapterAddress& adapter);
 // True when address lies in the adapter's subnet. A /32 holds only the
@@ -69,8 +70,10 @@ bool InSubnet(std::uint32_t address, const TAdapterAddress& adapter);
 
 class TAddressDoctor : public TUploadObserver {
 public:
-    // Cycles of 50 ms an interface may wait for its lock before it is reported.
-    static constexpr int kLockWaitCycles = 200;
+    // How long an interface may wait for its lock before it is reported, and
+    // that in task cycles.
+    static constexpr std::chrono::seconds kLockWait{10};
+    static constexpr int kLockWaitCycles = TaskCycles(kLockWait);
     // Pairs remembered for the address checks at the most (a flood of forged
     // replies stops being remembered, not being served).
     static constexpr std::size_t kMaxRemembered = 4096;
@@ -95,6 +98,14 @@ public:
     // The outside-networks check of one address, with the subnets it was
     // compared with as text for the log ("198.51.100.1/24, ...").
     bool IsOutside(const std::string& IP, std::string* networks = nullptr) const;
+    // The networks listened on, as text for the log: the chosen adapter's,
+    // or every up, non-loopback IPv4 adapter's ("198.51.100.1/24, ...");
+    // lNoNetworkUp when there is none.
+    std::string ListenedNetworks() const;
+
+    // The finding that no interface answered within seconds (NoAnswer, with
+    // the networks listened on and the likely causes), reported once.
+    void NoAnswer(int seconds);
 
     // The findings kept (the latest MaxFindings()), in the order found.
     const std::deque<TAddressFinding>& All() const { return FAll; }

@@ -1,6 +1,8 @@
 #include "link/classKorvaneDevice.h"
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <limits>
 #include <span>
@@ -9,12 +11,24 @@
 
 #include "link/bufferHelper.h"
 #include "link/logMain.h"
+#include "link/uploadRecord.h"
+#include "platform/taskPeriod.h"
 #include "texts/language.h"
 
 namespace {
-constexpr std::int32_t kLockTimeout = 1000;
-constexpr std::int32_t kLineTimeout = 500;
+// How long a lock reply, and a line's acknowledgement, may take: the record
+// counts task cycles and gives up in the cycle after the last one.
+constexpr std::chrono::seconds kLockWait{50};
+constexpr std::chrono::seconds kLineWait{25};
+constexpr std::int32_t kLockTimeout = TaskCycles(kLockWait);
+constexpr std::int32_t kLineTimeout = TaskCycles(kLineWait);
+static_assert(kLockTimeout == 1000 && kLineTimeout == 500, "1000 and 500 task cycles");
 constexpr std::int32_t kLCDUpdateThreshold = 50;
+// How far the wall clock may have moved against the steady clock between a
+// line's send and the read of an acknowledgement for the system's receive
+// time to be compared with the send time: a wall clock set back meanwhile
+// could make an acknowledgement that came after the line look early.
+constexpr std::int64_t kClockStepToleranceNs = 50'000;
 
 // Decodes UTF-8 text into code points; false when the text is not valid UTF-8.
 bool DecodeUtf8(const std::string& text, std::vector<char32_t>& out)
@@ -90,6 +104,7 @@ void TKorvaneDevice::ProcessSM()
     case ldSendLock:
         PutCommand(FSendBuffer, FID, opLock, 0);
         SendBuffer();
+        FLockRequested = true;
         FState = ldWaitLocked;
         FTimoutCounter = 0;
         break;
@@ -98,6 +113,10 @@ void TKorvaneDevice::ProcessSM()
         if (FTimoutCounter > kLockTimeout) {
             FState = ldRemoveFromList;
             LogMain(lRemovedTimeout + " " + FPeer.Text());
+            if (FObserver) {
+                FObserver->LockTimedOut(*this);
+            }
+            UnlockAfterTimeout();
         }
         break;
     case ldIsLockedUserMusTtart:
@@ -110,9 +129,20 @@ void TKorvaneDevice::ProcessSM()
             FState = ldRemoveFromList;
             LogMain(lRemovedTimeout + " " + FPeer.Text());
             EndUpload(TUploadResult::Timeout);
+            UnlockAfterTimeout();
         }
         break;
     case ldSendDoneAndUnlock: {
+        // Held back once when the last acknowledgement came only a few round
+        // trips ago: a surplus one still on its way would prove that the
+        // interface did not get the lines as they were counted.
+        if (FUploadOpen && !FDoneHeld && FLastAckAt.Known() && FLongestRoundTripNs > 0) {
+            const TUdpMoment now = FudpServer.Now();
+            if (now.Known() && now.SteadyNs - FLastAckAt.SteadyNs < kDoneHoldRoundTrips * FLongestRoundTripNs) {
+                FDoneHeld = true;
+                break;
+            }
+        }
         // A version that is not exactly two characters, or whose characters
         // cannot each go into one byte, is not sent: the device is removed
         // without a final datagram.
@@ -144,7 +174,7 @@ std::string TKorvaneDevice::GetIDAsText() const
 
 void TKorvaneDevice::Reset()
 {
-    EndUpload(TUploadResult::Failed);
+    EndUpload(TUploadResult::Failed, TUploadFailure::AnsweredPing);
     FState = ldSendLock;
     FTimoutCounter = 0;
 }
@@ -165,15 +195,42 @@ void TKorvaneDevice::CancelProcess()
     EndUpload(TUploadResult::Cancelled);
 }
 
+void TKorvaneDevice::UnlockAfterTimeout()
+{
+    // An interface that is alive (only its lock reply or an acknowledgement
+    // was lost) is released instead of staying locked until it is restarted.
+    // Once: the record is already on its way out of the list.
+    PutCommand(FSendBuffer, FID, opUnlock, 0);
+    SendBuffer();
+}
+
 void TKorvaneDevice::SendNextFirmwareData()
 {
     if (!FIsFirmwareFileOpened) {
         LogMain(lErrorFirmwareFile);
+        // The record goes; the interface it asked for its lock is released
+        // so that discovery finds it again (once: a removed record sends
+        // nothing more).
+        const bool release = FLockRequested && FState != ldRemoveFromList;
         FState = ldRemoveFromList;
+        EndUpload(TUploadResult::Failed, TUploadFailure::FileProblem);
+        if (release) {
+            PutCommand(FSendBuffer, FID, opUnlock, 0);
+            SendBuffer();
+        }
         return;
     }
     if (FState == ldIsLockedUserMusTtart) {
         BeginUpload();
+        if (FLineCount == 0) {
+            // An empty file would end at once with opDoneAndUnlock and the
+            // new version, as if the interface had been updated: refused
+            // before anything is sent. The record stays locked and waiting,
+            // so that another version may be chosen.
+            LogMain(lErrorFirmwareFileEmpty + " " + FileNameOnly(FOpenedFilename) + " " + FPeer.Text());
+            EndUpload(TUploadResult::Failed);
+            return;
+        }
     }
     FTimoutCounter = 0;
 
@@ -181,13 +238,13 @@ void TKorvaneDevice::SendNextFirmwareData()
         if (FLinesRead < FLineCount || FFirmwareFile.BytesRead() != FFirmwareFile.Size()) {
             // Fewer lines or bytes than counted: the file was shortened
             // meanwhile.
-            ReleaseUnfinishedUpload(lErrorFirmwareFileChanged);
+            ReleaseUnfinishedUpload(lErrorFirmwareFileChanged, TUploadFailure::FileChanged);
             return;
         }
         if (FCurrentLine < FLineCount) {
             // A line was read but could not be sent (and an acknowledgement
             // came all the same).
-            ReleaseUnfinishedUpload(lErrorFirmwareLineNotSent);
+            ReleaseUnfinishedUpload(lErrorFirmwareLineNotSent, TUploadFailure::LineNotSent);
             return;
         }
         FState = ldSendDoneAndUnlock;
@@ -204,7 +261,7 @@ void TKorvaneDevice::SendNextFirmwareData()
     }
     if (FLinesRead >= FLineCount) {
         // More lines than counted: the file grew meanwhile.
-        ReleaseUnfinishedUpload(lErrorFirmwareFileChanged);
+        ReleaseUnfinishedUpload(lErrorFirmwareFileChanged, TUploadFailure::FileChanged);
         return;
     }
     const std::string line = FFirmwareFile.ReadLine();
@@ -215,7 +272,7 @@ void TKorvaneDevice::SendNextFirmwareData()
     if (cut || FFirmwareFile.BytesRead() > FFirmwareFile.Size()) {
         // A piece of a line cut off where the file now ends, or more bytes
         // than counted.
-        ReleaseUnfinishedUpload(lErrorFirmwareFileChanged);
+        ReleaseUnfinishedUpload(lErrorFirmwareFileChanged, TUploadFailure::FileChanged);
         return;
     }
     FillWithHEXData(FSendBuffer, line, FID);
@@ -229,16 +286,19 @@ void TKorvaneDevice::SendNextFirmwareData()
         datagrams[1] = Built(FStatusBuffer);
         count = 2;
     }
+    // Right before the send: what is read or received before this moment
+    // cannot acknowledge this line.
+    const TSendMark mark = FudpServer.MarkSend();
     try {
         FudpServer.SendBuffers(FPeer, FudpServer.DefaultPort(), std::span(datagrams.data(), count));
     } catch (const EUdpError& e) {
         if (e.Sent() > 0) {
             // The line went out, its progress text did not.
-            LineSent(counter);
+            LineSent(counter, mark);
         }
         throw;
     }
-    LineSent(counter);
+    LineSent(counter, mark);
 }
 
 std::int32_t TKorvaneDevice::NextUpdateCounter() const
@@ -250,14 +310,15 @@ std::int32_t TKorvaneDevice::NextUpdateCounter() const
     return FStatusLCDDisplayUpdateCounter;
 }
 
-void TKorvaneDevice::LineSent(std::int32_t updateCounter)
+void TKorvaneDevice::LineSent(std::int32_t updateCounter, const TSendMark& mark)
 {
     FState = ldWaitNext;
     ++FCurrentLine;
     FStatusLCDDisplayUpdateCounter = updateCounter;
+    FLineMark = mark;
 }
 
-void TKorvaneDevice::ReleaseUnfinishedUpload(const std::string& reason)
+void TKorvaneDevice::ReleaseUnfinishedUpload(const std::string& reason, TUploadFailure cause)
 {
     // The interface did not get the lines counted when the file was opened:
     // the upload is not finished. It is released without a new version, as
@@ -267,7 +328,7 @@ void TKorvaneDevice::ReleaseUnfinishedUpload(const std::string& reason)
     SendBuffer();
     FState = ldRemoveFromList;
     LogMain(reason + " " + FileNameOnly(FOpenedFilename) + " " + FPeer.Text());
-    EndUpload(TUploadResult::Failed);
+    EndUpload(TUploadResult::Failed, cause);
 }
 
 void TKorvaneDevice::SendStatusToLCDDisplay()
@@ -326,11 +387,86 @@ TByteSpan TKorvaneDevice::Built(const TIdBytes& buffer)
     return TByteSpan(buffer.data(), DatagramSize(buffer));
 }
 
-void TKorvaneDevice::LineRefused()
+void TKorvaneDevice::LineAcknowledged(const TReceiveInfo& info)
 {
-    if (FState == ldWaitNext) {
+    if (FState != ldWaitNext && FState != ldSendDoneAndUnlock) {
+        return;
+    }
+    const TUploadFailure evidence = DuplicateEvidence(info);
+    if (evidence != TUploadFailure::Unknown) {
+        EndOnDuplicate(evidence);
+        return;
+    }
+    if (FState != ldWaitNext) {
+        return;
+    }
+    if (info.ReadAt.Known() && FLineMark.At.Known()) {
+        FLongestRoundTripNs = std::max(FLongestRoundTripNs, info.ReadAt.SteadyNs - FLineMark.At.SteadyNs);
+    }
+    FLastAckAt = info.ReadAt;
+    SendNextFirmwareData();
+}
+
+void TKorvaneDevice::LineRefused(const TReceiveInfo& info)
+{
+    if (FState != ldWaitNext && FState != ldSendDoneAndUnlock) {
+        return;
+    }
+    const TUploadFailure evidence = DuplicateEvidence(info);
+    if (evidence != TUploadFailure::Unknown) {
+        EndOnDuplicate(evidence);
+    } else if (FState == ldWaitNext) {
         EndUpload(TUploadResult::Refused);
     }
+}
+
+TUploadFailure TKorvaneDevice::DuplicateEvidence(const TReceiveInfo& info) const
+{
+    if (!FUploadOpen) {
+        return TUploadFailure::Unknown;
+    }
+    if (FState == ldSendDoneAndUnlock) {
+        // Every line has had its acknowledgement: this one is one too many.
+        return TUploadFailure::AckAfterLastLine;
+    }
+    if (FState != ldWaitNext) {
+        return TUploadFailure::Unknown;
+    }
+    // Received by the system before the line went out. Compared on the wall
+    // clock only while it kept pace with the steady clock from the send to
+    // the read (it was not set back meanwhile).
+    if (info.ReceivedWallNs != 0 && info.ReadAt.Known() && FLineMark.At.Known()) {
+        const std::int64_t offsetAtSend = FLineMark.At.WallNs - FLineMark.At.SteadyNs;
+        const std::int64_t offsetAtRead = info.ReadAt.WallNs - info.ReadAt.SteadyNs;
+        if (offsetAtRead - offsetAtSend > -kClockStepToleranceNs && info.ReceivedWallNs < FLineMark.At.WallNs) {
+            return TUploadFailure::AckReceivedEarly;
+        }
+    }
+    // Read before the line went out: the acknowledgement read before it was
+    // the one that sent it, so this is a second one.
+    if (info.ReadIndex != 0 && FLineMark.ReadCount != 0 && info.ReadIndex <= FLineMark.ReadCount) {
+        return TUploadFailure::AckReadEarly;
+    }
+    return TUploadFailure::Unknown;
+}
+
+void TKorvaneDevice::EndOnDuplicate(TUploadFailure cause)
+{
+    // No further line: the lines the interface got are not the lines counted.
+    CloseFirmwareFile();
+    const auto end = [&] {
+        FState = ldRemoveFromList;
+        LogMain(FillText(lUpdateDuplicated, {ModelText(FModelIdentifier), GetIDAsText(), FPeer.Text()}));
+        EndUpload(TUploadResult::Failed, cause);
+    };
+    try {
+        PutCommand(FSendBuffer, FID, opUnlock, 0);
+        SendBuffer();
+    } catch (...) {
+        end();
+        throw;
+    }
+    end();
 }
 
 void TKorvaneDevice::AbandonUpload()
@@ -344,6 +480,11 @@ void TKorvaneDevice::BeginUpload()
     // be sent): that one could not go on.
     EndUpload(TUploadResult::Failed);
     FUploadOpen = true;
+    FFailureCause = TUploadFailure::Unknown;
+    FLineMark = {};
+    FLastAckAt = {};
+    FLongestRoundTripNs = 0;
+    FDoneHeld = false;
     if (FObserver) {
         FObserver->UploadStarted(*this);
     }
@@ -360,12 +501,13 @@ void TKorvaneDevice::FinishUpload()
     }
 }
 
-void TKorvaneDevice::EndUpload(TUploadResult result)
+void TKorvaneDevice::EndUpload(TUploadResult result, TUploadFailure cause)
 {
     if (!FUploadOpen) {
         return;
     }
     FUploadOpen = false;
+    FFailureCause = result == TUploadResult::Failed ? cause : TUploadFailure::Unknown;
     if (FObserver) {
         FObserver->UploadEnded(*this, result);
     }

@@ -25,7 +25,19 @@ public:
     // tried again on the next call). A final version that is not exactly two
     // characters (Unicode code points, UTF-8), or holds a character of code
     // 256 or more, sends nothing: the record is removed without it.
+    // The lock time-out (1001st cycle in ldWaitLocked) and the line time-out
+    // (501st in ldWaitNext) log lRemovedTimeout, set ldRemoveFromList and
+    // then send one opUnlock, so that an interface whose reply was lost is
+    // not left locked; when that opUnlock cannot be sent, EUdpError reaches
+    // the caller and the record leaves all the same (it is not sent again).
+    // opDoneAndUnlock is held back for one task cycle (once per upload) when
+    // less than kDoneHoldRoundTrips times the longest line round trip of the
+    // upload has passed since its last acknowledgement, so that a surplus
+    // acknowledgement still on its way is seen (LineAcknowledged) before the
+    // interface is told the upload is complete.
     void ProcessSM();
+    // See ProcessSM.
+    static constexpr std::int64_t kDoneHoldRoundTrips = 4;
     // True when compID has exactly 4 bytes equal to ID.
     bool CompareID(const TIdBytes& compID) const;
     // ID as 8 upper-case hexadecimal digits.
@@ -45,8 +57,15 @@ public:
     // its threshold, the progress text after it, both in one request to the
     // endpoint (SendBuffers); or ends the file.
     // Called in ldIsLockedUserMusTtart with a file open, it starts an upload:
-    // the observer hears UploadStarted first.
-    // Without an open file: logs lErrorFirmwareFile, state := ldRemoveFromList.
+    // the observer hears UploadStarted first. A file of 0 lines is refused
+    // there: lErrorFirmwareFileEmpty is logged with the file's name and the
+    // IP address, the upload ends as Failed, nothing is sent and the record
+    // stays as it was (ldIsLockedUserMusTtart, the file open).
+    // Without an open file: logs lErrorFirmwareFile, state := ldRemoveFromList,
+    // and sends opUnlock to an interface that was asked for its lock (the
+    // record was not finished yet), so that it is found again; a failure of
+    // that send (EUdpError) reaches the caller, the record is removed all
+    // the same.
     // An upload that did not send every line counted at opening is not
     // finished: when the file, changed in place since, ends before
     // LineCount lines or the bytes counted were read (the piece of a line it
@@ -77,11 +96,33 @@ public:
     void OpenFirmwareFile(const std::string& Filename, const std::string& Version, std::uint8_t FirmwareType);
     void CloseFirmwareFile();
 
-    // The interface refused the line sent last: while waiting for its
-    // acknowledgement (ldWaitNext), the upload ends as Refused for the
-    // observer. Nothing else changes: the record still ends by its time-out,
-    // which then reports nothing more.
-    void LineRefused();
+    // An acknowledgement of a line (status other than 0xFF) from this
+    // record's interface, with how it came in. While waiting for the
+    // acknowledgement of a line (ldWaitNext) it sends the next line
+    // (SendNextFirmwareData, same exceptions) - unless it is evidence of a
+    // duplicated datagram: an acknowledgement cannot belong to the line
+    // outstanding when the system received it before that line was sent
+    // (info.ReceivedWallNs, compared on the wall clock, and only while the
+    // wall clock has not been set since the line was sent), or when the
+    // endpoint read it before that line was sent (info.ReadIndex: the
+    // acknowledgement that sent the line was the one read before it). Through
+    // the file and waiting to send opDoneAndUnlock (ldSendDoneAndUnlock), any
+    // acknowledgement is such evidence. On evidence no further line goes out:
+    // the file is closed, opUnlock is sent, one log line names the interface
+    // and the cause (lUpdateDuplicated), the upload ends as Failed with the
+    // cause (FailureCause) and state := ldRemoveFromList (also when opUnlock
+    // cannot be sent: the EUdpError then reaches the caller). In every other
+    // state nothing happens.
+    void LineAcknowledged(const TReceiveInfo& info = {});
+    // The interface refused a line (status 0xFF). While waiting for the
+    // acknowledgement of the line sent last (ldWaitNext), the upload ends as
+    // Refused for the observer; nothing else changes: the record still ends
+    // by its time-out, which then reports nothing more. A refusal that is
+    // evidence of a duplicated datagram (as for LineAcknowledged) ends the
+    // upload as that evidence does.
+    void LineRefused(const TReceiveInfo& info = {});
+    // Why the last upload ended as Failed (Unknown when it did not).
+    TUploadFailure FailureCause() const { return FFailureCause; }
     // The record leaves the list (or is dropped): an upload still open ends as
     // Failed for the observer.
     void AbandonUpload();
@@ -90,6 +131,10 @@ public:
     TUploadObserver* Observer() const { return FObserver; }
     // True from an upload's start until its final datagram or its end.
     bool UploadOpen() const { return FUploadOpen; }
+    // True once opLock has gone out to the interface (it stays true when a
+    // ping reply puts the record back to ldSendLock): the interface may be
+    // locked by this program until the record is released or ends.
+    bool LockRequested() const { return FLockRequested; }
 
     TKorvaneDeviceSM State() const { return FState; }
     void SeTtate(TKorvaneDeviceSM value) { FState = value; }
@@ -127,17 +172,25 @@ private:
     static TByteSpan Built(const TIdBytes& buffer);
     // The progress counter after one more step (it saturates).
     std::int32_t NextUpdateCounter() const;
-    // The line built in the send buffer went out: state := ldWaitNext, one
-    // more line sent, progress counter := updateCounter.
-    void LineSent(std::int32_t updateCounter);
+    // The line built in the send buffer went out (mark: taken right before
+    // its send): state := ldWaitNext, one more line sent, progress counter
+    // := updateCounter.
+    void LineSent(std::int32_t updateCounter, const TSendMark& mark);
     // The observer's side of an upload: its start, its final datagram, its
     // other ends (each reported once per upload).
     void BeginUpload();
     void FinishUpload();
-    void EndUpload(TUploadResult result);
+    void EndUpload(TUploadResult result, TUploadFailure cause = TUploadFailure::Unknown);
+    // Sends the one opUnlock that follows a time-out.
+    void UnlockAfterTimeout();
+    // The evidence of a duplicated datagram that an acknowledgement (or a
+    // refusal) with info is, in the current state; Unknown: none.
+    TUploadFailure DuplicateEvidence(const TReceiveInfo& info) const;
+    // Ends the upload on that evidence (see LineAcknowledged).
+    void EndOnDuplicate(TUploadFailure cause);
     // Ends an upload that cannot finish (see SendNextFirmwareData), logging
-    // reason.
-    void ReleaseUnfinishedUpload(const std::string& reason);
+    // reason; the upload ends as Failed with cause.
+    void ReleaseUnfinishedUpload(const std::string& reason, TUploadFailure cause);
 
     TUdpEndpoint& FudpServer;
     TKorvaneDeviceSM FState = ldInvalid;
@@ -159,8 +212,18 @@ private:
     std::uint8_t FNewFirmwareType = 0;
     TUploadObserver* FObserver = nullptr;
     bool FUploadOpen = false;
+    bool FLockRequested = false;
     // Path of the file opened last, for the log line of an unfinished upload.
     std::string FOpenedFilename;
     // Lines read from the file opened last (CurrentLine counts those sent).
     std::int32_t FLinesRead = 0;
+    // Taken right before the line outstanding was sent.
+    TSendMark FLineMark;
+    // When the last acknowledgement of the upload was read, and the longest
+    // round trip of a line so far (read time - send time).
+    TUdpMoment FLastAckAt;
+    std::int64_t FLongestRoundTripNs = 0;
+    // opDoneAndUnlock was held back once already in this upload.
+    bool FDoneHeld = false;
+    TUploadFailure FFailureCause = TUploadFailure::Unknown;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <limits>
 #include <stdexcept>
 #include <utility>
 
@@ -12,12 +13,39 @@ TKorvaneDevices::TKorvaneDevices(TUdpEndpoint& udpServer, std::size_t maxCount)
     : FudpServer(udpServer)
     , FMaxCount(std::max<std::size_t>(1, maxCount))
 {
+    WantReceiveBuffer();
 }
 
 void TKorvaneDevices::SetMaxCount(std::size_t value)
 {
     FMaxCount = std::max<std::size_t>(1, value);
     NoteCountFell();
+    WantReceiveBuffer();
+}
+
+void TKorvaneDevices::WantReceiveBuffer()
+{
+    const std::size_t perInterface = std::numeric_limits<std::size_t>::max() / kReceiveBytesPerInterface;
+    const std::size_t bytes = std::min(FMaxCount, perInterface) * kReceiveBytesPerInterface;
+    FudpServer.SetReceiveBufferWanted(std::max(bytes, kReceiveBufferFloor));
+}
+
+void TKorvaneDevices::CheckReceiveBuffer()
+{
+    if (FReceiveBufferLogged) {
+        return;
+    }
+    const std::size_t granted = FudpServer.ReceiveBufferBytes();
+    const std::size_t needed = FItems.size() * kReceiveBytesPerInterface;
+    if (granted == 0 || needed <= granted) {
+        return;
+    }
+    FReceiveBufferLogged = true;
+    // Linux grants twice the value of the setting, which is the figure to set.
+    const std::size_t setting = std::min(FMaxCount, std::size_t{1} << 20) * kReceiveBytesPerInterface / 2;
+    LogMain(FillText(lReceiveBufferSmall,
+                     {std::to_string(granted / 1024), std::to_string(FItems.size()),
+                      std::to_string((needed + 1023) / 1024), std::to_string(setting), std::to_string(FMaxCount)}));
 }
 
 void TKorvaneDevices::NoteCountFell()
@@ -47,6 +75,9 @@ void TKorvaneDevices::CreateNew(const std::string& IP, const TIdBytes& ID, const
 {
     if (TKorvaneDevice* known = GetByIPID(IP, ID)) {
         known->Reset();
+        if (FObserver) {
+            FObserver->DeviceReset(*known);
+        }
         return;
     }
     if (FItems.size() >= FMaxCount) {
@@ -81,6 +112,7 @@ void TKorvaneDevices::CreateNewKorvaneDevice(const std::string& IP, const TIdByt
     if (FObserver) {
         FObserver->DeviceRegistered(added);
     }
+    CheckReceiveBuffer();
 }
 
 void TKorvaneDevices::ProcessSM()
@@ -94,8 +126,21 @@ void TKorvaneDevices::ProcessSM(const std::function<bool(const TKorvaneDevice&)>
     // route leads to) must not hold up the others: each record gets its
     // step, and the first failure is raised once all have had theirs.
     std::exception_ptr failure;
+    // Past kLockRequestsPerCycle lock requests due, the records from index
+    // lockFrom on keep theirs for a later cycle.
+    std::size_t lockFrom = FItems.size();
+    std::size_t locks = 0;
+    for (std::size_t i = 0; i < FItems.size(); ++i) {
+        if (FItems[i]->State() == ldSendLock && which(*FItems[i]) && ++locks > kLockRequestsPerCycle) {
+            lockFrom = i;
+            break;
+        }
+    }
     for (std::size_t i = FItems.size(); i-- > 0;) {
         TKorvaneDevice& device = *FItems.at(i);
+        if (i >= lockFrom && device.State() == ldSendLock) {
+            continue;
+        }
         if (!which(device)) {
             continue;
         }
@@ -120,6 +165,40 @@ void TKorvaneDevices::CancelAll()
             device.CancelProcess();
         }
     }
+}
+
+TReleaseCount TKorvaneDevices::ReleaseAll(const std::function<bool(const TKorvaneDevice&)>& which)
+{
+    TReleaseCount count;
+    for (std::size_t i = FItems.size(); i-- > 0;) {
+        TKorvaneDevice& device = *FItems.at(i);
+        if (which && !which(device)) {
+            continue;
+        }
+        const TKorvaneDeviceSM state = device.State();
+        if (!device.LockRequested() || state == ldRemoveFromList || state == ldInvalid) {
+            continue;
+        }
+        try {
+            if (state == ldSendDoneAndUnlock) {
+                // The interface has every line: it gets the final datagram
+                // that the next cycle would have sent.
+                device.ProcessSM();
+                ++count.Finished;
+            } else if (state == ldWaitNext && device.UploadOpen()) {
+                LogMain(lCanceledByUser + " " + device.IP());
+                device.CancelProcess();
+                ++count.Cancelled;
+            } else {
+                device.CancelProcess();
+                ++count.Unlocked;
+            }
+        } catch (const std::exception& e) {
+            ++count.Failed;
+            LogMain(e.what());
+        }
+    }
+    return count;
 }
 
 void TKorvaneDevices::Clear()

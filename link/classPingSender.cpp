@@ -1,12 +1,19 @@
 #include "link/classPingSender.h"
 
+#include <chrono>
+
 #include "link/bufferHelper.h"
 #include "link/defines.h"
 #include "link/logMain.h"
+#include "platform/taskPeriod.h"
 #include "texts/language.h"
 
 namespace {
-constexpr std::int32_t kInterval = 10; // a broadcast when the counter is above this
+// A discovery broadcast every 550 ms: in every eleventh task cycle, when the
+// counter is above kInterval.
+constexpr std::chrono::milliseconds kPingPeriod{550};
+constexpr std::int32_t kInterval = TaskCycles(kPingPeriod) - 1;
+static_assert(kInterval == 10, "every eleventh cycle");
 } // namespace
 
 TPingSender::TPingSender(TUdpEndpoint& udpServer)

@@ -35,7 +35,7 @@ TResponseProcessor::TResponseProcessor(TKorvaneDevices& KorvaneDevices, std::siz
 {
 }
 
-void TResponseProcessor::GotResponse(const TIdBytes& AData, const std::string& peerIP)
+void TResponseProcessor::GotResponse(const TIdBytes& AData, const std::string& peerIP, const TReceiveInfo& info)
 {
     TDatagramHeader header;
     if (!ReadHeader(AData, header)) {
@@ -107,13 +107,15 @@ void TResponseProcessor::GotResponse(const TIdBytes& AData, const std::string& p
             return;
         }
         // Only a device that waits for the acknowledgement of a line moves
-        // on: an acknowledgement in any other state (before "Start update",
-        // say) sends nothing. A refusal is reported to the device, which
-        // heeds one only while it waits for that acknowledgement.
+        // on, and only when the acknowledgement can belong to that line; one
+        // after the last line's is evidence of a duplicated datagram too. In
+        // any other state (before "Start update", say) it changes nothing.
+        // A refusal is heeded only while the device waits for that
+        // acknowledgement.
         if (status == kLineRefused) {
-            device->LineRefused();
-        } else if (device->State() == ldWaitNext) {
-            device->SendNextFirmwareData();
+            device->LineRefused(info);
+        } else {
+            device->LineAcknowledged(info);
         }
         return;
     }

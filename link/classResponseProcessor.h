@@ -3,8 +3,9 @@
 // a ping reply registers (or resets) a device, a lock reply marks a device
 // that waits for its lock locked, a line acknowledgement makes a device that
 // waits for one send its next line (a refused line is reported to the
-// device's observer, and nothing is sent). Replies that come in any other
-// state change nothing.
+// device's observer, and nothing is sent); an acknowledgement that cannot
+// belong to the line outstanding ends the upload instead (evidence of a
+// duplicated datagram). Replies that come in any other state change nothing.
 
 #include <cstddef>
 #include <cstdint>
@@ -34,7 +35,11 @@ public:
     //  - std::runtime_error / std::overflow_error: the file could not be read;
     //  - std::bad_alloc.
     // The read handler drops them with the datagram.
-    void GotResponse(const TIdBytes& AData, const std::string& peerIP);
+    //
+    // info (how the datagram came in, from the endpoint) lets a device tell
+    // a line acknowledgement that cannot belong to its line outstanding
+    // (TKorvaneDevice::LineAcknowledged); without it only the state decides.
+    void GotResponse(const TIdBytes& AData, const std::string& peerIP, const TReceiveInfo& info = {});
 
 private:
     TKorvaneDevices& FKorvaneDevices;

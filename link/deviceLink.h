@@ -4,9 +4,11 @@
 // device events, the pinger, the task cycle, the update verifier and the
 // address doctor (both observe the device list and are ticked by the cycle). The window and the
 // command-line program each drive one: every received datagram goes to
-// Processor.GotResponse, and the task timer calls Cycle.Tasks every 50 ms.
+// Processor.GotResponse, and the task timer calls Cycle.Tasks every 50 ms
+// (the layers above add their own steps after it).
 
 #include <cstddef>
+#include <functional>
 
 #include "link/addressDoctor.h"
 #include "link/classKorvaneDevices.h"
@@ -36,6 +38,18 @@ public:
     }
     TDeviceLink(const TDeviceLink&) = delete;
     TDeviceLink& operator=(const TDeviceLink&) = delete;
+
+    // The end of a program's run: every interface the program asked to lock
+    // is released (TKorvaneDevices::ReleaseAll, for the records which()
+    // chooses), and then every upload that waits to be seen again ends as
+    // not seen (TUpdateVerifier::EndWaiting), with its log line and journal
+    // row. The records stay in the list, finished (ldRemoveFromList).
+    TReleaseCount ReleaseAll(const std::function<bool(const TKorvaneDevice&)>& which = {})
+    {
+        const TReleaseCount count = Devices.ReleaseAll(which);
+        Verifier.EndWaiting();
+        return count;
+    }
 
     // First: it outlives the records that report to it.
     TUpdateVerifier Verifier;

@@ -47,6 +47,9 @@ void TTaskCycle::Tasks()
                 throw;
             }
         }
+        if (TUploadObserver* observer = FKorvaneDevices.Observer()) {
+            observer->DeviceRemoved(*device);
+        }
         device.reset();
     }
     if (failure) {

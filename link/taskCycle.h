@@ -29,7 +29,8 @@ public:
     // of the cycle. An exception of OnRemoving ends the cycle there. The next
     // cycle starts again from step 1.
     // A record removed with its upload still open ends it as Failed
-    // (AbandonUpload) before OnRemoving.
+    // (AbandonUpload) before OnRemoving; the device list's observer hears
+    // DeviceRemoved after OnRemoving, right before the record is freed.
     void Tasks();
 
     // Which records the cycle steps (ProcessSM); empty (the default): every

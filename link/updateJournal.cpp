@@ -5,6 +5,7 @@
 #include <ctime>
 #include <exception>
 #include <filesystem>
+#include <iterator>
 #include <system_error>
 
 #include "link/logMain.h"
@@ -38,11 +39,18 @@ TUpdateJournal::TUpdateJournal(TAppendFile& file)
 const std::string& TUpdateJournal::Header()
 {
     static const std::string header =
+        "start,end,ip,id,model,version_before,version_sent,file,sha256,lines,result,seconds,detail\r\n";
+    return header;
+}
+
+const std::string& TUpdateJournal::EarlierHeader()
+{
+    static const std::string header =
         "start,end,ip,id,model,version_before,version_sent,file,sha256,lines,result,seconds\r\n";
     return header;
 }
 
-std::string TUpdateJournal::Row(const TUploadRecord& r)
+std::string TUpdateJournal::Row(const TUploadRecord& r, bool withDetail)
 {
     const std::string fields[] = {
         LocalTime(r.Start),
@@ -57,13 +65,15 @@ std::string TUpdateJournal::Row(const TUploadRecord& r)
         std::to_string(r.Lines),
         std::string(UploadResultWord(r.Result)),
         SecondsText(r.Seconds),
+        r.Detail,
     };
     std::string row;
-    for (const std::string& field : fields) {
-        if (!row.empty()) {
+    const std::size_t count = std::size(fields) - (withDetail ? 0 : 1);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0) {
             row += ',';
         }
-        row += Field(field);
+        row += Field(fields[i]);
     }
     return row + "\r\n";
 }
@@ -126,7 +136,8 @@ bool TUpdateJournal::Append(const TUploadRecord& record)
     std::string error;
     bool written = false;
     try {
-        written = FFile.Append(Header(), Row(record), error);
+        const bool earlier = FFile.FirstLine() == EarlierHeader();
+        written = FFile.Append(Header(), Row(record, !earlier), error);
     } catch (const std::exception& e) {
         error = e.what();
     } catch (...) {

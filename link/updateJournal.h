@@ -2,10 +2,14 @@
 // The update journal: one CSV row (RFC 4180, UTF-8, CR LF line ends) per
 // upload result, appended through a TAppendFile, with a header row when the
 // file is new. Columns: start, end, ip, id, model, version_before,
-// version_sent, file (name only), sha256, lines, result, seconds. Times are
-// local ISO 8601 with the offset (2026-12-15T20:40:00+00:00); seconds has one
-// decimal. A row that cannot be written is logged (lErrorJournal) and goes no
-// further: the journal never throws into an upload.
+// version_sent, file (name only), sha256, lines, result, seconds, detail.
+// Times are local ISO 8601 with the offset (2026-12-15T20:40:00+00:00);
+// seconds has one decimal; detail says why the result is what it is (in the
+// language of the moment; empty for verified). A journal begun without the
+// detail column (its first line is EarlierHeader) goes on getting rows
+// without it, so that every row matches its header. A row that cannot be
+// written is logged (lErrorJournal) and goes no further: the journal never
+// throws into an upload.
 
 #include <chrono>
 #include <cstddef>
@@ -20,8 +24,12 @@ public:
 
     // The header row, with its CR LF.
     static const std::string& Header();
-    // The row of record, with its CR LF.
-    static std::string Row(const TUploadRecord& record);
+    // The header row of a journal begun before the detail column, with its
+    // CR LF.
+    static const std::string& EarlierHeader();
+    // The row of record, with its CR LF (without the detail column for a
+    // journal with the earlier header).
+    static std::string Row(const TUploadRecord& record, bool withDetail = true);
     // text as one CSV field: as it is, or between double quotes (doubled
     // inside) when it holds a comma, a double quote, a CR or an LF.
     static std::string Field(const std::string& text);

@@ -13,7 +13,7 @@
 namespace {
 
 // The log line of a result, or "" where the link already writes one.
-std::string ResultLine(const TUploadRecord& r, int verifySeconds)
+std::string ResultLine(const TUploadRecord& r, TUploadFailure cause, int verifySeconds)
 {
     const std::string model = ModelText(r.Model);
     switch (r.Result) {
@@ -26,12 +26,58 @@ std::string ResultLine(const TUploadRecord& r, int verifySeconds)
     case TUploadResult::Refused:
         return FillText(lUpdateRefused, {model, r.ID, r.IP, std::to_string(r.LinesSent), std::to_string(r.Lines)});
     case TUploadResult::Failed:
+        // lUpdateDuplicated, from the record, which names the cause.
+        if (IsDuplicateEvidence(cause)) {
+            return {};
+        }
         return FillText(lUpdateFailed, {model, r.ID, r.IP});
     case TUploadResult::Timeout:   // lRemovedTimeout, from the record's time-out
     case TUploadResult::Cancelled: // lCanceledByUser, from whoever cancels
         return {};
     }
     return {};
+}
+
+// The journal's detail of a result: why it is what it is.
+std::string Detail(const TUploadRecord& r, TUploadFailure cause, int verifySeconds)
+{
+    const std::string sent = std::to_string(r.LinesSent);
+    const std::string lines = std::to_string(r.Lines);
+    switch (r.Result) {
+    case TUploadResult::Verified:
+        return {};
+    case TUploadResult::Mismatch:
+        return FillText(lDetailMismatch, {r.VersionReported, r.VersionSent});
+    case TUploadResult::NotSeen:
+        return FillText(lDetailNotSeen, {std::to_string(verifySeconds)});
+    case TUploadResult::Timeout:
+        return FillText(lDetailTimeout, {sent, lines});
+    case TUploadResult::Cancelled:
+        return FillText(lDetailCancelled, {sent, lines});
+    case TUploadResult::Refused:
+        return FillText(lDetailRefused, {sent, lines});
+    case TUploadResult::Failed:
+        break;
+    }
+    switch (cause) {
+    case TUploadFailure::FileProblem:
+        return FillText(lDetailFileProblem, {sent, lines});
+    case TUploadFailure::FileChanged:
+        return FillText(lDetailFileChanged, {sent, lines});
+    case TUploadFailure::LineNotSent:
+        return FillText(lDetailLineNotSent, {sent, lines});
+    case TUploadFailure::AnsweredPing:
+        return FillText(lDetailAnsweredPing, {sent, lines});
+    case TUploadFailure::AckReceivedEarly:
+        return FillText(lDetailAckReceivedEarly, {sent, lines});
+    case TUploadFailure::AckReadEarly:
+        return FillText(lDetailAckReadEarly, {sent, lines});
+    case TUploadFailure::AckAfterLastLine:
+        return FillText(lDetailAckAfterLastLine, {lines});
+    case TUploadFailure::Unknown:
+        break;
+    }
+    return FillText(lDetailFailed, {sent, lines});
 }
 
 } // namespace
@@ -176,7 +222,8 @@ void TUpdateVerifier::UploadEnded(const TKorvaneDevice& device, TUploadResult re
     record.End = Now();
     record.LinesSent = device.CurrentLine();
     record.Seconds = std::chrono::duration<double>(record.End - record.Start).count();
-    Report(std::move(record), result);
+    Report(std::move(record), result,
+           result == TUploadResult::Failed ? device.FailureCause() : TUploadFailure::Unknown);
 }
 
 TUpdateVerifier::TKey TUpdateVerifier::KeyOf(const TKorvaneDevice& device)
@@ -191,16 +238,21 @@ std::vector<TUpdateVerifier::TOpenUpload>::iterator TUpdateVerifier::Find(const 
     });
 }
 
-void TUpdateVerifier::Report(TUploadRecord record, TUploadResult result)
+void TUpdateVerifier::Report(TUploadRecord record, TUploadResult result, TUploadFailure cause)
 {
     record.Result = result;
-    if (result == TUploadResult::Verified || result == TUploadResult::Mismatch) {
+    try {
+        record.Detail = Detail(record, cause, FVerifySeconds);
+    } catch (...) {
+        record.Detail.clear();
+    }
+    if (result == TUploadResult::Verified || result == TUploadResult::Mismatch || result == TUploadResult::Refused) {
         KeepLast(record);
         ++FGeneration;
     }
     // Nothing of the reporting may reach the upload that caused it.
     try {
-        const std::string line = ResultLine(record, FVerifySeconds);
+        const std::string line = ResultLine(record, cause, FVerifySeconds);
         if (!line.empty()) {
             LogMain(line);
         }
@@ -209,15 +261,23 @@ void TUpdateVerifier::Report(TUploadRecord record, TUploadResult result)
     if (FJournal) {
         FJournal->Append(record);
     }
-    if (OnResult) {
+    const auto call = [&record](const TResultListener& listener) {
         try {
-            OnResult(record);
+            listener(record);
         } catch (const std::exception& e) {
             try {
                 LogMain(e.what());
             } catch (...) {
             }
         } catch (...) {
+        }
+    };
+    // A copy: a listener may add or take back listeners.
+    const auto listeners = FListeners;
+    for (const auto& [token, listener] : listeners) {
+        (void)token;
+        if (listener) {
+            call(listener);
         }
     }
 }
@@ -269,6 +329,20 @@ void TUpdateVerifier::DropOldLast()
         FLast.erase(FLastOrder.begin()->second);
         FLastOrder.erase(FLastOrder.begin());
     }
+}
+
+std::size_t TUpdateVerifier::AddResultListener(TResultListener listener)
+{
+    const std::size_t token = FNextToken++;
+    FListeners.emplace_back(token, std::move(listener));
+    return token;
+}
+
+void TUpdateVerifier::RemoveResultListener(std::size_t token)
+{
+    FListeners.erase(std::remove_if(FListeners.begin(), FListeners.end(),
+                                    [token](const auto& entry) { return entry.first == token; }),
+                     FListeners.end());
 }
 
 std::chrono::system_clock::time_point TUpdateVerifier::Now() const

@@ -4,8 +4,9 @@
 // registered anew within the verify time and report the version sent. Every
 // upload started gets exactly one result, with one log line where the link
 // does not already write one (a time-out logs lRemovedTimeout, the panel's
-// cancel lCanceledByUser), then a row in the journal (when one is set) and
-// the OnResult callback.
+// cancel lCanceledByUser, the evidence of a duplicated datagram
+// lUpdateDuplicated), then a row in the journal (when one is set, with the
+// result's detail) and its listeners (AddResultListener).
 //
 // The verifier observes the device list (TKorvaneDevices::SetObserver) and is
 // ticked once per task cycle (50 ms) by TTaskCycle; TDeviceLink wires both.
@@ -22,13 +23,14 @@
 
 #include "link/uploadObserver.h"
 #include "link/uploadRecord.h"
+#include "platform/taskPeriod.h"
 
 class TUpdateJournal;
 
 class TUpdateVerifier : public TUploadObserver {
 public:
     // Task cycles per second of verify time.
-    static constexpr int kCyclesPerSecond = 20;
+    static constexpr int kCyclesPerSecond = TaskCycles(std::chrono::seconds(1));
     static constexpr int kDefaultVerifySeconds = 60;
     // Last results kept unless told otherwise (TDeviceLink keeps as many as
     // the device list holds records).
@@ -46,10 +48,17 @@ public:
     // Not owned; it must outlive the verifier or be taken back first.
     void SetJournal(TUpdateJournal* journal) { FJournal = journal; }
 
-    // Called with each result, after its log line and its journal row (for
-    // the window and the command-line program). An exception it throws is
-    // logged and goes no further.
-    std::function<void(const TUploadRecord&)> OnResult;
+    // The journal set (nullptr: none), for the rows of a batch's own
+    // results (an interface whose upload never started).
+    TUpdateJournal* Journal() const { return FJournal; }
+
+    // Who hears each result, after its log line and its journal row: the
+    // fleet, a batch, a test. Listeners are called in the order added; an
+    // exception one throws is logged and goes no further. AddResultListener
+    // gives the token RemoveResultListener takes.
+    using TResultListener = std::function<void(const TUploadRecord&)>;
+    std::size_t AddResultListener(TResultListener listener);
+    void RemoveResultListener(std::size_t token);
 
     // The clock of the start and end times; the system clock unless a test
     // sets another.
@@ -64,11 +73,11 @@ public:
     // and journal row.
     void EndWaiting();
 
-    // The last Verified or Mismatch result of the pair (ID: 8 hexadecimal
-    // digits, either case), until the next upload on the pair starts, or
-    // until MaxLastResults() other pairs have had a result or have been
-    // registered again since the pair's own last one (the pairs of a long
-    // run come and go; the oldest result is dropped first).
+    // The last Verified, Mismatch or Refused result of the pair (ID: 8
+    // hexadecimal digits, either case), until the next upload on the pair
+    // starts, or until MaxLastResults() other pairs have had a result or have
+    // been registered again since the pair's own last one (the pairs of a
+    // long run come and go; the oldest result is dropped first).
     std::optional<TUploadRecord> LastResult(const std::string& IP, const std::string& ID) const;
     std::optional<TUploadRecord> LastResult(const TKorvaneDevice& device) const;
     // The most last results kept (at least 1); a lower bound drops the
@@ -104,9 +113,9 @@ private:
     std::vector<TOpenUpload>::iterator Find(const TKey& key);
     // Takes the pair's open upload out of the list (nullopt when none).
     std::optional<TUploadRecord> Take(const TKey& key);
-    // Ends a record taken out of the list: result, log line, last result,
-    // journal row, OnResult.
-    void Report(TUploadRecord record, TUploadResult result);
+    // Ends a record taken out of the list: result, its detail, log line,
+    // last result, journal row, listeners. cause: why a Failed one failed.
+    void Report(TUploadRecord record, TUploadResult result, TUploadFailure cause = TUploadFailure::Unknown);
     std::chrono::system_clock::time_point Now() const;
 
     // The last results, each with the moment it was last kept or its pair
@@ -128,4 +137,6 @@ private:
     std::uint64_t FTouches = 0;
     std::size_t FMaxLastResults = kDefaultMaxLastResults;
     std::size_t FGeneration = 0;
+    std::vector<std::pair<std::size_t, TResultListener>> FListeners;
+    std::size_t FNextToken = 1;
 };

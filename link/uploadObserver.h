@@ -1,10 +1,12 @@
 #pragma once
-// What an observer of the device list hears about uploads: a new record
-// registered from a ping reply, an upload started, its final datagram sent,
-// and the other ways an upload ends. The device list and its records call
-// these from the task cycle and the response processor; every method does
-// nothing unless overridden. An observer must not throw: the calls happen in
-// the middle of an upload's steps.
+// What an observer of the device list hears about its records and their
+// uploads: a new record registered from a ping reply, a known one answering
+// again, a lock not granted in time, a record leaving the list, an upload
+// started, its final datagram sent, and the other ways an upload ends. The
+// device list, its records and the task cycle call these from the task cycle
+// and the response processor; every method does nothing unless overridden.
+// An observer must not throw: the calls happen in the middle of an upload's
+// steps.
 //
 // Each started upload gets exactly one of UploadDone and UploadEnded.
 
@@ -56,12 +58,41 @@ constexpr std::string_view UploadResultWord(TUploadResult result)
     return "failed";
 }
 
+// Why an upload ended as Failed, as far as the link knows (the device's
+// FailureCause, read by an observer in UploadEnded).
+enum class TUploadFailure {
+    Unknown,          // the upload could not go on (record dropped, started again, ...)
+    FileProblem,      // no firmware file open when a line was due
+    FileChanged,      // the file changed in place while it was sent
+    LineNotSent,      // the file ended after a line that could not be sent
+    AnsweredPing,     // the interface answered discovery in the middle of the upload
+    AckReceivedEarly, // an acknowledgement the system received before the line outstanding was sent
+    AckReadEarly,     // a second acknowledgement read before the line outstanding was sent
+    AckAfterLastLine, // an acknowledgement after the last line had been acknowledged
+};
+
+// True for the causes that prove a duplicated (or delayed) datagram.
+constexpr bool IsDuplicateEvidence(TUploadFailure cause)
+{
+    return cause == TUploadFailure::AckReceivedEarly || cause == TUploadFailure::AckReadEarly ||
+           cause == TUploadFailure::AckAfterLastLine;
+}
+
 class TUploadObserver {
 public:
     virtual ~TUploadObserver() = default;
 
     // A new record was created from a ping reply (not a known pair reset).
     virtual void DeviceRegistered(const TKorvaneDevice& /*device*/) { }
+    // A known pair answered a ping again: its record starts over from
+    // ldSendLock (after the upload it may have ended as Failed).
+    virtual void DeviceReset(const TKorvaneDevice& /*device*/) { }
+    // The record's lock was not granted in time: it leaves the list
+    // (ldRemoveFromList) without an upload.
+    virtual void LockTimedOut(const TKorvaneDevice& /*device*/) { }
+    // The record has left the list and is freed right after this call (the
+    // task cycle's removal step); nothing may keep a reference to it.
+    virtual void DeviceRemoved(const TKorvaneDevice& /*device*/) { }
     // The first line of an upload is about to be sent (the operator's start
     // on a locked device, or a batch doing the same); the record's file is
     // open and its version and line count are set.

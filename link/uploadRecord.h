@@ -23,6 +23,9 @@ struct TUploadRecord {
     TUploadResult Result = TUploadResult::Failed;
     std::string VersionReported; // the version reported when registered again; "" unless Verified or Mismatch
     double Seconds = 0;          // End - Start
+    // Why the result is what it is, for the journal, in the current language
+    // ("refused line 5 of 400", ...); empty for Verified.
+    std::string Detail;
 };
 
 // The model's description (MIRAVO ONE, ...), or its number for a byte that

@@ -9,9 +9,9 @@
 
 // Opens path as a new, empty file for writing in binary mode. Nullptr when
 // the file exists already (nothing is opened or changed then) or cannot be
-// created. Close it with std::fclose.
+// created (errno then says why). Close it with std::fclose.
 std::FILE* CreateNewFile(const std::filesystem::path& path);
 
 // Writes what the system still holds of file's content to the disk (after
-// std::fflush). False when the system reports an error.
+// std::fflush). False when the system reports an error (errno says which).
 bool SyncToDisk(std::FILE* file);

@@ -24,20 +24,36 @@ enum class THttpFailure {
     Refused,      // the body's sink refused it
 };
 
+// What the network reported of a request that made no connection or broke
+// off, where it tells more than the failure's kind.
+enum class THttpCause {
+    None,
+    HostNotFound,       // the host's name could not be resolved
+    ConnectionRefused,  // the host refused the connection
+    ConnectionClosed,   // the server closed the connection before the end
+    NetworkUnreachable, // no network or no route to the host
+    BadReply,           // what came back is not an HTTP reply that can be read
+};
+
 // A request that failed. Status is the HTTP status when a reply came (0
-// otherwise); Detail a short technical text (may be empty).
+// otherwise); Cause what the network said, where it said more; Detail a short
+// technical text of the HTTP library, in English, for diagnosis only (may be
+// empty; never shown in a log line, which speaks the program's language).
 class EHttpError : public std::runtime_error {
 public:
-    EHttpError(const std::string& what, THttpFailure kind, int status = 0, std::string detail = {})
+    EHttpError(const std::string& what, THttpFailure kind, int status = 0, std::string detail = {},
+               THttpCause cause = THttpCause::None)
         : std::runtime_error(what)
         , Kind(kind)
         , Status(status)
         , Detail(std::move(detail))
+        , Cause(cause)
     {
     }
     THttpFailure Kind;
     int Status;
     std::string Detail;
+    THttpCause Cause;
 };
 
 struct THttpReply {

@@ -18,4 +18,8 @@ public:
     // False, with a one-line reason in error, when it is not in the file.
     // Never throws.
     virtual bool Append(const std::string& header, const std::string& bytes, std::string& error) = 0;
+
+    // The file's first line with its line end (at most 4 KiB of it); empty
+    // when the file is new, empty or cannot be read. Never throws.
+    virtual std::string FirstLine() const { return {}; }
 };

@@ -101,3 +101,46 @@ private:
     std::array<std::uint8_t, 4> FOctets{};
     bool FValid = false;
 };
+
+// An IPv4 address typed by a person or reported by an adapter, in dotted
+// text, as one number (the first part in the highest byte): exactly four
+// decimal numbers 0..255 of one to three digits (leading zeros taken),
+// separated by dots, nothing else. False (address unchanged) for any other
+// text. The address doctor and zornflash-cli's --ip and --adapter read
+// addresses with it; a record's peer (TPeerAddress) is stricter.
+inline bool ParseDottedQuad(const std::string& text, std::uint32_t& address)
+{
+    std::uint32_t value = 0;
+    std::size_t i = 0;
+    for (int part = 0; part < 4; ++part) {
+        if (part > 0) {
+            if (i >= text.size() || text[i] != '.') {
+                return false;
+            }
+            ++i;
+        }
+        std::size_t digits = 0;
+        std::uint32_t number = 0;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9' && digits < 3) {
+            number = number * 10 + static_cast<std::uint32_t>(text[i] - '0');
+            ++i;
+            ++digits;
+        }
+        if (digits == 0 || number > 255) {
+            return false;
+        }
+        value = (value << 8) | number;
+    }
+    if (i != text.size()) {
+        return false;
+    }
+    address = value;
+    return true;
+}
+
+// a.b.c.d text of an address as ParseDottedQuad gives it.
+inline std::string DottedQuad(std::uint32_t address)
+{
+    return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xFF) + "." +
+           std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF);
+}

@@ -23,7 +23,7 @@ fi
 cmake -S . -B "$dir" -G Ninja --toolchain "$repo/cmake/toolchains/mingw-w64-x86_64.cmake" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZRN_CORE_ONLY=ON -DZRN_WERROR=ON >/dev/null
 cmake --build "$dir" -j2
-echo "mingwCore.sh: texts, link and store build for Windows with MinGW-w64 (warnings as errors)"
+echo "mingwCore.sh: texts, link, store and fleet build for Windows with MinGW-w64 (warnings as errors)"
 
 # Debian installs wine64 outside PATH unless the package wine is there too.
 wine=""

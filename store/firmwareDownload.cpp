@@ -1,5 +1,6 @@
 #include "store/firmwareDownload.h"
 
+#include <cerrno>
 #include <exception>
 #include <filesystem>
 #include <optional>
@@ -34,7 +35,29 @@ std::optional<fs::path> LocalPathOf(const std::string& name)
     return target;
 }
 
-// The reason of a failed request, in the current language.
+// What the network said of a failed request, in the current language; ""
+// when it said nothing more than the failure's kind.
+std::string CauseText(THttpCause cause)
+{
+    switch (cause) {
+    case THttpCause::None:
+        return {};
+    case THttpCause::HostNotFound:
+        return lHttpHostNotFound;
+    case THttpCause::ConnectionRefused:
+        return lHttpConnectionRefused;
+    case THttpCause::ConnectionClosed:
+        return lHttpConnectionClosed;
+    case THttpCause::NetworkUnreachable:
+        return lHttpNetworkUnreachable;
+    case THttpCause::BadReply:
+        return lHttpBadReply;
+    }
+    return {};
+}
+
+// The reason of a failed request, in the current language (the HTTP
+// library's own text stays out of it).
 std::string ReasonOf(const EHttpError& e, std::uint64_t maxBody)
 {
     std::string reason;
@@ -64,12 +87,25 @@ std::string ReasonOf(const EHttpError& e, std::uint64_t maxBody)
         reason = lHttpTooLarge + " " + std::to_string(maxBody);
         break;
     case THttpFailure::Refused:
-        return e.what();
+        reason = lHttpBodyRefused;
+        break;
     }
-    if (!e.Detail.empty()) {
-        reason += " (" + e.Detail + ")";
+    const std::string cause = CauseText(e.Cause);
+    if (!cause.empty()) {
+        reason += " (" + cause + ")";
     }
     return reason;
+}
+
+// The line of a firmware file that could not be written: lErrorFileInUse,
+// the name, and why, when the system said.
+std::string FileInUseLine(const std::string& name, const std::error_code& error)
+{
+    std::string line = lErrorFileInUse + " " + name;
+    if (error) {
+        line += " (" + WriteFailureReason(error) + ")";
+    }
+    return line;
 }
 
 } // namespace
@@ -82,9 +118,36 @@ TFirmwareDownload::TFirmwareDownload(THttpClient& http, const TFirmwareServer& s
 {
 }
 
+std::string WriteFailureReason(const std::error_code& error)
+{
+    const std::error_condition condition = error.default_error_condition();
+    if (condition == std::errc::no_space_on_device) {
+        return lFileDiskFull;
+    }
+    if (condition == std::errc::read_only_file_system) {
+        return lFileReadOnly;
+    }
+    if (condition == std::errc::permission_denied || condition == std::errc::operation_not_permitted) {
+        return lFileNoPermission;
+    }
+    if (condition == std::errc::no_such_file_or_directory) {
+        return lFileNotFound;
+    }
+#if defined(EDQUOT) && !defined(_WIN32)
+    // No std::errc of its own: the number is compared, from errno or from
+    // the system.
+    if (error.value() == EDQUOT &&
+        (error.category() == std::generic_category() || error.category() == std::system_category())) {
+        return lFileQuota;
+    }
+#endif
+    return error.message();
+}
+
 std::string TFirmwareDownload::FailureLine(const std::exception& e) const
 {
-    std::string line = lErrorAcessingHTTPResponse + " " + FCurrentAddress;
+    // The row's folder, as always; then what was asked for and why it failed.
+    std::string line = lErrorAcessingHTTPResponse + " " + FCurrentServer + " - " + FCurrentAddress + ":";
     if (const auto* http = dynamic_cast<const EHttpError*>(&e)) {
         if (http->Status != 0) {
             line += " " + std::to_string(http->Status);
@@ -100,7 +163,8 @@ int TFirmwareDownload::DownloadProcess()
     std::vector<std::string> sl;
     for (std::size_t id = 0; id < KorvaneDeviceArray.size(); ++id) {
         const int row = static_cast<int>(id);
-        FCurrentAddress = FServer.ServerAddress(row);
+        FCurrentServer = FServer.ServerAddress(row);
+        FCurrentAddress = FCurrentServer;
         FCurrentMaxBody = 0;
         try {
             DownloadList(row, sl);
@@ -108,7 +172,7 @@ int TFirmwareDownload::DownloadProcess()
         } catch (const std::exception& e) {
             FLog(FailureLine(e));
         } catch (...) {
-            FLog(lErrorAcessingHTTPResponse + " " + FCurrentAddress);
+            FLog(lErrorAcessingHTTPResponse + " " + FCurrentServer);
         }
     }
     sl.clear();
@@ -171,7 +235,7 @@ void TFirmwareDownload::DownloadFiles(int id, const std::vector<std::string>& sl
             if (writable && writer.Commit()) {
                 ++FTotalDownloadedFiles;
             } else {
-                LogMain(lErrorFileInUse + " " + name);
+                LogMain(FileInUseLine(name, writer.Error()));
             }
         } else {
             FLog(lErrorAcessingHTTPResponse + " " + address + " " + std::to_string(status));

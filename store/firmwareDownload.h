@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/httpClient.h"
@@ -21,6 +22,11 @@ struct TDownloadBounds {
     std::uint64_t MaxFileSize = 32 * 1024 * 1024; // bytes
 };
 
+// Why a firmware file could not be written, in the current language: a full
+// disk, a read-only file system, no permission, a disk quota, a missing
+// folder; any other error in the system's own words.
+std::string WriteFailureReason(const std::error_code& error);
+
 class TFirmwareDownload {
 public:
     using TLog = std::function<void(const std::string& line)>;
@@ -31,8 +37,10 @@ public:
                       TDownloadBounds bounds = TDownloadBounds());
 
     // The whole download; gives the number of files written. A failed
-    // request ends its row with one line: lErrorAcessingHTTPResponse, the
-    // address asked for, the HTTP status (when a reply came) and the reason.
+    // request ends its row with one line: lErrorAcessingHTTPResponse, a
+    // blank and the row's folder (Server), then " - ", the address asked
+    // for, ":", the HTTP status (when a reply came) and the reason, in the
+    // current language.
     int DownloadProcess();
     // Fetches (at most MaxListSize bytes, within ListDeadline) and filters
     // the row's list into sl; throws on a failed request.
@@ -43,7 +51,8 @@ public:
     // whole, so a failure leaves the earlier file as it was and no
     // temporary file behind. A name that could not be written directly in
     // the firmware folder (see IsSafeName) is never fetched. Write failures
-    // go to the main log (lErrorFileInUse) and are not counted.
+    // go to the main log (lErrorFileInUse, a blank, the name and, in
+    // brackets, WriteFailureReason) and are not counted.
     void DownloadFiles(int id, const std::vector<std::string>& sl);
 
     int TotalDownloadedFiles() const { return FTotalDownloadedFiles; }
@@ -57,7 +66,8 @@ private:
     TLog FLog;
     TDownloadBounds FBounds;
     int FTotalDownloadedFiles = 0;
-    // The request under way, for the line of its failure.
+    // The row and the request under way, for the line of its failure.
+    std::string FCurrentServer;
     std::string FCurrentAddress;
     std::uint64_t FCurrentMaxBody = 0;
 };

@@ -199,15 +199,23 @@ std::vector<std::string> SortedVersions(const std::string& commaList)
         }
         start = end + 1;
     }
+    std::stable_sort(versions.begin(), versions.end(), VersionLess);
+    return versions;
+}
+
+bool VersionLess(const std::string& a, const std::string& b)
+{
     const auto lower = [](char c) {
         const auto u = static_cast<unsigned char>(c);
         return static_cast<unsigned char>(u >= 'A' && u <= 'Z' ? u - 'A' + 'a' : u);
     };
-    std::stable_sort(versions.begin(), versions.end(), [&lower](const std::string& a, const std::string& b) {
-        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                            [&lower](char x, char y) { return lower(x) < lower(y); });
-    });
-    return versions;
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                        [&lower](char x, char y) { return lower(x) < lower(y); });
+}
+
+bool IsVersionText(const std::string& version)
+{
+    return version.size() == 2 && version[0] >= '0' && version[0] <= '9' && version[1] >= '0' && version[1] <= '9';
 }
 
 std::string OfferedFirmwareVersion(std::uint8_t ModelIdentifier)

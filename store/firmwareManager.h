@@ -24,9 +24,16 @@ std::string GetFirmwareCommaList(std::uint8_t ModelIdentifier);
 // Throws std::out_of_range for a model identifier that names no row.
 std::string GetFirmwareFilename(std::uint8_t ModelIdentifier, const std::string& Version);
 // The versions of a comma-separated list in the order a device panel lists
-// them: text order with ASCII letters compared without case, texts equal so
-// in their list order; empty entries left out.
+// them: text order with ASCII letters compared without case (VersionLess),
+// texts equal so in their list order; empty entries left out.
 std::vector<std::string> SortedVersions(const std::string& commaList);
+// The order of SortedVersions: true when a comes before b, byte by byte with
+// ASCII letters compared without case ("1a" and "1A" are equal in it, "09"
+// comes before "1a", "1a" before "1b").
+bool VersionLess(const std::string& a, const std::string& b);
+// True for a version an interface reports as such: two ASCII digits. "XX"
+// (or anything else) is no version to compare with.
+bool IsVersionText(const std::string& version);
 // The version offered for a model, the one a panel preselects: the last of
 // SortedVersions(GetFirmwareCommaList(ModelIdentifier)); "" when the folder
 // holds none. Throws std::out_of_range for a model identifier that names no row.

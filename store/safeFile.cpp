@@ -1,5 +1,6 @@
 #include "store/safeFile.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <random>
 #include <system_error>
@@ -39,6 +40,7 @@ bool TSafeFileWriter::Open(const fs::path& target)
         // A read-only firmware file is not replaced.
         const fs::perms writable = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
         if (fs::is_regular_file(existing) && (existing.permissions() & writable) == fs::perms::none) {
+            Failed(std::make_error_code(std::errc::permission_denied));
             return false;
         }
     }
@@ -47,9 +49,11 @@ bool TSafeFileWriter::Open(const fs::path& target)
     const std::string leaf = "." + target.filename().string() + ".part-";
     for (int attempt = 0; attempt < 8 && FFile == nullptr; ++attempt) {
         FTemporary = folder / (leaf + RandomSuffix());
+        errno = 0;
         FFile = CreateNewFile(FTemporary);
     }
     if (FFile == nullptr) {
+        Failed(std::error_code(errno, std::generic_category()));
         FTemporary.clear();
         return false;
     }
@@ -62,7 +66,9 @@ bool TSafeFileWriter::Write(std::string_view data)
     if (FFile == nullptr) {
         return false;
     }
+    errno = 0;
     if (!data.empty() && std::fwrite(data.data(), 1, data.size(), FFile) != data.size()) {
+        Failed(std::error_code(errno, std::generic_category()));
         Abort();
         return false;
     }
@@ -74,14 +80,25 @@ bool TSafeFileWriter::Commit()
     if (FFile == nullptr) {
         return false;
     }
+    errno = 0;
     bool ok = std::fflush(FFile) == 0;
     ok = ok && SyncToDisk(FFile);
-    ok = std::fclose(FFile) == 0 && ok;
+    if (!ok) {
+        Failed(std::error_code(errno, std::generic_category()));
+    }
+    errno = 0;
+    if (std::fclose(FFile) != 0 && ok) {
+        ok = false;
+        Failed(std::error_code(errno, std::generic_category()));
+    }
     FFile = nullptr;
     if (ok) {
         std::error_code ec;
         fs::rename(FTemporary, FTarget, ec);
         ok = !ec;
+        if (ec) {
+            Failed(ec);
+        }
     }
     if (!ok) {
         std::error_code ec;
@@ -90,6 +107,12 @@ bool TSafeFileWriter::Commit()
     FTemporary.clear();
     FTarget.clear();
     return ok;
+}
+
+void TSafeFileWriter::Failed(std::error_code error)
+{
+    // A step that failed without saying why still failed.
+    FError = error ? error : std::make_error_code(std::errc::io_error);
 }
 
 void TSafeFileWriter::Abort()

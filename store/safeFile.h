@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 // The longest name, in bytes, of a file written this way: its temporary file
 // beside it is named "." + name + ".part-" + 12 characters, and that name
@@ -41,11 +42,19 @@ public:
     void Abort();
 
     bool IsOpen() const { return FFile != nullptr; }
+    // Why the last step that failed (Open, Write or Commit) failed, as the
+    // system said it (a read-only target: permission denied); empty when
+    // none failed since the writer was made.
+    std::error_code Error() const { return FError; }
 
 private:
+    // Keeps the system's error of a failed step (from errno, or ec).
+    void Failed(std::error_code error);
+
     std::filesystem::path FTarget;
     std::filesystem::path FTemporary;
     std::FILE* FFile = nullptr;
+    std::error_code FError;
 };
 
 // Writes data to target that way. False (with nothing left behind and the

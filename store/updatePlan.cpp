@@ -29,8 +29,15 @@ std::string_view PlanSkipWord(TPlanSkip skip)
         return "already-current";
     case TPlanSkip::Busy:
         return "busy";
+    case TPlanSkip::Newer:
+        return "newer";
     }
     return "busy";
+}
+
+bool RunsNewer(const std::string& current, const std::string& offered)
+{
+    return current != offered && IsVersionText(current) && !VersionLess(current, offered);
 }
 
 TUpdatePlan::TUpdatePlan(const TKorvaneDevices& devices, const TPlanChoice& choice)
@@ -38,6 +45,14 @@ TUpdatePlan::TUpdatePlan(const TKorvaneDevices& devices, const TPlanChoice& choi
     std::vector<std::string> targets = choice.Targets;
     if (choice.Mode == TPlanChoice::TMode::ByID) {
         std::transform(targets.begin(), targets.end(), targets.begin(), UpperHex);
+    } else if (choice.Mode == TPlanChoice::TMode::ByPair) {
+        // The ID after the last space in upper case; the IP text as it is.
+        for (std::string& target : targets) {
+            const std::size_t space = target.rfind(' ');
+            if (space != std::string::npos) {
+                target = target.substr(0, space + 1) + UpperHex(target.substr(space + 1));
+            }
+        }
     }
     std::vector<bool> matched(targets.size(), false);
     std::map<std::uint8_t, TModelFiles> catalogue;
@@ -52,7 +67,9 @@ TUpdatePlan::TUpdatePlan(const TKorvaneDevices& devices, const TPlanChoice& choi
         entry.CurrentVersion = device.CurrentVersion();
 
         bool chosen = choice.Mode == TPlanChoice::TMode::AllOutdated;
-        const std::string& own = choice.Mode == TPlanChoice::TMode::ByIP ? entry.IP : entry.ID;
+        const std::string own = choice.Mode == TPlanChoice::TMode::ByIP     ? entry.IP
+                                : choice.Mode == TPlanChoice::TMode::ByPair ? entry.IP + " " + entry.ID
+                                                                            : entry.ID;
         for (std::size_t t = 0; t < targets.size() && choice.Mode != TPlanChoice::TMode::AllOutdated; ++t) {
             if (targets[t] == own) {
                 chosen = true;
@@ -94,6 +111,10 @@ TUpdatePlan::TUpdatePlan(const TKorvaneDevices& devices, const TPlanChoice& choi
             entry.Skip = TPlanSkip::NoFirmware;
         } else if (entry.Version == entry.CurrentVersion) {
             entry.Skip = TPlanSkip::AlreadyCurrent;
+        } else if (!choice.AllowOlder && RunsNewer(entry.CurrentVersion, entry.Version)) {
+            // Two digits after the version offered in the panel's order: it
+            // is not brought down to it.
+            entry.Skip = TPlanSkip::Newer;
         } else if (choice.RequireReady && device.State() != ldIsLockedUserMusTtart) {
             entry.Skip = TPlanSkip::Busy;
         }

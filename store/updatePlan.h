@@ -7,8 +7,13 @@
 //
 // A device is left out, in this order of reasons, when it is not chosen, when
 // its model has no firmware file (of the forced version, if one is given),
-// when it already runs the version offered, or when it is busy (not locked
-// and waiting for a start, ldIsLockedUserMusTtart).
+// when it already runs the version offered, when it runs a newer version than
+// the one offered (unless older versions are allowed), or when it is busy
+// (not locked and waiting for a start, ldIsLockedUserMusTtart).
+//
+// Newer and older are the order of the panel's list (VersionLess). A reported
+// version that is no version text (two ASCII digits; "XX") is older than any
+// offered one, unless it is the very text offered.
 
 #include <cstddef>
 #include <cstdint>
@@ -25,10 +30,17 @@ enum class TPlanSkip {
     NoFirmware,     // no local file for the model (or for the forced version)
     AlreadyCurrent, // it runs the version offered
     Busy,           // not ldIsLockedUserMusTtart: still locking, uploading, or finishing
+    Newer,          // it runs a version newer than the one offered
 };
 
-// not-chosen, no-firmware, already-current, busy.
+// not-chosen, no-firmware, already-current, busy, newer.
 std::string_view PlanSkipWord(TPlanSkip skip);
+
+// True when an interface that reports current runs a version newer than
+// offered: two digits at or after it in the panel's order (VersionLess),
+// and not the very text offered. The plan leaves such an interface out;
+// the fleet shows it as newer.
+bool RunsNewer(const std::string& current, const std::string& offered);
 
 // What to choose.
 struct TPlanChoice {
@@ -36,6 +48,7 @@ struct TPlanChoice {
         AllOutdated, // every device
         ByIP,        // the devices whose IP text is one of Targets
         ByID,        // the devices whose ID is one of Targets (8 hexadecimal digits, either case)
+        ByPair,      // the devices whose "IP ID" (IP text, one space, ID in either case) is one of Targets
     };
     TMode Mode = TMode::AllOutdated;
     std::vector<std::string> Targets;
@@ -45,6 +58,9 @@ struct TPlanChoice {
     // false leaves the state out (for a caller that locks the chosen devices
     // itself after planning).
     bool RequireReady = true;
+    // A device on a newer version than the one offered is updated too (to
+    // the older one) instead of being left out as Newer.
+    bool AllowOlder = false;
 };
 
 // One device of the plan.
@@ -71,7 +87,7 @@ public:
     const std::vector<TPlanEntry>& Skipped() const { return FSkipped; }
     // How many were left out for reason.
     std::size_t SkippedFor(TPlanSkip reason) const;
-    // Targets (ByIP, ByID) that matched no device, in the order given, each
+    // Targets (ByIP, ByID, ByPair) that matched no device, in the order given, each
     // once.
     const std::vector<std::string>& NotFound() const { return FNotFound; }
 

@@ -81,7 +81,6 @@ std::string lSkipBusy;
 std::string lUpdateAllNothing;
 std::string lUpdateAllStarted;
 std::string lUpdateAllNotStarted;
-std::string lUploadStoppedRefused;
 std::string lErrorFirmwareFileChanged;
 std::string lErrorFirmwareLineNotSent;
 std::string lInterfaceLimitReached;
@@ -94,6 +93,114 @@ std::string lHttpStatus;
 std::string lHttpRedirect;
 std::string lHttpCutOff;
 std::string lHttpTooLarge;
+std::string lSkipNewer;
+std::string lCliNothingOutdated;
+std::string lCliNewerThanLocal;
+std::string lCliNewerThanAsked;
+std::string lCliLocalVersions;
+std::string lCliNoLocalVersion;
+std::string lCliLockNotGranted;
+std::string lErrorFirmwareFileEmpty;
+std::string lFindingNoAnswer;
+std::string lPortHeld;
+std::string lCloseUploadsRunning;
+std::string lKeepRunning;
+std::string lMarkRefused;
+std::string lHttpHostNotFound;
+std::string lHttpConnectionRefused;
+std::string lHttpConnectionClosed;
+std::string lHttpNetworkUnreachable;
+std::string lHttpBadReply;
+std::string lHttpBodyRefused;
+std::string lFileDiskFull;
+std::string lFileReadOnly;
+std::string lFileNoPermission;
+std::string lFileQuota;
+std::string lFileNotFound;
+std::string lFleetReasonReported;
+std::string lFleetReasonMismatch;
+std::string lFleetReasonNotSeen;
+std::string lFleetReasonLineTimeout;
+std::string lFleetReasonLockNotGranted;
+std::string lFleetReasonRefused;
+std::string lFleetReasonCancelled;
+std::string lFleetReasonStopped;
+std::string lFleetReasonNotStarted;
+std::string lFleetTitle;
+std::string lFleetColIP;
+std::string lFleetColID;
+std::string lFleetColModel;
+std::string lFleetColVersion;
+std::string lFleetColNewest;
+std::string lFleetColState;
+std::string lFleetColResult;
+std::string lFleetColFindings;
+std::string lFleetOutdated;
+std::string lFleetCurrent;
+std::string lFleetNewer;
+std::string lFleetNoFirmware;
+std::string lFleetUploading;
+std::string lFleetVerified;
+std::string lFleetMismatch;
+std::string lFleetNotSeen;
+std::string lFleetTimedOut;
+std::string lFleetRefused;
+std::string lFleetCancelled;
+std::string lFleetFailed;
+std::string lFleetUploadingLine;
+std::string lFleetVerifying;
+std::string lFleetWaitingLock;
+std::string lFleetNotInList;
+std::string lFleetResultText;
+std::string lFleetJournalResult;
+std::string lFleetJournalToolTip;
+std::string lFleetFindingOutside;
+std::string lFleetFindingShared;
+std::string lFleetFindingTwo;
+std::string lFleetFindingNoLock;
+std::string lFleetFilter;
+std::string lFleetFilterHint;
+std::string lFleetTable;
+std::string lFleetCounts;
+std::string lFleetTotal;
+std::string lFleetShown;
+std::string lFleetMessage;
+std::string lFleetUpdateSelected;
+std::string lFleetCancelSelected;
+std::string lFleetExport;
+std::string lFleetSelectFirst;
+std::string lFleetUpdateSelectedNothing;
+std::string lFleetCancelNone;
+std::string lFleetCancelDone;
+std::string lFleetCancelQuestion;
+std::string lFleetStopUploads;
+std::string lFleetKeepUploading;
+std::string lFleetExported;
+std::string lFleetExportFailed;
+std::string lFleetNoPanel;
+std::string lFleetSummary;
+std::string lFleetSummaryAt;
+std::string lFleetBatchDoneTitle;
+std::string lFleetOpen;
+std::string lFleetClose;
+std::string lSkipGone;
+std::string lSkipGoneCount;
+// A faulty network.
+std::string lUpdateDuplicated;
+std::string lReceiveBufferSmall;
+std::string lDetailMismatch;
+std::string lDetailNotSeen;
+std::string lDetailTimeout;
+std::string lDetailCancelled;
+std::string lDetailRefused;
+std::string lDetailFailed;
+std::string lDetailFileProblem;
+std::string lDetailFileChanged;
+std::string lDetailLineNotSent;
+std::string lDetailAnsweredPing;
+std::string lDetailAckReceivedEarly;
+std::string lDetailAckReadEarly;
+std::string lDetailAckAfterLastLine;
 
 namespace {
 
@@ -249,21 +356,22 @@ const TTextRow kTexts[] = {
     {&lUpdateAllCount, "Interfaces to update: %1", "Interfaces a atualizar: %1"},
     {&lUpdateAllToVersion, "%1: %2 to version %3", "%1: %2 para a versão %3"},
     {&lUpdateAllRow, "%1 (%2) IP:%3   %4 -> %5", "%1 (%2) IP:%3   %4 -> %5"},
-    {&lUpdateAllSkipped, "Skipped: %1 (no firmware file: %2, already current: %3, busy: %4)",
-     "Ignoradas: %1 (sem arquivo de firmware: %2, já atualizadas: %3, ocupadas: %4)"},
+    {&lUpdateAllSkipped,
+     "Skipped: %1 (no firmware file: %2, already current: %3, newer than the local files: %5, busy: %4)",
+     "Ignoradas: %1 (sem arquivo de firmware: %2, já atualizadas: %3, mais novas que os arquivos locais: %5, "
+     "ocupadas: %4)"},
     {&lUpdateAllSkipRow, "%1 (%2) IP:%3   %4", "%1 (%2) IP:%3   %4"},
     {&lSkipNoFirmware, "no firmware file", "sem arquivo de firmware"},
     {&lSkipAlreadyCurrent, "already runs %1", "já está na versão %1"},
     {&lSkipBusy, "busy (waiting for its lock or updating)", "ocupada (aguardando o bloqueio ou atualizando)"},
     {&lUpdateAllNothing,
-     "Update all outdated: nothing to update (already current: %1, no firmware file: %2, busy: %3).",
-     "Atualizar todas as desatualizadas: nada a atualizar (já atualizadas: %1, sem arquivo de firmware: %2, "
-     "ocupadas: %3)."},
+     "Update all outdated: nothing to update (already current: %1, newer than the local files: %4, no firmware "
+     "file: %2, busy: %3).",
+     "Atualizar todas as desatualizadas: nada a atualizar (já atualizadas: %1, mais novas que os arquivos locais: "
+     "%4, sem arquivo de firmware: %2, ocupadas: %3)."},
     {&lUpdateAllStarted, "Batch started: %1 interface(s) to update.", "Lote iniciado: %1 interface(s) a atualizar."},
     {&lUpdateAllNotStarted, "ERROR: the update of %1 (%2) IP:%3 could not be started.",
      "ERRO: a atualização de %1 (%2) IP:%3 não pôde ser iniciada."},
-    {&lUploadStoppedRefused, "Update stopped: the interface refused a line.",
-     "Atualização interrompida: a interface recusou uma linha."},
     {&lErrorFirmwareFileChanged,
      "ERROR: the firmware file changed during the upload, the interface was released without the new firmware:",
      "ERRO: o arquivo de firmware mudou durante o envio, a interface foi liberada sem o novo firmware:"},
@@ -283,6 +391,174 @@ const TTextRow kTexts[] = {
     {&lHttpRedirect, "redirect not followed", "redirecionamento não seguido"},
     {&lHttpCutOff, "transfer cut off", "transferência interrompida"},
     {&lHttpTooLarge, "larger than allowed, limit in bytes:", "maior que o permitido, limite em bytes:"},
+    // Fleet safety: no downgrade by accident, empty files, locks not granted,
+    // no interface answering, a held port.
+    {&lSkipNewer, "runs %1, newer than the local files", "está na versão %1, mais nova que os arquivos locais"},
+    {&lCliNothingOutdated,
+     "Nothing to do: no chosen interface is older than the local files (already current: %1, newer than the local "
+     "files: %2).",
+     "Nada a fazer: nenhuma interface escolhida é mais antiga que os arquivos locais (já atualizadas: %1, mais novas "
+     "que os arquivos locais: %2)."},
+    {&lCliNewerThanLocal, "newer than the local files, newest local: %1",
+     "mais nova que os arquivos locais, mais recente local: %1"},
+    {&lCliNewerThanAsked, "newer than version %1 asked for, --allow-older sends it",
+     "mais nova que a versão %1 pedida, --allow-older a envia"},
+    {&lCliLocalVersions, "local: %1", "locais: %1"},
+    {&lCliNoLocalVersion, "local: none", "locais: nenhuma"},
+    {&lCliLockNotGranted, "lock not granted within %1 s", "bloqueio não concedido em %1 s"},
+    {&lErrorFirmwareFileEmpty, "ERROR: firmware file refused, it is empty (0 lines), nothing was sent:",
+     "ERRO: arquivo de firmware recusado, ele está vazio (0 linhas), nada foi enviado:"},
+    {&lFindingNoAnswer,
+     "WARNING! No interface answered within %1 s (adapters listened on: %2). Likely causes: a cable unplugged or the "
+     "interfaces off, "
+     "another PC holding the interfaces locked, or a firewall blocking UDP port 13724.",
+     "ATENÇÃO! Nenhuma interface respondeu em %1 s (adaptadores escutados: %2). Causas prováveis: um cabo desconectado "
+     "ou as interfaces "
+     "desligadas, outro PC mantendo as interfaces bloqueadas, ou um firewall bloqueando a porta UDP 13724."},
+    {&lPortHeld,
+     "UDP port %1 is held by another program, perhaps another Zornflash (the window or zornflash-cli): close it and "
+     "try again.",
+     "A porta UDP %1 está ocupada por outro programa, talvez outro Zornflash (a janela ou o zornflash-cli): feche-o "
+     "e tente novamente."},
+    // The end of the window program, the mark of a refused line, the reasons
+    // of a failed request and of a file that could not be written.
+    {&lCloseUploadsRunning,
+     "%1 interface(s) are being updated. Stop the updates and quit? Stopped interfaces are released without the new "
+     "firmware.",
+     "%1 interface(s) em atualização. Parar as atualizações e sair? As interfaces paradas são liberadas sem o novo "
+     "firmware."},
+    {&lKeepRunning, "Keep running", "Continuar executando"},
+    {&lMarkRefused, "Update stopped: the interface refused line %1 of %2. Update it again.",
+     "Atualização interrompida: a interface recusou a linha %1 de %2. Atualize-a novamente."},
+    {&lHttpHostNotFound, "host not found", "host não encontrado"},
+    {&lHttpConnectionRefused, "connection refused", "conexão recusada"},
+    {&lHttpConnectionClosed, "connection closed by the server", "conexão fechada pelo servidor"},
+    {&lHttpNetworkUnreachable, "network unreachable", "rede inacessível"},
+    {&lHttpBadReply, "invalid reply", "resposta inválida"},
+    {&lHttpBodyRefused, "the reply could not be taken", "a resposta não pôde ser recebida"},
+    {&lFileDiskFull, "the disk is full", "o disco está cheio"},
+    {&lFileReadOnly, "read-only file system", "sistema de arquivos somente leitura"},
+    {&lFileNoPermission, "no permission to write", "sem permissão de escrita"},
+    {&lFileQuota, "disk quota exceeded", "cota de disco excedida"},
+    {&lFileNotFound, "folder or file not found", "pasta ou arquivo não encontrado"},
+    // The fleet: the reason of an interface's last result.
+    {&lFleetReasonReported, "reports %1", "informa %1"},
+    {&lFleetReasonMismatch, "reports %1, %2 was sent", "informa %1, foi enviada %2"},
+    {&lFleetReasonNotSeen, "not seen again within %1 s", "não vista novamente em %1 s"},
+    {&lFleetReasonLineTimeout, "no answer to line %1 of %2", "sem resposta à linha %1 de %2"},
+    {&lFleetReasonLockNotGranted, "lock not granted", "bloqueio não concedido"},
+    {&lFleetReasonRefused, "refused line %1 of %2", "recusou a linha %1 de %2"},
+    {&lFleetReasonCancelled, "cancelled at line %1 of %2", "cancelada na linha %1 de %2"},
+    {&lFleetReasonStopped, "stopped at line %1 of %2", "interrompida na linha %1 de %2"},
+    {&lFleetReasonNotStarted, "could not be started", "não pôde ser iniciada"},
+    // The Fleet window.
+    {&lFleetTitle, "Fleet", "Frota"},
+    {&lFleetColIP, "IP", "IP"},
+    {&lFleetColID, "ID", "ID"},
+    {&lFleetColModel, "Model", "Modelo"},
+    {&lFleetColVersion, "Version", "Versão"},
+    {&lFleetColNewest, "Newest local", "Mais nova local"},
+    {&lFleetColState, "State", "Estado"},
+    {&lFleetColResult, "Last result", "Último resultado"},
+    {&lFleetColFindings, "Findings", "Constatações"},
+    {&lFleetOutdated, "outdated", "desatualizada"},
+    {&lFleetCurrent, "current", "em dia"},
+    {&lFleetNewer, "newer", "mais nova"},
+    {&lFleetNoFirmware, "no local firmware", "sem firmware local"},
+    {&lFleetUploading, "uploading", "enviando"},
+    {&lFleetVerified, "verified", "verificada"},
+    {&lFleetMismatch, "other version", "outra versão"},
+    {&lFleetNotSeen, "not seen", "não vista"},
+    {&lFleetTimedOut, "timed out", "tempo esgotado"},
+    {&lFleetRefused, "refused", "recusada"},
+    {&lFleetCancelled, "cancelled", "cancelada"},
+    {&lFleetFailed, "failed", "com falha"},
+    {&lFleetUploadingLine, "uploading %1/%2 (%3 %)", "enviando %1/%2 (%3 %)"},
+    {&lFleetVerifying, "sent %1 lines, waiting to see it again", "%1 linhas enviadas, aguardando vê-la de novo"},
+    {&lFleetWaitingLock, "waiting for its lock", "aguardando o bloqueio"},
+    {&lFleetNotInList, "not in the list", "fora da lista"},
+    {&lFleetResultText, "%1: %2, %3", "%1: %2, %3"},
+    {&lFleetJournalResult, "%1, %2 (journal)", "%1, %2 (diário)"},
+    {&lFleetJournalToolTip, "From the update journal: %1 -> %2, file %3",
+     "Do diário de atualizações: %1 -> %2, arquivo %3"},
+    {&lFleetFindingOutside, "outside this PC's networks", "fora das redes deste PC"},
+    {&lFleetFindingShared, "address shared with %1", "endereço compartilhado com %1"},
+    {&lFleetFindingTwo, "answers from %1 too", "responde também de %1"},
+    {&lFleetFindingNoLock, "no lock after 10 s", "sem bloqueio após 10 s"},
+    {&lFleetFilter, "Filter", "Filtro"},
+    {&lFleetFilterHint, "Filter: IP, ID, model, version or state (Ctrl+F)",
+     "Filtro: IP, ID, modelo, versão ou estado (Ctrl+F)"},
+    {&lFleetTable, "Interfaces", "Interfaces"},
+    {&lFleetCounts, "Interfaces per state", "Interfaces por estado"},
+    {&lFleetTotal, "%1 interface(s)", "%1 interface(s)"},
+    {&lFleetShown, "%1 of %2 shown", "%1 de %2 mostradas"},
+    {&lFleetMessage, "Message", "Mensagem"},
+    {&lFleetUpdateSelected, "Update selected", "Atualizar selecionadas"},
+    {&lFleetCancelSelected, "Cancel selected", "Cancelar selecionadas"},
+    {&lFleetExport, "Export CSV", "Exportar CSV"},
+    {&lFleetSelectFirst, "Select one or more rows first.", "Selecione uma ou mais linhas primeiro."},
+    {&lFleetUpdateSelectedNothing,
+     "Update selected: nothing to update (already current: %1, no firmware file: %2, busy: %3, not in the list "
+     "now: %4).",
+     "Atualizar selecionadas: nada a atualizar (já atualizadas: %1, sem arquivo de firmware: %2, ocupadas: %3, "
+     "fora da lista agora: %4)."},
+    {&lFleetCancelNone, "Cancel selected: none of them is locked, waiting for its lock or updating.",
+     "Cancelar selecionadas: nenhuma delas está bloqueada, aguardando o bloqueio ou atualizando."},
+    {&lFleetCancelDone, "Cancel selected: %1 interface(s) released.",
+     "Cancelar selecionadas: %1 interface(s) liberada(s)."},
+    {&lFleetCancelQuestion,
+     "%1 of the selected interfaces are being updated. Cancelling stops their uploads before the end of the file: "
+     "they do not get the new firmware. Stop them?",
+     "%1 das interfaces selecionadas estão sendo atualizadas. Cancelar interrompe o envio antes do fim do arquivo: "
+     "elas não recebem o novo firmware. Interromper?"},
+    {&lFleetStopUploads, "Stop the uploads", "Interromper os envios"},
+    {&lFleetKeepUploading, "Keep uploading", "Continuar enviando"},
+    {&lFleetExported, "Fleet table exported: %1 row(s) to %2", "Tabela da frota exportada: %1 linha(s) em %2"},
+    {&lFleetExportFailed, "ERROR: the fleet table could not be written to %1 (%2).",
+     "ERRO: não foi possível gravar a tabela da frota em %1 (%2)."},
+    {&lFleetNoPanel, "%1 (%2) IP:%3 is not in the list now: it has no panel until it answers again.",
+     "%1 (%2) IP:%3 está fora da lista agora: não tem painel até responder de novo."},
+    {&lFleetSummary, "Batch summary", "Resumo do lote"},
+    {&lFleetSummaryAt, "%1 (%2)", "%1 (%2)"},
+    {&lFleetBatchDoneTitle, "Batch finished", "Lote concluído"},
+    {&lFleetOpen, "Fleet...", "Frota..."},
+    {&lFleetClose, "Close", "Fechar"},
+    {&lSkipGone, "not in the list now", "fora da lista agora"},
+    {&lSkipGoneCount, "not in the list now: %1", "fora da lista agora: %1"},
+    // A faulty network.
+    {&lUpdateDuplicated,
+     "ERROR: the update of %1 (%2) IP:%3 was stopped: the network duplicated datagrams; the interface may hold a "
+     "damaged firmware: update it again.",
+     "ERRO: a atualização de %1 (%2) IP:%3 foi interrompida: a rede duplicou datagramas; a interface pode estar com "
+     "um firmware danificado: atualize-a novamente."},
+    {&lReceiveBufferSmall,
+     "WARNING! The system gives this program a UDP receive buffer of %1 KiB; %2 interfaces need %3 KiB, so their "
+     "replies may be lost. Raise net.core.rmem_max to %4 or more (for up to %5 interfaces), for example with: sysctl "
+     "-w net.core.rmem_max=%4",
+     "ATENÇÃO! O sistema dá a este programa um buffer de recepção UDP de %1 KiB; %2 interfaces precisam de %3 KiB, "
+     "então respostas delas podem se perder. Aumente net.core.rmem_max para %4 ou mais (para até %5 interfaces), por "
+     "exemplo com: sysctl -w net.core.rmem_max=%4"},
+    {&lDetailMismatch, "reports version %1, version %2 was sent", "informa a versão %1, foi enviada a versão %2"},
+    {&lDetailNotSeen, "not seen again within %1 s", "não vista novamente em %1 s"},
+    {&lDetailTimeout, "no acknowledgement of line %1 of %2 in time", "sem confirmação da linha %1 de %2 a tempo"},
+    {&lDetailCancelled, "cancelled after %1 of %2 lines", "cancelada após %1 de %2 linhas"},
+    {&lDetailRefused, "refused line %1 of %2", "recusou a linha %1 de %2"},
+    {&lDetailFailed, "could not go on after %1 of %2 lines", "não pôde continuar após %1 de %2 linhas"},
+    {&lDetailFileProblem, "the firmware file could not be read after %1 of %2 lines",
+     "o arquivo de firmware não pôde ser lido após %1 de %2 linhas"},
+    {&lDetailFileChanged, "the firmware file changed during the upload, after %1 of %2 lines",
+     "o arquivo de firmware mudou durante o envio, após %1 de %2 linhas"},
+    {&lDetailLineNotSent, "a line could not be sent, %1 of %2 lines sent",
+     "uma linha não pôde ser enviada, %1 de %2 linhas enviadas"},
+    {&lDetailAnsweredPing, "the interface answered discovery during the upload, after %1 of %2 lines",
+     "a interface respondeu à descoberta durante o envio, após %1 de %2 linhas"},
+    {&lDetailAckReceivedEarly, "duplicated datagrams: an acknowledgement arrived before line %1 of %2 was sent",
+     "datagramas duplicados: uma confirmação chegou antes de a linha %1 de %2 ser enviada"},
+    {&lDetailAckReadEarly, "duplicated datagrams: a second acknowledgement came before line %1 of %2 was sent",
+     "datagramas duplicados: uma segunda confirmação veio antes de a linha %1 de %2 ser enviada"},
+    {&lDetailAckAfterLastLine,
+     "duplicated datagrams: an acknowledgement came after the last of %1 lines was acknowledged",
+     "datagramas duplicados: uma confirmação veio depois de a última de %1 linhas ser confirmada"},
 };
 
 const TQuotingRow kQuotingTexts[] = {

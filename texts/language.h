@@ -91,16 +91,15 @@ extern std::string lUpdateAllTitle;     // the confirmation's caption
 extern std::string lUpdateAllCount;     // %1 interfaces to update
 extern std::string lUpdateAllToVersion; // %1 model, %2 interfaces, %3 version
 extern std::string lUpdateAllRow;       // %1 model, %2 ID, %3 IP, %4 current version, %5 version sent
-extern std::string lUpdateAllSkipped;   // %1 skipped, %2 no firmware file, %3 already current, %4 busy
+extern std::string lUpdateAllSkipped;   // %1 skipped, %2 no firmware file, %3 already current, %4 busy,
+                                        // %5 newer
 extern std::string lUpdateAllSkipRow;   // %1 model, %2 ID, %3 IP, %4 reason
 extern std::string lSkipNoFirmware;     // the reasons of a skip row
 extern std::string lSkipAlreadyCurrent; // %1 version
 extern std::string lSkipBusy;
-extern std::string lUpdateAllNothing;    // %1 already current, %2 no firmware file, %3 busy
+extern std::string lUpdateAllNothing;    // %1 already current, %2 no firmware file, %3 busy, %4 newer
 extern std::string lUpdateAllStarted;    // %1 interfaces
 extern std::string lUpdateAllNotStarted; // %1 model, %2 ID, %3 IP
-// The panel of an upload whose line was refused, until its time-out.
-extern std::string lUploadStoppedRefused;
 // Front of the log line about an upload whose firmware file changed in place
 // while it was sent: it ended before the lines counted when it was opened, or
 // held more (followed by the file's name and the IP address).
@@ -124,6 +123,136 @@ extern std::string lHttpStatus;
 extern std::string lHttpRedirect;
 extern std::string lHttpCutOff;
 extern std::string lHttpTooLarge;
+// Fleet safety. The reason a batch leaves out an interface on a version newer
+// than the one offered; zornflash-cli's lines and details of such interfaces,
+// of a model without the version asked for and of a lock never granted.
+extern std::string lSkipNewer;          // %1 version
+extern std::string lCliNothingOutdated; // %1 already current, %2 newer
+extern std::string lCliNewerThanLocal;  // %1 the newest local version
+extern std::string lCliNewerThanAsked;  // %1 the version asked for
+extern std::string lCliLocalVersions;   // %1 the local versions of the model, joined by ", "
+extern std::string lCliNoLocalVersion;
+extern std::string lCliLockNotGranted; // %1 seconds waited
+// Front of the log line that refuses an empty firmware file before anything
+// is sent (followed by the file's name and the IP address).
+extern std::string lErrorFirmwareFileEmpty;
+// The doctor's finding when no interface answered: %1 seconds, %2 the
+// adapters listened on.
+extern std::string lFindingNoAnswer;
+// The UDP port held by another program: %1 the port.
+extern std::string lPortHeld;
+// The end of the window program, the mark of a refused line, and the
+// reasons after a failed download request or a firmware file that could not
+// be written.
+extern std::string lCloseUploadsRunning; // %1 uploads under way
+extern std::string lKeepRunning;
+extern std::string lMarkRefused; // %1 line refused, %2 line count
+// Why no connection could be made or it broke (after lHttpNoConnection or
+// lHttpCutOff), and a body the program did not take.
+extern std::string lHttpHostNotFound;
+extern std::string lHttpConnectionRefused;
+extern std::string lHttpConnectionClosed;
+extern std::string lHttpNetworkUnreachable;
+extern std::string lHttpBadReply;
+extern std::string lHttpBodyRefused;
+// Why a firmware file could not be written (after lErrorFileInUse and its name).
+extern std::string lFileDiskFull;
+extern std::string lFileReadOnly;
+extern std::string lFileNoPermission;
+extern std::string lFileQuota;
+extern std::string lFileNotFound;
+// The fleet: the reason of an interface's last result, as a view shows it.
+extern std::string lFleetReasonReported;    // %1 version reported
+extern std::string lFleetReasonMismatch;    // %1 version reported, %2 version sent
+extern std::string lFleetReasonNotSeen;     // %1 seconds
+extern std::string lFleetReasonLineTimeout; // %1 line, %2 line count
+extern std::string lFleetReasonLockNotGranted;
+extern std::string lFleetReasonRefused;   // %1 line, %2 line count
+extern std::string lFleetReasonCancelled; // %1 line, %2 line count
+extern std::string lFleetReasonStopped;   // %1 line, %2 line count
+extern std::string lFleetReasonNotStarted;
+// The Fleet window: its caption, columns, the words of each state, the
+// texts of its rows, controls and messages, and the box at the end of a
+// batch.
+extern std::string lFleetTitle; // the window's caption
+extern std::string lFleetColIP;
+extern std::string lFleetColID;
+extern std::string lFleetColModel;
+extern std::string lFleetColVersion;
+extern std::string lFleetColNewest;
+extern std::string lFleetColState;
+extern std::string lFleetColResult;
+extern std::string lFleetColFindings;
+extern std::string lFleetOutdated; // the words of the states, as the window shows them
+extern std::string lFleetCurrent;
+extern std::string lFleetNewer;
+extern std::string lFleetNoFirmware;
+extern std::string lFleetUploading;
+extern std::string lFleetVerified;
+extern std::string lFleetMismatch;
+extern std::string lFleetNotSeen;
+extern std::string lFleetTimedOut;
+extern std::string lFleetRefused;
+extern std::string lFleetCancelled;
+extern std::string lFleetFailed;
+extern std::string lFleetUploadingLine;  // %1 lines sent, %2 line count, %3 percent
+extern std::string lFleetVerifying;      // %1 line count
+extern std::string lFleetWaitingLock;    // after the state's word
+extern std::string lFleetNotInList;      // after the state's word
+extern std::string lFleetResultText;     // %1 result's word, %2 reason, %3 time
+extern std::string lFleetJournalResult;  // %1 result's word, %2 time of the journal's row
+extern std::string lFleetJournalToolTip; // %1 version before, %2 version sent, %3 file
+extern std::string lFleetFindingOutside;
+extern std::string lFleetFindingShared; // %1 the other ID
+extern std::string lFleetFindingTwo;    // %1 the other IP
+extern std::string lFleetFindingNoLock;
+extern std::string lFleetFilter; // the filter box's name and its text while empty
+extern std::string lFleetFilterHint;
+extern std::string lFleetTable;   // the table's name
+extern std::string lFleetCounts;  // the status line's name
+extern std::string lFleetTotal;   // %1 interfaces
+extern std::string lFleetShown;   // %1 rows shown, %2 interfaces
+extern std::string lFleetMessage; // the message line's name
+extern std::string lFleetUpdateSelected;
+extern std::string lFleetCancelSelected;
+extern std::string lFleetExport;
+extern std::string lFleetSelectFirst;
+extern std::string lFleetUpdateSelectedNothing; // %1 already current, %2 no firmware file, %3 busy, %4 not in the list
+extern std::string lFleetCancelNone;
+extern std::string lFleetCancelDone;     // %1 interfaces
+extern std::string lFleetCancelQuestion; // %1 uploads
+extern std::string lFleetStopUploads;
+extern std::string lFleetKeepUploading;
+extern std::string lFleetExported;       // %1 rows, %2 file
+extern std::string lFleetExportFailed;   // %1 file, %2 reason
+extern std::string lFleetNoPanel;        // %1 model, %2 ID, %3 IP
+extern std::string lFleetSummary;        // the summary's name
+extern std::string lFleetSummaryAt;      // %1 the summary, %2 time
+extern std::string lFleetBatchDoneTitle; // the box at the end of a batch
+extern std::string lFleetOpen;           // its button that opens the window
+extern std::string lFleetClose;
+extern std::string lSkipGone;      // the reason of a confirmation's row
+extern std::string lSkipGoneCount; // %1 interfaces chosen that are not in the list
+// A faulty network: an upload ended on evidence of a duplicated datagram,
+// the system's receive buffer too small for the fleet, and the journal's
+// detail column of each result.
+extern std::string lUpdateDuplicated; // %1 model, %2 ID, %3 IP
+// %1 KiB granted, %2 interfaces, %3 KiB needed, %4 the setting's value,
+// %5 the most interfaces registered at once
+extern std::string lReceiveBufferSmall;
+extern std::string lDetailMismatch;         // %1 version reported, %2 version sent
+extern std::string lDetailNotSeen;          // %1 seconds
+extern std::string lDetailTimeout;          // %1 line, %2 lines
+extern std::string lDetailCancelled;        // %1 lines sent, %2 lines
+extern std::string lDetailRefused;          // %1 line, %2 lines
+extern std::string lDetailFailed;           // %1 lines sent, %2 lines
+extern std::string lDetailFileProblem;      // %1 lines sent, %2 lines
+extern std::string lDetailFileChanged;      // %1 lines sent, %2 lines
+extern std::string lDetailLineNotSent;      // %1 lines sent, %2 lines
+extern std::string lDetailAnsweredPing;     // %1 lines sent, %2 lines
+extern std::string lDetailAckReceivedEarly; // %1 line, %2 lines
+extern std::string lDetailAckReadEarly;     // %1 line, %2 lines
+extern std::string lDetailAckAfterLastLine; // %1 lines
 
 // text with every %1 .. %9 replaced by values[0] .. values[8], in one pass
 // (a value holding "%2" stays as it is); a placeholder without a value, and

@@ -64,6 +64,13 @@ png -size 18x18 xc:none \
   -fill '#ffb300' -stroke '#b01010' -strokewidth 1.4 -draw 'polygon 9,1 17.2,16.5 0.8,16.5' \
   -fill black -stroke none -draw 'rectangle 8,5.5 10,11.5' -draw 'rectangle 8,13 10,15'
 
+# The mark of an update stopped by a refused line: a white bar on a red disc
+# with a dark red edge.
+last=$out/refused.png
+png -size 18x18 xc:none \
+  -fill '#e0242b' -stroke '#7a0b0f' -strokewidth 1 -draw 'circle 8.5,8.5 8.5,0.5' \
+  -fill white -stroke none -draw 'rectangle 4,7.5 13,10.5'
+
 # "Update all outdated": three interfaces in a row under a green arrow
 # pointing up.
 last=$out/updateall.png

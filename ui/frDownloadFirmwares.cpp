@@ -33,7 +33,11 @@ TfrmDownloadFirmwares::TfrmDownloadFirmwares(THttpClient& httpClient, const TFir
     memLog->setReadOnly(true);
     ApplyKorvaneDarkSheet(memLog);
     memLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    memLog->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // A long line (an error with its addresses) wraps, also inside an
+    // address: the log has no horizontal scroll bar.
+    memLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    memLog->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    memLog->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
 
     btOK = new QPushButton(this);
     btOK->setObjectName(QStringLiteral("btOK"));
@@ -106,11 +110,6 @@ void TfrmDownloadFirmwares::Log(const std::string& s)
     memLog->appendPlainText(QString::fromStdString(s));
     memLog->moveCursor(QTextCursor::End);
     memLog->verticalScrollBar()->setValue(memLog->verticalScrollBar()->maximum());
-    // The lines do not wrap: after a line wider than the log (an error with a
-    // full address) the view would stay scrolled sideways. Each new line is
-    // shown from its first character; the operator can still scroll to the
-    // end of a long one.
-    memLog->horizontalScrollBar()->setValue(0);
     memLog->repaint();
     LogCopy(s);
 }

@@ -2,19 +2,21 @@
 
 #include <exception>
 #include <filesystem>
-#include <map>
 #include <system_error>
 #include <utility>
 
+#include <QAction>
+#include <QCloseEvent>
 #include <QEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QShortcut>
 #include <QSplitter>
 #include <QTextCursor>
 #include <QTimer>
@@ -27,7 +29,9 @@
 #include "store/firmwareManager.h"
 #include "store/updatePlan.h"
 #include "texts/language.h"
+#include "ui/frBatchDone.h"
 #include "ui/frDownloadFirmwares.h"
+#include "ui/frFleet.h"
 #include "ui/frNetworkAdapter.h"
 #include "ui/frResetIP.h"
 #include "ui/frUpdateAll.h"
@@ -48,12 +52,13 @@ constexpr int LogHeight = 147;
 constexpr int SplitterHeight = 3;
 // btClearLogs keeps this distance between its left side and the toolbar's right edge.
 constexpr int ClearLogsFromRight = ClientWidth - 528;
-// "Update all outdated": an icon button at the toolbar's right end, over the
-// blank end of btClearLogs (right of its caption in both languages; the
-// toolbar has no other room at the start size), at this distance from the
-// right edge.
-constexpr int UpdateAllLeft = 612;
-constexpr int UpdateAllFromRight = ClientWidth - UpdateAllLeft;
+// "Update all outdated" as an icon button in the toolbar's free space, which
+// opens between btLanguage (ends at 522) and btClearLogs once the window is
+// wider than at its start: 6 pixels right of btLanguage, as the toolbar's
+// buttons stand, and shown only while it keeps 6 pixels from btClearLogs.
+constexpr int UpdateAllLeft = 447 + 75 + 6;
+constexpr int UpdateAllSize = 24;
+constexpr int ToolBarGap = 6;
 // Task cycles between two returns of the heap's free pages to the system
 // (platform/heapMemory.h): once a minute.
 constexpr int ReturnFreeHeapCycles = 1200;
@@ -149,17 +154,25 @@ TfrmMain::TfrmMain(const TMainServices& services, QWidget* parent)
 
 TfrmMain::~TfrmMain()
 {
+    // The fleet's windows go before the fleet they show.
+    delete frmFleet;
+    frmFleet = nullptr;
+    delete frmBatchDone;
+    frmBatchDone = nullptr;
+    if (FCore) {
+        FCore->Runner.OnFinished = {};
+    }
     tmrVerify->stop();
     tmrTasks->Stop();
     tmrTasks->SetTask({});
     pnlToolBox->removeEventFilter(this);
     sc->removeEventFilter(this);
-    // Nothing is sent to the interfaces at the end: records are freed as they are.
+    // The interfaces were released by EndRun when the window closed or the
+    // program was told to end; nothing more is sent here.
     FUDPServer->SetReadHandler({});
     FUDPServer->Close();
     if (FLink) {
         FLink->Cycle.OnRemoving = {};
-        FLink->Verifier.OnResult = std::move(FPreviousOnResult);
     }
     for (const TPanelSlot& slot : FPanels) {
         delete slot.Panel;
@@ -198,11 +211,27 @@ void TfrmMain::CreateControls()
     btLanguage = MakeToolButton(pnlToolBox, "btLanguage", {447, 2, 75, 24}, nullptr);
     btLanguage->setText(QStringLiteral("Language"));
     btClearLogs = MakeToolButton(pnlToolBox, "btClearLogs", {528, 2, 110, 24}, ":/images/clearlogs.png");
-    btUpdateAll = MakeToolButton(pnlToolBox, "btUpdateAll", {UpdateAllLeft, 2, 24, 24}, ":/images/updateall.png");
+    btUpdateAll = MakeToolButton(pnlToolBox, "btUpdateAll", {UpdateAllLeft, 2, UpdateAllSize, UpdateAllSize},
+                                 ":/images/updateall.png");
     btUpdateAll->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    scUpdateAll = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_U), this);
-    scUpdateAll->setObjectName(QStringLiteral("scUpdateAll"));
-    scUpdateAll->setContext(Qt::WindowShortcut);
+    btUpdateAll->hide(); // until the toolbar has room for it (PlaceUpdateAllButton)
+    actUpdateAll = new QAction(QIcon(QStringLiteral(":/images/updateall.png")), QString(), this);
+    actUpdateAll->setObjectName(QStringLiteral("actUpdateAll"));
+    actUpdateAll->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_U));
+    actUpdateAll->setShortcutContext(Qt::WindowShortcut);
+    actUpdateAll->setShortcutVisibleInContextMenu(true);
+    addAction(actUpdateAll);
+    actFleet = new QAction(this);
+    actFleet->setObjectName(QStringLiteral("actFleet"));
+    actFleet->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    actFleet->setShortcutContext(Qt::WindowShortcut);
+    actFleet->setShortcutVisibleInContextMenu(true);
+    addAction(actFleet);
+    // The menu is where further actions on the interfaces shown go.
+    mnuPanels = new QMenu(this);
+    mnuPanels->setObjectName(QStringLiteral("mnuPanels"));
+    mnuPanels->addAction(actUpdateAll);
+    mnuPanels->addAction(actFleet);
     layout->addWidget(pnlToolBox);
 
     Splitter1 = new TSplitter(Qt::Vertical, this);
@@ -218,6 +247,11 @@ void TfrmMain::CreateControls()
     sc->setWidgetResizable(true);
     scContent = new QWidget;
     scContent->setObjectName(QStringLiteral("scContent"));
+    // A right click on the empty area, or on a panel (whose own parts leave
+    // it to the area), opens the panel area's menu.
+    scContent->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(scContent, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { ShowPanelMenu(scContent->mapToGlobal(pos)); });
     sc->setWidget(scContent);
     sc->installEventFilter(this);
 
@@ -229,7 +263,11 @@ void TfrmMain::CreateControls()
     memLog->setUndoRedoEnabled(false);
     memLog->setFont(LogFont());
     memLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // A long line wraps (also in the middle of a word, an address): the log
+    // has no horizontal scroll bar.
+    memLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     memLog->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    memLog->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     ApplyKorvaneDarkSheet(memLog);
 
     Splitter1->addWidget(sc);
@@ -272,7 +310,8 @@ void TfrmMain::CreateControls()
     connect(btLanguage, &QToolButton::clicked, this, [this] { btLanguageClick(); });
     connect(btClearLogs, &QToolButton::clicked, this, [this] { btClearLogsClick(); });
     connect(btUpdateAll, &QToolButton::clicked, this, [this] { btUpdateAllClick(); });
-    connect(scUpdateAll, &QShortcut::activated, this, [this] { btUpdateAllClick(); });
+    connect(actUpdateAll, &QAction::triggered, this, [this] { btUpdateAllClick(); });
+    connect(actFleet, &QAction::triggered, this, [this] { OpenFleet(); });
 }
 
 void TfrmMain::FormCreate()
@@ -290,15 +329,16 @@ void TfrmMain::FormCreate()
 
     FLink = &FServices.link;
     FLink->Cycle.OnRemoving = [this](TKorvaneDevice& device) { RemovePanelsOf(device); };
-    FPreviousOnResult = std::move(FLink->Verifier.OnResult);
-    FLink->Verifier.OnResult = [this](const TUploadRecord& record) {
-        if (FPreviousOnResult) {
-            FPreviousOnResult(record);
-        }
-        UploadResult(record);
-    };
-    FUDPServer->SetReadHandler(
-        [this](const TIdBytes& AData, const std::string& peerIP) { UDPServerUDPRead(AData, peerIP); });
+    if (FServices.core) {
+        FCore = FServices.core;
+    } else {
+        FOwnCore = std::make_unique<TFleetCore>(*FLink);
+        FCore = FOwnCore.get();
+    }
+    FCore->Runner.OnFinished = [this](const TBatchSummary& summary) { BatchFinished(summary); };
+    FUDPServer->SetReadHandler([this](const TIdBytes& AData, const std::string& peerIP, const TReceiveInfo& info) {
+        UDPServerUDPRead(AData, peerIP, info);
+    });
 }
 
 void TfrmMain::SetText()
@@ -307,11 +347,20 @@ void TfrmMain::SetText()
     btDownloadFirmwares->setText(Q(lbtDownloadFirmwares));
     btResetIP->setText(Q(lbtResetIP));
     btClearLogs->setText(Q(lbtClearLogs));
-    btUpdateAll->setToolTip(
-        Q(FillText(lbtUpdateAll, {scUpdateAll->key().toString(QKeySequence::NativeText).toStdString()})));
+    const std::string shortcut = actUpdateAll->shortcut().toString(QKeySequence::NativeText).toStdString();
+    btUpdateAll->setToolTip(Q(FillText(lbtUpdateAll, {shortcut})));
+    actUpdateAll->setText(Q(lUpdateAllTitle));
+    actUpdateAll->setToolTip(btUpdateAll->toolTip());
+    actFleet->setText(Q(lFleetOpen));
+    if (frmFleet) {
+        frmFleet->SetText();
+    }
     if (!FLink) {
         return;
     }
+    // Which records waiting for their start have no firmware is the core's
+    // to decide, before any panel is drawn.
+    FCore->Fleet.RefreshCatalogue();
     // Last to first; a redraw may log (a model without firmware).
     for (auto it = FPanels.crbegin(); it != FPanels.crend(); ++it) {
         if (it->Panel) {
@@ -357,10 +406,14 @@ void TfrmMain::Tasks()
     // be sent in this cycle; that error is reported once they have.
     std::exception_ptr failure;
     try {
-        FLink->Cycle.Tasks();
+        FCore->Tasks();
     } catch (...) {
         failure = std::current_exception();
     }
+    // What arrived meanwhile leaves the system's receive buffer before the
+    // panels are drawn (hundreds of new ones take long): it is handed over
+    // from the event loop after this cycle.
+    FUDPServer->Drain();
     SyncPanels();
     // What panels and uploads that are gone left free goes back to the
     // system, so that a burst of them does not stay in the process for good.
@@ -442,6 +495,9 @@ bool TfrmMain::CreateMissingPanels()
         panel->show();
         FPanels.push_back({panel, device, ldInvalid});
         created = true;
+        if (FPanels.size() % kPanelsPerDrain == 0) {
+            FUDPServer->Drain();
+        }
     }
     return created;
 }
@@ -479,20 +535,31 @@ void TfrmMain::tmrVerifyTimer()
             DownloadFirmwares();
         }
         SelectNetworkAdapter();
-        tmrTasks->Start();
-    } catch (const std::exception& e) {
+        // Not when the run ended while a start-up dialog was open.
+        if (!FRunEnded) {
+            tmrTasks->Start();
+        }
+    } catch (const EUdpError& e) {
         // The start sequence stops here: no task cycle, nothing broadcast.
+        if (!e.PortHeld()) {
+            ShowError(e);
+            return;
+        }
+        // Who holds the port, then the system's own words.
+        QMessageBox::critical(this, windowTitle(),
+                              Q(FillText(lPortHeld, {std::to_string(FUDPServer->DefaultPort())}) + "\n\n" + e.what()));
+    } catch (const std::exception& e) {
         ShowError(e);
     }
 }
 
-void TfrmMain::UDPServerUDPRead(const TIdBytes& AData, const std::string& peerIP)
+void TfrmMain::UDPServerUDPRead(const TIdBytes& AData, const std::string& peerIP, const TReceiveInfo& info)
 {
     if (!FLink) {
         return;
     }
     try {
-        FLink->Processor.GotResponse(AData, peerIP);
+        FLink->Processor.GotResponse(AData, peerIP, info);
     } catch (...) {
         // An error ends the handling of this datagram only.
     }
@@ -534,11 +601,14 @@ void TfrmMain::DownloadFirmwares()
     };
     dialog.OnResume = [this, &tasksWereRunning] {
         FUDPServer->Resume();
-        if (tasksWereRunning) {
+        if (tasksWereRunning && !FRunEnded) {
             tmrTasks->Start();
         }
     };
     dialog.Download();
+    if (FCore) {
+        FCore->Fleet.RefreshCatalogue();
+    }
 }
 
 void TfrmMain::IPReset()
@@ -553,86 +623,164 @@ void TfrmMain::IPReset()
 
 void TfrmMain::UpdateAllOutdated()
 {
-    if (!FLink) {
+    if (!FLink || FRunEnded) {
         return;
     }
-    // Panels drawn for the devices as they are now, so that each planned one
-    // offers its versions.
-    SyncPanels();
     TPlanChoice choice;
     choice.Mode = TPlanChoice::TMode::AllOutdated;
-    const TUpdatePlan plan(FLink->Devices, choice);
+    const TUpdatePlan plan = FCore->Runner.Plan(choice);
     if (plan.Updates().empty()) {
         LogMain(FillText(lUpdateAllNothing, {std::to_string(plan.SkippedFor(TPlanSkip::AlreadyCurrent)),
                                              std::to_string(plan.SkippedFor(TPlanSkip::NoFirmware)),
-                                             std::to_string(plan.SkippedFor(TPlanSkip::Busy))}));
+                                             std::to_string(plan.SkippedFor(TPlanSkip::Busy)),
+                                             std::to_string(plan.SkippedFor(TPlanSkip::Newer))}));
         return;
-    }
-    struct TTarget {
-        std::string IP, ID, Version;
-        std::uint8_t Model;
-    };
-    std::vector<TTarget> targets;
-    for (const TPlanEntry& entry : plan.Updates()) {
-        targets.push_back({entry.IP, entry.ID, entry.Version, entry.Model});
     }
     {
         TfrmUpdateAll dialog(plan, this);
-        if (!dialog.Confirm()) {
+        // The run may have ended while the confirmation was open (a signal).
+        if (!dialog.Confirm() || FRunEnded) {
             return;
         }
     }
+    // The task cycle ran while the dialog was open: the runner looks each
+    // interface up again by its pair.
+    FCore->Runner.StartReady(plan);
+    // The panels of the uploads started show it at once.
+    SyncPanels();
+}
 
-    // The task cycle ran while the dialog was open: each device is looked
-    // for again by its pair.
-    if (FBatchPending.empty()) {
-        FBatchSummary.Clear();
-    }
-    LogMain(FillText(lUpdateAllStarted, {std::to_string(targets.size())}));
-    // The panels by pair, gathered once (a batch may plan a thousand).
-    std::map<std::pair<std::string, std::string>, TfraKorvaneDevice*> panelOf;
-    for (const TPanelSlot& slot : FPanels) {
-        if (slot.Panel) {
-            panelOf.try_emplace({slot.Device->IP(), slot.Device->GetIDAsText()}, slot.Panel);
+std::size_t TfrmMain::UploadsRunning() const
+{
+    std::size_t count = 0;
+    if (FLink) {
+        for (std::size_t i = 0; i < FLink->Devices.Count(); ++i) {
+            const TKorvaneDevice& device = FLink->Devices.Items(i);
+            count += device.State() == ldWaitNext && device.UploadOpen() ? 1 : 0;
         }
     }
-    for (const TTarget& target : targets) {
-        const auto found = panelOf.find({target.IP, target.ID});
-        TfraKorvaneDevice* panel = found == panelOf.end() ? nullptr : found->second;
-        bool started = false;
-        if (panel) {
-            try {
-                started = panel->StartUpdateTo(target.Version);
-            } catch (const std::exception& e) {
-                LogMain(e.what());
-            }
-        }
-        if (started) {
-            FBatchPending.insert({target.IP, target.ID});
-        } else {
-            // A start the panel did not make (the device is gone or no longer
-            // waits, its file cannot be opened, its first line could not be
-            // sent): it counts as failed at once.
-            LogMain(FillText(lUpdateAllNotStarted, {ModelText(target.Model), target.ID, target.IP}));
-            FBatchSummary.Add(TUploadResult::Failed);
-        }
+    return count;
+}
+
+void TfrmMain::EndRun()
+{
+    if (FRunEnded) {
+        return;
     }
-    if (FBatchPending.empty()) {
-        FBatchSummary.Log();
-        FBatchSummary.Clear();
+    FRunEnded = true;
+    if (OnEndRun) {
+        OnEndRun();
+    }
+    // Nothing may lock an interface again: no more task cycles, no more
+    // replies handled.
+    tmrVerify->stop();
+    tmrTasks->Stop();
+    FUDPServer->SetReadHandler({});
+    if (FLink) {
+        FLink->ReleaseAll();
     }
 }
 
-void TfrmMain::UploadResult(const TUploadRecord& record)
+bool TfrmMain::ConfirmStopUploads(std::size_t count)
 {
-    if (FBatchPending.erase({record.IP, record.ID}) == 0) {
+    QMessageBox box(QMessageBox::Question, windowTitle(), Q(FillText(lCloseUploadsRunning, {std::to_string(count)})),
+                    QMessageBox::NoButton, this, DialogWindowFlags());
+    box.setObjectName(QStringLiteral("frmCloseQuestion"));
+    QPushButton* stop = box.addButton(Q(lStop), QMessageBox::AcceptRole);
+    stop->setObjectName(QStringLiteral("btStop"));
+    QPushButton* keep = box.addButton(Q(lKeepRunning), QMessageBox::RejectRole);
+    keep->setObjectName(QStringLiteral("btKeepRunning"));
+    box.setDefaultButton(stop);
+    box.setEscapeButton(keep);
+    box.exec();
+    return box.clickedButton() == stop;
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event)
+{
+    if (!FRunEnded) {
+        const std::size_t running = UploadsRunning();
+        // The question may outlast the run: a signal ends it meanwhile.
+        if (running > 0 && !ConfirmStopUploads(running) && !FRunEnded) {
+            event->ignore();
+            return;
+        }
+        try {
+            EndRun();
+        } catch (const std::exception& e) {
+            // Whatever could not be released is logged; the window closes.
+            LogMain(e.what());
+        }
+    }
+    QWidget::closeEvent(event);
+}
+
+void TfrmMain::PlaceUpdateAllButton()
+{
+    const int clearLogsLeft = pnlToolBox->width() - ClearLogsFromRight;
+    const bool room = UpdateAllLeft + UpdateAllSize + ToolBarGap <= clearLogsLeft;
+    btUpdateAll->move(UpdateAllLeft, btUpdateAll->y());
+    btUpdateAll->setVisible(room);
+}
+
+void TfrmMain::ShowPanelMenu(const QPoint& globalPos)
+{
+    actUpdateAll->setEnabled(FLink != nullptr && !FRunEnded);
+    actFleet->setEnabled(FCore != nullptr);
+    mnuPanels->popup(globalPos);
+}
+
+void TfrmMain::OpenFleet()
+{
+    if (!FCore) {
         return;
     }
-    FBatchSummary.Add(record.Result);
-    if (FBatchPending.empty()) {
-        FBatchSummary.Log();
-        FBatchSummary.Clear();
+    if (!frmFleet) {
+        const TFleetWindowServices services{
+            FCore->Fleet, FCore->Runner, [this] { btUpdateAllClick(); },
+            [this](const std::string& IP, const std::string& ID) { return ShowPanelOf(IP, ID); }};
+        frmFleet = new TfrmFleet(services, this);
     }
+    frmFleet->Open();
+}
+
+bool TfrmMain::ShowPanelOf(const std::string& IP, const std::string& ID)
+{
+    for (const TPanelSlot& slot : FPanels) {
+        if (slot.Panel && slot.Device->IP() == IP && slot.Device->GetIDAsText() == ID) {
+            sc->ensureWidgetVisible(slot.Panel, 0, 0);
+            if (isMinimized()) {
+                showNormal();
+            }
+            raise();
+            activateWindow();
+            return true;
+        }
+    }
+    return false;
+}
+
+void TfrmMain::BatchFinished(const TBatchSummary& summary)
+{
+    FLastSummary = summary;
+    if (frmFleet && frmFleet->isVisible()) {
+        frmFleet->ShowSummary(summary);
+        return;
+    }
+    if (frmFleet) {
+        // Shown with it when the window is opened again.
+        frmFleet->NoteSummary(summary);
+    }
+    if (!frmBatchDone) {
+        frmBatchDone = new TfrmBatchDone(this);
+        frmBatchDone->OnOpenFleet = [this] {
+            OpenFleet();
+            if (frmFleet) {
+                frmFleet->ShowSummary(FLastSummary);
+            }
+        };
+    }
+    frmBatchDone->ShowSummary(summary, this);
 }
 
 void TfrmMain::FormResize()
@@ -777,7 +925,7 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::Resize) {
         if (watched == pnlToolBox) {
             btClearLogs->move(pnlToolBox->width() - ClearLogsFromRight, btClearLogs->y());
-            btUpdateAll->move(pnlToolBox->width() - UpdateAllFromRight, btUpdateAll->y());
+            PlaceUpdateAllButton();
         } else if (watched == sc) {
             ReorderFrames();
         }

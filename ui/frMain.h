@@ -10,16 +10,15 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <set>
 #include <string>
 #include <unordered_map>
-#include <utility>
 #include <vector>
 
 #include <QList>
 #include <QString>
 #include <QWidget>
 
+#include "fleet/fleetCore.h"
 #include "link/batchSummary.h"
 #include "link/deviceLink.h"
 #include "link/logMain.h"
@@ -29,19 +28,24 @@
 #include "platform/udpEndpoint.h"
 #include "store/serverAddress.h"
 
+class QAction;
+class QCloseEvent;
 class QLabel;
+class QMenu;
 class QPlainTextEdit;
 class QScrollArea;
-class QShortcut;
 class QSplitter;
 class QTimer;
 class QToolButton;
 class TPanelBlinker;
 class TTaskTimer;
 class TfraKorvaneDevice;
+class TfrmBatchDone;
+class TfrmFleet;
 
 // What the window talks to the outside world through, for the whole run.
-// None of it is owned by the window.
+// None of it is owned by the window (but the fleet it makes when none is
+// given).
 struct TMainServices {
     TUdpEndpoint& endpoint;                // every datagram to and from the interfaces
     TSettingsStore& settings;              // the stored language choice
@@ -51,6 +55,7 @@ struct TMainServices {
     const TFirmwareServer& firmwareServer; // where the download fetches from
     TLogSink logFile;                      // gets every main-log and download-log line; may be empty
     TNetworkAdapters* adapters = nullptr;  // this PC's adapters for the address doctor; nullptr: none known
+    TFleetCore* core = nullptr;            // the fleet and batch runner over link; nullptr: the window makes its own
 };
 
 class TfrmMain : public QWidget {
@@ -71,8 +76,9 @@ public:
     // Stacks the device panels from the top of the scroll box, in creation
     // order, 1 pixel apart, 25 pixels narrower than the scroll box.
     void ReorderFrames();
-    // One task cycle: pinger, state machines, removal (with the panels of the
-    // removed records), then panel creation and refresh. Throws what a step
+    // One task cycle: the core's (TFleetCore::Tasks: pinger, state machines,
+    // removal with the panels of the removed records, the batch runner's and
+    // the fleet's steps), then panel creation and refresh. Throws what a step
     // throws; the task timer reports it. Each panel is touched once per
     // cycle, and the column is stacked again at most once, when panels came
     // or went.
@@ -87,15 +93,47 @@ public:
     void SelectNetworkAdapter();
     void DownloadFirmwares();
     void IPReset();
-    // "Update all outdated": plans a batch over every panel that waits for
-    // its start and whose preselected (highest local) version differs from
-    // the current one; with nothing to update, one log line says so.
-    // Otherwise the confirmation lists the plan, and on confirmation every
-    // planned panel starts as its "Start update" does. Pressed while a batch
-    // is still without all its results, the new uploads join that batch.
+    // "Update all outdated": plans a batch (the batch runner's) over every
+    // interface that waits for its start and whose preselected (highest
+    // local) version is newer than its own; with nothing to update, one log
+    // line says so. Otherwise the confirmation lists the plan, and on
+    // confirmation the runner starts every planned upload as "Start update"
+    // does (TBatchRunner::StartReady: its log lines and summary). Pressed
+    // while a batch is still without all its results, the new uploads join
+    // that batch.
     void UpdateAllOutdated();
     // True while a batch has uploads without a result.
-    bool BatchRunning() const { return !FBatchPending.empty(); }
+    bool BatchRunning() const { return FCore && FCore->Runner.Running(); }
+    // The fleet and the batch runner the window drives (nullptr until
+    // creation has attached the device link).
+    TFleetCore* Core() const { return FCore; }
+
+    // The Fleet window (Ctrl+L, and the panel area's menu): made when first
+    // opened, then shown again.
+    void OpenFleet();
+    // The Fleet window; nullptr until it is first opened.
+    TfrmFleet* FleetWindow() const { return frmFleet; }
+    // Scrolls the panel of the interface (IP text, ID) into sight and
+    // raises the window; false when the interface has no panel.
+    bool ShowPanelOf(const std::string& IP, const std::string& ID);
+    // The end of a batch (the runner's summary): the Fleet window shows it
+    // when open; otherwise a box beside the window does, with a button that
+    // opens the Fleet window.
+    void BatchFinished(const TBatchSummary& summary);
+
+    // The end of the run, when the window closes or the program is told to
+    // end (SIGTERM, SIGINT, SIGHUP): the task cycle stops, received
+    // datagrams are no longer handled, and every interface this program
+    // asked to lock is released (TDeviceLink::ReleaseAll: an upload under
+    // way is cancelled with its log line and journal row, one sent whole
+    // gets its final datagram, and those waiting to be seen again end as
+    // not seen). OnEndRun, when set, is called first. Runs once; later calls
+    // do nothing.
+    void EndRun();
+    bool RunEnded() const { return FRunEnded; }
+    std::function<void()> OnEndRun;
+    // The uploads under way: records in ldWaitNext whose upload is open.
+    std::size_t UploadsRunning() const;
 
     // Handlers.
     void FormResize();
@@ -106,7 +144,7 @@ public:
     void btLanguageClick();
     void btClearLogsClick();
     void btUpdateAllClick();
-    void UDPServerUDPRead(const TIdBytes& AData, const std::string& peerIP);
+    void UDPServerUDPRead(const TIdBytes& AData, const std::string& peerIP, const TReceiveInfo& info = {});
     void tmrVerifyTimer();
 
     // The device list; nullptr until creation has attached the device link
@@ -115,6 +153,9 @@ public:
     TUdpEndpoint& UDPServer() const { return *FUDPServer; }
 
 protected:
+    // Closing with uploads under way asks first (Stop, the default, or keep
+    // running); then EndRun.
+    void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -128,6 +169,14 @@ private:
     void WriteLogFile(const std::string& line);
     void ShowError(const std::exception& e);
     bool IsWindowSurface(const QPoint& pos) const;
+    // Places "Update all outdated" in the toolbar's free space between
+    // "Language" and "Clear LOGs", or hides it where there is none.
+    void PlaceUpdateAllButton();
+    // The menu of the panel area, at globalPos (a right click on the empty
+    // area or on a panel).
+    void ShowPanelMenu(const QPoint& globalPos);
+    // Asks whether to stop count running uploads and quit: true for Stop.
+    bool ConfirmStopUploads(std::size_t count);
     // The panel steps of the task cycle. A removal frees the panel at once
     // and leaves a gap in FPanels; CloseGaps closes the gaps, SyncPanels
     // restacks.
@@ -142,9 +191,6 @@ private:
     // TestNeedRefresh of every panel whose record changed state, uploads, or
     // whose marks may have changed (new results, new findings).
     void RefreshPanels();
-    // A result of the verifier: counted when it ends an upload of the batch;
-    // the batch's last one logs the summary.
-    void UploadResult(const TUploadRecord& record);
 
     QWidget* pnlToolBox = nullptr;
     QToolButton* btNetworkAdapter = nullptr;
@@ -153,7 +199,14 @@ private:
     QToolButton* btLanguage = nullptr;
     QToolButton* btClearLogs = nullptr;
     QToolButton* btUpdateAll = nullptr;
-    QShortcut* scUpdateAll = nullptr;
+    // "Update all outdated" with its shortcut, Ctrl+U: in the panel area's
+    // menu, on the toolbar button and on the window.
+    QAction* actUpdateAll = nullptr;
+    // The Fleet window with its shortcut, Ctrl+L: in the panel area's menu
+    // and on the window.
+    QAction* actFleet = nullptr;
+    // The menu of the panel area (right click on it or on a panel).
+    QMenu* mnuPanels = nullptr;
     QScrollArea* sc = nullptr;
     QWidget* scContent = nullptr; // the widget inside sc that holds the panels
     QSplitter* Splitter1 = nullptr;
@@ -177,6 +230,8 @@ private:
     // Where each record's panel is in FPanels.
     std::unordered_map<const TKorvaneDevice*, std::size_t> FPanelIndex;
     bool FPanelGaps = false;
+    // New panels made between two drains of the endpoint's socket.
+    static constexpr std::size_t kPanelsPerDrain = 32;
     // The verifier's and the address doctor's generations at the last
     // refresh of every panel; a change refreshes every panel's marks.
     std::size_t FMarksVerifier = static_cast<std::size_t>(-1);
@@ -188,16 +243,17 @@ private:
     THttpClient* FHttp = nullptr;
     TDeviceLink* FLink = nullptr; // attached by FormCreate
 
-    // The batch: the (IP text, ID) pairs still without a result, and the
-    // results so far.
-    std::set<std::pair<std::string, std::string>> FBatchPending;
-    TBatchSummary FBatchSummary;
-    std::function<void(const TUploadRecord&)> FPreviousOnResult;
+    TFleetCore* FCore = nullptr; // attached by FormCreate
+    std::unique_ptr<TFleetCore> FOwnCore;
+    TfrmFleet* frmFleet = nullptr;         // owned as a child
+    TfrmBatchDone* frmBatchDone = nullptr; // owned as a child
+    TBatchSummary FLastSummary;            // of the last batch that ended
 
     TLogSink FPreviousMainSink;
     TLogSink FPreviousCopySink;
 
     bool FCreationFailed = false;
+    bool FRunEnded = false;
     bool FCycleErrorLogged = false;
     int FCyclesSinceReturnFree = 0;
     bool FSurfacePressed = false;

@@ -30,6 +30,8 @@ std::string SkipReason(const TPlanEntry& entry)
         return lSkipNoFirmware;
     case TPlanSkip::AlreadyCurrent:
         return FillText(lSkipAlreadyCurrent, {entry.CurrentVersion});
+    case TPlanSkip::Newer:
+        return FillText(lSkipNewer, {entry.CurrentVersion});
     case TPlanSkip::NotChosen: // not in a batch of every outdated interface
     case TPlanSkip::Busy:
         break;
@@ -39,7 +41,7 @@ std::string SkipReason(const TPlanEntry& entry)
 
 } // namespace
 
-TfrmUpdateAll::TfrmUpdateAll(const TUpdatePlan& plan, QWidget* parent)
+TfrmUpdateAll::TfrmUpdateAll(const TUpdatePlan& plan, QWidget* parent, const std::string& title)
     : QDialog(parent, DialogWindowFlags())
 {
     InitUiResources();
@@ -63,12 +65,15 @@ TfrmUpdateAll::TfrmUpdateAll(const TUpdatePlan& plan, QWidget* parent)
 
     lbSkipped = new QLabel(this);
     lbSkipped->setObjectName(QStringLiteral("lbSkipped"));
-    lbSkipped->setGeometry(12, 66, 536, 18);
+    // Two lines: the counts per reason are long in Portuguese.
+    lbSkipped->setGeometry(12, 66, 536, 32);
     lbSkipped->setTextFormat(Qt::PlainText);
+    lbSkipped->setWordWrap(true);
+    lbSkipped->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     memList = new QPlainTextEdit(this);
     memList->setObjectName(QStringLiteral("memList"));
-    memList->setGeometry(12, 90, 536, 220);
+    memList->setGeometry(12, 100, 536, 212);
     memList->setReadOnly(true);
     memList->setFont(LogFont());
     // A long reason wraps: every row is read whole, without scrolling sideways.
@@ -91,7 +96,7 @@ TfrmUpdateAll::TfrmUpdateAll(const TUpdatePlan& plan, QWidget* parent)
     btCancel->setAutoDefault(false);
     connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);
 
-    setWindowTitle(Q(lUpdateAllTitle));
+    setWindowTitle(Q(title.empty() ? lUpdateAllTitle : title));
     btOK->setText(Q(lStartUpload));
     btCancel->setText(Q(lCancel));
 
@@ -118,21 +123,40 @@ TfrmUpdateAll::TfrmUpdateAll(const TUpdatePlan& plan, QWidget* parent)
     }
     lbVersions->setText(versions.join(QLatin1Char('\n')));
 
-    const std::vector<TPlanEntry>& skipped = plan.Skipped();
-    lbSkipped->setText(Q(FillText(lUpdateAllSkipped, {std::to_string(skipped.size()),
-                                                      std::to_string(plan.SkippedFor(TPlanSkip::NoFirmware)),
-                                                      std::to_string(plan.SkippedFor(TPlanSkip::AlreadyCurrent)),
-                                                      std::to_string(plan.SkippedFor(TPlanSkip::Busy))})));
+    // The interfaces left out of those chosen (a plan by pairs also holds
+    // every one not chosen, which is not listed).
+    std::vector<TPlanEntry> skipped;
+    for (const TPlanEntry& entry : plan.Skipped()) {
+        if (entry.Skip != TPlanSkip::NotChosen) {
+            skipped.push_back(entry);
+        }
+    }
+    std::string skippedText =
+        FillText(lUpdateAllSkipped,
+                 {std::to_string(skipped.size()), std::to_string(plan.SkippedFor(TPlanSkip::NoFirmware)),
+                  std::to_string(plan.SkippedFor(TPlanSkip::AlreadyCurrent)),
+                  std::to_string(plan.SkippedFor(TPlanSkip::Busy)), std::to_string(plan.SkippedFor(TPlanSkip::Newer))});
+    if (!plan.NotFound().empty()) {
+        skippedText += "; " + FillText(lSkipGoneCount, {std::to_string(plan.NotFound().size())});
+    }
+    lbSkipped->setText(Q(skippedText));
 
     QStringList rows;
     for (const TPlanEntry& entry : updates) {
         rows << Q(
             FillText(lUpdateAllRow, {ModelText(entry.Model), entry.ID, entry.IP, entry.CurrentVersion, entry.Version}));
     }
-    if (!skipped.empty()) {
+    if (!skipped.empty() || !plan.NotFound().empty()) {
         rows << QString();
         for (const TPlanEntry& entry : skipped) {
             rows << Q(FillText(lUpdateAllSkipRow, {ModelText(entry.Model), entry.ID, entry.IP, SkipReason(entry)}));
+        }
+        // A chosen interface ("IP ID") that has left the list.
+        for (const std::string& target : plan.NotFound()) {
+            const std::size_t space = target.rfind(' ');
+            const std::string ip = space == std::string::npos ? target : target.substr(0, space);
+            const std::string id = space == std::string::npos ? std::string() : target.substr(space + 1);
+            rows << Q("(" + id + ") IP:" + ip + "   " + lSkipGone);
         }
     }
     memList->setPlainText(rows.join(QLatin1Char('\n')));

@@ -1,9 +1,14 @@
 #pragma once
 // The confirmation of "Update all outdated": how many interfaces a batch
 // will update and to which versions, each of them, and how many it leaves
-// out and why (no firmware file, already current, busy), from the batch's
-// plan. "Start update" (the default button: Enter) confirms; "Cancel" and
-// Escape close it without starting anything.
+// out and why (no firmware file, already current, newer than the local files,
+// busy), from the batch's plan. "Start update" (the default button: Enter)
+// confirms; "Cancel" and Escape close it without starting anything. The same
+// confirmation serves a batch of interfaces chosen by the operator (a plan by
+// pairs): the interfaces not chosen are not listed, and those chosen that are
+// no longer in the device list are (not in the list now).
+
+#include <string>
 
 #include <QDialog>
 
@@ -17,8 +22,8 @@ class TfrmUpdateAll : public QDialog {
 
 public:
     // Fills the texts from plan in the current language; the plan is not
-    // kept.
-    explicit TfrmUpdateAll(const TUpdatePlan& plan, QWidget* parent = nullptr);
+    // kept. title: the caption; empty for "Update all outdated".
+    explicit TfrmUpdateAll(const TUpdatePlan& plan, QWidget* parent = nullptr, const std::string& title = {});
 
     // Shows the dialog modally; true when the operator confirmed.
     bool Confirm();

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QStringList>
 
+#include "fleet/batchRunner.h"
 #include "link/addressDoctor.h"
 #include "link/defines.h"
 #include "link/logMain.h"
@@ -79,11 +80,35 @@ void SetFittedText(QLabel* label, const QString& text)
 }
 
 // The mark of an update result: a green tick for verified, an amber warning
-// triangle for a mismatch.
+// triangle for a mismatch, a red disc with a white bar for a refused line.
 QPixmap ResultMark(TUploadResult result)
 {
-    return QPixmap(result == TUploadResult::Verified ? QStringLiteral(":/images/verified.png")
-                                                     : QStringLiteral(":/images/mismatch.png"));
+    switch (result) {
+    case TUploadResult::Verified:
+        return QPixmap(QStringLiteral(":/images/verified.png"));
+    case TUploadResult::Refused:
+        return QPixmap(QStringLiteral(":/images/refused.png"));
+    default:
+        return QPixmap(QStringLiteral(":/images/mismatch.png"));
+    }
+}
+
+// The mark's tooltip: what the result means for the interface.
+std::string ResultToolTip(const TUploadRecord& record)
+{
+    switch (record.Result) {
+    case TUploadResult::Verified:
+        return FillText(lMarkVerified, {record.VersionReported});
+    case TUploadResult::Refused:
+        return FillText(lMarkRefused, {std::to_string(record.LinesSent), std::to_string(record.Lines)});
+    default:
+        return FillText(lMarkMismatch, {record.VersionReported, record.VersionSent});
+    }
+}
+
+bool HasMark(TUploadResult result)
+{
+    return result == TUploadResult::Verified || result == TUploadResult::Mismatch || result == TUploadResult::Refused;
 }
 
 } // namespace
@@ -328,30 +353,8 @@ void TfraKorvaneDevice::TestNeedRefresh()
     if (FCurrenTtate == ldWaitNext) {
         UpdateProgress();
     }
-    ShowRefusedUpload();
     RefreshResultMark();
     RefreshFindingMark();
-}
-
-void TfraKorvaneDevice::ShowRefusedUpload()
-{
-    // A refused line ends the upload, but the record stays in the upload
-    // look until its line time-out: the panel no longer says it is updating.
-    const bool refused = FCurrenTtate == ldWaitNext && !FKorvaneDevice->UploadOpen();
-    if (!refused && !FRefusedShown) {
-        return;
-    }
-    const QString text = Q(lUploadStoppedRefused);
-    if (refused == FRefusedShown && (!refused || lbKorvaneDeviceTurnOffMessage->text() == text)) {
-        return;
-    }
-    FRefusedShown = refused;
-    QPalette messagePalette = palette();
-    if (refused) {
-        messagePalette.setColor(QPalette::WindowText, kMismatchColor);
-        SetFittedText(lbKorvaneDeviceTurnOffMessage, text);
-    }
-    lbKorvaneDeviceTurnOffMessage->setPalette(messagePalette);
 }
 
 void TfraKorvaneDevice::SetVerifier(const TUpdateVerifier* verifier)
@@ -405,7 +408,7 @@ void TfraKorvaneDevice::RefreshResultMark(bool force)
         FVerifierGeneration = FVerifier->Generation();
         last = FVerifier->LastResult(*FKorvaneDevice);
     }
-    if (!last || (last->Result != TUploadResult::Verified && last->Result != TUploadResult::Mismatch)) {
+    if (!last || !HasMark(last->Result)) {
         if (FMarkResult == TUploadResult::Mismatch) {
             lbKorvaneDeviceCurrentVersion->setPalette(palette());
         }
@@ -416,9 +419,7 @@ void TfraKorvaneDevice::RefreshResultMark(bool force)
         }
         return;
     }
-    const QString toolTip = last->Result == TUploadResult::Verified
-                                ? Q(FillText(lMarkVerified, {last->VersionReported}))
-                                : Q(FillText(lMarkMismatch, {last->VersionReported, last->VersionSent}));
+    const QString toolTip = Q(ResultToolTip(*last));
     if (FMarkResult != last->Result) {
         FMarkResult = last->Result;
         imgUpdateResult->setPixmap(ResultMark(last->Result));
@@ -523,7 +524,8 @@ void TfraKorvaneDevice::DrawReadyLook()
         cbKorvaneDeviceNewVersion->addItem(Q(version), QByteArray::fromStdString(version));
     }
     if (versions.empty()) {
-        FKorvaneDevice->SeTtate(ldNoFirmwareFileForThisDevice);
+        // The core's step before the panels are drawn has put a record
+        // without firmware into ldNoFirmwareFileForThisDevice: its look.
         TestNeedRefresh();
         return;
     }
@@ -548,6 +550,13 @@ void TfraKorvaneDevice::DrawReadyLook()
 
 void TfraKorvaneDevice::DrawUploadLook()
 {
+    // As "Start update" leaves the list: the version sent, disabled (also
+    // after a start made by a batch, which does not go through the panel).
+    const int sent = cbKorvaneDeviceNewVersion->findData(QByteArray::fromStdString(FKorvaneDevice->NewVersion()));
+    if (sent >= 0 && sent != cbKorvaneDeviceNewVersion->currentIndex()) {
+        cbKorvaneDeviceNewVersion->setCurrentIndex(sent);
+    }
+    SetOperatorControlsEnabled(false);
     SetBorderLit(false);
     SetLabel(lbKorvaneDeviceNewVersion, lNewFirmware);
     lbKorvaneDeviceNewVersion->show();
@@ -614,53 +623,40 @@ void TfraKorvaneDevice::GiveControlsBack()
     btStartUpload->setEnabled(UpdateComboValueToDevice());
 }
 
-bool TfraKorvaneDevice::StartUpdateTo(const std::string& version)
-{
-    if (!FKorvaneDevice || FKorvaneDevice->State() != ldIsLockedUserMusTtart) {
-        return false;
-    }
-    // The ready look with its list, as the operator sees it.
-    TestNeedRefresh();
-    if (FCurrenTtate != ldIsLockedUserMusTtart || btStartUpload->isHidden()) {
-        return false;
-    }
-    const int index = cbKorvaneDeviceNewVersion->findData(QByteArray::fromStdString(version));
-    if (index < 0 || !cbKorvaneDeviceNewVersion->isEnabled()) {
-        return false;
-    }
-    if (index != cbKorvaneDeviceNewVersion->currentIndex()) {
-        cbKorvaneDeviceNewVersion->setCurrentIndex(index);
-        cbKorvaneDeviceNewVersionChange();
-    }
-    if (!btStartUpload->isEnabled()) {
-        return false;
-    }
-    btStartUploadClick();
-    return FKorvaneDevice->UploadOpen() && FKorvaneDevice->State() != ldIsLockedUserMusTtart;
-}
-
 void TfraKorvaneDevice::btStartUploadClick()
 {
     SetOperatorControlsEnabled(false);
     if (!FKorvaneDevice) {
         return;
     }
-    LogMain(lUploading);
-    try {
-        // The file is held open from here to the end of the upload.
-        if (!OpenSelectedFile()) {
-            // Gone or spoilt since it was offered (logged with its name): the
-            // operator may choose another version or cancel.
-            SetOperatorControlsEnabled(true);
-            btStartUpload->setEnabled(false);
-            TestNeedRefresh();
-            return;
+    // The file of the version chosen: none when it is gone or spoilt since
+    // it was offered; the device then logs lErrorFirmwareFile, releases its
+    // interface and is removed.
+    std::string version;
+    std::string filename;
+    if (cbKorvaneDeviceNewVersion->currentIndex() >= 0) {
+        version = cbKorvaneDeviceNewVersion->currentData().toByteArray().toStdString();
+        try {
+            filename = GetFirmwareFilename(FKorvaneDevice->ModelIdentifier(), version);
+        } catch (const std::exception&) {
+            filename.clear();
         }
-        FKorvaneDevice->SendNextFirmwareData();
-    } catch (const std::exception& e) {
+    }
+    // The start every batch makes too.
+    switch (StartUpload(*FKorvaneDevice, filename, version)) {
+    case TStartOutcome::Started:
+    case TStartOutcome::Left:
+        break;
+    case TStartOutcome::Refused:
+        // An empty file, refused (logged) before anything was sent: the
+        // operator may choose another version or cancel.
+        SetOperatorControlsEnabled(true);
+        btStartUpload->setEnabled(false);
+        break;
+    case TStartOutcome::NotSent:
         // The first line could not be sent: the operator may try again or cancel.
-        LogMain(e.what());
         GiveControlsBack();
+        break;
     }
     TestNeedRefresh();
 }

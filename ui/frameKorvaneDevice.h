@@ -2,9 +2,12 @@
 // The device panel: shows one discovered interface (picture, model, ID, IP
 // address, current version) and follows its upload state machine. It offers
 // the local firmware versions while the interface waits for the operator,
-// starts and cancels the upload, and shows its progress. It refers to its
-// device record and never owns it; the main window's task cycle creates and
-// frees the panels and calls TestNeedRefresh once per cycle.
+// starts the upload (through StartUpload, the start every batch makes) and
+// cancels it, and shows its progress. It only draws its record's state and
+// never sets it (the core decides, before the panels are drawn, that a locked
+// record has no firmware for its model). It refers to its device record and
+// never owns it; the main window's task cycle creates and frees the panels
+// and calls TestNeedRefresh once per cycle.
 
 #include <cstddef>
 #include <optional>
@@ -101,8 +104,10 @@ public:
     // Returns false (and logs the file) when it cannot be opened.
     bool UpdateComboValueToDevice();
 
-    // Where the panel reads the device's last update result (verified or
-    // mismatch) for its mark (not owned); nullptr: no mark.
+    // Where the panel reads the device's last update result (verified,
+    // mismatch or a refused line) for its mark (not owned); nullptr: no mark.
+    // A refused line leaves the upload look as it is (the record waits for
+    // its time-out): the mark and the log tell of the refusal.
     void SetVerifier(const TUpdateVerifier* verifier);
     // The address doctor whose findings about this interface the panel
     // shows as a warning mark beside its IP address (not owned; may be
@@ -115,12 +120,6 @@ public:
     // Shows the address doctor's findings about the interface, when there
     // are new ones.
     void RefreshFindingMark(bool force = false);
-    // What "Start update" does, with version chosen in the list first (as the
-    // operator would choose it), for a batch. Returns true when the upload
-    // started; false when the device does not wait for a start, the version
-    // is not offered, its file cannot be opened or the first line could not
-    // be sent (each logged as by the panel's own controls).
-    bool StartUpdateTo(const std::string& version);
 
     void btStartUploadClick();
     void btCancelClick();
@@ -168,9 +167,6 @@ private:
 
     TKorvaneDevice* FKorvaneDevice = nullptr;
     TKorvaneDeviceSM FCurrenTtate = ldInvalid;
-    // In the upload look after a refused line: says the update stopped.
-    void ShowRefusedUpload();
-    bool FRefusedShown = false;
     const TUpdateVerifier* FVerifier = nullptr;
     std::size_t FVerifierGeneration = 0;
     const TAddressDoctor* FDoctor = nullptr;

@@ -1,6 +1,8 @@
 #include "ui/uiDialogs.h"
 
+#include <QAbstractButton>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QScreen>
 #include <QWidget>
 
@@ -21,4 +23,22 @@ void CenterOnScreen(QWidget* window)
     QRect frame = window->frameGeometry();
     frame.moveCenter(screen->availableGeometry().center());
     window->move(frame.topLeft());
+}
+
+bool HandleWindowKeys(QWidget* window, QKeyEvent* event)
+{
+    if (event->modifiers() != Qt::NoModifier) {
+        return false;
+    }
+    if (event->key() == Qt::Key_Escape) {
+        window->close();
+        return true;
+    }
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (auto* button = qobject_cast<QAbstractButton*>(window->focusWidget())) {
+            button->animateClick();
+            return true;
+        }
+    }
+    return false;
 }

@@ -3,6 +3,7 @@
 
 #include <Qt>
 
+class QKeyEvent;
 class QWidget;
 
 // A dialog border with a caption and no title-bar buttons.
@@ -11,3 +12,7 @@ Qt::WindowFlags DialogWindowFlags();
 // Places a top-level window in the middle of the screen it is on (or the
 // primary screen).
 void CenterOnScreen(QWidget* window);
+
+// The keys of a window of our own that is not modal: Escape closes it, Enter
+// presses the button that has the focus. True when the key was taken.
+bool HandleWindowKeys(QWidget* window, QKeyEvent* event);

@@ -145,15 +145,16 @@ bench_mark_end() {
 }
 
 # ---------------------------------------------------------------- X display
-# bench_xvfb HEIGHT: an Xvfb of 1024 x HEIGHT for this run, as gl_xvfb starts
-# one (see tests/e2e/guiLab.sh) but tall enough for every panel; exports
+# bench_xvfb HEIGHT [WIDTH]: an Xvfb of WIDTH (default 1024) x HEIGHT for
+# this run, as gl_xvfb starts one (see tests/e2e/guiLab.sh) but tall enough
+# for every panel; exports
 # DISPLAY, sets BENCH_XVFB_PID to the server's own PID (for its CPU time).
 bench_xvfb() {
-    local height="$1" n tries pid i
+    local height="$1" width="${2:-1024}" n tries pid i
     n=$((100 + RANDOM % 400))
     for ((tries = 0; tries < 20; tries++, n++)); do
         [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-        timeout -k 5 "$BENCH_RUN_SECONDS" Xvfb ":$n" -screen 0 "1024x${height}x24" -nolisten tcp -noreset \
+        timeout -k 5 "$BENCH_RUN_SECONDS" Xvfb ":$n" -screen 0 "${width}x${height}x24" -nolisten tcp -noreset \
             >"$GL_WORK/xvfb.out" 2>&1 </dev/null &
         pid=$!
         export DISPLAY=":$n"

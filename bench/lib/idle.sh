@@ -40,6 +40,12 @@
 #      program was still running at the end of the window;
 #   6. every process stopped by PID, the lab removed by name; the run's JSON
 #      file goes to $BENCH_IDLE_RESULTS.
+# bench_idle_run N SECONDS LABEL FLEET, with FLEET "closed" or "open": the
+# same on a screen of 1920 x 1080 with the main window moved to its top left;
+# "open" also opens the Fleet window (Ctrl+L, "^Fleet$") once the records
+# wait, puts it right of the main window (they do not overlap), and checks
+# at the end of the window that it is still open. Runs of both kinds, in
+# turn, compare what the Fleet window costs with N rows and nothing changing.
 # A program without --bench-stats (an older build) is measured all the same,
 # without the cycle figures and the check of its records (only the log and
 # the transcript), and is sent no SIGUSR1 (it would end it).
@@ -88,6 +94,18 @@ bench_probe_ready() {
     return 1
 }
 
+# bench_idle_fleet MAIN_WINDOW closed|open: the main window to the top left;
+# with open, Ctrl+L there and the Fleet window right of it, at its own size.
+bench_idle_fleet() {
+    local main="$1" fleet="$2" win
+    timeout 10 xdotool windowmove "$main" 0 0 || return 1
+    [ "$fleet" = open ] || return 0
+    gl_key "$main" ctrl+l >/dev/null 2>&1 || return 1
+    gl_wait 10 "the Fleet window" gl_has_window '^Fleet$' || return 1
+    win="$(gl_windows '^Fleet$' | head -1)"
+    timeout 10 xdotool windowmove "$win" 660 0
+}
+
 # bench_idle_pin PROGRAM EMULATOR XVFB: with two cores or more, the program
 # (every thread) on the first core, the emulator and Xvfb on the last.
 bench_idle_pin() {
@@ -106,9 +124,11 @@ bench_status_kb() {
     awk -v f="$2:" '$1 == f { print $2 }' "/proc/$1/status" 2>/dev/null
 }
 
-# bench_idle_run N SECONDS LABEL: one idle run; returns 0 when it passed.
+BENCH_IDLE_WIDE=1920x1080 # the screen of the runs with or without the Fleet window
+
+# bench_idle_run N SECONDS LABEL [FLEET]: one idle run; returns 0 when it passed.
 bench_idle_run() {
-    local n="$1" seconds="$2" label="$3"
+    local n="$1" seconds="$2" label="$3" fleet="${4:-}"
     bench_begin_run idle "$BENCH_IDLE_FIRMWARE_LINES"
     local seq="$BENCH_RUN_SEQ"
     local json="$BENCH_IDLE_RESULTS/$seq.json"
@@ -134,14 +154,19 @@ bench_idle_run() {
     [ "$stats_opt" = 1 ] && args+=(--bench-stats)
     [ "$n" -le 1000 ] || args+=(--max-interfaces "$n")
 
-    bench_say "idle run $seq: zornflash, $n interface(s) found and locked, ${seconds} s idle ($label)"
+    bench_say "idle run $seq: zornflash, $n interface(s) found and locked, ${seconds} s idle${fleet:+, Fleet window $fleet} ($label)"
+    local xvfb_height=768 xvfb_width=1024
+    if [ -n "$fleet" ]; then
+        xvfb_width="${BENCH_IDLE_WIDE%x*}"
+        xvfb_height="${BENCH_IDLE_WIDE#*x}"
+    fi
     local pid="" xvfb="" emulator="" cpu0="" cpu1="" xcpu0="" xcpu1="" t0="" t1="" rss="" hwm="" found=0 locked=0
     local window="" size="" stats=""
     if ! gl_up "${addrs[@]}" >"$GL_WORK/lab.out" 2>&1; then
         problems+=("the lab could not be built: $(tail -1 "$GL_WORK/lab.out")")
     elif ! gl_emulator emu "$transcript" "$BENCH_RUN_SECONDS" "${emulated[@]}"; then
         problems+=("zrn-emulator did not start: $(tail -1 "$GL_WORK/emu.out")")
-    elif ! emulator="$GL_BG_PID" || ! bench_xvfb 768; then
+    elif ! emulator="$GL_BG_PID" || ! bench_xvfb "$xvfb_height" "$xvfb_width"; then
         problems+=("no X display")
     else
         xvfb="$BENCH_XVFB_PID"
@@ -160,9 +185,12 @@ bench_idle_run() {
         elif [ "$stats_opt" = 1 ] &&
             ! gl_wait "$find_seconds" "$n records waiting for the operator" bench_probe_ready "$pid" "$GL_WORK/zornflash.out" "$n"; then
             problems+=("the program has $(bench_stats_field "${BENCH_PROBE_LINE:-}" interfaces) records, $(bench_stats_field "${BENCH_PROBE_LINE:-}" waiting) waiting for the operator, of $n")
+        elif ! window="$(gl_windows '^Korvane ZRN \(Zornflash\) 1\.1$' | head -1)" || [ -z "$window" ]; then
+            problems+=("no main window")
+        elif [ -n "$fleet" ] && ! bench_idle_fleet "$window" "$fleet"; then
+            problems+=("the Fleet window could not be opened")
         else
-            window="$(gl_windows '^Korvane ZRN \(Zornflash\) 1\.1$' | head -1)"
-            if [ -n "$window" ] && gl_geometry "$window"; then size="${WW}x${WH}"; fi
+            if gl_geometry "$window"; then size="${WW}x${WH}"; fi
             if [ "$stats_opt" != 1 ]; then
                 # The transcript has every lock request, not its grant: the
                 # last grant comes at most this long after the last request.
@@ -201,6 +229,9 @@ bench_idle_run() {
                     problems+=("no bench-stats line for the window")
                 fi
             fi
+            if [ "$fleet" = open ] && ! gl_has_window '^Fleet$'; then
+                problems+=("the Fleet window was closed during the window")
+            fi
             if [ "$(wc -l <"$log")" != "$log_lines" ]; then
                 problems+=("not idle: the log got $(($(wc -l <"$log") - log_lines)) line(s) during the window: $(tail -n +"$((log_lines + 1))" "$log" | head -1)")
             fi
@@ -232,7 +263,7 @@ bench_idle_run() {
     last_stats="$(grep '^bench-stats: ' "$GL_WORK/zornflash.out" 2>/dev/null | tail -1)"
 
     printf '%s\n' "${problems[@]}" >"$GL_WORK/problems.txt"
-    I_LABEL="$label" I_N="$n" I_SECONDS="$seconds" I_OK="$status" I_SIZE="$size" I_FOUND="${found:-0}" \
+    I_LABEL="$label" I_FLEET="$fleet" I_N="$n" I_SECONDS="$seconds" I_OK="$status" I_SIZE="$size" I_FOUND="${found:-0}" \
         I_LOCKED="${locked:-0}" I_CLK="$(getconf CLK_TCK)" I_T0="$t0" I_T1="$t1" I_CPU0="$cpu0" I_CPU1="$cpu1" \
         I_XCPU0="$xcpu0" I_XCPU1="$xcpu1" I_RSS="$rss" I_HWM="$hwm" I_STATS_OPT="$stats_opt" I_STATS="$stats" \
         I_LAST="$last_stats" I_WORK="$GL_WORK" "$BENCH_PYTHON" - "$json" "$GL_WORK/problems.txt" <<'EOF'
@@ -255,6 +286,7 @@ with open(sys.argv[2], encoding="utf-8") as f:
 run = {
     "kind": "idle",
     "label": e["I_LABEL"],
+    "fleet_window": e.get("I_FLEET", ""),
     "n": int(e["I_N"]),
     "seconds": int(e["I_SECONDS"]),
     "ok": e["I_OK"] == "0",

@@ -8,9 +8,9 @@ Usage:
       one line: the figures of one idle run (bench/lib/idle.sh).
   report.py --results DIR [--idle DIR] --meta META_JSON --out FILE
       the tables of every upload run in --results and of every idle run in
-      --idle, printed and written to FILE (Markdown); the soak sections of
-      FILE (from its first "## Soak: " heading on, bench/soak.sh) are kept
-      after them.
+      --idle, printed and written to FILE (Markdown); the sections of the
+      other benches in FILE (from the first "## Lock replies at scale",
+      "## Faulty networks" or "## Soak: " heading on) are kept after them.
 
 META_JSON: {"date", "host", "cores", "cpu", "kernel", "commit", "build",
 "pairs", "lines", "sizes", "strace_lines", "load_start", "load_end",
@@ -91,6 +91,8 @@ def idle_one_line(run):
     text = "zornflash %s %% of a core, Xvfb %s %%, RSS %s MB, window %s" % (
         num(idle_cpu_percent(run, "zornflash"), 2), num(idle_cpu_percent(run, "Xvfb"), 2),
         num((run.get("rss_kb") or 0) / 1024.0, 1), run.get("window_size") or "?")
+    if run.get("fleet_window"):
+        text += ", Fleet window " + run["fleet_window"]
     if stats:
         text += ", cycles %s p50 %s us p99 %s us max %s us" % (
             num(stats.get("cycles")), num(stats.get("p50_us"), 1), num(stats.get("p99_us"), 1),
@@ -130,6 +132,69 @@ def idle_table(idle_runs, meta):
     return out
 
 
+def median(values):
+    values = sorted(v for v in values if v is not None)
+    if not values:
+        return None
+    mid = len(values) // 2
+    return values[mid] if len(values) % 2 else (values[mid - 1] + values[mid]) / 2.0
+
+
+def fleet_table(fleet_runs, meta):
+    """The idle runs with the Fleet window closed and open, in turn, and the medians of each."""
+    out = []
+    add = out.append
+    add("## Idle with the Fleet window")
+    add("")
+    add("The same idle runs on a screen of 1920 x 1080, the main window at its start size in the top left, in "
+        "rounds of two: the Fleet window closed (never opened), then open (Ctrl+L once every record waits; "
+        "the window at its own size right of the main window, one row per interface, nothing changing). "
+        "Figures as in the idle table; the task cycle includes the fleet's step and the Fleet window's model, "
+        "its drawing is in the CPU share. Medians over the rounds that passed; every run below.")
+    add("")
+    head = ["N", "Fleet window", "runs ok", "zornflash CPU %", "Xvfb CPU %", "RSS MB", "cycle p50 us",
+            "p90 us", "p99 us", "max us"]
+    add("| " + " | ".join(head) + " |")
+    add("|" + "---|" * len(head))
+    for n in sorted({r["n"] for r in fleet_runs}):
+        for state in ("closed", "open"):
+            runs = [r for r in fleet_runs if r["n"] == n and r.get("fleet_window") == state]
+            ok = [r for r in runs if r.get("ok")]
+            stats = [r.get("stats", {}) for r in ok]
+            row = [str(n), state, "%d / %d" % (len(ok), len(runs)),
+                   num(median(idle_cpu_percent(r, "zornflash") for r in ok), 2),
+                   num(median(idle_cpu_percent(r, "Xvfb") for r in ok), 2),
+                   num(median((r.get("rss_kb") or 0) / 1024.0 for r in ok), 1)]
+            row += [num(median(s.get(k) for s in stats), 1) for k in ("p50_us", "p90_us", "p99_us", "max_us")]
+            add("| " + " | ".join(row) + " |")
+    add("")
+    add("| run | N | Fleet window | zornflash CPU % | Xvfb CPU % | RSS MB | cycles | p50 us | p90 us | p99 us | "
+        "max us | result |")
+    add("|" + "---|" * 12)
+    for r in fleet_runs:
+        s = r.get("stats", {})
+        add("| " + " | ".join([r.get("label", "?"), str(r["n"]), r.get("fleet_window", "?"),
+                                num(idle_cpu_percent(r, "zornflash"), 2), num(idle_cpu_percent(r, "Xvfb"), 2),
+                                num((r.get("rss_kb") or 0) / 1024.0, 1), num(s.get("cycles")),
+                                num(s.get("p50_us"), 1), num(s.get("p90_us"), 1), num(s.get("p99_us"), 1),
+                                num(s.get("max_us"), 1),
+                                "ok" if r.get("ok") else "FAILED: " + "; ".join(r.get("problems", []))[:200]])
+            + " |")
+    add("")
+    return out
+
+
+def idle_tables(idle_runs, meta):
+    plain = [r for r in idle_runs if not r.get("fleet_window")]
+    fleet = [r for r in idle_runs if r.get("fleet_window")]
+    out = []
+    if plain:
+        out.extend(idle_table(plain, meta))
+    if fleet:
+        out.extend(fleet_table(fleet, meta))
+    return out
+
+
 def tables(runs, meta, idle_runs=()):
     contenders = meta.get("contenders", [])
     out = []
@@ -144,7 +209,7 @@ def tables(runs, meta, idle_runs=()):
     if not contenders or not runs:
         add("")
         if idle_runs:
-            out.extend(idle_table(idle_runs, meta))
+            out.extend(idle_tables(idle_runs, meta))
         return "\n".join(out)
     reference = contenders[0]["name"]
     title = {c["name"]: c["title"] for c in contenders}
@@ -272,8 +337,12 @@ def tables(runs, meta, idle_runs=()):
             " | ".join(figures)))
     add("")
     if idle_runs:
-        out.extend(idle_table(idle_runs, meta))
+        out.extend(idle_tables(idle_runs, meta))
     return "\n".join(out)
+
+
+# Headings of the sections that other benches write into the same file.
+OTHER_BENCH_HEADINGS = ("\n## Lock replies at scale", "\n## Faulty networks", "\n## Soak: ")
 
 
 def main():
@@ -299,14 +368,16 @@ def main():
         meta = json.load(f)
     text = tables(load_runs(args.results), meta, load_runs(args.idle) if args.idle else [])
     print(text)
-    # The soak sections (bench/soak.sh appends them) stay, after the new tables.
+    # The sections of the other benches (scale.sh, impair.sh, soak.sh) stay,
+    # after the new tables: everything from the first of their headings on.
     soak = ""
     if os.path.exists(args.out):
         with open(args.out, encoding="utf-8") as f:
             old = f.read()
-        at = old.find("\n## Soak: ")
-        if at >= 0:
-            soak = "\n" + old[at:].lstrip("\n")
+        found = [old.find(h) for h in OTHER_BENCH_HEADINGS]
+        found = [at for at in found if at >= 0]
+        if found:
+            soak = "\n" + old[min(found):].lstrip("\n")
     with open(args.out, "w", encoding="utf-8") as f:
         f.write(text + ("\n" + soak if soak else ""))
     return 0

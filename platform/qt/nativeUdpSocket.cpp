@@ -5,7 +5,9 @@
 #include <arpa/inet.h>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -67,13 +69,20 @@ struct TPacketInfo {
 
 } // namespace
 
+// Room for the control messages of one datagram read (its receive time).
+struct alignas(cmsghdr) TReadControl {
+    std::array<unsigned char, 64> bytes{};
+};
+
 // The read buffers, made once: ReadBatch rooms of ReadBufferSize bytes (left
 // uninitialised, so that only the pages datagrams fill are ever touched),
-// the senders' addresses and the message headers pointing at them.
+// the senders' addresses, the control messages and the message headers
+// pointing at them.
 struct TNativeUdpSocket::TReadBuffers {
     std::unique_ptr<std::uint8_t[]> bytes{new std::uint8_t[ReadBatch * ReadBufferSize]};
     std::array<sockaddr_in, ReadBatch> peers{};
     std::array<iovec, ReadBatch> vectors{};
+    std::array<TReadControl, ReadBatch> controls{};
 #if defined(__linux__)
     std::array<mmsghdr, ReadBatch> messages{};
 #else
@@ -107,11 +116,30 @@ struct TNativeUdpSocket::TReadBuffers {
         header.msg_namelen = sizeof(sockaddr_in);
         header.msg_iov = &vectors[i];
         header.msg_iovlen = 1;
+        header.msg_control = controls[i].bytes.data();
+        header.msg_controllen = controls[i].bytes.size();
     }
 
     TByteSpan Data(std::size_t i, std::size_t length) const
     {
         return TByteSpan(bytes.get() + i * ReadBufferSize, std::min(length, ReadBufferSize));
+    }
+
+    // The system's receive time of datagram i (wall clock, ns); 0: none.
+    std::int64_t ReceivedWallNs([[maybe_unused]] std::size_t i)
+    {
+#if defined(SO_TIMESTAMPNS) && defined(SCM_TIMESTAMPNS)
+        msghdr& header = Header(i);
+        for (cmsghdr* c = CMSG_FIRSTHDR(&header); c != nullptr; c = CMSG_NXTHDR(&header, c)) {
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS &&
+                c->cmsg_len >= CMSG_LEN(sizeof(timespec))) {
+                timespec stamp{};
+                std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
+                return static_cast<std::int64_t>(stamp.tv_sec) * 1'000'000'000 + stamp.tv_nsec;
+            }
+        }
+#endif
+        return 0;
     }
 };
 
@@ -150,10 +178,56 @@ void TNativeUdpSocket::Open(std::uint32_t addressNetworkOrder, std::uint16_t por
     if (::bind(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         const int error = errno;
         ::close(descriptor);
+        if (error == EADDRINUSE) {
+            throw EUdpError::PortHeldError(ErrorText(error) + where);
+        }
         throw EUdpError(ErrorText(error) + where);
     }
     FDescriptor = descriptor;
     FLocalAddress = addressNetworkOrder;
+#if defined(SO_TIMESTAMPNS)
+    // Each datagram read tells when the system received it; without it (an
+    // old system) the reads still tell their order.
+    ::setsockopt(descriptor, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+#endif
+    ApplyReceiveBuffer();
+}
+
+void TNativeUdpSocket::SetReceiveBuffer(std::size_t bytes)
+{
+    FReceiveBufferWanted = bytes;
+    ApplyReceiveBuffer();
+}
+
+void TNativeUdpSocket::ApplyReceiveBuffer()
+{
+    if (FDescriptor < 0 || FReceiveBufferWanted == 0 || ReceiveBufferBytes() >= FReceiveBufferWanted) {
+        return;
+    }
+    const int descriptor = static_cast<int>(FDescriptor);
+    // Linux doubles the value set (the doubled figure is what it counts).
+    const int value = static_cast<int>(std::min<std::size_t>((FReceiveBufferWanted + 1) / 2, INT_MAX / 2));
+#if defined(SO_RCVBUFFORCE)
+    // Past net.core.rmem_max where the process may (CAP_NET_ADMIN).
+    if (::setsockopt(descriptor, SOL_SOCKET, SO_RCVBUFFORCE, &value, sizeof value) == 0) {
+        return;
+    }
+#endif
+    // As much of it as the system allows.
+    ::setsockopt(descriptor, SOL_SOCKET, SO_RCVBUF, &value, sizeof value);
+}
+
+std::size_t TNativeUdpSocket::ReceiveBufferBytes() const
+{
+    if (FDescriptor < 0) {
+        return 0;
+    }
+    int value = 0;
+    socklen_t length = sizeof value;
+    if (::getsockopt(static_cast<int>(FDescriptor), SOL_SOCKET, SO_RCVBUF, &value, &length) != 0 || value < 0) {
+        return 0;
+    }
+    return static_cast<std::size_t>(value);
 }
 
 void TNativeUdpSocket::Close()
@@ -189,7 +263,7 @@ std::size_t TNativeUdpSocket::ReadAll(const TReadSink& sink)
         }
         const auto got = static_cast<std::size_t>(count);
         for (std::size_t i = 0; i < got; ++i) {
-            sink(read.Data(i, read.messages[i].msg_len), read.peers[i].sin_addr.s_addr);
+            sink(read.Data(i, read.messages[i].msg_len), read.peers[i].sin_addr.s_addr, read.ReceivedWallNs(i));
         }
         total += got;
         if (got < ReadBatch) {
@@ -206,7 +280,7 @@ std::size_t TNativeUdpSocket::ReadAll(const TReadSink& sink)
             }
             break;
         }
-        sink(read.Data(0, static_cast<std::size_t>(length)), read.peers[0].sin_addr.s_addr);
+        sink(read.Data(0, static_cast<std::size_t>(length)), read.peers[0].sin_addr.s_addr, read.ReceivedWallNs(0));
         ++total;
     }
 #endif

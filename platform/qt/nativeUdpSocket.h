@@ -8,8 +8,12 @@
 // never share its datagrams. On Linux, ReadAll reads with recvmmsg into
 // buffers made once, and SendTo with sendmmsg; on other POSIX systems
 // (nativeUdpSocket.cpp) and on Windows (nativeUdpSocketWin32.cpp, Winsock,
-// SO_EXCLUSIVEADDRUSE) one call per datagram. Not copyable; closes its
-// socket when destroyed.
+// SO_EXCLUSIVEADDRUSE) one call per datagram. On Linux every datagram read
+// comes with the time the system received it (SO_TIMESTAMPNS, wall clock).
+// The receive buffer is made as large as asked (SetReceiveBuffer) as far as
+// the system allows: SO_RCVBUFFORCE where the process may (Linux,
+// CAP_NET_ADMIN), SO_RCVBUF otherwise (Linux caps it at net.core.rmem_max).
+// Not copyable; closes its socket when destroyed.
 
 #include <cstddef>
 #include <cstdint>
@@ -27,9 +31,10 @@ public:
     // The room of each read buffer: the largest UDP datagram over IPv4 fits.
     static constexpr std::size_t ReadBufferSize = 65536;
 
-    // One datagram read: its bytes (valid until the next ReadAll) and its
-    // sender's address in network order.
-    using TReadSink = std::function<void(TByteSpan data, std::uint32_t peerNetworkOrder)>;
+    // One datagram read: its bytes (valid until the next ReadAll), its
+    // sender's address in network order and the time the system received it
+    // (wall clock, nanoseconds since 1970; 0 where the system does not tell).
+    using TReadSink = std::function<void(TByteSpan data, std::uint32_t peerNetworkOrder, std::int64_t receivedWallNs)>;
 
     TNativeUdpSocket();
     ~TNativeUdpSocket();
@@ -48,6 +53,15 @@ public:
     // The bound address in network order (0 for every local address).
     std::uint32_t LocalAddress() const { return FLocalAddress; }
 
+    // A receive buffer of at least bytes (as the system counts them: Linux
+    // counts the bookkeeping of each datagram too, and reports twice the
+    // value set), from now on and at every Open; never made smaller than the
+    // system's default. 0: the system's default.
+    void SetReceiveBuffer(std::size_t bytes);
+    // The receive buffer the system granted, as it counts it; 0 when closed
+    // or where the figure means something else (Windows).
+    std::size_t ReceiveBufferBytes() const;
+
     // Reads every datagram waiting now, in arrival order, handing each to
     // sink; stops when a read brings fewer than it had room for. Returns
     // how many were read. A read error ends the reading quietly (the next
@@ -63,8 +77,12 @@ public:
 private:
     struct TReadBuffers;
 
+    // Applies FReceiveBufferWanted to the open socket.
+    void ApplyReceiveBuffer();
+
     std::intptr_t FDescriptor = -1;
     std::uint32_t FLocalAddress = 0;
+    std::size_t FReceiveBufferWanted = 0;
     // Made on the first read, kept until destruction.
     std::unique_ptr<TReadBuffers> FRead;
 };

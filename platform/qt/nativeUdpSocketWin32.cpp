@@ -1,5 +1,6 @@
 // TNativeUdpSocket on Winsock: one recvfrom per datagram read, one sendto
 // (WSASendMsg when an adapter is named) per datagram sent.
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <mswsock.h>
@@ -98,10 +99,38 @@ void TNativeUdpSocket::Open(std::uint32_t addressNetworkOrder, std::uint16_t por
                nullptr);
     const sockaddr_in address = SocketAddress(addressNetworkOrder, port);
     if (::bind(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        if (WSAGetLastError() == WSAEADDRINUSE) {
+            ::closesocket(descriptor);
+            throw EUdpError::PortHeldError(ErrorText(WSAEADDRINUSE) + where);
+        }
         throw fail();
     }
     FDescriptor = static_cast<std::intptr_t>(descriptor);
     FLocalAddress = addressNetworkOrder;
+    ApplyReceiveBuffer();
+}
+
+void TNativeUdpSocket::SetReceiveBuffer(std::size_t bytes)
+{
+    FReceiveBufferWanted = bytes;
+    ApplyReceiveBuffer();
+}
+
+void TNativeUdpSocket::ApplyReceiveBuffer()
+{
+    if (FDescriptor < 0 || FReceiveBufferWanted == 0) {
+        return;
+    }
+    // Winsock counts the datagrams' bytes and sets no cap of its own.
+    const int value = static_cast<int>(std::min<std::size_t>(FReceiveBufferWanted, 0x3FFFFFFF));
+    ::setsockopt(static_cast<SOCKET>(FDescriptor), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&value),
+                 sizeof value);
+}
+
+std::size_t TNativeUdpSocket::ReceiveBufferBytes() const
+{
+    // Counted otherwise than on Linux: nothing to compare with its needs.
+    return 0;
 }
 
 void TNativeUdpSocket::Close()
@@ -135,7 +164,7 @@ std::size_t TNativeUdpSocket::ReadAll(const TReadSink& sink)
             break; // WSAEWOULDBLOCK: nothing (more) waiting
         }
         sink(TByteSpan(reinterpret_cast<const std::uint8_t*>(FRead->bytes.get()), static_cast<std::size_t>(length)),
-             peer.sin_addr.s_addr);
+             peer.sin_addr.s_addr, 0);
         ++total;
     }
     return total;

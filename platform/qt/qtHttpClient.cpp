@@ -27,6 +27,31 @@ std::chrono::milliseconds TimerInterval(std::chrono::milliseconds interval)
                       std::chrono::milliseconds(std::numeric_limits<int>::max()));
 }
 
+// What Qt's error of a reply tells of its cause (Qt's own text is English
+// and stays out of the log).
+THttpCause CauseOf(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::HostNotFoundError:
+        return THttpCause::HostNotFound;
+    case QNetworkReply::ConnectionRefusedError:
+        return THttpCause::ConnectionRefused;
+    case QNetworkReply::RemoteHostClosedError:
+        return THttpCause::ConnectionClosed;
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError:
+        return THttpCause::NetworkUnreachable;
+    case QNetworkReply::ProtocolUnknownError:
+    case QNetworkReply::ProtocolInvalidOperationError:
+    case QNetworkReply::ProtocolFailure:
+    case QNetworkReply::UnknownContentError:
+        return THttpCause::BadReply;
+    default:
+        return THttpCause::None;
+    }
+}
+
 EHttpError StatusError(int status, const std::string& url)
 {
     const THttpFailure kind = status >= 300 && status <= 399 ? THttpFailure::Redirect : THttpFailure::Status;
@@ -185,7 +210,7 @@ int TQtHttpClient::Get(const std::string& url, const THttpBounds& bounds, const 
         }
         const std::string detail = reply->errorString().toStdString();
         const THttpFailure kind = finalStatus == 0 ? THttpFailure::NoConnection : THttpFailure::CutOff;
-        throw EHttpError(detail + " (" + url + ")", kind, finalStatus, detail);
+        throw EHttpError(detail + " (" + url + ")", kind, finalStatus, detail, CauseOf(reply->error()));
     }
     if (finalStatus < 200 || finalStatus > 299) {
         throw StatusError(finalStatus, url);

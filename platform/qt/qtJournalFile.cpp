@@ -135,3 +135,17 @@ bool TQtJournalFile::Append(const std::string& header, const std::string& bytes,
         return false;
     }
 }
+
+std::string TQtJournalFile::FirstLine() const
+{
+    try {
+        QFile file(FPath);
+        if (!file.open(QIODevice::ReadOnly)) {
+            return {};
+        }
+        const QByteArray line = file.readLine(4096);
+        return std::string(line.constData(), static_cast<std::size_t>(line.size()));
+    } catch (const std::exception&) {
+        return {};
+    }
+}

@@ -19,6 +19,7 @@ public:
 
     std::string Path() const override;
     bool Append(const std::string& header, const std::string& bytes, std::string& error) override;
+    std::string FirstLine() const override;
 
 private:
     QString FPath;

@@ -163,15 +163,45 @@ void TQtUdpEndpoint::SocketReadable()
 
 void TQtUdpEndpoint::ReadPending()
 {
+    ReadIntoQueue();
+    DeliverQueued();
+}
+
+void TQtUdpEndpoint::ReadIntoQueue()
+{
     // Resume may come before the endpoint was ever opened: nothing to read
     // then (ReadAll reads nothing from a closed socket).
-    FSocket.ReadAll([this](TByteSpan data, std::uint32_t peer) {
+    FSocket.ReadAll([this](TByteSpan data, std::uint32_t peer, std::int64_t receivedWallNs) {
+        ++FReadCount;
         if (FQueue.size() >= MaxQueued) {
             return;
         }
-        FQueue.push_back(TReceived{TIdBytes(data.begin(), data.end()), TPeerAddress::FromNetworkOrder(peer).Text()});
+        FQueue.push_back(TReceived{TIdBytes(data.begin(), data.end()), TPeerAddress::FromNetworkOrder(peer).Text(),
+                                   TReceiveInfo{FReadCount, Now(), receivedWallNs}});
     });
-    DeliverQueued();
+}
+
+void TQtUdpEndpoint::Drain()
+{
+    ReadIntoQueue();
+    if (!FQueue.empty()) {
+        ScheduleDelivery();
+    }
+}
+
+TSendMark TQtUdpEndpoint::MarkSend() const
+{
+    return {FReadCount, Now()};
+}
+
+void TQtUdpEndpoint::SetReceiveBufferWanted(std::size_t bytes)
+{
+    FSocket.SetReceiveBuffer(bytes);
+}
+
+std::size_t TQtUdpEndpoint::ReceiveBufferBytes() const
+{
+    return FSocket.ReceiveBufferBytes();
 }
 
 void TQtUdpEndpoint::DeliverQueued()
@@ -191,7 +221,7 @@ void TQtUdpEndpoint::DeliverQueued()
         }
         const TReadHandler handler = FReadHandler;
         try {
-            handler(received.data, received.peerIP);
+            handler(received.data, received.peerIP, received.info);
         } catch (...) {
             // An error while one datagram is handled ends the handling of
             // that datagram only; reception goes on with the next one.

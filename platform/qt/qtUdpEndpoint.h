@@ -12,11 +12,14 @@
 // When the socket has datagrams, the event loop wakes the endpoint, which
 // reads every one waiting (see TNativeUdpSocket::ReadAll) and hands them to
 // the read handler one at a time, in arrival order, with the sender's IPv4
-// address as dotted text. A read handler never runs inside another one; an
-// exception it raises ends the handling of that datagram only. While held
-// (Hold), datagrams are read into a queue and not handed over; Resume hands
-// them over in arrival order from the event loop, once the caller of Resume
-// has returned to it.
+// address as dotted text and how it came in (TReceiveInfo: its place in the
+// order of reading, when it was read, and on Linux when the system received
+// it). A read handler never runs inside another one; an exception it raises
+// ends the handling of that datagram only. While held (Hold), datagrams are
+// read into a queue and not handed over; Resume hands them over in arrival
+// order from the event loop, once the caller of Resume has returned to it.
+// Drain reads what waits into the same queue, to be handed over from the
+// event loop as well.
 //
 // SendTo and SendBuffers send to a ready address (TPeerAddress) without
 // reading text, several datagrams in one system call where the system has
@@ -55,6 +58,10 @@ public:
     void SetReadHandler(TReadHandler handler) override;
     void Hold() override;
     void Resume() override;
+    TSendMark MarkSend() const override;
+    void Drain() override;
+    void SetReceiveBufferWanted(std::size_t bytes) override;
+    std::size_t ReceiveBufferBytes() const override;
 
     bool IsOpen() const;
     bool IsHeld() const { return FHeld; }
@@ -71,6 +78,7 @@ private:
     struct TReceived {
         TIdBytes data;
         std::string peerIP;
+        TReceiveInfo info;
     };
 
     // Binds FAddress if the socket is not bound yet; throws EUdpError.
@@ -81,6 +89,8 @@ private:
     // Woken by the notifier: reads what waits and hands it over.
     void SocketReadable();
     void ReadPending();
+    // Reads what waits in the socket into the queue.
+    void ReadIntoQueue();
     void DeliverQueued();
     void ScheduleDelivery();
 
@@ -90,6 +100,8 @@ private:
     TNativeUdpSocket FSocket;
     QSocketNotifier* FNotifier = nullptr;
     std::size_t FWakeUps = 0;
+    // Datagrams taken out of the socket so far.
+    std::uint64_t FReadCount = 0;
     TReadHandler FReadHandler;
     std::deque<TReceived> FQueue;
     bool FHeld = false;

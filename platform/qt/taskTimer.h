@@ -14,6 +14,8 @@
 #include <QObject>
 #include <QTimer>
 
+#include "platform/taskPeriod.h"
+
 class TTaskTimer : public QObject {
     Q_OBJECT
 
@@ -22,7 +24,8 @@ public:
     using TErrorHandler = std::function<void(const std::string& message)>;
     using TDurationHandler = std::function<void(std::chrono::nanoseconds duration)>;
 
-    explicit TTaskTimer(TTask task = {}, TErrorHandler onError = {}, int periodMs = 50, QObject* parent = nullptr);
+    explicit TTaskTimer(TTask task = {}, TErrorHandler onError = {},
+                        int periodMs = static_cast<int>(kTaskPeriod.count()), QObject* parent = nullptr);
 
     // Replaces the task and the error callback (for a timer built before
     // the one who drives it).

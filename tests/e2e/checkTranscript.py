@@ -7,9 +7,12 @@ Usage:
   checkTranscript.py pings-only TRANSCRIPT --iface ID
   checkTranscript.py silent TRANSCRIPT
   checkTranscript.py refused TRANSCRIPT --iface ID --ip IP --host IP
-                     --file FIRMWARE --line K
+                     --file FIRMWARE --line K [--count N] [--released]
+  checkTranscript.py lock-released TRANSCRIPT --iface ID
   checkTranscript.py none TRANSCRIPT --iface ID
   checkTranscript.py journal TRANSCRIPT JOURNAL --firmware-dir DIR
+  checkTranscript.py wire TRANSCRIPT --file FIRMWARE --iface ID [--iface ID ...]
+                     [--json]
 
 upload: the interface ID at IP received, from HOST port 13724, after its lock
 was granted: every line of FIRMWARE in order as opFirmwareLine, each followed
@@ -35,7 +38,13 @@ silent: the transcript holds no datagram at all (in particular no opPing).
 
 refused: the interface ID received, after its lock was granted, lines 1 to K
 of FIRMWARE byte for byte, each with its progress text, lines before K
-acknowledged and line K refused; then nothing more of an upload.
+acknowledged and line K refused; then nothing more of an upload. --count N:
+N such uploads, each after a lock granted anew. --released: after each of
+them the next datagram other than a ping is one opUnlock (the line
+time-out's), followed by nothing or by a lock request.
+
+lock-released: the interface ID received lock requests that it did not grant,
+then one opUnlock (the lock time-out's), and nothing else but pings.
 
 none: the interface ID received no datagram of an upload.
 
@@ -43,7 +52,24 @@ journal: every row of the update journal JOURNAL (CSV) matches an upload on
 the wire, in order per interface, and every upload on the wire has its row:
 the interface's address, the version of its opDoneAndUnlock for a result
 after the final datagram (verified, mismatch, not-seen), a refused line for
-refused, the file's line count and SHA-256 (file name looked up in DIR).
+refused, the file's line count and SHA-256 (file name looked up in DIR). An
+interface that never granted a lock and got no upload may have rows of
+result timeout (an upload planned whose lock was not granted: nothing on the
+wire to match).
+
+wire: what each interface ID received of an upload of FIRMWARE, judged as
+the interface sees it: the firmware lines that reached it while locked,
+between its last lock request before the upload and opDoneAndUnlock (or
+opUnlock, or the end of the transcript), compared with the file: whole (no
+line missing), once (none twice) and in order; otherwise how many lines came
+twice, are missing and came out of order, with the first example of each.
+Also: whether opDoneAndUnlock arrived, what released the interface after
+the last line it received while locked (opDoneAndUnlock or opUnlock),
+whether it answered discovery after that, and how many lines arrived after
+the end (a line the network delayed past the release reaches an unlocked
+interface, which ignores it). One line per
+interface (one JSON object per line with --json). Exit status 0 when every
+interface received the file whole, once and in order.
 
 Exit status 0 when everything holds; 1 with one line per problem otherwise.
 """
@@ -208,11 +234,38 @@ def check_refused(args):
     lines = firmware_lines(args.file)
     k = args.line
     expected = expected_upload(device_id, lines, "00")[:2 * k]
-    problems += compare_upload(iface, upload, expected, args.ip, lambda n: "refused" if n == k else "ok")
-    if upload:
-        locks = [r for r in mine if r.get("op") == "opLock" and r["_n"] < upload[0]["_n"]]
+    attempts = []
+    for r in upload:
+        if not attempts or (r["op"] == "opFirmwareLine" and r.get("line") == 1):
+            attempts.append([])
+        attempts[-1].append(r)
+    if len(attempts) != args.count:
+        problems.append("%s: %d upload(s), expected %d" % (iface, len(attempts), args.count))
+    previous_end = 0
+    for n, attempt in enumerate(attempts):
+        problems += compare_upload(iface, attempt, expected, args.ip, lambda m: "refused" if m == k else "ok")
+        locks = [r for r in mine if previous_end < r["_n"] < attempt[0]["_n"] and r.get("op") == "opLock"]
         if not locks or locks[-1].get("granted") != "now":
-            problems.append("%s: no granted lock before the upload" % iface)
+            problems.append("%s: no granted lock before upload %d" % (iface, n + 1))
+        previous_end = attempt[-1]["_n"]
+        if args.released:
+            after = [r["op"] for r in mine if r["_n"] > previous_end and r.get("op") != "opPing"]
+            if after[:1] != ["opUnlock"] or (len(after) > 1 and after[1] != "opLock"):
+                problems.append("%s: after upload %d, %s instead of one opUnlock (then a lock request or nothing)"
+                                % (iface, n + 1, ", ".join(str(op) for op in after[:3]) or "nothing"))
+    return problems
+
+
+def check_lock_released(args):
+    iface = args.iface.upper()
+    mine = [r for r in load(args.transcript) if r.get("iface") == iface and r.get("op") != "opPing"]
+    ops = [r.get("op") for r in mine]
+    problems = ["line %d: %s flagged: %s" % (r["_n"], iface, r["error"]) for r in mine if "error" in r]
+    locks = [r for r in mine if r.get("op") == "opLock"]
+    if not locks or any(r.get("granted") == "now" for r in locks):
+        problems.append("%s: no lock request, or a lock granted" % iface)
+    if ops != ["opLock"] * len(locks) + ["opUnlock"]:
+        problems.append("%s: received %s; expected lock requests, then one opUnlock" % (iface, ", ".join(map(str, ops))))
     return problems
 
 
@@ -248,6 +301,10 @@ def check_journal(args):
     for iface in journal_ifaces:
         mine = [row for row in rows if row["id"] == iface]
         attempts = attempts_of(records, iface)
+        granted = any(r.get("iface") == iface and r.get("op") == "opLock" and r.get("granted") == "now"
+                      for r in records)
+        if not attempts and not granted and all(row["result"] == "timeout" for row in mine):
+            continue  # its lock never granted: the rows of what was planned
         if len(mine) != len(attempts):
             problems.append("%s: %d journal row(s), %d upload(s) on the wire" % (iface, len(mine), len(attempts)))
             continue
@@ -282,6 +339,103 @@ def check_journal(args):
     return problems
 
 
+def wire_report(records, iface, lines):
+    """What one interface received of an upload of lines (see wire)."""
+    mine = [r for r in records if r.get("iface") == iface]
+    first_line = next((i for i, r in enumerate(mine) if r.get("op") == "opFirmwareLine"), None)
+    report = {"iface": iface, "lines_file": len(lines), "received": 0, "whole": False, "once": True,
+              "in_order": True, "ok": False, "duplicates": 0, "first_duplicate": None, "gaps": len(lines),
+              "first_gap": 1 if lines else None, "order_faults": 0, "first_order_fault": None, "done": False,
+              "released": None, "answered_after": False, "after_end": 0}
+    if first_line is None:
+        report["whole"] = not lines
+        report["ok"] = not lines
+        report["gaps"] = len(lines)
+        return report
+    locks = [i for i in range(first_line) if mine[i].get("op") == "opLock"]
+    start = locks[-1] + 1 if locks else 0
+    end = next((i for i in range(start, len(mine)) if mine[i].get("op") in ("opDoneAndUnlock", "opUnlock")),
+               len(mine))
+    report["done"] = end < len(mine) and mine[end].get("op") == "opDoneAndUnlock"
+    got = [bytes.fromhex(r.get("text_hex", "")) for r in mine[start:end]
+           if r.get("op") == "opFirmwareLine" and r.get("state") == "locked"]
+    report["received"] = len(got)
+    report["after_end"] = sum(1 for r in mine[end:] if r.get("op") == "opFirmwareLine")
+    # Each line received is matched to the file's next unmatched line with
+    # its text after the one matched before; failing that, to an unmatched
+    # one before it (out of order); failing that, it came twice.
+    where = {}
+    for k, line in enumerate(lines):
+        where.setdefault(line, []).append(k)
+    taken = [False] * len(lines)
+    previous = -1
+    for line in got:
+        candidates = [k for k in where.get(line, []) if not taken[k]]
+        after = [k for k in candidates if k > previous]
+        if after:
+            k = after[0]
+        elif candidates:
+            k = candidates[0]
+            report["order_faults"] += 1
+            if report["first_order_fault"] is None:
+                report["first_order_fault"] = "line %d after line %d" % (k + 1, previous + 1)
+        else:
+            report["duplicates"] += 1
+            if report["first_duplicate"] is None:
+                known = where.get(line)
+                report["first_duplicate"] = "line %d" % (known[0] + 1) if known else "a line not in the file"
+            continue
+        taken[k] = True
+        previous = k
+    missing = [k for k in range(len(lines)) if not taken[k]]
+    report["gaps"] = len(missing)
+    report["first_gap"] = missing[0] + 1 if missing else None
+    report["whole"] = not missing
+    report["once"] = report["duplicates"] == 0
+    report["in_order"] = report["order_faults"] == 0
+    report["ok"] = report["whole"] and report["once"] and report["in_order"]
+    # A line that the network delayed past the release reaches an unlocked
+    # interface, which ignores it: the last line that counts is the last one
+    # received while locked.
+    last_line = max((i for i, r in enumerate(mine) if r.get("op") == "opFirmwareLine" and r.get("state") == "locked"),
+                    default=first_line)
+    releases = [i for i in range(last_line + 1, len(mine)) if mine[i].get("op") in ("opDoneAndUnlock", "opUnlock")]
+    if releases:
+        report["released"] = mine[releases[0]]["op"]
+        report["answered_after"] = any(r.get("op") == "opPing" and r.get("answered") for r in mine[releases[0]:])
+    return report
+
+
+def wire_text(r):
+    if r["ok"]:
+        text = "%s: %d of %d lines, whole, once and in order" % (r["iface"], r["received"], r["lines_file"])
+    else:
+        faults = []
+        if r["duplicates"]:
+            faults.append("%d twice (first: %s)" % (r["duplicates"], r["first_duplicate"]))
+        if r["gaps"]:
+            faults.append("%d missing (first: line %d)" % (r["gaps"], r["first_gap"]))
+        if r["order_faults"]:
+            faults.append("%d out of order (first: %s)" % (r["order_faults"], r["first_order_fault"]))
+        text = "%s: %d lines received for %d: %s" % (r["iface"], r["received"], r["lines_file"], ", ".join(faults))
+    text += "; %s" % ("opDoneAndUnlock received" if r["done"] else "no opDoneAndUnlock")
+    text += "; released by %s" % r["released"] if r["released"] else "; not released after its last line"
+    if r["released"]:
+        text += ", answered discovery after" if r["answered_after"] else ", no discovery answered after"
+    if r["after_end"]:
+        text += "; %d line(s) after the end" % r["after_end"]
+    return text
+
+
+def check_wire(args):
+    records = load(args.transcript)
+    lines = firmware_lines(args.file)
+    reports = [wire_report(records, iface.upper(), lines) for iface in args.iface]
+    for r in reports:
+        print(json.dumps(r, sort_keys=True) if args.json else "checkTranscript: " + wire_text(r))
+    return reports
+
+
 def check_silent(args):
     records = load(args.transcript)
     return ["line %d: %s to %s" % (r["_n"], r.get("op"), r.get("to")) for r in records]
@@ -311,6 +465,11 @@ def main():
     ref.add_argument("--host", required=True)
     ref.add_argument("--file", required=True)
     ref.add_argument("--line", type=int, required=True)
+    ref.add_argument("--count", type=int, default=1)
+    ref.add_argument("--released", action="store_true")
+    rel = sub.add_parser("lock-released")
+    rel.add_argument("transcript")
+    rel.add_argument("--iface", required=True)
     none = sub.add_parser("none")
     none.add_argument("transcript")
     none.add_argument("--iface", required=True)
@@ -318,10 +477,18 @@ def main():
     jour.add_argument("transcript")
     jour.add_argument("journal")
     jour.add_argument("--firmware-dir", required=True)
+    wire = sub.add_parser("wire")
+    wire.add_argument("transcript")
+    wire.add_argument("--file", required=True)
+    wire.add_argument("--iface", action="append", required=True)
+    wire.add_argument("--json", action="store_true")
     args = parser.parse_args()
 
+    if args.mode == "wire":
+        return 0 if all(r["ok"] for r in check_wire(args)) else 1
+
     checks = {"upload": check_upload, "silent": check_silent, "refused": check_refused, "none": check_none,
-              "journal": check_journal, "pings-only": check_pings_only}
+              "journal": check_journal, "pings-only": check_pings_only, "lock-released": check_lock_released}
     problems = checks[args.mode](args)
     for p in problems[:40]:
         print("checkTranscript: " + p)

@@ -14,7 +14,9 @@ foreach(lang en pt-br)
 endforeach()
 
 # zornflash-cli inside a namespace lab (no display): discover, update with
-# verification and journal, a refused line, Ctrl-C, a held port, download.
+# verification and journal, a refused line, Ctrl-C and SIGHUP, a held port,
+# download, doctor, an interface on a newer version, a lock never granted
+# and an empty firmware file.
 add_test(NAME e2e_cli
   COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/cli_e2e.sh $<TARGET_FILE:zornflash-cli> $<TARGET_FILE:zrn-emulator>)
 set_tests_properties(e2e_cli PROPERTIES LABELS e2e TIMEOUT 600 SKIP_RETURN_CODE 77)
@@ -33,3 +35,40 @@ endforeach()
 add_test(NAME e2e_hostileNetwork
   COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run_e2e_hostile.sh $<TARGET_FILE:zornflash> $<TARGET_FILE:zrn-emulator>)
 set_tests_properties(e2e_hostileNetwork PROPERTIES LABELS e2e TIMEOUT 600 SKIP_RETURN_CODE 77)
+
+# The end of the window program (window closed with its question, SIGTERM,
+# SIGINT, SIGHUP) releases every interface it locked: opUnlock on the wire, the
+# upload under way cancelled in the journal, all found again by zornflash-cli
+# discover (run_end_e2e.sh; same needs as above).
+add_test(NAME e2e_end
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run_end_e2e.sh $<TARGET_FILE:zornflash> $<TARGET_FILE:zrn-emulator> $<TARGET_FILE:zornflash-cli>)
+set_tests_properties(e2e_end PROPERTIES LABELS e2e TIMEOUT 300 SKIP_RETURN_CODE 77)
+
+# zornflash-cli update --all-outdated over a fleet of 40 emulated interfaces
+# (tests/e2e/fleet40.sh: outdated, current, one newer, one refusing a line,
+# one never locking): results, wire and journal (cli_fleet40_e2e.sh).
+add_test(NAME e2e_cli_fleet40
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/cli_fleet40_e2e.sh $<TARGET_FILE:zornflash-cli> $<TARGET_FILE:zrn-emulator>)
+set_tests_properties(e2e_cli_fleet40 PROPERTIES LABELS e2e TIMEOUT 400 SKIP_RETURN_CODE 77)
+
+# The Fleet window over the same fleet of 40, in each language, by keyboard
+# only: Ctrl+L, the outdated rows selected and updated, the results and the
+# failures (first) read back from the window's CSV export; wire and journal
+# (run_fleet40_e2e.sh; needs root and the X tools, skipped otherwise).
+foreach(lang en pt-br)
+  add_test(NAME e2e_fleet40_${lang}
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run_fleet40_e2e.sh $<TARGET_FILE:zornflash> $<TARGET_FILE:zrn-emulator> ${lang})
+  set_tests_properties(e2e_fleet40_${lang} PROPERTIES LABELS e2e TIMEOUT 400 SKIP_RETURN_CODE 77)
+endforeach()
+
+# zornflash-cli over a faulty network: zrn-impair in place of the lab's
+# bridge drops, duplicates, delays and reorders the datagrams; per row of the
+# matrix, an interface may be verified only if it received the file whole,
+# once and in order, and one that is not is released (run_impaired_e2e.sh;
+# needs root, skipped otherwise).
+if(TARGET zrn-impair)
+  add_test(NAME e2e_impairedNetwork
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run_impaired_e2e.sh $<TARGET_FILE:zornflash-cli>
+            $<TARGET_FILE:zrn-emulator> $<TARGET_FILE:zrn-impair>)
+  set_tests_properties(e2e_impairedNetwork PROPERTIES LABELS e2e TIMEOUT 900 SKIP_RETURN_CODE 77)
+endif()

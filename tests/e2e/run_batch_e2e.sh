@@ -16,9 +16,12 @@
 #   - the journal (--journal) has one row per upload with its result, and
 #     every row matches its upload on the wire (checkTranscript.py);
 #   - the wire holds each whole upload byte for byte, the refused one up to
-#     its line 3, nothing for the current interface.
-# Pressed again (the retry), the batch updates only the one still outdated,
-# and its summary counts 1 mismatched. --verify-seconds 5 keeps it short.
+#     its line 3 and, at its line time-out, one opUnlock that releases it
+#     (it is found again), nothing for the current interface.
+# Pressed again (the retry), the batch updates the two still outdated (the
+# one that kept its old version, the one released after its refusal, which
+# refuses again), and its summary counts 1 mismatched, 1 refused.
+# --verify-seconds 5 keeps it short.
 #
 # Environment: ZRN_E2E_SHOTS=DIR keeps screenshots of each step in DIR
 # (with, at the end, the mark's tooltip, the toolbar button's tooltip and the
@@ -48,10 +51,10 @@ en)
     T_FOUND="New interface found:"
     T_CONFIRM="Update all outdated"
     T_STARTED8="Batch started: 8 interface(s) to update."
-    T_STARTED1="Batch started: 1 interface(s) to update."
+    T_STARTED2="Batch started: 2 interface(s) to update."
     T_UPLOADING="Uploading new firmware..."
     T_SUMMARY1="Batch finished: 6 verified, 1 mismatched, 0 not seen, 0 timed out, 0 cancelled, 1 refused, 0 failed"
-    T_SUMMARY2="Batch finished: 0 verified, 1 mismatched, 0 not seen, 0 timed out, 0 cancelled, 0 refused, 0 failed"
+    T_SUMMARY2="Batch finished: 0 verified, 1 mismatched, 0 not seen, 0 timed out, 0 cancelled, 1 refused, 0 failed"
     T_TIMEOUT="Interface removed from list by TIMEOUT, restart and try again."
     ;;
 pt-br)
@@ -60,10 +63,10 @@ pt-br)
     T_FOUND="Nova interface encontrada:"
     T_CONFIRM="Atualizar todas as desatualizadas"
     T_STARTED8="Lote iniciado: 8 interface(s) a atualizar."
-    T_STARTED1="Lote iniciado: 1 interface(s) a atualizar."
+    T_STARTED2="Lote iniciado: 2 interface(s) a atualizar."
     T_UPLOADING="Enviando novo firmware..."
     T_SUMMARY1="Lote concluído: 6 verificada(s), 1 com outra versão, 0 não vista(s), 0 por tempo esgotado, 0 cancelada(s), 1 recusada(s), 0 com falha"
-    T_SUMMARY2="Lote concluído: 0 verificada(s), 1 com outra versão, 0 não vista(s), 0 por tempo esgotado, 0 cancelada(s), 0 recusada(s), 0 com falha"
+    T_SUMMARY2="Lote concluído: 0 verificada(s), 1 com outra versão, 0 não vista(s), 0 por tempo esgotado, 0 cancelada(s), 1 recusada(s), 0 com falha"
     T_TIMEOUT="Interface removida da lista por TIMEOUT, reinicie e tente novamente."
     ;;
 *)
@@ -101,7 +104,7 @@ IDS=(5B0A0001 5B0A0002 5B0A0003 5B0A0004 5B0A0005 5B0A0006 5B0A0007 5B0A0008 5B0
 MODELS=(0 1 0 1 0 1 0 1 0)
 BEFORE=(08 05 08 05 08 05 10 07 12)
 EXTRA=("" "" "" ",refuse-line=3" ",after-done=keep" "" "" "" "")
-RESULTS=(verified verified verified refused "mismatch mismatch" verified verified verified "")
+RESULTS=(verified verified verified "refused refused" "mismatch mismatch" verified verified verified "")
 ip_of() { echo "198.51.100.$((21 + $1))"; }
 sent_of() { if [ "${MODELS[$1]}" = 0 ]; then echo 12; else echo 09; fi; }
 file_of() { if [ "${MODELS[$1]}" = 0 ]; then echo "$firmware/miravoone_12.zrn"; else echo "$firmware/miravotwo_09.zrn"; fi; }
@@ -154,7 +157,8 @@ mark_of() {
 
 # panel_order: the IDs of the panels from the top, as the log's discoveries
 # give them (a panel goes with its record; one found again comes last),
-# leaving out the interface that refused (its record is gone).
+# leaving out the interface that refused (found again last, after its line
+# time-out; no mark).
 panel_order() {
     python3 - "$log" "$T_FOUND" "${IDS[$REFUSED]}" <<'EOF'
 import re, sys
@@ -269,12 +273,15 @@ gl_wait 60 "the batch summary" in_log "$T_SUMMARY1" || fail "no (or another) bat
 gl_say "summary: $T_SUMMARY1"
 sleep 1
 shot batch-03-summary-"$language"
-# The refused interface's record goes at its line time-out; then the panels
-# stand still.
+# The refused interface's record goes at its line time-out, which releases
+# the interface: it is found again (its panel last); then the panels stand
+# still.
 gl_wait 40 "the refused interface's time-out" in_log "$T_TIMEOUT $(ip_of "$REFUSED")" ||
     fail "the refused interface was not removed at its time-out"
+found_again() { [ "$(grep -cF -- "(${IDS[$REFUSED]}) IP:$(ip_of "$REFUSED")" "$log")" -ge "$1" ]; }
+gl_wait 20 "the refused interface found again" found_again 2 || fail "the refused interface was not released"
 sleep 1
-gl_wait 20 "eight Start buttons" all_start_buttons_shown 8 || fail "the panels found again are not all ready"
+gl_wait 20 "nine Start buttons" all_start_buttons_shown 9 || fail "the panels found again are not all ready"
 sleep 0.7
 check_marks
 shot batch-04-finished-"$language"
@@ -287,13 +294,17 @@ sleep 0.3
 shot batch-05-retry-confirm-"$language"
 for attempt in 1 2 3; do
     gl_key "$confirm_win" Return
-    gl_wait 5 "the retry to start" in_log "$T_STARTED1" && break
+    gl_wait 5 "the retry to start" in_log "$T_STARTED2" && break
     [ "$attempt" -lt 3 ] || fail "Enter did not confirm the retry"
 done
 gl_wait 30 "the retry's summary" in_log "$T_SUMMARY2" || fail "no summary of the retry"
-[ "$(count_in_log "$T_UPLOADING")" -eq 9 ] || fail "the retry did not start exactly one upload"
+[ "$(count_in_log "$T_UPLOADING")" -eq 10 ] || fail "the retry did not start exactly two uploads"
+# The second refusal's line time-out releases the interface again.
+timed_out() { [ "$(count_in_log "$T_TIMEOUT $(ip_of "$REFUSED")")" -ge "$1" ]; }
+gl_wait 40 "the second time-out" timed_out 2 || fail "the refused interface was not removed at its second time-out"
+gl_wait 20 "the refused interface found again" found_again 3 || fail "the refused interface was not released again"
 sleep 1
-gl_wait 20 "eight Start buttons after the retry" all_start_buttons_shown 8 || fail "panels not ready after the retry"
+gl_wait 20 "nine Start buttons after the retry" all_start_buttons_shown 9 || fail "panels not ready after the retry"
 sleep 0.7
 check_marks
 shot batch-06-after-retry-"$language"
@@ -310,7 +321,11 @@ if [ -n "$shots" ]; then
         sleep 1.8
         shot batch-07-mark-tooltip-"$language"
     fi
-    timeout 10 xdotool mousemove --sync "$((WX + WW - 14))" "$((WY + 14))"
+    # The toolbar button shows once the window is wide enough for it, right
+    # of "Language".
+    timeout 10 xdotool windowsize "$main_win" 700 1200
+    sleep 0.7
+    timeout 10 xdotool mousemove --sync "$((WX + 528 + 12))" "$((WY + 14))"
     sleep 1.8
     shot batch-08-button-tooltip-"$language"
     timeout 10 xdotool mousemove --sync 900 1200
@@ -343,7 +358,7 @@ for ((k = 0; k < 9; k++)); do
         python3 "$here/checkTranscript.py" none "$transcript" --iface "$id" || fail "$id: upload datagrams" ;;
     "$REFUSED")
         python3 "$here/checkTranscript.py" refused "$transcript" --iface "$id" --ip "$(ip_of "$k")" \
-            --host "$GL_HOST_ADDR" --file "$(file_of "$k")" --line 3 || fail "$id transcript" ;;
+            --host "$GL_HOST_ADDR" --file "$(file_of "$k")" --line 3 --count 2 --released || fail "$id transcript" ;;
     "$KEEPS")
         python3 "$here/checkTranscript.py" upload "$transcript" --iface "$id" --ip "$(ip_of "$k")" \
             --host "$GL_HOST_ADDR" --file "$(file_of "$k")" --version "$(sent_of "$k")" --count 2 ||

@@ -6,7 +6,11 @@
 //  - a firmware line goes only to a device whose upload the operator started,
 //    and the lines of one upload are lines of its file, in order, none twice;
 //  - opDoneAndUnlock goes only after every line counted at the start was
-//    sent, none skipped, in that one upload.
+//    sent, none skipped, in that one upload;
+//  - an acknowledgement that cannot belong to the line outstanding of an
+//    upload still without a result (read before that line went out, or come
+//    after the last line's) is never taken for it: no further line and no
+//    opDoneAndUnlock follow it in that upload.
 //
 // Input: a sequence of operations, each a selector byte (taken modulo 12), a
 // device byte (modulo 9) and the operation's own bytes: 0 raw bytes from a
@@ -14,7 +18,8 @@
 // opened afresh), 4 Cancel, 5 the main window's CancelAll, 6 the file changed
 // in place, 7 sends start or stop failing, 8 a burst of acknowledgements,
 // 9 a new interface, 10 the file opened (counted), 11 Start on the file
-// opened before.
+// opened before. A well-formed line reply (1) with bit 6 of its kind byte
+// set was read before the device's last line went out.
 
 #include <cstddef>
 #include <cstdint>
@@ -85,6 +90,11 @@ struct TExpected {
     bool gap = false; // a line of this upload never went out
     std::size_t next = 0;
     std::vector<std::string> lines;
+    // Datagrams read when the last line went out.
+    std::uint64_t readsAtLine = 0;
+    // An acknowledgement that cannot belong to the line outstanding came:
+    // nothing more of this upload may go out but opUnlock.
+    bool ended = false;
 };
 
 using TKey = std::pair<std::string, TIdBytes>;
@@ -94,8 +104,13 @@ class TCheckingEndpoint : public TUdpEndpoint {
 public:
     std::map<TKey, TExpected> expected;
     bool failSends = false;
+    // Datagrams "read" so far, and the clocks (moved by each read).
+    std::uint64_t reads = 0;
+    TUdpMoment clock{1'700'000'000'000'000'000, 1'000'000'000};
 
     std::uint16_t DefaultPort() const override { return 13724; }
+    TUdpMoment Now() const override { return clock; }
+    TSendMark MarkSend() const override { return {reads, clock}; }
     std::string BindingLocalAddress() override { return "0.0.0.0"; }
     void Reopen(const std::string&) override { }
     void Broadcast(const TIdBytes&, std::uint16_t) override
@@ -119,11 +134,16 @@ public:
             std::fprintf(stderr, "  sent %s %s op %d \"%s\"\n", host.c_str(), IDText(header.ID).c_str(),
                          int(header.Opcode), payload.c_str());
         }
+        if ((header.Opcode == opFirmwareLine || header.Opcode == opDoneAndUnlock) && e.ended) {
+            Violated(
+                "a line or opDoneAndUnlock followed an acknowledgement that cannot belong to the line outstanding");
+        }
         switch (header.Opcode) {
         case opFirmwareLine: {
             if (!e.uploading) {
                 Violated("a firmware line went to an interface whose upload was not started");
             }
+            e.readsAtLine = reads;
             std::size_t j = e.next;
             while (j < e.lines.size() && e.lines[j] != payload) {
                 ++j;
@@ -236,10 +256,36 @@ struct TWorld {
     TPingSender pinger{udp};
     TTaskCycle cycle{pinger, devices};
 
-    void Receive(const TIdBytes& data, const std::string& ip)
+    // Hands data over as the endpoint does: read now, after everything
+    // sent so far (or, early, as read before the device's last line).
+    void Receive(const TIdBytes& data, const std::string& ip, bool early = false)
     {
+        ++udp.reads;
+        udp.clock.SteadyNs += 1000;
+        udp.clock.WallNs += 1000;
+        TReceiveInfo info{udp.reads, udp.clock, udp.clock.WallNs - 500};
+        TDatagramHeader header;
+        // A well-formed acknowledgement (or refusal): payload length 1, its
+        // status byte there.
+        if (ReadHeader(data, header) && header.Opcode == opFirmwareLineReply && header.PayloadLength == 1 &&
+            data.size() > kHeaderLength) {
+            TExpected& e = udp.expected[TKey(ip, header.ID)];
+            TKorvaneDevice* d = devices.GetByIPID(ip, header.ID);
+            if (early && e.readsAtLine > 0) {
+                info.ReadIndex = e.readsAtLine;
+                info.ReceivedWallNs = 0;
+            }
+            // Cannot belong to the line outstanding: read before it went
+            // out, or come after the last line's acknowledgement.
+            // (Only while its upload is open: after a refusal the upload
+            // has its result, and an acknowledgement still moves it on.)
+            if (d != nullptr && e.uploading && d->UploadOpen() &&
+                ((early && d->State() == ldWaitNext) || d->State() == ldSendDoneAndUnlock)) {
+                e.ended = true;
+            }
+        }
         try {
-            processor.GotResponse(data, ip);
+            processor.GotResponse(data, ip, info);
         } catch (...) {
             // As the read handler: the error ends the handling of this datagram.
         }
@@ -292,6 +338,7 @@ struct TWorld {
         e.uploading = true;
         e.gap = false;
         e.next = 0;
+        e.ended = false;
         e.lines = opened[k];
         opened.erase(k);
         try {
@@ -338,7 +385,8 @@ void Prepare(TWorld& w)
     w.Start(5);
     w.Ack(5);
     w.Start(6);
-    for (int i = 0; i < 8; ++i) {
+    // One acknowledgement per line: a further one would end the upload.
+    for (std::size_t i = 0; i < LinesOf(Files().content[6]).size(); ++i) {
         w.Ack(6);
     }
     w.Open(7);
@@ -389,7 +437,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 w.Receive(Datagram(IdOf(k), opLockReply, {}), ip);
                 break;
             case 2:
-                w.Receive(Datagram(IdOf(k), opFirmwareLineReply, {value}), ip);
+                w.Receive(Datagram(IdOf(k), opFirmwareLineReply, {value}), ip, (kind & 0x40) != 0);
                 break;
             default:
                 w.Receive(Datagram(IdOf(k), static_cast<std::uint8_t>(value % 12), {value, value}), ip);

@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextLayout>
 #include <QTimer>
 #include <QtTest>
 
@@ -228,7 +229,7 @@ private Q_SLOTS:
         QCOMPARE(resumes, 1);
         QCOMPARE(LogLines(dialog).constLast(), QStringLiteral("Downloads completed, total downloaded firmwares: 0"));
         QCOMPARE(LogLines(dialog).at(1),
-                 QString::fromStdString("ERROR: when acessing URL " + One + "files.php no connection"));
+                 QString::fromStdString("ERROR: when acessing URL " + One + " - " + One + "files.php: no connection"));
     }
 
     void resumedAfterAnEscapingError()
@@ -247,31 +248,34 @@ private Q_SLOTS:
         QCOMPARE(mainLog.lines, std::vector<std::string>{"log file full"});
     }
 
-    // After a line wider than the log (the error line with a full address),
-    // each later line is still shown from its first character.
-    void everyLineFromItsStart_data()
+    // A line wider than the log (the error line with its addresses) wraps:
+    // the log has no horizontal scroll bar, the line's block spans several
+    // lines on screen, and each new line is shown from its first character.
+    void longLinesWrap_data()
     {
         QTest::addColumn<bool>("download");
         QTest::addColumn<QStringList>("lines"); // written with Log() when not a download
-        QTest::addColumn<bool>("wide");         // a line is wider than the log
+        QTest::addColumn<int>("wrapped");       // how many of the lines are wider than the log
         const QString longLine = QStringLiteral("ERROR: when acessing URL ") + QString::fromStdString(One) +
-                                 QStringLiteral("files.php?model=miravo-one&channel=stable");
-        QTest::newRow("download: error line, then the other model") << true << QStringList() << true;
+                                 QStringLiteral(" - ") + QString::fromStdString(One) +
+                                 QStringLiteral("files.php?model=miravo-one&channel=stable: no connection");
+        const QString oneWord = QStringLiteral("http://") + QString(120, QLatin1Char('x'));
+        QTest::newRow("download: error line, then the other model") << true << QStringList() << 1;
         QTest::newRow("long line, then short lines")
             << false
             << QStringList{longLine, QStringLiteral("Searching file list for MIRAVO TWO..."),
                            QStringLiteral("1 firmware file(s) found")}
-            << true;
-        QTest::newRow("two long lines") << false << QStringList{longLine, longLine + longLine} << true;
-        QTest::newRow("long line last") << false << QStringList{QStringLiteral("short"), longLine} << true;
-        QTest::newRow("short lines only") << false << QStringList{QStringLiteral("a"), QStringLiteral("b")} << false;
+            << 1;
+        QTest::newRow("two long lines") << false << QStringList{longLine, longLine + longLine} << 2;
+        QTest::newRow("one long word") << false << QStringList{QStringLiteral("short"), oneWord} << 1;
+        QTest::newRow("short lines only") << false << QStringList{QStringLiteral("a"), QStringLiteral("b")} << 0;
     }
 
-    void everyLineFromItsStart()
+    void longLinesWrap()
     {
         QFETCH(bool, download);
         QFETCH(QStringList, lines);
-        QFETCH(bool, wide);
+        QFETCH(int, wrapped);
         SetEnglish();
         // Only the second model's server answers: the first gives the error line.
         FHttp.answers[Two + "files.php"] = {200, "miravotwo_07.zrn", false};
@@ -281,33 +285,27 @@ private Q_SLOTS:
 
         // Where the view stands right after each line: the log file's copy of
         // a line is written once it is shown.
-        bool anyScrolled = false;
-        int widest = 0;
-        int checks = 0;
+        bool sideways = false;
+        bool newestOutOfView = false;
         auto check = [&] {
-            ++checks;
-            widest = std::max(widest, log->horizontalScrollBar()->maximum());
-            anyScrolled = anyScrolled || log->horizontalScrollBar()->value() != 0;
+            sideways = sideways || log->horizontalScrollBar()->maximum() > 0 || log->horizontalScrollBar()->isVisible();
             // The first character of the newest line lies inside the view.
             const QRect at = log->cursorRect(QTextCursor(log->document()->lastBlock()));
-            anyScrolled = anyScrolled || !log->viewport()->rect().contains(at.center());
+            newestOutOfView = newestOutOfView || !log->viewport()->rect().contains(at.center());
         };
         struct TRestore {
             TLogSink previous;
             ~TRestore() { SetLogCopySink(std::move(previous)); }
         } restore{SetLogCopySink([&](const std::string&) { check(); })};
         if (download) {
-            const bool ended = RunToEnd(dialog, [&] {
+            QVERIFY(RunToEnd(dialog, [&] {
                 QCoreApplication::processEvents();
                 check();
-            });
-            QVERIFY(ended);
-            // The error line names the list's address and the reason.
-            QCOMPARE(LogLines(dialog).at(1), QString::fromStdString("ERROR: when acessing URL " + One + "files.php " +
-                                                                    lHttpNoConnection));
+            }));
+            QCOMPARE(LogLines(dialog).at(1), QString::fromStdString("ERROR: when acessing URL " + One + " - " + One +
+                                                                    "files.php: " + lHttpNoConnection));
             QCOMPARE(LogLines(dialog).constLast(),
                      QStringLiteral("Downloads completed, total downloaded firmwares: 1"));
-            QCOMPARE(checks, LogLines(dialog).size() + 1);
         } else {
             dialog.show();
             QVERIFY(QTest::qWaitForWindowExposed(&dialog));
@@ -317,9 +315,18 @@ private Q_SLOTS:
                 check();
             }
         }
-        QCOMPARE(widest > 0, wide);
-        QVERIFY(!anyScrolled);
-        QCOMPARE(log->lineWrapMode(), QPlainTextEdit::NoWrap); // the dialog's log as it was
+        QVERIFY(!sideways);
+        QVERIFY(!newestOutOfView);
+        QCOMPARE(log->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        QCOMPARE(log->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        QCOMPARE(log->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+        // Each line wider than the log takes several lines on screen.
+        int spanning = 0;
+        for (QTextBlock block = log->document()->firstBlock(); block.isValid(); block = block.next()) {
+            QVERIFY(block.layout()->lineCount() >= 1);
+            spanning += block.layout()->lineCount() > 1 ? 1 : 0;
+        }
+        QCOMPARE(spanning, wrapped);
         QCOMPARE(log->geometry(), QRect(0, 0, 530, 465));
     }
 

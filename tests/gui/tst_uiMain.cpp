@@ -13,7 +13,9 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QtTest>
 
@@ -64,6 +66,8 @@ private Q_SLOTS:
     void smallestSize();
     void panelsStackAndCloseUp();
     void panelsFollowTheWidth();
+    void socketDrainedBeforeDrawing_data();
+    void socketDrainedBeforeDrawing();
     void removingManyPanelsKeepsTheOrder_data();
     void removingManyPanelsKeepsTheOrder();
     void logShowsNewestAndClears();
@@ -73,11 +77,14 @@ private Q_SLOTS:
     void startWithoutFirmwareDownloadsThenAsksAdapter();
     void startWithFirmwareAsksAdapterOnly();
     void startStopsWhenEndpointCannotOpen();
+    void startSaysWhoHoldsThePort_data();
+    void startSaysWhoHoldsThePort();
     void adapterFallsBackToEveryAddress();
     void cycleErrorLoggedOnceUntilCycleCompletes();
     void downloadHoldsTaskCycleAndDatagrams();
     void firmwareFolderCannotBeCreated();
-    void closingSendsNothing();
+    void closingReleasesTheLocks();
+    void logWrapsLongLines();
     void newDeviceInRemoveStateGetsNoPanel();
     void styleAndPictures();
 };
@@ -201,6 +208,41 @@ void TestUiMain::panelsStackAndCloseUp()
     QCOMPARE(frm.Panels().size(), 2);
     QCOMPARE(frm.Panels()[1]->KorvaneDevice(), d3);
     QCOMPARE(frm.Panels()[1]->geometry(), QRect(0, 111, 613, 110));
+}
+
+void TestUiMain::socketDrainedBeforeDrawing_data()
+{
+    QTest::addColumn<int>("already");   // panels drawn in earlier cycles
+    QTest::addColumn<int>("fresh");     // interfaces found since the last cycle
+    QTest::addColumn<QList<int>>("at"); // panels there are at each drain of the cycle
+    QTest::newRow("nothing new") << 0 << 0 << QList<int>{0};
+    QTest::newRow("a few") << 0 << 10 << QList<int>{0};
+    QTest::newRow("32: one batch") << 0 << 32 << QList<int>{0, 32};
+    QTest::newRow("100") << 0 << 100 << QList<int>{0, 32, 64, 96};
+    QTest::newRow("30 more after 20") << 20 << 30 << QList<int>{20, 32};
+}
+
+void TestUiMain::socketDrainedBeforeDrawing()
+{
+    QFETCH(int, already);
+    QFETCH(int, fresh);
+    QFETCH(QList<int>, at);
+    TMainFixture f;
+    TfrmMain& frm = f.Build();
+    for (int i = 0; i < already + fresh; ++i) {
+        if (i == already) {
+            frm.Tasks();
+        }
+        f.Discover(Id(0x4D, 0x1A, i >> 8, i & 0xFF), "198.51.100." + std::to_string(1 + i % 200));
+    }
+    // Once after the link's cycle, before a panel is made, and once every
+    // 32 panels made.
+    QList<int> drains;
+    f.endpoint.onDrain = [&] { drains.append(static_cast<int>(frm.Panels().size())); };
+    frm.Tasks();
+    QCOMPARE(drains, at);
+    QCOMPARE(frm.Panels().size(), already + fresh);
+    f.endpoint.onDrain = {};
 }
 
 void TestUiMain::panelsFollowTheWidth()
@@ -483,6 +525,42 @@ void TestUiMain::startStopsWhenEndpointCannotOpen()
     QVERIFY(f.endpoint.sent.empty());
 }
 
+void TestUiMain::startSaysWhoHoldsThePort_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("en") << QStringLiteral("en")
+                        << QStringLiteral("UDP port 13724 is held by another program, perhaps another Zornflash (the "
+                                          "window or zornflash-cli): close it and try again.\n\n"
+                                          "Address already in use (0.0.0.0:13724)");
+    QTest::newRow("pt-br") << QStringLiteral("pt-br")
+                           << QStringLiteral(
+                                  "A porta UDP 13724 está ocupada por outro programa, talvez outro Zornflash "
+                                  "(a janela ou o zornflash-cli): feche-o e tente novamente.\n\n"
+                                  "Address already in use (0.0.0.0:13724)");
+}
+
+void TestUiMain::startSaysWhoHoldsThePort()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, text);
+    const std::string stored = language.toStdString();
+    TMainFixture f(stored.c_str());
+    f.AddFirmware(QStringLiteral("miravoone_12.zrn"));
+    f.endpoint.portHeld = true;
+    f.Build(true);
+    QString shown;
+    TModalWatcher<QMessageBox> box([&](QMessageBox* b) {
+        shown = b->text();
+        b->accept();
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(box.Seen(), 30000);
+    // Who holds the port, then the system's own words.
+    QCOMPARE(shown, text);
+    QVERIFY(!f.tasks.IsActive());
+    QVERIFY(f.endpoint.sent.empty());
+}
+
 void TestUiMain::adapterFallsBackToEveryAddress()
 {
     TMainFixture f;
@@ -584,7 +662,7 @@ void TestUiMain::firmwareFolderCannotBeCreated()
     QCOMPARE(Child<QToolButton>(&frm, "btResetIP")->text(), QStringLiteral("IP Reset")); // captions came first
 }
 
-void TestUiMain::closingSendsNothing()
+void TestUiMain::closingReleasesTheLocks()
 {
     TMainFixture f;
     f.AddFirmware(QStringLiteral("miravoone_12.zrn"));
@@ -594,12 +672,42 @@ void TestUiMain::closingSendsNothing()
     frm.Tasks();
     f.Lock(kId1, "198.51.100.21");
     frm.Tasks();
-    const std::size_t sentBefore = f.endpoint.sent.size();
+    f.endpoint.sent.clear();
+    // Nothing runs: no question. The one locked and the one asked for its
+    // lock are released, once; nothing more is sent afterwards.
     frm.close();
+    QVERIFY(frm.RunEnded());
+    QCOMPARE(f.SentTo("198.51.100.21", 7), 1);
+    QCOMPARE(f.SentTo("198.51.100.22", 7), 1);
+    QCOMPARE(f.endpoint.sent.size(), std::size_t(2));
     f.frm.reset();
-    QCOMPARE(f.endpoint.sent.size(), sentBefore);
+    QCOMPARE(f.endpoint.sent.size(), std::size_t(2));
     QVERIFY(!f.endpoint.open);
     QVERIFY(frmMain == nullptr);
+}
+
+void TestUiMain::logWrapsLongLines()
+{
+    TMainFixture f;
+    TfrmMain& frm = f.Build();
+    auto* log = Child<QPlainTextEdit>(&frm, "memLog");
+    QCOMPARE(log->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QCOMPARE(log->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    QCOMPARE(log->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    // A line of words and one long word (an address) each take several
+    // lines on screen; nothing scrolls sideways.
+    LogMain("short");
+    LogMain(lErrorNoFirmwareForThisDeviceLog + " " + lErrorNoFirmwareForThisDeviceLog);
+    LogMain("http://198.51.100.20/" + std::string(150, 'x'));
+    QCoreApplication::processEvents();
+    QTextBlock block = log->document()->firstBlock();
+    QCOMPARE(block.layout()->lineCount(), 1);
+    block = block.next();
+    QVERIFY(block.layout()->lineCount() > 1);
+    block = block.next();
+    QVERIFY(block.layout()->lineCount() > 1);
+    QCOMPARE(log->horizontalScrollBar()->maximum(), 0);
+    QVERIFY(!log->horizontalScrollBar()->isVisible());
 }
 
 void TestUiMain::newDeviceInRemoveStateGetsNoPanel()

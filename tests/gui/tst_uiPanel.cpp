@@ -85,10 +85,12 @@ private Q_SLOTS:
     void cancel();
     void languageSwitchRedraws();
     void startRefusedGivesControlsBack();
+    void emptyFileRefusedAtStart();
     void versionThatCannotBeOpened();
     void resultMark_data();
     void resultMark();
-    void refusedLineStopsTheUploadLook();
+    void refusedLineKeepsTheUploadLook_data();
+    void refusedLineKeepsTheUploadLook();
     void fileHeldOpenOnlyWhileUploading();
     void fileGoneBeforeStart();
 };
@@ -445,13 +447,27 @@ void TestUiPanel::blinkerPhases_data()
     QTest::addColumn<QString>("starts");
     QTest::addColumn<QString>("wakes");
     QTest::addColumn<QString>("toggled");
-    QTest::newRow("every 500 ms from its start") << "A@0" << "470 500 1000 1500" << "- A A A";
-    QTest::newRow("each in its own phase") << "A@0 B@120" << "500 620 1000 1120" << "A B A B";
-    QTest::newRow("within the slack: together") << "A@0 B@20" << "500 1000" << "AB AB";
-    QTest::newRow("beyond the slack: apart") << "A@0 B@30" << "500 530 1000 1030" << "A B A B";
-    QTest::newRow("missed toggles are not made up") << "A@0" << "2600 3000 3500" << "A A A";
-    QTest::newRow("toggled once per wake-up") << "A@0" << "1480 1500" << "A -";
-    QTest::newRow("a new start, a new phase") << "A@0 A@300" << "500 800 1300" << "- A A";
+    QTest::newRow("every 500 ms from its start") << "A@0"
+                                                 << "470 500 1000 1500"
+                                                 << "- A A A";
+    QTest::newRow("each in its own phase") << "A@0 B@120"
+                                           << "500 620 1000 1120"
+                                           << "A B A B";
+    QTest::newRow("within the slack: together") << "A@0 B@20"
+                                                << "500 1000"
+                                                << "AB AB";
+    QTest::newRow("beyond the slack: apart") << "A@0 B@30"
+                                             << "500 530 1000 1030"
+                                             << "A B A B";
+    QTest::newRow("missed toggles are not made up") << "A@0"
+                                                    << "2600 3000 3500"
+                                                    << "A A A";
+    QTest::newRow("toggled once per wake-up") << "A@0"
+                                              << "1480 1500"
+                                              << "A -";
+    QTest::newRow("a new start, a new phase") << "A@0 A@300"
+                                              << "500 800 1300"
+                                              << "- A A";
 }
 
 void TestUiPanel::blinkerPhases()
@@ -642,6 +658,49 @@ void TestUiPanel::startRefusedGivesControlsBack()
     QCOMPARE(Child<QProgressBar>(p, "progressBar")->value(), 1);
 }
 
+void TestUiPanel::emptyFileRefusedAtStart()
+{
+    // An empty file is offered as any other (the ready look is unchanged);
+    // "Start update" refuses it before anything is sent, and the operator may
+    // choose another version.
+    TMainFixture f;
+    f.AddFirmware(QStringLiteral("miravoone_10.zrn"), "ten\n");
+    f.AddFirmware(QStringLiteral("miravoone_12.zrn"), QByteArray());
+    TfrmMain& frm = f.Build();
+    TKorvaneDevice* d = f.DiscoverLocked(kId, kIP);
+    TfraKorvaneDevice* p = f.PanelOf(d);
+    auto* versions = Child<QComboBox>(p, "cbKorvaneDeviceNewVersion");
+    QCOMPARE(versions->currentText(), QStringLiteral("12"));
+    QVERIFY(Child<QPushButton>(p, "btStartUpload")->isEnabled());
+    f.endpoint.sent.clear();
+
+    QTest::mouseClick(Child<QPushButton>(p, "btStartUpload"), Qt::LeftButton);
+    QVERIFY(f.endpoint.sent.empty());
+    QCOMPARE(
+        f.LogLines().mid(f.LogLines().size() - 3),
+        (QStringList{QStringLiteral("Uploading new firmware..."),
+                     QStringLiteral("ERROR: firmware file refused, it is empty (0 lines), nothing was sent: "
+                                    "miravoone_12.zrn 198.51.100.7"),
+                     QStringLiteral("ERROR: the update of MIRAVO ONE (0A1B2C3D) IP:198.51.100.7 could not go on.")}));
+    QCOMPARE(d->State(), ldIsLockedUserMusTtart);
+    QVERIFY(!d->IsFirmwareFileOpened());
+    QCOMPARE(Shown(p).mid(1), QStringLiteral("NLSC--"));
+    QVERIFY(!Child<QPushButton>(p, "btStartUpload")->isEnabled());
+    QVERIFY(Child<QPushButton>(p, "btCancel")->isEnabled());
+    QVERIFY(versions->isEnabled());
+    frm.Tasks();
+    QCOMPARE(d->State(), ldIsLockedUserMusTtart);
+    QVERIFY(f.endpoint.sent.empty());
+
+    // Another version: Start sends it.
+    versions->setCurrentIndex(0);
+    Q_EMIT versions->activated(0);
+    QVERIFY(Child<QPushButton>(p, "btStartUpload")->isEnabled());
+    QTest::mouseClick(Child<QPushButton>(p, "btStartUpload"), Qt::LeftButton);
+    QCOMPARE(d->State(), ldWaitNext);
+    QCOMPARE(QBytes(f.endpoint.sent.at(0).data), Datagram(kId, 4, "ten"));
+}
+
 void TestUiPanel::versionThatCannotBeOpened()
 {
     TMainFixture f;
@@ -756,38 +815,82 @@ void TestUiPanel::resultMark()
     QCOMPARE(current->palette().color(QPalette::WindowText), normalText);
 }
 
-void TestUiPanel::refusedLineStopsTheUploadLook()
+void TestUiPanel::refusedLineKeepsTheUploadLook_data()
 {
-    TMainFixture f;
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("logLine");
+    QTest::addColumn<QString>("toolTip");
+    QTest::newRow("en") << QStringLiteral("en")
+                        << QStringLiteral("Update stopped: MIRAVO ONE (0A1B2C3D) IP:198.51.100.7 refused line 2 of 3.")
+                        << QStringLiteral("Update stopped: the interface refused line 2 of 3. Update it again.");
+    QTest::newRow("pt-br") << QStringLiteral("pt-br")
+                           << QStringLiteral("Atualização interrompida: MIRAVO ONE (0A1B2C3D) IP:198.51.100.7 recusou "
+                                             "a linha 2 de 3.")
+                           << QStringLiteral("Atualização interrompida: a interface recusou a linha 2 de 3. "
+                                             "Atualize-a novamente.");
+}
+
+void TestUiPanel::refusedLineKeepsTheUploadLook()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, logLine);
+    QFETCH(QString, toolTip);
+    const std::string stored = language.toStdString();
+    TMainFixture f(stored.c_str());
     f.AddFirmware(QStringLiteral("miravoone_12.zrn"), "first\nsecond\nthird\n");
     TfrmMain& frm = f.Build();
     TKorvaneDevice* d = f.DiscoverLocked(kId, kIP);
     TfraKorvaneDevice* p = f.PanelOf(d);
     auto* message = Child<QLabel>(p, "lbKorvaneDeviceTurnOffMessage");
+    auto* mark = Child<QLabel>(p, "imgUpdateResult");
+    const QString uploading = Q(lUploadingDontTurnOff);
     const QColor normalText = message->palette().color(QPalette::WindowText);
     QTest::mouseClick(Child<QPushButton>(p, "btStartUpload"), Qt::LeftButton);
     f.endpoint.Receive(Bytes(LineReply(kId)), kIP);
     frm.Tasks();
-    QCOMPARE(message->text(), QStringLiteral("Updating firmware. Do not turn off the interface."));
+    QCOMPARE(message->text(), uploading);
+    QVERIFY(mark->isHidden());
 
-    // Line 2 refused: the record waits for its time-out, the panel says the
-    // update stopped (in amber), in either language.
+    // Line 2 refused: the record waits for its time-out in the upload look as
+    // specified; the log line and the result mark tell of the refusal.
     f.endpoint.Receive(Bytes(Datagram(kId, 5, QByteArray(1, '\xFF'))), kIP);
     frm.Tasks();
     QCOMPARE(d->State(), ldWaitNext);
     QCOMPARE(Shown(p), QStringLiteral("-NL--PT"));
-    QCOMPARE(message->text(), QStringLiteral("Update stopped: the interface refused a line."));
-    QCOMPARE(message->palette().color(QPalette::WindowText), QColor(0xff, 0xb3, 0x00));
-    QTest::mouseClick(Child<QToolButton>(&frm, "btLanguage"), Qt::LeftButton);
-    frm.Tasks();
-    QCOMPARE(message->text(), QStringLiteral("Atualização interrompida: a interface recusou uma linha."));
-
-    // Found again (it restarted): the waiting look in the usual colour.
-    f.Discover(kId, kIP);
-    frm.Tasks();
-    QCOMPARE(d->State(), ldWaitLocked);
-    QCOMPARE(message->text(), QStringLiteral("Aguardando resposta da interface..."));
+    QCOMPARE(message->text(), uploading);
     QCOMPARE(message->palette().color(QPalette::WindowText), normalText);
+    QCOMPARE(f.LogLines().last(), logLine);
+    QVERIFY(mark->isVisible());
+    QCOMPARE(mark->pixmap().toImage(), QPixmap(QStringLiteral(":/images/refused.png")).toImage());
+    QCOMPARE(mark->toolTip(), toolTip);
+    for (const char* name :
+         {"lbKorvaneDeviceNewVersion", "cbKorvaneDeviceNewVersion", "progressBar", "lbKorvaneDeviceTurnOffMessage"}) {
+        QVERIFY2(!p->findChild<QWidget*>(QLatin1String(name))->geometry().intersects(mark->geometry()), name);
+    }
+
+    // An acknowledgement that comes after all the same moves the upload on,
+    // in the same look; the refusal stays the result.
+    f.endpoint.Receive(Bytes(LineReply(kId)), kIP);
+    frm.Tasks();
+    QCOMPARE(message->text(), uploading);
+    QCOMPARE(Child<QProgressBar>(p, "progressBar")->value(), 3);
+    QVERIFY(mark->isVisible());
+
+    // Found again, the interface's new panel keeps the mark until its next
+    // upload starts.
+    f.endpoint.Receive(Bytes(LineReply(kId)), kIP);
+    frm.Tasks();
+    QCOMPARE(frm.Panels().size(), 0);
+    d = f.Discover(kId, kIP);
+    frm.Tasks();
+    p = f.PanelOf(d);
+    mark = Child<QLabel>(p, "imgUpdateResult");
+    QVERIFY(mark->isVisible());
+    QCOMPARE(mark->toolTip(), toolTip);
+    f.Lock(kId, kIP);
+    frm.Tasks();
+    QTest::mouseClick(Child<QPushButton>(p, "btStartUpload"), Qt::LeftButton);
+    QVERIFY(mark->isHidden());
 }
 
 void TestUiPanel::findingMark_data()
@@ -890,18 +993,26 @@ void TestUiPanel::fileGoneBeforeStart()
     TfrmMain& frm = f.Build();
     TKorvaneDevice* d = f.DiscoverLocked(kId, kIP);
     TfraKorvaneDevice* p = f.PanelOf(d);
+    QVERIFY(Child<QPushButton>(p, "btStartUpload")->isEnabled());
+    const int logBefore = static_cast<int>(f.LogLines().size());
     QVERIFY(QFile::remove(Q(FirmwarePath) + QStringLiteral("miravoone_12.zrn")));
     f.endpoint.sent.clear();
     QTest::mouseClick(Child<QPushButton>(p, "btStartUpload"), Qt::LeftButton);
-    // Nothing sent; the operator may cancel (or choose another version).
-    QVERIFY(f.endpoint.sent.empty());
-    QCOMPARE(f.LogLines().last(), Q(lErrorFirmwareFile) + QStringLiteral(" 12"));
-    QCOMPARE(d->State(), ldIsLockedUserMusTtart);
-    QVERIFY(!Child<QPushButton>(p, "btStartUpload")->isEnabled());
-    QVERIFY(Child<QPushButton>(p, "btCancel")->isEnabled());
+    // The bare lines, no line sent, the interface released, the record gone.
+    QCOMPARE(f.LogLines().mid(logBefore), (QStringList{QStringLiteral("Uploading new firmware..."),
+                                                       QStringLiteral("Firmware file with problems, restart.")}));
+    QCOMPARE(f.endpoint.sent.size(), std::size_t(1));
+    QCOMPARE(QBytes(f.endpoint.sent.at(0).data), Datagram(kId, 7, {}));
+    QCOMPARE(f.endpoint.sent.at(0).host, kIP);
+    QCOMPARE(d->State(), ldRemoveFromList);
     frm.Tasks();
-    QTest::mouseClick(Child<QPushButton>(p, "btCancel"), Qt::LeftButton);
-    QCOMPARE(f.SentTo(kIP, 7), 1);
+    QCOMPARE(frm.Panels().size(), 0);
+    QCOMPARE(f.endpoint.sent.size(), std::size_t(1));
+    // Released, it answers discovery again and is locked anew.
+    d = f.Discover(kId, kIP);
+    frm.Tasks();
+    QCOMPARE(f.SentTo(kIP, 2), 1);
+    QCOMPARE(frm.Panels().size(), 1);
 }
 
 QTEST_MAIN(TestUiPanel)

@@ -14,3 +14,10 @@ set_tests_properties(tst_linkLab PROPERTIES LABELS integration TIMEOUT 900 SKIP_
 zrn_add_qtest(NAME tst_qtUdpEndpoint LABEL integration
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_qtUdpEndpoint.cpp
   LIBS zrn_platform_qt Qt6::Network)
+
+# The receive side of the Qt endpoint on loopback only (no lab): the receive
+# buffer as large as the system allows, the link's line when it is too small
+# for the interfaces, the order and time of each datagram read.
+zrn_add_qtest(NAME tst_receiveBuffer LABEL integration
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_receiveBuffer.cpp
+  LIBS zrn_link zrn_store zrn_platform_qt Qt6::Network)

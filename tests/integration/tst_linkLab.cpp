@@ -291,8 +291,9 @@ struct THost {
 
     THost()
     {
-        endpoint.SetReadHandler(
-            [this](const TIdBytes& data, const std::string& ip) { processor.GotResponse(data, ip); });
+        endpoint.SetReadHandler([this](const TIdBytes& data, const std::string& ip, const TReceiveInfo& info) {
+            processor.GotResponse(data, ip, info);
+        });
     }
 
     void Cycle()
@@ -459,8 +460,10 @@ private Q_SLOTS:
         QVERIFY(holder);
 
         TQtUdpEndpoint endpoint(port);
-        const std::string message = OpenError(endpoint, endpointAddress);
+        bool portHeld = false;
+        const std::string message = OpenError(endpoint, endpointAddress, &portHeld);
         QVERIFY2(!message.empty(), "the endpoint opened on a port held by another socket");
+        QVERIFY(portHeld); // so that the programs can say who may hold it
         QVERIFY2(message.find("in use") != std::string::npos, message.c_str());
         QVERIFY2(message.find(std::to_string(port)) != std::string::npos, message.c_str());
         QVERIFY(!endpoint.IsOpen());
@@ -484,7 +487,7 @@ private Q_SLOTS:
         TQtUdpEndpoint endpoint(port);
         std::vector<std::string> got;
         std::vector<std::string> peers;
-        endpoint.SetReadHandler([&](const TIdBytes& data, const std::string& peer) {
+        endpoint.SetReadHandler([&](const TIdBytes& data, const std::string& peer, const TReceiveInfo&) {
             got.emplace_back(data.begin(), data.end());
             peers.push_back(peer);
             if (got.back() == "throw") {
@@ -695,10 +698,12 @@ private Q_SLOTS:
         const std::string success1 = "Firmware uploaded successfully. 198.51.100.21";
         const std::string success2 = "Firmware uploaded successfully. 198.51.100.22";
         const std::string timeout3 = "Interface removed from list by TIMEOUT, restart and try again. 198.51.100.23";
+        // The third, released by the opUnlock after its lock time-out, answers
+        // discovery again and is found a second time.
         const bool finished = WaitFor(
             [&] {
                 return !host.errors.empty() || (Count(log.lines, found1) == 2 && Count(log.lines, found2) == 2 &&
-                                                Count(log.lines, timeout3) == 1);
+                                                Count(log.lines, timeout3) == 1 && Count(log.lines, found3) == 2);
             },
             LongWaitMs);
         host.timer.Stop();
@@ -709,8 +714,9 @@ private Q_SLOTS:
                                       QStringLiteral("\nemulator: ") + summary + emulator.Errors()));
 
         // The log: each interface found, the uploads, the two found again
-        // after their success, the third removed by the lock time-out.
-        std::vector<std::string> expected{found1, found2, found3, success1, success2, found1, found2, timeout3};
+        // after their success, the third removed by the lock time-out and
+        // found again once released.
+        std::vector<std::string> expected{found1, found2, found3, success1, success2, found1, found2, timeout3, found3};
         std::vector<std::string> lines = log.lines;
         std::sort(expected.begin(), expected.end());
         std::sort(lines.begin(), lines.end());
@@ -719,13 +725,15 @@ private Q_SLOTS:
         QVERIFY(IndexOf(log.lines, found1, IndexOf(log.lines, success1)) > IndexOf(log.lines, success1));
         QVERIFY(IndexOf(log.lines, found2, IndexOf(log.lines, success2)) > IndexOf(log.lines, success2));
 
-        // Found again with their new versions; the third is gone.
+        QVERIFY(IndexOf(log.lines, found3, IndexOf(log.lines, timeout3)) > IndexOf(log.lines, timeout3));
+
+        // Found again with their new versions; the third anew, as it was.
         const TKorvaneDevice* one = host.Find("198.51.100.21", "0A1B2C3D");
         const TKorvaneDevice* two = host.Find("198.51.100.22", "1B2C3D4E");
         QVERIFY(one != nullptr && two != nullptr);
         QCOMPARE(one->CurrentVersion(), std::string("08"));
         QCOMPARE(two->CurrentVersion(), std::string("11"));
-        QCOMPARE(host.Find("198.51.100.23", "2C3D4E5F"), nullptr);
+        QVERIFY(host.Find("198.51.100.23", "2C3D4E5F") != nullptr);
 
         // What the interfaces received, byte for byte.
         const QList<QJsonObject> transcript = emulator.Transcript();
@@ -737,13 +745,15 @@ private Q_SLOTS:
         if (QTest::currentTestFailed()) {
             return;
         }
-        CheckUploadTranscript(transcript, "2C3D4E5F", {});
+        // Lock requests, the one opUnlock of the lock time-out, then the lock
+        // request of the new record.
+        CheckUploadTranscript(transcript, "2C3D4E5F", {Hex(Unlock(Id("2C3D4E5F")))});
         if (QTest::currentTestFailed()) {
             return;
         }
         QVERIFY(summary.contains(QStringLiteral("0A1B2C3D ip=198.51.100.21 model=0 version=08")));
         QVERIFY(summary.contains(QStringLiteral("1B2C3D4E ip=198.51.100.22 model=1 version=11")));
-        QVERIFY(summary.contains(QStringLiteral("2C3D4E5F ip=198.51.100.23 model=0 version=05 state=lock-pending")));
+        QVERIFY(summary.contains(QStringLiteral("2C3D4E5F ip=198.51.100.23 model=0 version=05")));
     }
 
     void refusedAndUnacknowledgedLinesTimeOut()
@@ -786,15 +796,17 @@ private Q_SLOTS:
         QCOMPARE(Count(log.lines, success3), 1);
         QCOMPARE(host.Find("198.51.100.23", "5F607182")->CurrentVersion(), std::string("09"));
 
-        // Refused line 2: nothing after its progress text. Line 3 never
-        // acknowledged: nothing after its progress text either.
+        // Refused line 2: nothing after its progress text until the line
+        // time-out's one opUnlock. Line 3 never acknowledged: the same.
+        // (Released, each may then be asked for its lock anew.)
         const QList<QJsonObject> transcript = emulator.Transcript();
         const QStringList full = ExpectedUpload(Id("3D4E5F60"), lines, "09");
-        CheckUploadTranscript(transcript, "3D4E5F60", full.mid(0, 4));
+        CheckUploadTranscript(transcript, "3D4E5F60", full.mid(0, 4) << Hex(Unlock(Id("3D4E5F60"))));
         if (QTest::currentTestFailed()) {
             return;
         }
-        CheckUploadTranscript(transcript, "4E5F6071", ExpectedUpload(Id("4E5F6071"), lines, "09").mid(0, 6));
+        CheckUploadTranscript(transcript, "4E5F6071",
+                              ExpectedUpload(Id("4E5F6071"), lines, "09").mid(0, 6) << Hex(Unlock(Id("4E5F6071"))));
         if (QTest::currentTestFailed()) {
             return;
         }

@@ -68,7 +68,7 @@ struct TLoopbackEndpoint {
         if (port == 0) {
             return QStringLiteral("no free port");
         }
-        endpoint.SetReadHandler([this](const TIdBytes& data, const std::string& peer) {
+        endpoint.SetReadHandler([this](const TIdBytes& data, const std::string& peer, const TReceiveInfo&) {
             got.append(ToQ(data));
             peers.push_back(peer);
         });
@@ -329,8 +329,10 @@ private Q_SLOTS:
         const quint16 port = holder->localPort();
 
         TQtUdpEndpoint endpoint(port);
-        const std::string message = OpenError(endpoint, endpointAddress);
+        bool portHeld = false;
+        const std::string message = OpenError(endpoint, endpointAddress, &portHeld);
         QVERIFY2(!message.empty(), "the endpoint opened on a port held by another socket");
+        QVERIFY(portHeld); // so that the programs can say who may hold it
         QVERIFY2(message.find("in use") != std::string::npos, message.c_str());
         QVERIFY2(message.find(":" + std::to_string(port)) != std::string::npos, message.c_str());
         QVERIFY(!endpoint.IsOpen());

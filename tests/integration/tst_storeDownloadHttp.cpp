@@ -196,7 +196,8 @@ private Q_SLOTS:
         FServer->SetRoute(TwoPath + QStringLiteral("miravotwo_07.zrn"), 200, "seven");
 
         QCOMPARE(Run(), 2);
-        QCOMPARE(FLog.at(4), "ERROR: when acessing URL " + One() + "miravoone_11.zrn 404 error status from the server");
+        QCOMPARE(FLog.at(4), "ERROR: when acessing URL " + One() + " - " + One() +
+                                 "miravoone_11.zrn: 404 error status from the server");
         QCOMPARE(FLog.at(5), std::string("Searching file list for MIRAVO TWO..."));
         QVERIFY(!FServer->RequestPaths().contains(OnePath + QStringLiteral("miravoone_12.zrn")));
         QCOMPARE(FolderContent(), (std::set<std::string>{"miravoone_10.zrn", "miravotwo_07.zrn"}));
@@ -214,24 +215,50 @@ private Q_SLOTS:
         QCOMPARE(FolderContent(), std::set<std::string>{"miravoone_12.zrn"});
     }
 
+    // The reason in the program's language, never the HTTP library's English.
+    void noServerAtAll_data()
+    {
+        QTest::addColumn<bool>("english");
+        QTest::addColumn<QStringList>("lines"); // %1: the origin
+        QTest::newRow("en") << true
+                            << QStringList{
+                                   QStringLiteral("Searching file list for MIRAVO ONE..."),
+                                   QStringLiteral("ERROR: when acessing URL %1/firmware/interface-korvane-miravo-"
+                                                  "one/ - %1/firmware/interface-korvane-miravo-one/files.php: "
+                                                  "no connection (connection refused)"),
+                                   QStringLiteral("Searching file list for MIRAVO TWO..."),
+                                   QStringLiteral("ERROR: when acessing URL %1/firmware/interface-korvane-miravo-"
+                                                  "two/ - %1/firmware/interface-korvane-miravo-two/files.php: "
+                                                  "no connection (connection refused)"),
+                                   QStringLiteral("Downloads completed, total downloaded firmwares: 0")};
+        QTest::newRow("pt-br") << false
+                               << QStringList{QStringLiteral("Buscando lista de arquivos para MIRAVO ONE..."),
+                                              QStringLiteral("ERRO: ao acessar a URL %1/firmware/interface-korvane-"
+                                                             "miravo-one/ - %1/firmware/interface-korvane-miravo-one/"
+                                                             "files.php: sem conexão (conexão recusada)"),
+                                              QStringLiteral("Buscando lista de arquivos para MIRAVO TWO..."),
+                                              QStringLiteral("ERRO: ao acessar a URL %1/firmware/interface-korvane-"
+                                                             "miravo-two/ - %1/firmware/interface-korvane-miravo-two/"
+                                                             "files.php: sem conexão (conexão recusada)"),
+                                              QStringLiteral("Downloads finalizados, total de fimwares baixados: 0")};
+    }
+
     void noServerAtAll()
     {
+        QFETCH(bool, english);
+        QFETCH(QStringList, lines);
+        english ? SetEnglish() : SetPortugues();
         QTcpServer probe;
         QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-        const std::string origin = "http://127.0.0.1:" + std::to_string(probe.serverPort());
+        const QString origin = QStringLiteral("http://127.0.0.1:") + QString::number(probe.serverPort());
         probe.close();
-        FFirmwareServer.Set(origin);
+        FFirmwareServer.Set(origin.toStdString());
 
         QCOMPARE(Run(), 0);
-        QCOMPARE(Lines(FLog), (QStringList{QStringLiteral("Searching file list for MIRAVO ONE..."),
-                                           QString::fromStdString("ERROR: when acessing URL " + origin +
-                                                                  "/firmware/interface-korvane-miravo-one/files.php "
-                                                                  "no connection (Connection refused)"),
-                                           QStringLiteral("Searching file list for MIRAVO TWO..."),
-                                           QString::fromStdString("ERROR: when acessing URL " + origin +
-                                                                  "/firmware/interface-korvane-miravo-two/files.php "
-                                                                  "no connection (Connection refused)"),
-                                           QStringLiteral("Downloads completed, total downloaded firmwares: 0")}));
+        for (QString& line : lines) {
+            line.replace(QStringLiteral("%1"), origin);
+        }
+        QCOMPARE(Lines(FLog), lines);
     }
 
     void stalledServer()
@@ -242,7 +269,7 @@ private Q_SLOTS:
         FServer->SetRoute(TwoPath + QStringLiteral("files.php"), 200, "miravotwo_07.zrn");
         FServer->SetRoute(TwoPath + QStringLiteral("miravotwo_07.zrn"), 200, "seven");
         QCOMPARE(Run(1s), 1);
-        QCOMPARE(FLog.at(1), "ERROR: when acessing URL " + One() + "files.php no answer in time");
+        QCOMPARE(FLog.at(1), "ERROR: when acessing URL " + One() + " - " + One() + "files.php: no answer in time");
         QCOMPARE(FLog.back(), std::string("Downloads completed, total downloaded firmwares: 1"));
     }
 
@@ -257,8 +284,8 @@ private Q_SLOTS:
         FServer->SetRoute(OnePath + QStringLiteral("miravoone_13.zrn"), cut);
         FServer->SetRoute(TwoPath + QStringLiteral("files.php"), 200, "");
         QCOMPARE(Run(), 0);
-        QCOMPARE(FLog.at(3),
-                 "ERROR: when acessing URL " + One() + "miravoone_12.zrn 200 transfer cut off (Connection closed)");
+        QCOMPARE(FLog.at(3), "ERROR: when acessing URL " + One() + " - " + One() +
+                                 "miravoone_12.zrn: 200 transfer cut off (connection closed by the server)");
         QCOMPARE(ReadAll(FFolder / "miravoone_12.zrn"), std::string("earlier\n"));
         QCOMPARE(FolderContent(), std::set<std::string>{"miravoone_12.zrn"});
     }
@@ -283,8 +310,8 @@ private Q_SLOTS:
         QCOMPARE(Run(20s, bounds), 1);
         QVERIFY2(clock.elapsed() < 15000, "the deadline did not end the request");
         QVERIFY(clock.elapsed() >= 2900);
-        QCOMPARE(FLog.at(3),
-                 "ERROR: when acessing URL " + One() + "miravoone_12.zrn 200 not complete within the time allowed");
+        QCOMPARE(FLog.at(3), "ERROR: when acessing URL " + One() + " - " + One() +
+                                 "miravoone_12.zrn: 200 not complete within the time allowed");
         QVERIFY(!FServer->RequestPaths().contains(OnePath + QStringLiteral("miravoone_13.zrn")));
         QCOMPARE(ReadAll(FFolder / "miravoone_12.zrn"), std::string("earlier\n"));
         QCOMPARE(FolderContent(), (std::set<std::string>{"miravoone_12.zrn", "miravotwo_07.zrn"}));
@@ -313,8 +340,8 @@ private Q_SLOTS:
         clock.start();
         QCOMPARE(Run(), 0);
         QVERIFY2(clock.elapsed() < 100000, "not refused within the file's deadline");
-        QCOMPARE(FLog.at(3), "ERROR: when acessing URL " + One() +
-                                 "miravoone_12.zrn 200 larger than allowed, limit in bytes: 33554432");
+        QCOMPARE(FLog.at(3), "ERROR: when acessing URL " + One() + " - " + One() +
+                                 "miravoone_12.zrn: 200 larger than allowed, limit in bytes: 33554432");
         QCOMPARE(ReadAll(FFolder / "miravoone_12.zrn"), std::string("earlier\n"));
         QCOMPARE(FolderContent(), std::set<std::string>{"miravoone_12.zrn"});
 #if !defined(__SANITIZE_ADDRESS__)
@@ -340,11 +367,11 @@ private Q_SLOTS:
         QCOMPARE(Run(60s, bounds), 0);
         QVERIFY2(clock.elapsed() < 20000, "the deadline did not end the requests");
         QCOMPARE(Lines(FLog), (QStringList{QStringLiteral("Searching file list for MIRAVO ONE..."),
-                                           QString::fromStdString("ERROR: when acessing URL " + One() +
-                                                                  "files.php not complete within the time allowed"),
+                                           QString::fromStdString("ERROR: when acessing URL " + One() + " - " + One() +
+                                                                  "files.php: not complete within the time allowed"),
                                            QStringLiteral("Searching file list for MIRAVO TWO..."),
-                                           QString::fromStdString("ERROR: when acessing URL " + Two() +
-                                                                  "files.php not complete within the time allowed"),
+                                           QString::fromStdString("ERROR: when acessing URL " + Two() + " - " + Two() +
+                                                                  "files.php: not complete within the time allowed"),
                                            QStringLiteral("Downloads completed, total downloaded firmwares: 0")}));
         QVERIFY(FolderContent().empty());
     }
@@ -359,7 +386,8 @@ private Q_SLOTS:
         FServer->SetRoute(OnePath + QStringLiteral("real_miravoone_12.zrn"), 200, "twelve");
         FServer->SetRoute(TwoPath + QStringLiteral("files.php"), 200, "");
         QCOMPARE(Run(), 0);
-        QCOMPARE(FLog.at(3), "ERROR: when acessing URL " + One() + "miravoone_12.zrn 302 redirect not followed");
+        QCOMPARE(FLog.at(3),
+                 "ERROR: when acessing URL " + One() + " - " + One() + "miravoone_12.zrn: 302 redirect not followed");
         QVERIFY(!FServer->RequestPaths().contains(OnePath + QStringLiteral("real_miravoone_12.zrn")));
         QVERIFY(FolderContent().empty());
     }

@@ -28,4 +28,10 @@ public:
         content += bytes;
         return true;
     }
+
+    std::string FirstLine() const override
+    {
+        const std::size_t end = content.find('\n');
+        return end == std::string::npos ? content : content.substr(0, end + 1);
+    }
 };

@@ -15,6 +15,9 @@ int TFakeHttpClient::Get(const std::string& url, const THttpBounds& requestBound
         throw EHttpError("no connection: " + url, THttpFailure::NoConnection);
     }
     const TAnswer& answer = it->second;
+    if (answer.fail && answer.status == 0) {
+        throw EHttpError("request failed: " + url, answer.failKind, 0, {}, answer.failCause);
+    }
     const bool statusOk = answer.status >= 200 && answer.status <= 299;
     if (!statusOk) {
         const THttpFailure kind =
@@ -33,7 +36,7 @@ int TFakeHttpClient::Get(const std::string& url, const THttpBounds& requestBound
         }
     }
     if (answer.fail) {
-        throw EHttpError("request failed: " + url, answer.failKind, answer.status);
+        throw EHttpError("request failed: " + url, answer.failKind, answer.status, {}, answer.failCause);
     }
     return answer.status;
 }

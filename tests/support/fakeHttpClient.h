@@ -22,6 +22,9 @@ public:
         // With fail: the bytes of body handed to the sink before the failure
         // (a transfer that breaks or runs out of time part of the way).
         std::size_t failAfter = 0;
+        // With fail: what the network said of it. With status 0 as well, the
+        // request fails before any reply (no connection).
+        THttpCause failCause = THttpCause::None;
     };
 
     // Answers by address; an address missing here fails like a server that

@@ -13,6 +13,9 @@ bool TFakeUdpEndpoint::SendFails()
 
 std::string TFakeUdpEndpoint::BindingLocalAddress()
 {
+    if (portHeld) {
+        throw EUdpError::PortHeldError("Address already in use (0.0.0.0:13724)");
+    }
     if (failOpen) {
         throw EUdpError("cannot open the endpoint");
     }
@@ -22,6 +25,9 @@ std::string TFakeUdpEndpoint::BindingLocalAddress()
 
 void TFakeUdpEndpoint::Reopen(const std::string& address)
 {
+    if (portHeld) {
+        throw EUdpError::PortHeldError("Address already in use (" + address + ":13724)");
+    }
     if (failOpen) {
         throw EUdpError("cannot open the endpoint");
     }

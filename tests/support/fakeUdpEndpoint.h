@@ -3,6 +3,7 @@
 // told to fail its sends.
 
 #include <cstddef>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -28,10 +29,22 @@ public:
     bool failSends = false;          // SendBuffer and Broadcast throw EUdpError
     std::set<std::string> failHosts; // SendBuffer to these hosts throws EUdpError (no route there)
     bool failOpen = false;           // BindingLocalAddress and Reopen throw EUdpError
+    bool portHeld = false;           // ... one that says the port is held (PortHeld())
     std::string localAddress = "0.0.0.0";
     bool open = false;
     bool held = false;
     TReadHandler handler;
+    // The endpoint's clocks (Now, MarkSend, the read time of Receive); a
+    // test moves them. Not 0, so that every moment is known.
+    TUdpMoment clock{1'700'000'000'000'000'000, 1'000'000'000};
+    // Datagrams "taken out of the socket" so far (each Receive counts one).
+    std::uint64_t reads = 0;
+    // Receive buffer: what SetReceiveBufferWanted asked for, and what
+    // ReceiveBufferBytes reports (0: unknown).
+    std::size_t receiveBufferWanted = 0;
+    std::size_t receiveBuffer = 0;
+    int drains = 0;                // Drain calls
+    std::function<void()> onDrain; // called by each Drain
 
     std::uint16_t DefaultPort() const override { return 13724; }
     std::string BindingLocalAddress() override;
@@ -54,11 +67,30 @@ public:
     // counts the send against sendsLeft otherwise.
     bool SendFails();
 
-    // Hands data to the read handler as if it came from peerIP.
+    TUdpMoment Now() const override { return clock; }
+    TSendMark MarkSend() const override { return {reads, clock}; }
+    void Drain() override
+    {
+        ++drains;
+        if (onDrain) {
+            onDrain();
+        }
+    }
+    void SetReceiveBufferWanted(std::size_t bytes) override { receiveBufferWanted = bytes; }
+    std::size_t ReceiveBufferBytes() const override { return receiveBuffer; }
+
+    // Hands data to the read handler as if it came from peerIP: read now
+    // (the next read index, at clock), with no receive time of the system.
     void Receive(const TIdBytes& data, const std::string& peerIP)
     {
+        ++reads;
+        Receive(data, peerIP, TReceiveInfo{reads, clock, 0});
+    }
+    // The same with how it came in given as it is (reads is not counted).
+    void Receive(const TIdBytes& data, const std::string& peerIP, const TReceiveInfo& info)
+    {
         if (handler) {
-            handler(data, peerIP);
+            handler(data, peerIP, info);
         }
     }
 };

@@ -26,9 +26,13 @@ inline std::unique_ptr<QUdpSocket> HoldPort(const QString& address, quint16 port
 }
 
 // Opens the endpoint on address ("0.0.0.0": by its first use, as the programs
-// open it) and gives the error text; "" when it opened.
-inline std::string OpenError(TQtUdpEndpoint& endpoint, const QString& address)
+// open it) and gives the error text; "" when it opened. portHeld, when given,
+// tells whether the error said the port is held (EUdpError::PortHeld).
+inline std::string OpenError(TQtUdpEndpoint& endpoint, const QString& address, bool* portHeld = nullptr)
 {
+    if (portHeld) {
+        *portHeld = false;
+    }
     try {
         if (address == QStringLiteral("0.0.0.0")) {
             endpoint.BindingLocalAddress();
@@ -36,6 +40,9 @@ inline std::string OpenError(TQtUdpEndpoint& endpoint, const QString& address)
             endpoint.Reopen(address.toStdString());
         }
     } catch (const EUdpError& e) {
+        if (portHeld) {
+            *portHeld = e.PortHeld();
+        }
         return e.what();
     }
     return {};

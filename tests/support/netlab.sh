@@ -33,6 +33,18 @@
 #   netlab.sh exec <name> <host|ifs|ifs2|ifs<k>> <command> [args ...]
 #       Runs a command inside one of the lab's end namespaces.
 #
+#   netlab.sh impair <name> <zrn-impair> [zrn-impair options ...]
+#       Puts a faulty network between <name>-host and <name>-ifs: the bridge
+#       br0 lets go of both ports (h0, i0), and <zrn-impair>
+#       (tests/support/zrn-impair.cpp) runs in <name>-br, copying every frame
+#       between them and dropping, duplicating, delaying and reordering the
+#       interfaces' datagrams as its options say (--duration is required;
+#       see zrn-impair --help). It runs in the foreground until its duration
+#       is over (start it in the background); "down" ends it with the lab.
+#       Called again (a new run with other impairments), the ports are
+#       already free. Until the first call the lab is a plain bridge, as
+#       before.
+#
 #   netlab.sh down <name>
 #       Ends the processes still running inside the lab's namespaces (they
 #       were started there by whoever built the lab; this script and its
@@ -168,6 +180,21 @@ cmd_add_ifs() {
     ip -n "$ns" route add 255.255.255.255/32 dev zrn0
 }
 
+cmd_impair() {
+    [ $# -ge 2 ] || die "usage: netlab.sh impair <name> <zrn-impair> [options ...]"
+    local name="$1" forwarder="$2"
+    shift 2
+    check_name "$name"
+    ns_exists "$name-br" || die "lab $name is not up"
+    [ -x "$forwarder" ] || die "not an executable: $forwarder"
+    local port
+    for port in h0 i0; do
+        ip -n "$name-br" link set "$port" nomaster
+        ip -n "$name-br" link set "$port" up
+    done
+    exec ip netns exec "$name-br" "$forwarder" --port-a h0 --port-b i0 "$@"
+}
+
 cmd_exec() {
     [ $# -ge 3 ] || die "usage: netlab.sh exec <name> <host|ifs|ifs2|ifs<k>> <command> [args ...]"
     local name="$1" which="$2"
@@ -235,6 +262,7 @@ case "$command" in
     add-segment) cmd_add_segment "$@" ;;
     add-ifs) cmd_add_ifs "$@" ;;
     exec) cmd_exec "$@" ;;
+    impair) cmd_impair "$@" ;;
     down) cmd_down "$@" ;;
     -h | --help | help) usage ;;
     *) usage >&2; exit 2 ;;

@@ -10,6 +10,7 @@ own folder):
 
     app/          the programs and their composition root
     ui/           windows, panels, dialogs
+    fleet/        the fleet model and the batch runner
     store/        firmware catalogue and download
     link/         the device link
     texts/        the language texts
@@ -27,7 +28,7 @@ import re
 import sys
 import tempfile
 
-LAYERS = ["platform", "texts", "link", "store", "ui", "app"]
+LAYERS = ["platform", "texts", "link", "store", "fleet", "ui", "app"]
 RANK = {name: rank for rank, name in enumerate(LAYERS)}
 APART = ["tools", "bench"]
 QT_ALLOWED = {"platform/qt", "ui", "app"}
@@ -113,8 +114,13 @@ def self_test():
         ("tools/x/a.cpp", '#include "link/bufferHelper.h"\n', "tools/ may not include link/"),
         ("link/c.cpp", '#include "zornflashVersion.h"\n', "for ui/ and app/ only"),
         ("store/b.cpp", '#include "tests/support/x.h"\n', "never includes a test file"),
+        ("store/d.cpp", '#include "fleet/fleet.h"\n', "store/ may not include fleet/"),
+        ("fleet/a.cpp", '#include "ui/frMain.h"\n', "fleet/ may not include ui/"),
+        ("fleet/b.cpp", "#include <QObject>\n", "Qt header <QObject>"),
         ("store/c.cpp", '#include "link/defines.h"\n#include "texts/language.h"\n#include <vector>\n', None),
         ("ui/a.cpp", '#include "platform/qt/taskTimer.h"\n#include <QWidget>\n#include "zornflashVersion.h"\n', None),
+        ("fleet/c.cpp", '#include "store/updatePlan.h"\n#include "link/deviceLink.h"\n#include <map>\n', None),
+        ("ui/b.cpp", '#include "fleet/fleet.h"\n', None),
         ("platform/qt/b.cpp", '#include "platform/udpEndpoint.h"\n#include <QUdpSocket>\n', None),
         ("app/a.cpp", '#include "ui/frMain.h"\n#include "store/x.h"\n', None),
         ("tools/x/b.cpp", '#include "codec.h"\n#include <sys/socket.h>\n', None),

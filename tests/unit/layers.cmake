@@ -1,5 +1,5 @@
 # The stack of the sources: every #include runs down the stack (app -> ui ->
-# store -> link -> texts -> platform interfaces), Qt only in platform/qt, ui
+# fleet -> store -> link -> texts -> platform interfaces), Qt only in platform/qt, ui
 # and app, the emulator apart. Fails naming the file and line of each wrong
 # include; the self-test shows the checker catching each kind.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)

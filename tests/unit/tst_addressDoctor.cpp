@@ -337,6 +337,55 @@ private Q_SLOTS:
         }
         QVERIFY(f.found.empty());
     }
+
+    void noAnswer_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("adapters");
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("en: every adapter")
+            << "en"
+            << "198.51.100.1/24 10.0.0.5/8 lo:127.0.0.1/8 down:192.0.2.1/24"
+            << "0.0.0.0"
+            << "WARNING! No interface answered within 3 s (adapters listened on: 198.51.100.1/24, 10.0.0.5/8). Likely "
+               "causes: a cable "
+               "unplugged or the interfaces off, another PC holding the interfaces locked, or a firewall blocking UDP "
+               "port 13724.";
+        QTest::newRow("pt-br: the chosen adapter")
+            << "pt-br"
+            << "198.51.100.1/24 10.0.0.5/8"
+            << "10.0.0.5"
+            << "ATENÇÃO! Nenhuma interface respondeu em 3 s (adaptadores escutados: 10.0.0.5/8). Causas prováveis: um "
+               "cabo desconectado ou "
+               "as interfaces desligadas, outro PC mantendo as interfaces bloqueadas, ou um firewall bloqueando a "
+               "porta UDP 13724.";
+        QTest::newRow("en: no adapter up")
+            << "en"
+            << "lo:127.0.0.1/8"
+            << ""
+            << "WARNING! No interface answered within 3 s (adapters listened on: no network adapter is up). Likely "
+               "causes: a cable "
+               "unplugged or the interfaces off, another PC holding the interfaces locked, or a firewall blocking UDP "
+               "port 13724.";
+    }
+
+    void noAnswer()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, adapters);
+        QFETCH(QString, chosen);
+        QFETCH(QString, text);
+        TDoctorFixture f(adapters);
+        SetLanguage(language);
+        f.link.Doctor.SetChosenAdapter(chosen.toStdString());
+        f.link.Doctor.NoAnswer(3);
+        f.link.Doctor.NoAnswer(3); // said once
+        QCOMPARE(f.Words(), QStringList{QStringLiteral("no-answer  ")});
+        QCOMPARE(QString::fromStdString(f.found[0].Text), text);
+        QCOMPARE(f.log.lines, std::vector<std::string>{text.toStdString()});
+        QCOMPARE(f.link.Doctor.All().size(), std::size_t(1));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestAddressDoctor)

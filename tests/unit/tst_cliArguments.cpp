@@ -89,6 +89,18 @@ private Q_SLOTS:
                                         << QStringLiteral("unexpected argument 'update'");
         QTest::newRow("verify seconds") << QStringLiteral("update --all-outdated --verify-seconds 0")
                                         << QStringLiteral("--verify-seconds 0: a whole number of seconds");
+        QTest::newRow("older allowed for every outdated interface")
+            << QStringLiteral("update --all-outdated --allow-older")
+            << QStringLiteral("--allow-older goes with --ip or --id: --all-outdated never sends an older version");
+        QTest::newRow("older allowed outside update")
+            << QStringLiteral("discover --allow-older") << QStringLiteral("--allow-older is not an option of discover");
+        QTest::newRow("empty journal path")
+            << QStringLiteral("update --all-outdated --journal=") << QStringLiteral("--journal: the path is empty");
+        QTest::newRow("most interfaces above the bound")
+            << QStringLiteral("discover --max-interfaces 1000001")
+            << QStringLiteral("--max-interfaces 1000001: a whole number from 1 to 1000000");
+        QTest::newRow("quiet with a value")
+            << QStringLiteral("doctor --quiet=yes") << QStringLiteral("--quiet takes no value");
     }
 
     void mistakes()
@@ -123,6 +135,9 @@ private Q_SLOTS:
             << int(TCliSelection::ByIP) << QStringLiteral("ips=198.51.100.21,198.51.100.22 version=12");
         QTest::newRow("id in lower case") << QStringLiteral("update --id 4d1a00ff") << int(TCliCommand::Update)
                                           << int(TCliSelection::ByID) << QStringLiteral("ids=4D1A00FF");
+        QTest::newRow("the shared options at their bounds")
+            << QStringLiteral("discover --max-interfaces 1000000 --verify-seconds 3600") << int(TCliCommand::Discover)
+            << int(TCliSelection::None) << QStringLiteral("max=1000000 verify=3600");
         QTest::newRow("common options before the command")
             << QStringLiteral("--lang pt-br --firmware-dir /tmp/fw update --all-outdated") << int(TCliCommand::Update)
             << int(TCliSelection::AllOutdated) << QStringLiteral("lang=pt-br");
@@ -135,6 +150,20 @@ private Q_SLOTS:
         QTest::newRow("bench statistics after the command")
             << QStringLiteral("update --all-outdated --bench-stats") << int(TCliCommand::Update)
             << int(TCliSelection::AllOutdated) << QStringLiteral("bench-stats");
+        QTest::newRow("an older version allowed by IP")
+            << QStringLiteral("update --ip 198.51.100.21 --ip 198.51.100.22 --version 10 --allow-older")
+            << int(TCliCommand::Update) << int(TCliSelection::ByIP)
+            << QStringLiteral("allow-older version=10 ips=198.51.100.21,198.51.100.22");
+        QTest::newRow("an older version allowed by ID")
+            << QStringLiteral("update --allow-older --id 4D1A0001") << int(TCliCommand::Update)
+            << int(TCliSelection::ByID) << QStringLiteral("allow-older ids=4D1A0001");
+        QTest::newRow("quiet before the command") << QStringLiteral("--quiet discover") << int(TCliCommand::Discover)
+                                                  << int(TCliSelection::None) << QStringLiteral("quiet");
+        QTest::newRow("quiet update") << QStringLiteral("update --all-outdated --quiet --json")
+                                      << int(TCliCommand::Update) << int(TCliSelection::AllOutdated)
+                                      << QStringLiteral("quiet json");
+        QTest::newRow("quiet download") << QStringLiteral("download --quiet") << int(TCliCommand::Download)
+                                        << int(TCliSelection::None) << QStringLiteral("quiet");
     }
 
     void accepted()
@@ -148,7 +177,9 @@ private Q_SLOTS:
         const TCliArguments& a = parse.Args;
         QCOMPARE(int(a.Command), command);
         QCOMPARE(int(a.Selection), selection);
-        QCOMPARE(a.BenchStats, detail.contains(QStringLiteral("bench-stats")));
+        QCOMPARE(a.Common.BenchStats, detail.contains(QStringLiteral("bench-stats")));
+        QCOMPARE(a.AllowOlder, detail.contains(QStringLiteral("allow-older")));
+        QCOMPARE(a.Quiet, detail.contains(QStringLiteral("quiet")));
         for (const QString& d : detail.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
             const QString key = d.section(QLatin1Char('='), 0, 0);
             const std::string value = d.section(QLatin1Char('='), 1).toStdString();
@@ -166,6 +197,10 @@ private Q_SLOTS:
                 QCOMPARE(QString::fromStdString(a.IPs.at(0) + "," + a.IPs.at(1)), QString::fromStdString(value));
             } else if (key == QStringLiteral("ids")) {
                 QCOMPARE(a.IDs, std::vector<std::string>{value});
+            } else if (key == QStringLiteral("max")) {
+                QCOMPARE(a.Common.MaxInterfaces, std::optional<std::string>(value));
+            } else if (key == QStringLiteral("verify")) {
+                QCOMPARE(a.Common.VerifySeconds, std::optional<std::string>(value));
             }
         }
     }

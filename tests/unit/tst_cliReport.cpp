@@ -4,12 +4,15 @@
 #include <sstream>
 #include <string>
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include "app/cliReport.h"
 #include "tests/support/globalState.h"
+#include "texts/language.h"
 
 namespace {
 
@@ -60,7 +63,7 @@ private Q_SLOTS:
         report.Progress(One(), 1000, 1000);
         TCliResult r;
         r.Interface = One();
-        r.Result = "verified";
+        r.Result = TBatchResult::Verified;
         r.VersionSent = "12";
         r.ReportedVersion = "12";
         r.Lines = 1000;
@@ -123,6 +126,157 @@ private Q_SLOTS:
         }
         QVERIFY2(redraws >= 4 && redraws <= 5, qPrintable(QString::number(redraws)));
         QVERIFY(drawn.find("[##.") != std::string::npos || drawn.find("[#.") != std::string::npos);
+    }
+
+    // The result table's columns start where their headings start, whatever
+    // the lengths of the cells (details in brackets, accented text).
+    void summaryTableStaysAligned()
+    {
+        SetPortugues();
+        std::vector<TCliResult> results(4);
+        results[0].Interface = One();
+        results[0].Result = TBatchResult::Verified;
+        results[0].VersionSent = "12";
+        results[0].ReportedVersion = "12";
+        results[0].Seconds = 3.14;
+        results[1].Interface = One();
+        results[1].Interface.IP = "198.51.100.123";
+        results[1].Interface.Model = "MIRAVO TWO";
+        results[1].Result = TBatchResult::NoFirmware;
+        results[1].Detail = FillText(lCliLocalVersions, {"07, 12"});
+        results[2].Interface = One();
+        results[2].Result = TBatchResult::Timeout;
+        results[2].VersionSent = "12";
+        results[2].Seconds = 50.04;
+        results[2].Detail = FillText(lCliLockNotGranted, {"50.0"});
+        results[3].Interface.IP = "198.51.100.99";
+        results[3].Result = TBatchResult::NotFound;
+        std::ostringstream out;
+        std::ostringstream err;
+        TCliReport report(TCliReport::TForm::Plain, out, err);
+        report.Summary(results, 1);
+
+        QStringList lines = QString::fromStdString(out.str()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 6); // heading, four rows, the count
+        const QString heading = lines.takeFirst();
+        const QStringList names{QStringLiteral("IP"),     QStringLiteral("ID"),     QStringLiteral("MODEL"),
+                                QStringLiteral("BEFORE"), QStringLiteral("SENT"),   QStringLiteral("NOW"),
+                                QStringLiteral("RESULT"), QStringLiteral("SECONDS")};
+        const std::vector<std::vector<std::string>> cells{
+            {"198.51.100.21", "4D1A0001", "MIRAVO ONE", "10", "12", "12", "verified", "3.1"},
+            {"198.51.100.123", "4D1A0001", "MIRAVO TWO", "10", "-", "-", "no-firmware (locais: 07, 12)", "0.0"},
+            {"198.51.100.21", "4D1A0001", "MIRAVO ONE", "10", "12", "-", "timeout (bloqueio não concedido em 50.0 s)",
+             "50.0"},
+            {"198.51.100.99", "", "", "", "-", "-", "not-found", "0.0"}};
+        for (std::size_t row = 0; row < cells.size(); ++row) {
+            for (qsizetype k = 0; k < names.size(); ++k) {
+                const qsizetype at =
+                    heading.indexOf(QRegularExpression(QStringLiteral("\\b") + names[k] + QStringLiteral("\\b")));
+                QVERIFY(at >= 0);
+                const QString line = lines[qsizetype(row)];
+                const QString cell = QString::fromStdString(cells[row][std::size_t(k)]);
+                QVERIFY2(line.mid(at).startsWith(cell) && (at == 0 || line[at - 1] == QLatin1Char(' ')),
+                         qPrintable(QStringLiteral("row %1, %2: ").arg(row).arg(names[k]) + line));
+            }
+        }
+        QCOMPARE(lines.last(), QStringLiteral("4 interfaces: 1 no-firmware, 1 not-found, 1 timeout, 1 verified"));
+    }
+
+    void resultDetailsForPeopleAndScripts()
+    {
+        TCliResult r;
+        r.Interface = One();
+        r.Interface.Version = "16";
+        r.Result = TBatchResult::Newer;
+        r.Detail = "newer than the local files, newest local: 14";
+        r.Available = std::vector<std::string>{"09", "14"};
+        TCliResult lock;
+        lock.Interface = One();
+        lock.Result = TBatchResult::Timeout;
+        lock.Seconds = 50.0;
+        lock.Detail = "lock not granted within 50.0 s";
+        lock.DetailWord = "lock-not-granted";
+
+        std::ostringstream json;
+        std::ostringstream err;
+        TCliReport j(TCliReport::TForm::Json, json, err);
+        j.Result(r);
+        j.Result(lock);
+        const QList<QJsonObject> events = JsonLines(json.str());
+        QCOMPARE(events[0].value(QStringLiteral("result")).toString(), QStringLiteral("newer"));
+        QCOMPARE(events[0].value(QStringLiteral("available")).toArray(),
+                 (QJsonArray{QStringLiteral("09"), QStringLiteral("14")}));
+        QVERIFY(!events[0].contains(QStringLiteral("detail")));
+        QCOMPARE(events[1].value(QStringLiteral("result")).toString(), QStringLiteral("timeout"));
+        QCOMPARE(events[1].value(QStringLiteral("detail")).toString(), QStringLiteral("lock-not-granted"));
+        QCOMPARE(events[1].value(QStringLiteral("seconds")).toDouble(), 50.0);
+        QVERIFY(!events[1].contains(QStringLiteral("available")));
+
+        std::ostringstream plain;
+        TCliReport p(TCliReport::TForm::Plain, plain, err);
+        p.Result(r);
+        p.Result(lock);
+        QCOMPARE(plain.str(),
+                 std::string("198.51.100.21 4D1A0001: newer (newer than the local files, newest local: 14)\n"
+                             "198.51.100.21 4D1A0001: timeout (lock not granted within 50.0 s)\n"));
+    }
+
+    void logLinesOnStderr_data()
+    {
+        QTest::addColumn<int>("form");
+        QTest::addColumn<bool>("shared");
+        QTest::newRow("terminal, stderr on it") << int(TCliReport::TForm::Terminal) << true;
+        QTest::newRow("terminal, stderr elsewhere") << int(TCliReport::TForm::Terminal) << false;
+        QTest::newRow("plain") << int(TCliReport::TForm::Plain) << false;
+        QTest::newRow("json") << int(TCliReport::TForm::Json) << false;
+    }
+
+    void logLinesOnStderr()
+    {
+        QFETCH(int, form);
+        QFETCH(bool, shared);
+        std::ostringstream out;
+        std::ostringstream err;
+        TCliReport report(static_cast<TCliReport::TForm>(form), out, err);
+        report.SetSharedTerminal(shared);
+        report.Started(One(), "12", 100);
+        const std::string before = out.str();
+        report.Log("New interface found: MIRAVO ONE (4D1A0002) IP:198.51.100.22");
+        QCOMPARE(err.str(), std::string("New interface found: MIRAVO ONE (4D1A0002) IP:198.51.100.22\n"));
+        const std::string around = out.str().substr(before.size());
+        if (shared) {
+            // The bar cleared above the line, then drawn again below it.
+            QVERIFY(around.starts_with("\x1b[1F\x1b[J"));
+            QVERIFY(around.find("198.51.100.21   4D1A0001 [") != std::string::npos);
+        } else {
+            QCOMPARE(around, std::string());
+        }
+    }
+
+    void quietTellsResultsAndSummaryOnly()
+    {
+        std::ostringstream out;
+        std::ostringstream err;
+        TCliReport report(TCliReport::TForm::Plain, out, err);
+        report.SetQuiet(true);
+        report.Log("Selected network adapter: 0.0.0.0");
+        report.Started(One(), "12", 100);
+        report.Progress(One(), 50, 100);
+        report.Progress(One(), 100, 100);
+        QCOMPARE(out.str(), std::string());
+        QCOMPARE(err.str(), std::string());
+        report.Log("ERROR: File in use. miravoone_12.zrn", true);
+        QCOMPARE(err.str(), std::string("ERROR: File in use. miravoone_12.zrn\n"));
+        TCliResult r;
+        r.Interface = One();
+        r.Result = TBatchResult::Verified;
+        r.ReportedVersion = "12";
+        report.Result(r);
+        report.Summary({r}, 0);
+        const QStringList lines = QString::fromStdString(out.str()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.first(), QStringLiteral("198.51.100.21 4D1A0001: verified (reports 12)"));
+        QVERIFY(lines[1].startsWith(QStringLiteral("IP ")));
+        QCOMPARE(lines.last(), QStringLiteral("1 interface: 1 verified"));
     }
 
     void jsonStringEscapes() { QCOMPARE(JsonString("a\"b\\c\n\x01é"), std::string("\"a\\\"b\\\\c\\n\\u0001é\"")); }

@@ -2,6 +2,7 @@
 // paths and log lines against a fake HTTP client and a real temporary folder.
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <QByteArray>
@@ -344,20 +346,22 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("english");
         QTest::addColumn<QStringList>("lines");
-        QTest::newRow("en")
-            << true
-            << QStringList{QStringLiteral("Searching file list for MIRAVO ONE..."),
-                           QString::fromStdString("ERROR: when acessing URL " + One + "files.php no connection"),
-                           QStringLiteral("Searching file list for MIRAVO TWO..."),
-                           QString::fromStdString("ERROR: when acessing URL " + Two + "files.php no connection"),
-                           QStringLiteral("Downloads completed, total downloaded firmwares: 0")};
+        QTest::newRow("en") << true
+                            << QStringList{QStringLiteral("Searching file list for MIRAVO ONE..."),
+                                           QString::fromStdString("ERROR: when acessing URL " + One + " - " + One +
+                                                                  "files.php: no connection"),
+                                           QStringLiteral("Searching file list for MIRAVO TWO..."),
+                                           QString::fromStdString("ERROR: when acessing URL " + Two + " - " + Two +
+                                                                  "files.php: no connection"),
+                                           QStringLiteral("Downloads completed, total downloaded firmwares: 0")};
         QTest::newRow("pt-br") << false
-                               << QStringList{
-                                      QStringLiteral("Buscando lista de arquivos para MIRAVO ONE..."),
-                                      QString::fromStdString("ERRO: ao acessar a URL " + One + "files.php sem conexão"),
-                                      QStringLiteral("Buscando lista de arquivos para MIRAVO TWO..."),
-                                      QString::fromStdString("ERRO: ao acessar a URL " + Two + "files.php sem conexão"),
-                                      QStringLiteral("Downloads finalizados, total de fimwares baixados: 0")};
+                               << QStringList{QStringLiteral("Buscando lista de arquivos para MIRAVO ONE..."),
+                                              QString::fromStdString("ERRO: ao acessar a URL " + One + " - " + One +
+                                                                     "files.php: sem conexão"),
+                                              QStringLiteral("Buscando lista de arquivos para MIRAVO TWO..."),
+                                              QString::fromStdString("ERRO: ao acessar a URL " + Two + " - " + Two +
+                                                                     "files.php: sem conexão"),
+                                              QStringLiteral("Downloads finalizados, total de fimwares baixados: 0")};
     }
 
     void noServer()
@@ -383,7 +387,8 @@ private Q_SLOTS:
         QCOMPARE(FLog, (std::vector<std::string>{
                            "Searching file list for MIRAVO ONE...", "3 firmware file(s) found",
                            "Downloading from miravoone_10.zrn", "Downloading from miravoone_11.zrn",
-                           "ERROR: when acessing URL " + One + "miravoone_11.zrn 404 error status from the server",
+                           "ERROR: when acessing URL " + One + " - " + One +
+                               "miravoone_11.zrn: 404 error status from the server",
                            "Searching file list for MIRAVO TWO...", "1 firmware file(s) found",
                            "Downloading from miravotwo_07.zrn", "Downloads completed, total downloaded firmwares: 2"}));
         QVERIFY(std::find(FHttp.requests.begin(), FHttp.requests.end(), One + "miravoone_12.zrn") ==
@@ -402,7 +407,7 @@ private Q_SLOTS:
         };
         TFirmwareDownload download(FHttp, FServer, Recorder());
         QCOMPARE(download.DownloadProcess(), 0);
-        QCOMPARE(FLog.at(3), "ERROR: when acessing URL " + One + "miravoone_10.zrn out of memory");
+        QCOMPARE(FLog.at(3), "ERROR: when acessing URL " + One + " - " + One + "miravoone_10.zrn: out of memory");
         QCOMPARE(FLog.at(4), std::string("Searching file list for MIRAVO TWO..."));
     }
 
@@ -445,10 +450,56 @@ private Q_SLOTS:
         QTest::addColumn<QString>("line");
         const QString en = QStringLiteral("ERROR: File in use. miravoone_12.zrn");
         const QString pt = QString::fromUtf8("ERRO: Arquivo em uso. Não foi possivel atualizar. miravoone_12.zrn");
-        QTest::newRow("folder missing en") << QStringLiteral("missing") << true << en;
-        QTest::newRow("folder missing pt-br") << QStringLiteral("missing") << false << pt;
-        QTest::newRow("folder in the way") << QStringLiteral("directory") << true << en;
-        QTest::newRow("read-only file") << QStringLiteral("readonly") << true << en;
+        // The specified line, then why, as the system said it.
+        QTest::newRow("folder missing en")
+            << QStringLiteral("missing") << true << en + QStringLiteral(" (folder or file not found)");
+        QTest::newRow("folder missing pt-br")
+            << QStringLiteral("missing") << false << pt + QString::fromUtf8(" (pasta ou arquivo não encontrado)");
+        QTest::newRow("folder in the way")
+            << QStringLiteral("directory") << true
+            << en + QStringLiteral(" (") +
+                   QString::fromStdString(std::make_error_code(std::errc::is_a_directory).message()) +
+                   QStringLiteral(")");
+        QTest::newRow("read-only file") << QStringLiteral("readonly") << true
+                                        << en + QStringLiteral(" (no permission to write)");
+        QTest::newRow("read-only file pt-br")
+            << QStringLiteral("readonly") << false << pt + QString::fromUtf8(" (sem permissão de escrita)");
+    }
+
+    // Why a file could not be written, in the current language where the
+    // program knows the cause, else in the system's words.
+    void writeFailureReason_data()
+    {
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QString>("en");
+        QTest::addColumn<QString>("pt");
+        QTest::newRow("disk full") << ENOSPC << QStringLiteral("the disk is full")
+                                   << QString::fromUtf8("o disco está cheio");
+        QTest::newRow("read-only file system") << EROFS << QStringLiteral("read-only file system")
+                                               << QString::fromUtf8("sistema de arquivos somente leitura");
+        QTest::newRow("no access") << EACCES << QStringLiteral("no permission to write")
+                                   << QString::fromUtf8("sem permissão de escrita");
+        QTest::newRow("not permitted") << EPERM << QStringLiteral("no permission to write")
+                                       << QString::fromUtf8("sem permissão de escrita");
+        QTest::newRow("quota") << EDQUOT << QStringLiteral("disk quota exceeded")
+                               << QString::fromUtf8("cota de disco excedida");
+        QTest::newRow("no folder") << ENOENT << QStringLiteral("folder or file not found")
+                                   << QString::fromUtf8("pasta ou arquivo não encontrado");
+        const QString io = QString::fromStdString(std::error_code(EIO, std::generic_category()).message());
+        QTest::newRow("other: the system's text") << EIO << io << io;
+    }
+
+    void writeFailureReason()
+    {
+        QFETCH(int, error);
+        QFETCH(QString, en);
+        QFETCH(QString, pt);
+        SetEnglish();
+        QCOMPARE(QString::fromStdString(WriteFailureReason(std::error_code(error, std::generic_category()))), en);
+        // The system's own code of the same error reads the same.
+        QCOMPARE(QString::fromStdString(WriteFailureReason(std::error_code(error, std::system_category()))), en);
+        SetPortugues();
+        QCOMPARE(QString::fromStdString(WriteFailureReason(std::error_code(error, std::generic_category()))), pt);
     }
 
     void writeRefused()
@@ -640,12 +691,13 @@ private Q_SLOTS:
         QTest::addColumn<int>("kind");      // THttpFailure of a failing answer; -1: the body decides
         QTest::addColumn<int>("bodySize");  // bytes of the answer's body
         QTest::addColumn<int>("failAfter"); // bytes handed on before the failure
-        QTest::addColumn<QString>("line");  // after "<front> <address>"
+        QTest::addColumn<QString>("line");  // after "<front> <folder> - <address>:"
+        QTest::addColumn<int>("cause");     // THttpCause of a failing answer
 
         const auto row = [](const char* name, const char* language, bool list, int status, int kind, int bodySize,
                             int failAfter, const QString& line) {
             QTest::newRow(name) << QString::fromLatin1(language) << list << status << kind << bodySize << failAfter
-                                << line;
+                                << line << int(THttpCause::None);
         };
         row("file: 404", "en", false, 404, -1, 10, 0, QStringLiteral(" 404 error status from the server"));
         row("file: 404 pt-br", "pt-br", false, 404, -1, 10, 0, QStringLiteral(" 404 status de erro do servidor"));
@@ -667,6 +719,27 @@ private Q_SLOTS:
         row("list: past its deadline", "en", true, 200, int(THttpFailure::Deadline), 100, 50,
             QStringLiteral(" 200 not complete within the time allowed"));
         row("list: 500", "en", true, 500, -1, 0, 0, QStringLiteral(" 500 error status from the server"));
+        // What the network said, in the current language (the HTTP library's
+        // own English text never goes into the line).
+        const auto cause = [](const char* name, const char* language, bool list, int status, THttpFailure kind,
+                              THttpCause why, int failAfter, const QString& line) {
+            QTest::newRow(name) << QString::fromLatin1(language) << list << status << int(kind) << 5000 << failAfter
+                                << line << int(why);
+        };
+        cause("list: host not found", "en", true, 0, THttpFailure::NoConnection, THttpCause::HostNotFound, 0,
+              QStringLiteral(" no connection (host not found)"));
+        cause("list: host not found pt-br", "pt-br", true, 0, THttpFailure::NoConnection, THttpCause::HostNotFound, 0,
+              QString::fromUtf8(" sem conexão (host não encontrado)"));
+        cause("list: connection refused pt-br", "pt-br", true, 0, THttpFailure::NoConnection,
+              THttpCause::ConnectionRefused, 0, QString::fromUtf8(" sem conexão (conexão recusada)"));
+        cause("list: network unreachable", "en", true, 0, THttpFailure::NoConnection, THttpCause::NetworkUnreachable, 0,
+              QStringLiteral(" no connection (network unreachable)"));
+        cause("file: connection closed", "en", false, 200, THttpFailure::CutOff, THttpCause::ConnectionClosed, 2500,
+              QStringLiteral(" 200 transfer cut off (connection closed by the server)"));
+        cause("file: connection closed pt-br", "pt-br", false, 200, THttpFailure::CutOff, THttpCause::ConnectionClosed,
+              2500, QString::fromUtf8(" 200 transferência interrompida (conexão fechada pelo servidor)"));
+        cause("file: invalid reply", "en", false, 200, THttpFailure::CutOff, THttpCause::BadReply, 100,
+              QStringLiteral(" 200 transfer cut off (invalid reply)"));
     }
 
     void failureLines()
@@ -678,6 +751,7 @@ private Q_SLOTS:
         QFETCH(int, bodySize);
         QFETCH(int, failAfter);
         QFETCH(QString, line);
+        QFETCH(int, cause);
         language == QLatin1String("en") ? SetEnglish() : SetPortugues();
         WriteFile(FFolder / "miravoone_12.zrn", "earlier\n");
 
@@ -687,6 +761,7 @@ private Q_SLOTS:
         answer.fail = kind >= 0;
         answer.failKind = kind >= 0 ? static_cast<THttpFailure>(kind) : THttpFailure::Status;
         answer.failAfter = static_cast<std::size_t>(failAfter);
+        answer.failCause = static_cast<THttpCause>(cause);
         const std::string address = One + (list ? "files.php" : "miravoone_12.zrn");
         FHttp.answers[One + "files.php"] = {200, "miravoone_12.zrn,miravoone_13.zrn", false};
         FHttp.answers[One + "miravoone_13.zrn"] = {200, "thirteen", false};
@@ -696,10 +771,11 @@ private Q_SLOTS:
 
         TFirmwareDownload download(FHttp, FServer, Recorder());
         QCOMPARE(download.DownloadProcess(), 1);
-        // One line for the row; the rest of the row is given up, the next row goes on.
+        // One line for the row, which starts with the row's folder; the rest
+        // of the row is given up, the next row goes on.
         const std::string front =
             language == QLatin1String("en") ? "ERROR: when acessing URL " : "ERRO: ao acessar a URL ";
-        const std::string expected = front + address + line.toStdString();
+        const std::string expected = front + One + " - " + address + ":" + line.toStdString();
         QCOMPARE(std::count(FLog.begin(), FLog.end(), expected), std::ptrdiff_t(1));
         QVERIFY(std::find(FHttp.requests.begin(), FHttp.requests.end(), One + "miravoone_13.zrn") ==
                 FHttp.requests.end());
@@ -719,7 +795,7 @@ private Q_SLOTS:
         QCOMPARE(download.DownloadProcess(), 1);
         QCOMPARE(FHttp.requests,
                  (std::vector<std::string>{one + "files.php", one + "miravoone_10.zrn", two + "files.php"}));
-        QCOMPARE(FLog.at(4), "ERROR: when acessing URL " + two + "files.php no connection");
+        QCOMPARE(FLog.at(4), "ERROR: when acessing URL " + two + " - " + two + "files.php: no connection");
     }
 };
 

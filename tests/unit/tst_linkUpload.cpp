@@ -23,6 +23,17 @@ QString Line(const std::string& s)
     return QString::fromStdString(s);
 }
 
+// What an observer of one record hears: "started", "done", "ended WORD".
+struct TRecordingObserver : TUploadObserver {
+    std::vector<std::string> events;
+    void UploadStarted(const TKorvaneDevice&) override { events.push_back("started"); }
+    void UploadDone(const TKorvaneDevice&) override { events.push_back("done"); }
+    void UploadEnded(const TKorvaneDevice&, TUploadResult result) override
+    {
+        events.push_back("ended " + std::string(UploadResultWord(result)));
+    }
+};
+
 // The payloads of the opFirmwareLine datagrams among sent.
 QList<QByteArray> LinesIn(const QList<QByteArray>& sent)
 {
@@ -45,6 +56,7 @@ private Q_SLOTS:
     void lockRequestAndReply();
     void wholeUpload_data() { AddLanguageRows(); }
     void wholeUpload();
+    void emptyFile_data() { AddLanguageRows(); }
     void emptyFile();
     void progressText_data();
     void progressText();
@@ -66,12 +78,14 @@ private Q_SLOTS:
     void shortenedInTheMiddle();
     void timeouts_data();
     void timeouts();
+    void unlockAfterTimeoutThatCannotBeSent();
     void pingDuringWaitLockedRestartsCount();
     void noTimeoutWhileWaitingForOperator();
     void finalVersion_data();
     void finalVersion();
     void cancelProcess();
     void cancelAllTouchesOnlyWaitLocked();
+    void releaseAllOnlyTheChosen();
     void secondUploadEndsAtFullBar();
     void endpointFailureKeepsState();
     void endpointFailureOnLineKeepsState();
@@ -164,18 +178,43 @@ void TestLinkUpload::wholeUpload()
 
 void TestLinkUpload::emptyFile()
 {
-    TLinkFixture f;
+    // An empty file is refused at the start: no progress text, no final
+    // datagram with the new version, no success line.
+    QFETCH(QString, language);
+    TLinkFixture f(language);
     QVERIFY(f.dir.isValid());
-    TKorvaneDevice& d = f.LockedWithFile(QByteArray(), "20");
+    TKorvaneDevice& d = f.LockedWithFile(QByteArray(), "20", 0, QStringLiteral("miravoone_20.zrn"));
     QCOMPARE(d.LineCount(), 0);
+    TRecordingObserver seen;
+    d.SetObserver(&seen);
     f.ClearRecords();
+    d.SendNextFirmwareData(); // "Start update"
+    QVERIFY(f.udp.sent.empty());
+    QCOMPARE(seen.events, std::vector<std::string>({"started", "ended failed"}));
+    QVERIFY(!d.UploadOpen());
+    const std::string refused =
+        language == QStringLiteral("en")
+            ? "ERROR: firmware file refused, it is empty (0 lines), nothing was sent: miravoone_20.zrn 198.51.100.7"
+            : "ERRO: arquivo de firmware recusado, ele está vazio (0 linhas), nada foi enviado: miravoone_20.zrn "
+              "198.51.100.7";
+    QCOMPARE(f.log.lines, std::vector<std::string>({refused}));
+    // Still locked and waiting for the operator, who may choose another file.
+    QCOMPARE(d.State(), ldIsLockedUserMusTtart);
+    QVERIFY(d.IsFirmwareFileOpened());
+    for (int i = 0; i < 3; ++i) {
+        f.devices.ProcessSM();
+    }
+    QCOMPARE(d.State(), ldIsLockedUserMusTtart);
+    // A stray acknowledgement starts nothing either.
+    f.Receive(LineReply(kID, 0));
+    QVERIFY(f.udp.sent.empty());
+    QCOMPARE(f.log.lines.size(), std::size_t(1));
+    // Another start meets the same refusal.
     d.SendNextFirmwareData();
-    QCOMPARE(f.SentTo(), QList<QByteArray>({LCDDatagram(1)}));
-    QCOMPARE(d.State(), ldSendDoneAndUnlock);
-    f.devices.ProcessSM();
-    QCOMPARE(f.SentTo().last(), DoneDatagram("20"));
-    QCOMPARE(f.log.lines, std::vector<std::string>({"Firmware uploaded successfully. 198.51.100.7"}));
-    QCOMPARE(d.State(), ldRemoveFromList);
+    QVERIFY(f.udp.sent.empty());
+    QCOMPARE(f.log.lines, std::vector<std::string>({refused, refused}));
+    QCOMPARE(seen.events, std::vector<std::string>({"started", "ended failed", "started", "ended failed"}));
+    d.SetObserver(nullptr);
 }
 
 void TestLinkUpload::progressText_data()
@@ -270,10 +309,12 @@ void TestLinkUpload::lineReading()
     for (int guard = 0; d.State() == ldWaitNext && guard < 100; ++guard) {
         f.Receive(LineReply(kID, 0));
     }
-    QCOMPARE(d.State(), ldSendDoneAndUnlock);
+    // An empty file is refused before anything is sent (see emptyFile).
+    const bool empty = lines.isEmpty();
+    QCOMPARE(d.State(), empty ? ldIsLockedUserMusTtart : ldSendDoneAndUnlock);
     QCOMPARE(LinesIn(f.SentTo()), lines);
     QCOMPARE(d.CurrentLine(), d.LineCount());
-    QVERIFY(f.log.lines.empty());
+    QCOMPARE(f.log.lines.size(), std::size_t(empty ? 1 : 0));
 }
 
 void TestLinkUpload::longLineRefusesFile_data()
@@ -317,9 +358,10 @@ void TestLinkUpload::longLineRefusesFile()
     QCOMPARE(Line(f.log.lines[0]), front + QStringLiteral(" miravoone_12.zrn (line %1)").arg(lineNumber));
     QVERIFY(f.udp.sent.empty());
 
-    // "Start update" now finds no file.
+    // "Start update" now finds no file: the record goes and its interface
+    // is released.
     d.SendNextFirmwareData();
-    QVERIFY(f.udp.sent.empty());
+    QCOMPARE(f.SentTo(), QList<QByteArray>{UnlockDatagram()});
     QCOMPARE(d.State(), ldRemoveFromList);
     QCOMPARE(f.log.lines.size(), std::size_t(2));
     QCOMPARE(f.log.lines[1], lErrorFirmwareFile);
@@ -370,12 +412,24 @@ void TestLinkUpload::noFileWhenLineDue()
     TKorvaneDevice& d = f.RegisterLocked();
     f.ClearRecords();
     d.SendNextFirmwareData();
-    QVERIFY(f.udp.sent.empty()); // the interface is not unlocked
+    // The interface asked for its lock is released, once: a second call on
+    // the removed record sends nothing more.
+    QCOMPARE(f.SentTo(), QList<QByteArray>{UnlockDatagram()});
     QCOMPARE(d.State(), ldRemoveFromList);
+    d.SendNextFirmwareData();
+    QCOMPARE(f.SentTo(), QList<QByteArray>{UnlockDatagram()});
+    f.log.lines.pop_back();
     QCOMPARE(f.log.lines.size(), std::size_t(1));
     QCOMPARE(Line(f.log.lines[0]), language == QStringLiteral("en")
                                        ? QStringLiteral("Firmware file with problems, restart.")
                                        : QStringLiteral("Arquivo de firmware com problemas, reinicie."));
+
+    // A record whose interface was never asked for its lock sends nothing.
+    TKorvaneDevice& fresh = f.Register(Hex({0x0A, 0x1B, 0x2C, 0x3E}), "198.51.100.8");
+    f.ClearRecords();
+    fresh.SendNextFirmwareData();
+    QCOMPARE(fresh.State(), ldRemoveFromList);
+    QVERIFY(f.udp.sent.empty());
 }
 
 void TestLinkUpload::strayReplies_data()
@@ -607,6 +661,7 @@ void TestLinkUpload::timeouts()
     QCOMPARE(d.State(), static_cast<TKorvaneDeviceSM>(state));
     QCOMPARE(d.TimoutCounter(), cycles);
     QVERIFY(f.log.lines.empty());
+    QVERIFY(f.udp.sent.empty());
     f.devices.ProcessSM();
     QCOMPARE(d.State(), ldRemoveFromList);
     QCOMPARE(f.log.lines.size(), std::size_t(1));
@@ -614,7 +669,34 @@ void TestLinkUpload::timeouts()
              language == QStringLiteral("en")
                  ? QStringLiteral("Interface removed from list by TIMEOUT, restart and try again. 198.51.100.7")
                  : QStringLiteral("Interface removida da lista por TIMEOUT, reinicie e tente novamente. 198.51.100.7"));
-    QVERIFY(f.udp.sent.empty()); // nothing goes to the interface
+    // In the same cycle, one opUnlock releases an interface whose reply was
+    // lost: 17 bytes, to the interface alone.
+    QCOMPARE(f.SentTo(), QList<QByteArray>({QByteArray("KORVANEZRN") + kID + Hex({0x07, 0x00, 0x00})}));
+    QCOMPARE(f.udp.sent.size(), std::size_t(1));
+    // Once: the record is on its way out.
+    f.devices.ProcessSM();
+    QCOMPARE(f.udp.sent.size(), std::size_t(1));
+    QCOMPARE(f.log.lines.size(), std::size_t(1));
+}
+
+void TestLinkUpload::unlockAfterTimeoutThatCannotBeSent()
+{
+    TLinkFixture f;
+    TKorvaneDevice& d = f.Register();
+    f.devices.ProcessSM(); // opLock sent
+    for (int i = 0; i < 1000; ++i) {
+        f.devices.ProcessSM();
+    }
+    f.ClearRecords();
+    f.udp.failSends = true;
+    // The error reaches the caller; the record leaves all the same, with its
+    // line, and the opUnlock is not tried again.
+    QVERIFY_THROWS_EXCEPTION(EUdpError, f.devices.ProcessSM());
+    QCOMPARE(d.State(), ldRemoveFromList);
+    QCOMPARE(f.log.lines.size(), std::size_t(1));
+    f.udp.failSends = false;
+    f.devices.ProcessSM();
+    QVERIFY(f.udp.sent.empty());
 }
 
 void TestLinkUpload::pingDuringWaitLockedRestartsCount()
@@ -713,6 +795,31 @@ void TestLinkUpload::cancelProcess()
     QCOMPARE(f.SentTo()[0].size(), 17);
     QCOMPARE(d.State(), ldRemoveFromList);
     QVERIFY(f.log.lines.empty());
+}
+
+void TestLinkUpload::releaseAllOnlyTheChosen()
+{
+    // The end of a program that updates only some interfaces (the command
+    // line): the others are not sent anything. Last to first, as every
+    // operation on all records.
+    TLinkFixture f;
+    const QByteArray idA = Hex({0, 0, 0, 1}), idB = Hex({0, 0, 0, 2}), idC = Hex({0, 0, 0, 3});
+    TKorvaneDevice& a = f.RegisterLocked(idA);
+    TKorvaneDevice& b = f.RegisterLocked(idB);
+    TKorvaneDevice& c = f.RegisterLocked(idC);
+    f.ClearRecords();
+    const TReleaseCount count = f.devices.ReleaseAll([&b](const TKorvaneDevice& d) { return &d != &b; });
+    QCOMPARE(f.SentTo(), (QList<QByteArray>{UnlockDatagram(idC), UnlockDatagram(idA)}));
+    QCOMPARE(count.Unlocked, std::size_t(2));
+    QCOMPARE(count.Cancelled + count.Finished + count.Failed, std::size_t(0));
+    QCOMPARE(a.State(), ldRemoveFromList);
+    QCOMPARE(b.State(), ldIsLockedUserMusTtart);
+    QCOMPARE(c.State(), ldRemoveFromList);
+    QVERIFY(f.log.lines.empty());
+    // Released records are finished: a second release sends nothing.
+    f.ClearRecords();
+    QCOMPARE(f.devices.ReleaseAll([&b](const TKorvaneDevice& d) { return &d != &b; }).Unlocked, std::size_t(0));
+    QVERIFY(f.udp.sent.empty());
 }
 
 void TestLinkUpload::cancelAllTouchesOnlyWaitLocked()

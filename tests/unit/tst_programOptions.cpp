@@ -165,6 +165,8 @@ private Q_SLOTS:
         QTest::newRow("default") << QStringList() << QCoreApplication::applicationDirPath() + S("/firmware/");
         QTest::newRow("--firmware-dir") << L({"--firmware-dir", "chosen/./fw"})
                                         << QDir::currentPath() + S("/chosen/fw/");
+        QTest::newRow("--firmware-dir empty: the default")
+            << L({"--firmware-dir="}) << QCoreApplication::applicationDirPath() + S("/firmware/");
     }
 
     void readFromTheCommandLine()

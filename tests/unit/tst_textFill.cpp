@@ -67,7 +67,7 @@ void TestTextFill::samePlaceholdersInBothTables()
         &lErrorJournal,     &lBatchSummary,        &lMarkVerified,        &lMarkMismatch,  &lbtUpdateAll,
         &lUpdateAllTitle,   &lUpdateAllCount,      &lUpdateAllToVersion,  &lUpdateAllRow,  &lUpdateAllSkipped,
         &lUpdateAllSkipRow, &lSkipNoFirmware,      &lSkipAlreadyCurrent,  &lSkipBusy,      &lUpdateAllNothing,
-        &lUpdateAllStarted, &lUpdateAllNotStarted, &lUploadStoppedRefused};
+        &lUpdateAllStarted, &lUpdateAllNotStarted, &lCloseUploadsRunning, &lMarkRefused};
     SetEnglish();
     std::vector<std::multiset<char>> english;
     for (const std::string* t : texts) {

@@ -1,7 +1,9 @@
 // The update journal's rows (RFC 4180 quoting, local times with their offset,
-// one row per result), its header once, a failing append logged once per row
+// one row per result, the detail column last; a journal begun without it
+// keeps its columns), its header once, a failing append logged once per row
 // and never thrown, and the summary line of a batch.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -80,6 +82,9 @@ private Q_SLOTS:
 
     void rowOfEachResult_data();
     void rowOfEachResult();
+    void detailColumn_data();
+    void detailColumn();
+    void earlierJournalKeepsItsColumns();
     void fieldQuoting_data();
     void fieldQuoting();
     void localTime_data();
@@ -116,9 +121,61 @@ void TestUpdateJournal::rowOfEachResult()
     QCOMPARE(QByteArray::fromStdString(TUpdateJournal::Row(Record(result))),
              "2026-12-15T20:40:00+00:00,2026-12-15T20:40:42+00:00,198.51.100.7,0A1B2C3D,MIRAVO TWO,07,08,"
              "miravotwo_08.zrn,ab12,431," +
-                 word + ",42.4\r\n");
-    QCOMPARE(TUpdateJournal::Header(),
-             std::string("start,end,ip,id,model,version_before,version_sent,file,sha256,lines,result,seconds\r\n"));
+                 word + ",42.4,\r\n");
+    QCOMPARE(
+        TUpdateJournal::Header(),
+        std::string("start,end,ip,id,model,version_before,version_sent,file,sha256,lines,result,seconds,detail\r\n"));
+}
+
+void TestUpdateJournal::detailColumn_data()
+{
+    QTest::addColumn<QByteArray>("detail");
+    QTest::addColumn<QByteArray>("field");
+    QTest::newRow("none (verified)") << QByteArray() << QByteArray();
+    QTest::newRow("plain") << QByteArray("refused line 5 of 431") << QByteArray("refused line 5 of 431");
+    QTest::newRow("comma") << QByteArray("duplicated datagrams: an acknowledgement came, late")
+                           << QByteArray("\"duplicated datagrams: an acknowledgement came, late\"");
+    QTest::newRow("double quote") << QByteArray("the file \"x\" changed")
+                                  << QByteArray("\"the file \"\"x\"\" changed\"");
+    QTest::newRow("UTF-8") << QByteArray("recusou a linha 5 de 431, não")
+                           << QByteArray("\"recusou a linha 5 de 431, não\"");
+}
+
+void TestUpdateJournal::detailColumn()
+{
+    QFETCH(QByteArray, detail);
+    QFETCH(QByteArray, field);
+    TTimeZone zone("UTC0");
+    TUploadRecord r = Record(TUploadResult::Refused);
+    r.Detail = detail.toStdString();
+    QCOMPARE(QByteArray::fromStdString(TUpdateJournal::Row(r)),
+             "2026-12-15T20:40:00+00:00,2026-12-15T20:40:42+00:00,198.51.100.7,0A1B2C3D,MIRAVO TWO,07,08,"
+             "miravotwo_08.zrn,ab12,431,refused,42.4," +
+                 field + "\r\n");
+    // Without the column (a journal begun before it): the same fields up to seconds.
+    QCOMPARE(QByteArray::fromStdString(TUpdateJournal::Row(r, false)),
+             "2026-12-15T20:40:00+00:00,2026-12-15T20:40:42+00:00,198.51.100.7,0A1B2C3D,MIRAVO TWO,07,08,"
+             "miravotwo_08.zrn,ab12,431,refused,42.4\r\n");
+}
+
+void TestUpdateJournal::earlierJournalKeepsItsColumns()
+{
+    TTimeZone zone("UTC0");
+    TUploadRecord r = Record(TUploadResult::Refused);
+    r.Detail = "refused line 5 of 431";
+
+    TFakeAppendFile earlier;
+    earlier.content = TUpdateJournal::EarlierHeader() + "an earlier row\r\n";
+    TUpdateJournal journal(earlier);
+    QVERIFY(journal.Append(r));
+    QCOMPARE(earlier.content, TUpdateJournal::EarlierHeader() + "an earlier row\r\n" + TUpdateJournal::Row(r, false));
+    QCOMPARE(std::count(TUpdateJournal::EarlierHeader().begin(), TUpdateJournal::EarlierHeader().end(), ','), 11);
+
+    TFakeAppendFile current;
+    current.content = TUpdateJournal::Header();
+    TUpdateJournal journal2(current);
+    QVERIFY(journal2.Append(r));
+    QCOMPARE(current.content, TUpdateJournal::Header() + TUpdateJournal::Row(r));
 }
 
 void TestUpdateJournal::fieldQuoting_data()
@@ -144,7 +201,7 @@ void TestUpdateJournal::fieldQuoting()
     r.File = file.toStdString();
     QCOMPARE(QByteArray::fromStdString(TUpdateJournal::Row(r)),
              "2026-12-15T20:40:00+00:00,2026-12-15T20:40:42+00:00,198.51.100.7,0A1B2C3D,MIRAVO TWO,07,08," + field +
-                 ",ab12,431,verified,42.4\r\n");
+                 ",ab12,431,verified,42.4,\r\n");
 }
 
 void TestUpdateJournal::localTime_data()

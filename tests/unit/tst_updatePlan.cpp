@@ -103,6 +103,8 @@ class TestUpdatePlan : public QObject {
 private Q_SLOTS:
     void choices_data();
     void choices();
+    void versionOrder_data();
+    void versionOrder();
     void entryDetails();
     void noFirmwareFolder();
     void sortedVersions_data();
@@ -139,14 +141,23 @@ void TestUpdatePlan::choices_data()
                                               "198.51.100.13 not-chosen", "198.51.100.14 not-chosen",
                                               "198.51.100.16 not-chosen"})
                                         << L({"12345678"});
+    QTest::newRow("by pair: both must match")
+        << int(TPlanChoice::TMode::ByPair)
+        << L({"198.51.100.11 0a00000a", "198.51.100.12 0C00000C", "198.51.100.15 0E00000E"}) << QString() << true
+        << L({"198.51.100.11 12", "198.51.100.15 12"})
+        << L({"198.51.100.12 not-chosen", "198.51.100.13 not-chosen", "198.51.100.14 not-chosen",
+              "198.51.100.16 not-chosen"})
+        << L({"198.51.100.12 0C00000C"});
     QTest::newRow("IP text compared exactly")
         << byIP << L({"198.51.100.011", " 198.51.100.11"}) << QString() << true << QStringList()
         << L({"198.51.100.11 not-chosen", "198.51.100.12 not-chosen", "198.51.100.13 not-chosen",
               "198.51.100.14 not-chosen", "198.51.100.15 not-chosen", "198.51.100.16 not-chosen"})
         << L({"198.51.100.011", " 198.51.100.11"});
+    // An interface on a newer version than the one forced is not brought
+    // down to it.
     QTest::newRow("forced older version")
-        << all << QStringList() << "10" << true << L({"198.51.100.12 10", "198.51.100.15 10"})
-        << L({"198.51.100.11 already-current", "198.51.100.13 no-firmware", "198.51.100.14 busy",
+        << all << QStringList() << "10" << true << L({"198.51.100.15 10"})
+        << L({"198.51.100.11 already-current", "198.51.100.12 newer", "198.51.100.13 no-firmware", "198.51.100.14 busy",
               "198.51.100.16 already-current"})
         << QStringList();
     QTest::newRow("forced version without a file")
@@ -184,7 +195,8 @@ void TestUpdatePlan::choices()
     QCOMPARE(Skipped(plan), skipped);
     QCOMPARE(Texts(plan.NotFound()), notFound);
     std::size_t counted = 0;
-    for (TPlanSkip reason : {TPlanSkip::NotChosen, TPlanSkip::NoFirmware, TPlanSkip::AlreadyCurrent, TPlanSkip::Busy}) {
+    for (TPlanSkip reason :
+         {TPlanSkip::NotChosen, TPlanSkip::NoFirmware, TPlanSkip::AlreadyCurrent, TPlanSkip::Busy, TPlanSkip::Newer}) {
         counted += plan.SkippedFor(reason);
         QCOMPARE(
             plan.SkippedFor(reason),
@@ -194,6 +206,59 @@ void TestUpdatePlan::choices()
     }
     QCOMPARE(counted, plan.Skipped().size());
     QVERIFY(f.log.lines.empty());
+}
+
+void TestUpdatePlan::versionOrder_data()
+{
+    QTest::addColumn<QString>("reported");  // what the interface reports
+    QTest::addColumn<QStringList>("local"); // versions of its model's files
+    QTest::addColumn<QString>("version");   // forced; "" offers the newest local one
+    QTest::addColumn<bool>("allowOlder");
+    QTest::addColumn<QString>("planned"); // "update VV" or the reason it is left out
+
+    QTest::newRow("older digits") << "10" << L({"07", "12"}) << QString() << false << "update 12";
+    QTest::newRow("one apart") << "09" << L({"10"}) << QString() << false << "update 10";
+    QTest::newRow("equal") << "12" << L({"07", "12"}) << QString() << false << "already-current";
+    QTest::newRow("newer than the newest local") << "16" << L({"14", "09"}) << QString() << false << "newer";
+    QTest::newRow("XX is outdated") << "XX" << L({"14"}) << QString() << false << "update 14";
+    QTest::newRow("no version text is outdated") << "A1" << L({"01"}) << QString() << false << "update 01";
+    QTest::newRow("letters after digits: 1a is newer than 19")
+        << "19" << L({"1a"}) << QString() << false << "update 1a";
+    QTest::newRow("letters after digits: 20 is newer than 1a") << "20" << L({"1a"}) << QString() << false << "newer";
+    QTest::newRow("letter case ignored: 1B is the newest")
+        << "12" << L({"1B", "1a", "09"}) << QString() << false << "update 1B";
+    QTest::newRow("forced newer") << "10" << L({"07", "12"}) << "12" << false << "update 12";
+    QTest::newRow("forced older") << "12" << L({"07", "12"}) << "07" << false << "newer";
+    QTest::newRow("forced older, allowed") << "12" << L({"07", "12"}) << "07" << true << "update 07";
+    QTest::newRow("newer than the newest local, allowed") << "16" << L({"14"}) << QString() << true << "update 14";
+    QTest::newRow("equal, allowed, stays current") << "12" << L({"12"}) << "12" << true << "already-current";
+}
+
+void TestUpdatePlan::versionOrder()
+{
+    QFETCH(QString, reported);
+    QFETCH(QStringList, local);
+    QFETCH(QString, version);
+    QFETCH(bool, allowOlder);
+    QFETCH(QString, planned);
+    TGlobalStateReset globals;
+    TLogRecorder log;
+    TTempFirmwareFolder folder;
+    QVERIFY(folder.IsValid());
+    for (const QString& v : local) {
+        Touch(folder.Folder() / ("miravoone_" + v.toStdString() + ".zrn"));
+    }
+    TFakeUdpEndpoint udp;
+    TKorvaneDevices devices{udp};
+    devices.CreateNew("198.51.100.11", TIdBytes{1, 2, 3, 4}, reported.toStdString(), 0);
+    devices.Items(0).SeTtate(ldIsLockedUserMusTtart);
+    TPlanChoice choice;
+    choice.Version = version.toStdString();
+    choice.AllowOlder = allowOlder;
+    const TUpdatePlan plan(devices, choice);
+    QCOMPARE(plan.Updates().size() + plan.Skipped().size(), std::size_t(1));
+    const TPlanEntry& e = plan.Updates().empty() ? plan.Skipped().front() : plan.Updates().front();
+    QCOMPARE(QString::fromStdString(e.Skip ? std::string(PlanSkipWord(*e.Skip)) : "update " + e.Version), planned);
 }
 
 void TestUpdatePlan::entryDetails()

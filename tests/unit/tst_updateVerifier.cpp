@@ -1,7 +1,8 @@
 // The update verifier on the device list: one result per upload started, the
 // reported version checked after the final datagram (by the pair IP text and
 // ID), its log lines in both languages, the journal row and the last result
-// of a pair; and the wire left as it is with the verifier watching.
+// of a pair, the detail of each result; and the wire left as it is with the
+// verifier watching.
 
 #include <chrono>
 #include <stdexcept>
@@ -58,7 +59,7 @@ struct TVerifyFixture : TLinkFixture {
             cycle.SetVerifier(&verifier);
         }
         verifier.Clock = [this] { return now; };
-        verifier.OnResult = [this](const TUploadRecord& r) { results.push_back(r); };
+        verifier.AddResultListener([this](const TUploadRecord& r) { results.push_back(r); });
     }
 
     // A locked interface (MIRAVO ONE, version 12) with a two-line file of
@@ -131,6 +132,7 @@ void TestUpdateVerifier::verification_data()
     QTest::addColumn<int>("after");          // cycles after the final datagram; -1: never comes back
     QTest::addColumn<TUploadResult>("result");
     QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("detail"); // the journal's
 
     const QString ip = QString::fromStdString(kIP);
     const QString other = QString::fromStdString(kOtherIP);
@@ -138,36 +140,43 @@ void TestUpdateVerifier::verification_data()
         QStringLiteral("Update verified: MIRAVO ONE (0A1B2C3D) IP:198.51.100.7 reports version 13.");
     const QString notSeenEn = QStringLiteral(
         "Update not verified: MIRAVO ONE (0A1B2C3D) IP:198.51.100.7 was not seen again within 60 s after the update.");
-    QTest::newRow("same version") << "en" << ip << kID << QByteArray("13") << 0 << TUploadResult::Verified
-                                  << verifiedEn;
-    QTest::newRow("same version, last cycle")
-        << "en" << ip << kID << QByteArray("13") << kCycles60s - 1 << TUploadResult::Verified << verifiedEn;
+    QTest::newRow("same version") << "en" << ip << kID << QByteArray("13") << 0 << TUploadResult::Verified << verifiedEn
+                                  << QString();
+    QTest::newRow("same version, last cycle") << "en" << ip << kID << QByteArray("13") << kCycles60s - 1
+                                              << TUploadResult::Verified << verifiedEn << QString();
     QTest::newRow("same version pt-br")
         << "pt-br" << ip << kID << QByteArray("13") << 3 << TUploadResult::Verified
-        << QStringLiteral("Atualização verificada: MIRAVO ONE (0A1B2C3D) IP:198.51.100.7 informa a versão 13.");
+        << QStringLiteral("Atualização verificada: MIRAVO ONE (0A1B2C3D) IP:198.51.100.7 informa a versão 13.")
+        << QString();
     QTest::newRow("other version")
         << "en" << ip << kID << QByteArray("12") << 100 << TUploadResult::Mismatch
         << QStringLiteral("WARNING! UPDATE NOT CONFIRMED: MIRAVO ONE (0A1B2C3D) IP:198.51.100.7 still reports "
-                          "version 12 after the update; version 13 was sent.");
+                          "version 12 after the update; version 13 was sent.")
+        << QStringLiteral("reports version 12, version 13 was sent");
     QTest::newRow("other version pt-br")
         << "pt-br" << ip << kID << QByteArray("12") << 100 << TUploadResult::Mismatch
         << QStringLiteral("ATENÇÃO! ATUALIZAÇÃO NÃO CONFIRMADA: MIRAVO ONE (0A1B2C3D) IP:198.51.100.7 ainda informa "
-                          "a versão 12 após a atualização; foi enviada a versão 13.");
+                          "a versão 12 após a atualização; foi enviada a versão 13.")
+        << QStringLiteral("informa a versão 12, foi enviada a versão 13");
     QTest::newRow("version not digits") << "en" << ip << kID << QByteArray("1A") << 1 << TUploadResult::Mismatch
                                         << QStringLiteral("WARNING! UPDATE NOT CONFIRMED: MIRAVO ONE (0A1B2C3D) "
                                                           "IP:198.51.100.7 still reports version XX after the "
-                                                          "update; version 13 was sent.");
-    QTest::newRow("not seen again") << "en" << ip << kID << QByteArray() << -1 << TUploadResult::NotSeen << notSeenEn;
+                                                          "update; version 13 was sent.")
+                                        << QStringLiteral("reports version XX, version 13 was sent");
+    QTest::newRow("not seen again") << "en" << ip << kID << QByteArray() << -1 << TUploadResult::NotSeen << notSeenEn
+                                    << QStringLiteral("not seen again within 60 s");
     QTest::newRow("not seen again pt-br")
         << "pt-br" << ip << kID << QByteArray() << -1 << TUploadResult::NotSeen
         << QStringLiteral("Atualização não verificada: MIRAVO ONE (0A1B2C3D) IP:198.51.100.7 não foi vista "
-                          "novamente em 60 s após a atualização.");
+                          "novamente em 60 s após a atualização.")
+        << QStringLiteral("não vista novamente em 60 s");
     QTest::newRow("back after 60 s") << "en" << ip << kID << QByteArray("13") << kCycles60s << TUploadResult::NotSeen
-                                     << notSeenEn;
-    QTest::newRow("same ID from another IP")
-        << "en" << other << kID << QByteArray("13") << 0 << TUploadResult::NotSeen << notSeenEn;
+                                     << notSeenEn << QStringLiteral("not seen again within 60 s");
+    QTest::newRow("same ID from another IP") << "en" << other << kID << QByteArray("13") << 0 << TUploadResult::NotSeen
+                                             << notSeenEn << QStringLiteral("not seen again within 60 s");
     QTest::newRow("another ID on the same IP")
-        << "en" << ip << kOtherID << QByteArray("13") << 0 << TUploadResult::NotSeen << notSeenEn;
+        << "en" << ip << kOtherID << QByteArray("13") << 0 << TUploadResult::NotSeen << notSeenEn
+        << QStringLiteral("not seen again within 60 s");
 }
 
 void TestUpdateVerifier::verification()
@@ -179,6 +188,7 @@ void TestUpdateVerifier::verification()
     QFETCH(int, after);
     QFETCH(TUploadResult, result);
     QFETCH(QString, line);
+    QFETCH(QString, detail);
 
     TVerifyFixture f(language);
     QVERIFY(f.dir.isValid());
@@ -217,6 +227,7 @@ void TestUpdateVerifier::verification()
     QVERIFY(r.Start == kT0);
     QVERIFY(r.End == kT0 + 5s); // the final datagram, not the verification
     QCOMPARE(r.Seconds, 5.0);
+    QCOMPARE(QString::fromStdString(r.Detail), detail);
     const bool compared = result == TUploadResult::Verified || result == TUploadResult::Mismatch;
     QCOMPARE(QString::fromStdString(r.VersionReported),
              compared ? QString::fromLatin1(version == "1A" ? "XX" : version) : QString());
@@ -270,45 +281,55 @@ void TestUpdateVerifier::endedResults_data()
     QTest::addColumn<TUploadResult>("result");
     QTest::addColumn<int>("linesSent");
     QTest::addColumn<QStringList>("log"); // everything logged from the action on
+    QTest::addColumn<QString>("detail");  // the journal's
 
     const QString timeoutEn =
         QStringLiteral("Interface removed from list by TIMEOUT, restart and try again. 198.51.100.7");
     const QString timeoutPt =
         QStringLiteral("Interface removida da lista por TIMEOUT, reinicie e tente novamente. 198.51.100.7");
-    QTest::newRow("cancel during the upload") << "en"
-                                              << "cancel" << TUploadResult::Cancelled << 1 << QStringList();
+    QTest::newRow("cancel during the upload")
+        << "en"
+        << "cancel" << TUploadResult::Cancelled << 1 << QStringList() << QStringLiteral("cancelled after 1 of 2 lines");
     QTest::newRow("cancel on the last line") << "en"
-                                             << "ack, cancel" << TUploadResult::Cancelled << 2 << QStringList();
+                                             << "ack, cancel" << TUploadResult::Cancelled << 2 << QStringList()
+                                             << QStringLiteral("cancelled after 2 of 2 lines");
     QTest::newRow("line refused, then its time-out")
         << "en"
         << "refuse" << TUploadResult::Refused << 1
         << QStringList{QStringLiteral("Update stopped: MIRAVO ONE (0A1B2C3D) IP:198.51.100.7 refused line 1 of 2."),
-                       timeoutEn};
+                       timeoutEn}
+        << QStringLiteral("refused line 1 of 2");
     QTest::newRow("line refused pt-br")
         << "pt-br"
         << "ack, refuse" << TUploadResult::Refused << 2
         << QStringList{QStringLiteral("Atualização interrompida: MIRAVO ONE (0A1B2C3D) IP:198.51.100.7 recusou a "
                                       "linha 2 de 2."),
-                       timeoutPt};
+                       timeoutPt}
+        << QStringLiteral("recusou a linha 2 de 2");
     QTest::newRow("line time-out") << "en"
-                                   << "wait" << TUploadResult::Timeout << 1 << QStringList{timeoutEn};
+                                   << "wait" << TUploadResult::Timeout << 1 << QStringList{timeoutEn}
+                                   << QStringLiteral("no acknowledgement of line 1 of 2 in time");
     QTest::newRow("line time-out pt-br") << "pt-br"
-                                         << "wait" << TUploadResult::Timeout << 1 << QStringList{timeoutPt};
+                                         << "wait" << TUploadResult::Timeout << 1 << QStringList{timeoutPt}
+                                         << QStringLiteral("sem confirmação da linha 1 de 2 a tempo");
     QTest::newRow("interface answers a ping during the upload")
         << "en"
         << "ping" << TUploadResult::Failed << 1
-        << QStringList{QStringLiteral("ERROR: the update of MIRAVO ONE (0A1B2C3D) IP:198.51.100.7 could not go on.")};
+        << QStringList{QStringLiteral("ERROR: the update of MIRAVO ONE (0A1B2C3D) IP:198.51.100.7 could not go on.")}
+        << QStringLiteral("the interface answered discovery during the upload, after 1 of 2 lines");
     QTest::newRow("firmware file grown during the upload")
         << "en"
         << "ack, grow" << TUploadResult::Failed << 2
         << QStringList{QStringLiteral("ERROR: the firmware file changed during the upload, the interface was released "
                                       "without the new firmware: miravoone_13.zrn 198.51.100.7"),
-                       QStringLiteral("ERROR: the update of MIRAVO ONE (0A1B2C3D) IP:198.51.100.7 could not go on.")};
+                       QStringLiteral("ERROR: the update of MIRAVO ONE (0A1B2C3D) IP:198.51.100.7 could not go on.")}
+        << QStringLiteral("the firmware file changed during the upload, after 2 of 2 lines");
     QTest::newRow("final version not sendable")
         << "pt-br"
         << "bad version" << TUploadResult::Failed << 2
-        << QStringList{
-               QStringLiteral("ERRO: a atualização de MIRAVO ONE (0A1B2C3D) IP:198.51.100.7 não pôde continuar.")};
+        << QStringList{QStringLiteral(
+               "ERRO: a atualização de MIRAVO ONE (0A1B2C3D) IP:198.51.100.7 não pôde continuar.")}
+        << QStringLiteral("não pôde continuar após 2 de 2 linhas");
 }
 
 void TestUpdateVerifier::endedResults()
@@ -318,6 +339,7 @@ void TestUpdateVerifier::endedResults()
     QFETCH(TUploadResult, result);
     QFETCH(int, linesSent);
     QFETCH(QStringList, log);
+    QFETCH(QString, detail);
 
     TVerifyFixture f(language);
     TKorvaneDevice& d = f.Started(action == QStringLiteral("bad version") ? "130" : "13");
@@ -347,10 +369,18 @@ void TestUpdateVerifier::endedResults()
     QCOMPARE(f.results[0].LinesSent, linesSent);
     QVERIFY(f.results[0].End == kT0 + 7s);
     QCOMPARE(f.results[0].Seconds, 7.0);
+    QCOMPARE(QString::fromStdString(f.results[0].Detail), detail);
     QVERIFY(f.results[0].VersionReported.empty());
     QCOMPARE(Lines(f.log.lines), log);
     QCOMPARE(f.verifier.OpenCount(), std::size_t(0));
-    QVERIFY(!f.verifier.LastResult(kIP, "0A1B2C3D"));
+    // A refused line stays the pair's last result (the panel's mark says
+    // which line); the other ends leave none.
+    const auto last = f.verifier.LastResult(kIP, "0A1B2C3D");
+    QCOMPARE(last.has_value(), result == TUploadResult::Refused);
+    if (last) {
+        QCOMPARE(last->LinesSent, linesSent);
+        QCOMPARE(last->Lines, 2);
+    }
 }
 
 void TestUpdateVerifier::noUploadNoResult_data()
@@ -511,7 +541,7 @@ void TestUpdateVerifier::twoUploadsAtOnce()
 void TestUpdateVerifier::resultCallbackErrorStaysOut()
 {
     TVerifyFixture f;
-    f.verifier.OnResult = [](const TUploadRecord&) { throw std::runtime_error("the window is gone"); };
+    f.verifier.AddResultListener([](const TUploadRecord&) { throw std::runtime_error("the window is gone"); });
     TKorvaneDevice& d = f.Started("13");
     f.ClearRecords();
     d.CancelProcess(); // does not throw
@@ -583,7 +613,7 @@ void TestUpdateVerifier::deviceLinkWritesJournal()
     TDeviceLink link(udp);
     link.Verifier.SetJournal(&journal);
     std::vector<TUploadRecord> results;
-    link.Verifier.OnResult = [&](const TUploadRecord& r) { results.push_back(r); };
+    link.Verifier.AddResultListener([&](const TUploadRecord& r) { results.push_back(r); });
     QCOMPARE(link.Devices.Observer(), static_cast<TUploadObserver*>(&link.Observers)); // the verifier among them
 
     const auto receive = [&](const QByteArray& data) { link.Processor.GotResponse(ToBytes(data), kIP); };

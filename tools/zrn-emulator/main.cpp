@@ -35,7 +35,8 @@
 // it reads every pending datagram in batches (recvmmsg) and sends the replies
 // of a batch together (sendmmsg), in the order they were made; an interface
 // is found by hash lookup; nothing is formatted unless a transcript or
-// --verbose asks for it.
+// --verbose asks for it. Its receive buffer grows with the number of
+// interfaces (8 KiB each), as far as the system allows.
 //
 // Transcript (--transcript FILE): one JSON object per received datagram and
 // interface, flushed after each batch of datagrams and always before their
@@ -497,6 +498,15 @@ public:
         if (setsockopt(FSocket, IPPROTO_IP, IP_PKTINFO, &on, sizeof on) != 0) {
             std::perror("zrn-emulator: IP_PKTINFO");
             return false;
+        }
+        // One socket plays every interface, each of which would have a
+        // buffer of its own: a host that starts hundreds of uploads at once
+        // must not lose datagrams here. Past net.core.rmem_max where the
+        // process may (root, in a lab), as far as the system allows
+        // otherwise.
+        const int buffer = static_cast<int>(std::min<std::size_t>(FIfaces.size() * 8192 + (1u << 20), 256u << 20));
+        if (setsockopt(FSocket, SOL_SOCKET, SO_RCVBUFFORCE, &buffer, sizeof buffer) != 0) {
+            setsockopt(FSocket, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
         }
         sockaddr_in any{};
         any.sin_family = AF_INET;

@@ -1,0 +1,413 @@
+#include "fleet/batchRunner.h"
+
+#include <exception>
+
+#include "fleet/fleet.h"
+#include "link/bufferHelper.h"
+#include "link/deviceLink.h"
+#include "link/logMain.h"
+#include "link/updateJournal.h"
+#include "texts/language.h"
+
+TStartOutcome StartUpload(TKorvaneDevice& device, const std::string& file, const std::string& version,
+                          const std::function<void()>& opened)
+{
+    LogMain(lUploading);
+    bool open = false;
+    try {
+        // The file is held open from here to the end of the upload.
+        device.OpenFirmwareFile(file, version, 0);
+        open = true;
+    } catch (const std::exception&) {
+        // Gone or spoilt since it was offered: the record says so below.
+    }
+    if (open && opened && device.LineCount() > 0) {
+        opened();
+    }
+    try {
+        device.SendNextFirmwareData();
+    } catch (const std::exception& e) {
+        LogMain(e.what());
+        if (device.State() == ldWaitNext) {
+            return TStartOutcome::Started; // the line went out, its progress text did not
+        }
+        if (device.State() == ldIsLockedUserMusTtart) {
+            device.CloseFirmwareFile(); // a record that waits holds no file open
+        }
+        return TStartOutcome::NotSent;
+    }
+    if (device.State() == ldRemoveFromList) {
+        return TStartOutcome::Left;
+    }
+    if (device.State() == ldIsLockedUserMusTtart) {
+        device.CloseFirmwareFile();
+        return TStartOutcome::Refused;
+    }
+    return TStartOutcome::Started;
+}
+
+TBatchRunner::TBatchRunner(TDeviceLink& link, TFleet* fleet)
+    : FLink(link)
+    , FFleet(fleet)
+{
+    FLink.Observers.Add(this);
+    FResultToken = FLink.Verifier.AddResultListener([this](const TUploadRecord& record) { OnVerifierResult(record); });
+}
+
+TBatchRunner::~TBatchRunner()
+{
+    if (FStepsSet) {
+        FLink.Cycle.Steps = {};
+    }
+    FLink.Observers.Remove(this);
+    FLink.Verifier.RemoveResultListener(FResultToken);
+}
+
+TUpdatePlan TBatchRunner::Plan(const TPlanChoice& choice) const
+{
+    return TUpdatePlan(FLink.Devices, choice);
+}
+
+void TBatchRunner::Begin(TWay way)
+{
+    if (FOpen == 0) {
+        FItems.clear();
+        FItemRecords.clear();
+        FPending.clear();
+        FSummary.Clear();
+        FInterrupted = false;
+    }
+    FWay = way;
+}
+
+std::size_t TBatchRunner::AddItem(const TPlanEntry& entry, TKorvaneDevice* record)
+{
+    TBatchItem item;
+    item.IP = entry.IP;
+    item.ID = entry.ID;
+    item.Model = entry.Model;
+    item.VersionBefore = entry.CurrentVersion;
+    item.Version = entry.Version;
+    item.File = entry.File;
+    const std::size_t index = FItems.size();
+    FItems.push_back(std::move(item));
+    FItemRecords.push_back(record);
+    FPending.emplace(TKey{entry.IP, entry.ID}, index);
+    ++FOpen;
+    return index;
+}
+
+std::size_t TBatchRunner::StartReady(const TUpdatePlan& plan)
+{
+    Begin(TWay::Ready);
+    LogMain(FillText(lUpdateAllStarted, {std::to_string(plan.Updates().size())}));
+    // The records by pair, gathered once (a batch may plan a thousand); the
+    // plan's own pointers may be stale (the task cycle runs while the
+    // operator confirms).
+    std::map<TKey, TKorvaneDevice*> recordOf;
+    for (std::size_t i = 0; i < FLink.Devices.Count(); ++i) {
+        TKorvaneDevice& device = FLink.Devices.Items(i);
+        recordOf.try_emplace({device.IP(), device.GetIDAsText()}, &device);
+    }
+    std::size_t started = 0;
+    for (const TPlanEntry& entry : plan.Updates()) {
+        if (FPending.count({entry.IP, entry.ID}) != 0) {
+            continue; // in the batch already, without its result
+        }
+        const auto found = recordOf.find({entry.IP, entry.ID});
+        TKorvaneDevice* device = found == recordOf.end() ? nullptr : found->second;
+        std::int32_t lines = 0;
+        bool begun = false;
+        if (device && device->State() == ldIsLockedUserMusTtart) {
+            // What a result reports while the start is made (an empty file)
+            // is not the batch's: the item is added after it.
+            begun = StartUpload(*device, entry.File, entry.Version) == TStartOutcome::Started && device->UploadOpen();
+            lines = device->LineCount();
+        }
+        const std::size_t index = AddItem(entry, nullptr);
+        FItems[index].Lines = lines;
+        if (begun) {
+            FItems[index].Started = true;
+            ++started;
+            if (OnStarted) {
+                OnStarted(FItems[index]);
+            }
+        } else {
+            // The record is gone or no longer waits, its file cannot be
+            // opened or holds nothing, or its first line could not be sent.
+            NotStarted(index, nullptr);
+        }
+    }
+    return started;
+}
+
+void TBatchRunner::StepOnlyChosen()
+{
+    FLink.Cycle.Steps = [this](const TKorvaneDevice& device) { return FChosen.count(&device) != 0; };
+    FStepsSet = true;
+}
+
+void TBatchRunner::StartLocking(const TUpdatePlan& plan)
+{
+    Begin(TWay::Locking);
+    FLockAsked = std::chrono::steady_clock::now();
+    FLockAskedWall = std::chrono::system_clock::now();
+    // Planned just now: the plan's records are the list's.
+    for (const TPlanEntry& entry : plan.Updates()) {
+        if (FPending.count({entry.IP, entry.ID}) != 0) {
+            continue;
+        }
+        AddItem(entry, entry.Device);
+        if (entry.Device) {
+            FChosen.insert(entry.Device);
+        }
+    }
+}
+
+void TBatchRunner::Tick()
+{
+    if (FWay != TWay::Locking || FOpen == 0) {
+        return;
+    }
+    for (std::size_t i = 0; i < FLink.Devices.Count(); ++i) {
+        TKorvaneDevice& device = FLink.Devices.Items(i);
+        if (FChosen.count(&device) == 0) {
+            continue;
+        }
+        const auto it = FPending.find({device.IP(), device.GetIDAsText()});
+        if (it == FPending.end()) {
+            continue;
+        }
+        const std::size_t index = it->second;
+        if (!FItems[index].Started && device.State() == ldIsLockedUserMusTtart) {
+            // What "Start update" does, once the record has spent a task
+            // cycle waiting for its start.
+            FItems[index].Started = true;
+            const TStartOutcome outcome =
+                StartUpload(device, FItems[index].File, FItems[index].Version, [this, index, &device] {
+                    FItems[index].Lines = device.LineCount();
+                    if (OnStarted) {
+                        OnStarted(FItems[index]);
+                    }
+                });
+            if (outcome == TStartOutcome::Left) {
+                // No upload began; the record let its interface go.
+                FItems[index].Started = false;
+                NotStarted(index, nullptr);
+                continue;
+            }
+            if (outcome == TStartOutcome::Refused) {
+                // Its result (failed) came through the verifier; released.
+                CancelRecord(device, false);
+                continue;
+            }
+            if (outcome == TStartOutcome::NotSent) {
+                FItems[index].Started = device.UploadOpen();
+                NotStarted(index, &device);
+                continue;
+            }
+        }
+        if (FItems[index].Started && !FItems[index].Ended &&
+            (device.State() == ldWaitNext || device.State() == ldSendDoneAndUnlock) && OnProgress) {
+            OnProgress(FItems[index], device.CurrentLine(), device.LineCount());
+        }
+    }
+    // A record removed before its upload started (its lock not granted in
+    // time) ends here; the started ones end through the verifier.
+    const std::map<TKey, std::size_t> pending = FPending;
+    for (const auto& [key, index] : pending) {
+        (void)key;
+        if (FItems[index].Ended || FItemRecords[index] != nullptr) {
+            continue;
+        }
+        if (FItems[index].Started) {
+            // Sent whole and freed: waiting to be seen again.
+            if (OnProgress) {
+                OnProgress(FItems[index], FItems[index].Lines, FItems[index].Lines);
+            }
+            continue;
+        }
+        FItems[index].LockNotGranted = true;
+        End(index, TBatchResult::Timeout);
+    }
+}
+
+void TBatchRunner::NotStarted(std::size_t index, TKorvaneDevice* device)
+{
+    TBatchItem& item = FItems[index];
+    if (FWay == TWay::Ready) {
+        LogMain(FillText(lUpdateAllNotStarted, {ModelText(item.Model), item.ID, item.IP}));
+    }
+    if (device) {
+        // The upload it may have opened ends as failed in the verifier (its
+        // journal row), not as this item's result; then it is released.
+        FReleasing = true;
+        device->AbandonUpload();
+        CancelRecord(*device, false);
+        FReleasing = false;
+    }
+    if (FFleet) {
+        TFleetResult result;
+        result.Result = TBatchResult::Failed;
+        result.Reason = TFleetReason::NotStarted;
+        result.Lines = item.Lines;
+        result.VersionSent = item.Version;
+        result.When = std::chrono::system_clock::now();
+        FFleet->NoteResult(item.IP, item.ID, result);
+    }
+    End(index, TBatchResult::Failed);
+}
+
+void TBatchRunner::CancelRecord(TKorvaneDevice& device, bool logged)
+{
+    if (logged) {
+        LogMain(lCanceledByUser + " " + device.IP());
+    }
+    try {
+        device.CancelProcess();
+    } catch (const std::exception& e) {
+        LogMain(e.what());
+    }
+}
+
+void TBatchRunner::End(std::size_t index, TBatchResult result)
+{
+    TBatchItem& item = FItems[index];
+    if (item.Ended) {
+        return;
+    }
+    item.Ended = true;
+    item.Result = result;
+    if (item.Upload) {
+        item.Seconds = item.Upload->Seconds;
+    } else if (FWay == TWay::Locking) {
+        item.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - FLockAsked).count();
+    }
+    // Its record stays chosen until it leaves the list: still stepped, and
+    // released by Finish when it is still locked (a refused line).
+    FPending.erase({item.IP, item.ID});
+    --FOpen;
+    const std::optional<TUploadResult> upload = UploadResultOf(result);
+    if (FWay == TWay::Locking && !item.Started && !item.Upload && upload) {
+        // Its upload never began: the row of what was planned, no line sent.
+        if (TUpdateJournal* journal = FLink.Verifier.Journal()) {
+            TUploadRecord row;
+            row.IP = item.IP;
+            row.ID = item.ID;
+            row.Model = item.Model;
+            row.VersionBefore = item.VersionBefore;
+            row.VersionSent = item.Version;
+            row.File = item.File;
+            row.Start = FLockAskedWall;
+            row.End = std::chrono::system_clock::now();
+            row.Result = *upload;
+            row.Seconds = item.Seconds;
+            journal->Append(row);
+        }
+    }
+    FSummary.Add(upload.value_or(TUploadResult::Failed));
+    if (OnResult) {
+        OnResult(item);
+    }
+    if (FOpen == 0 && FWay == TWay::Ready) {
+        FSummary.Log();
+        if (OnFinished) {
+            OnFinished(FSummary);
+        }
+    }
+}
+
+void TBatchRunner::OnVerifierResult(const TUploadRecord& record)
+{
+    const auto it = FPending.find({record.IP, record.ID});
+    if (it == FPending.end() || FReleasing) {
+        return;
+    }
+    const std::size_t index = it->second;
+    TBatchItem& item = FItems[index];
+    item.Upload = record;
+    if (FWay == TWay::Locking && record.LinesSent == record.Lines && OnProgress) {
+        OnProgress(item, record.Lines, record.Lines);
+    }
+    End(index, BatchResultOf(record.Result));
+}
+
+void TBatchRunner::DeviceRemoved(const TKorvaneDevice& device)
+{
+    // A freed record is no longer chosen (its address may be reused).
+    if (FChosen.erase(&device) == 0) {
+        return;
+    }
+    for (TKorvaneDevice*& record : FItemRecords) {
+        if (record == &device) {
+            record = nullptr;
+        }
+    }
+}
+
+void TBatchRunner::Interrupt()
+{
+    FInterrupted = true;
+    // Every interface being updated (or locked for it) is unlocked, as a
+    // cancel does; then the uploads waiting to be seen again end as not
+    // seen, and the rest as cancelled.
+    for (std::size_t i = FLink.Devices.Count(); i-- > 0;) {
+        TKorvaneDevice& device = FLink.Devices.Items(i);
+        const TKorvaneDeviceSM state = device.State();
+        if (FChosen.count(&device) == 0 || state == ldSendLock || state == ldRemoveFromList) {
+            continue;
+        }
+        CancelRecord(device, true);
+    }
+    FLink.Verifier.EndWaiting();
+    const std::map<TKey, std::size_t> pending = FPending;
+    for (const auto& [key, index] : pending) {
+        (void)key;
+        End(index, TBatchResult::Cancelled);
+    }
+}
+
+void TBatchRunner::Finish()
+{
+    if (!FInterrupted) {
+        // An interface still locked once every result is in (one that
+        // refused a line waits for its line time-out) is released, as a
+        // cancel releases it.
+        for (std::size_t i = FLink.Devices.Count(); i-- > 0;) {
+            TKorvaneDevice& device = FLink.Devices.Items(i);
+            const TKorvaneDeviceSM state = device.State();
+            if (FChosen.count(&device) != 0 && (state == ldWaitLocked || state == ldIsLockedUserMusTtart ||
+                                                state == ldWaitNext || state == ldSendDoneAndUnlock)) {
+                CancelRecord(device, false);
+            }
+        }
+    }
+    if (FStepsSet) {
+        FLink.Cycle.Steps = {};
+        FStepsSet = false;
+    }
+    FChosen.clear();
+    FWay = TWay::None;
+}
+
+std::size_t TBatchRunner::Cancel(const std::vector<std::pair<std::string, std::string>>& pairs)
+{
+    std::set<TKey> wanted;
+    for (const auto& [ip, id] : pairs) {
+        wanted.emplace(ip, UpperHex(id));
+    }
+    std::size_t cancelled = 0;
+    for (std::size_t i = FLink.Devices.Count(); i-- > 0;) {
+        TKorvaneDevice& device = FLink.Devices.Items(i);
+        const TKorvaneDeviceSM state = device.State();
+        if (state == ldInvalid || state == ldSendLock || state == ldRemoveFromList || state == ldSendUnlock) {
+            continue;
+        }
+        if (wanted.count({device.IP(), device.GetIDAsText()}) == 0) {
+            continue;
+        }
+        CancelRecord(device, true);
+        ++cancelled;
+    }
+    return cancelled;
+}

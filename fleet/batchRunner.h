@@ -1,0 +1,191 @@
+#pragma once
+// The batch runner: plans a batch of updates over the device list
+// (TUpdatePlan), starts each upload through the device link, follows each
+// chosen interface to its result and sums the batch up. The window's "update
+// all outdated", the fleet view's "update selected" and zornflash-cli's
+// update all run their batches here, and a device panel's "Start update"
+// starts through the same path (StartUpload).
+//
+// Two ways to start a batch:
+//   - StartReady (the window): the planned records are locked and wait for
+//     their start; each starts at once. The batch logs its start
+//     (lUpdateAllStarted), each upload that could not start
+//     (lUpdateAllNotStarted; the record waits on for the operator) and, with
+//     its last result, its summary (lBatchSummary). Started again while
+//     results are missing, the new uploads join the batch.
+//   - StartLocking (zornflash-cli): only the planned records are stepped by
+//     the task cycle (StepOnlyChosen), so that no other interface is ever
+//     asked for its lock; each starts in the cycle (Tick) in which it is
+//     found waiting for its start. A chosen record removed before it started
+//     (its lock not granted in time) ends as Timeout. An upload that cannot
+//     start ends as Failed and its interface is released (opUnlock).
+// Every chosen interface gets exactly one result (OnResult); the results of
+// uploads come from the verifier, so they are the journal's. With
+// StartLocking, an interface whose upload never began (its lock not granted,
+// its file gone, the batch interrupted before) gets its journal row here, so
+// that every chosen interface has one.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fleet/batchResult.h"
+#include "link/batchSummary.h"
+#include "link/uploadObserver.h"
+#include "link/uploadRecord.h"
+#include "store/updatePlan.h"
+
+class TDeviceLink;
+class TFleet;
+class TKorvaneDevice;
+
+// How the start of one upload went.
+enum class TStartOutcome {
+    Started, // the first line went out: the upload is under way
+    Left,    // the file could not be opened (or read): the record logged it, let its interface go and leaves the list
+    Refused, // the file was refused before anything was sent (an empty one; logged, the upload ended as Failed);
+             // the record waits on for its start, its file closed
+    NotSent, // the first line could not be sent (its error logged); the record waits on, its file closed
+};
+
+// The start of one upload, as "Start update" does it: logs lUploading, opens
+// file on the record for version (firmware type 0; a file that cannot be
+// opened is left to the record, which then logs lErrorFirmwareFile and lets
+// its interface go), calls opened when the file is open and holds lines, and
+// sends the first line (SendNextFirmwareData). An error of that send is
+// logged (its text); when the line went out all the same (only its progress
+// text did not), the upload is under way. Never throws but what opened
+// throws.
+TStartOutcome StartUpload(TKorvaneDevice& device, const std::string& file, const std::string& version,
+                          const std::function<void()>& opened = {});
+
+// One chosen interface of the batch.
+struct TBatchItem {
+    std::string IP;
+    std::string ID; // 8 upper-case hexadecimal digits
+    std::uint8_t Model = 0;
+    std::string VersionBefore;           // as it reported when planned
+    std::string Version;                 // the version to send
+    std::string File;                    // its file's full path
+    bool Started = false;                // its upload began (its first line was to go out)
+    bool Ended = false;                  // it has its result
+    bool LockNotGranted = false;         // Timeout: its lock was not granted in time
+    std::int32_t Lines = 0;              // lines of the file, once opened
+    double Seconds = 0;                  // the upload's time, or the time since the locks were asked for
+    std::optional<TBatchResult> Result;  // once ended
+    std::optional<TUploadRecord> Upload; // the verifier's record, when the result is an upload's
+};
+
+class TBatchRunner : public TUploadObserver {
+public:
+    // fleet (may be nullptr) is told of the uploads that could not start.
+    explicit TBatchRunner(TDeviceLink& link, TFleet* fleet = nullptr);
+    ~TBatchRunner() override;
+    TBatchRunner(const TBatchRunner&) = delete;
+    TBatchRunner& operator=(const TBatchRunner&) = delete;
+
+    // The plan of choice over the device list as it is now.
+    TUpdatePlan Plan(const TPlanChoice& choice) const;
+
+    // The window's way: starts every update of plan now (see above). Gives
+    // the number of uploads started.
+    std::size_t StartReady(const TUpdatePlan& plan);
+
+    // zornflash-cli's way. StepOnlyChosen makes the task cycle step only the
+    // records chosen by StartLocking (none before it); StartLocking chooses
+    // the plan's updates, which Tick starts once they wait for their start.
+    void StepOnlyChosen();
+    void StartLocking(const TUpdatePlan& plan);
+    // Every interface being updated (or locked for it) is unlocked, as a
+    // cancel does (logged lCanceledByUser with its address); the uploads
+    // waiting to be seen again end as NotSeen; every other chosen interface
+    // without a result ends as Cancelled.
+    void Interrupt();
+    // Releases every chosen interface still locked (one that refused a line
+    // waits for its line time-out) as a cancel does, and lets the task cycle
+    // step every record again.
+    void Finish();
+
+    // The fleet view's "cancel selected": each (IP, ID) whose record is
+    // locked, waits for its lock or uploads is released as a cancel does
+    // (logged lCanceledByUser with its address). Gives how many.
+    std::size_t Cancel(const std::vector<std::pair<std::string, std::string>>& pairs);
+
+    // One task cycle, after the link's: starts (StartLocking) and progress.
+    void Tick();
+
+    // True while a chosen interface has no result.
+    bool Running() const { return FOpen != 0; }
+    // Every interface of the batch (the last one, until the next begins),
+    // in the order they were chosen.
+    const std::vector<TBatchItem>& Items() const { return FItems; }
+    // The uploads' results of the batch so far (an upload that could not
+    // start counts as failed).
+    const TBatchSummary& Summary() const { return FSummary; }
+
+    // Called when an upload has opened its file (one that holds lines), before
+    // its first line (StartLocking; StartReady: once it has begun).
+    std::function<void(const TBatchItem&)> OnStarted;
+    // Called every cycle for each upload under way with its lines sent, and
+    // with its whole count while it waits to be seen again (StartLocking).
+    std::function<void(const TBatchItem&, std::int32_t line, std::int32_t lines)> OnProgress;
+    // Called with each chosen interface's result.
+    std::function<void(const TBatchItem&)> OnResult;
+    // Called once a batch has every result, after its summary line
+    // (StartReady).
+    std::function<void(const TBatchSummary&)> OnFinished;
+
+    // TUploadObserver.
+    void DeviceRemoved(const TKorvaneDevice& device) override;
+
+private:
+    using TKey = std::pair<std::string, std::string>;
+
+    enum class TWay {
+        None,
+        Ready,
+        Locking
+    };
+
+    // Starts a new batch, or lets a running one take more.
+    void Begin(TWay way);
+    static constexpr std::size_t kNoItem = static_cast<std::size_t>(-1);
+    // Adds the plan entry as an item without a result (record: its record
+    // while chosen, StartLocking).
+    std::size_t AddItem(const TPlanEntry& entry, TKorvaneDevice* record);
+    // The item's result; the journal row of an interface whose upload never
+    // began (StartLocking).
+    void End(std::size_t index, TBatchResult result);
+    void OnVerifierResult(const TUploadRecord& record);
+    // Ends an upload that could not start as Failed (StartReady: logged
+    // lUpdateAllNotStarted). With device, the upload it may have opened ends
+    // as Failed in the verifier (its journal row) and the interface is
+    // released.
+    void NotStarted(std::size_t index, TKorvaneDevice* device);
+    void CancelRecord(TKorvaneDevice& device, bool logged);
+
+    TDeviceLink& FLink;
+    TFleet* FFleet;
+    TWay FWay = TWay::None;
+    std::vector<TBatchItem> FItems;
+    std::map<TKey, std::size_t> FPending;      // items without a result, by pair
+    std::vector<TKorvaneDevice*> FItemRecords; // each item's record while chosen (StartLocking)
+    std::set<const TKorvaneDevice*> FChosen;   // the records the cycle steps (StartLocking)
+    std::size_t FOpen = 0;
+    TBatchSummary FSummary;
+    std::size_t FResultToken = 0;
+    bool FStepsSet = false;
+    // When StartLocking asked for the locks (steady clock for the seconds,
+    // system clock for the journal).
+    std::chrono::steady_clock::time_point FLockAsked{};
+    std::chrono::system_clock::time_point FLockAskedWall{};
+    bool FInterrupted = false;
+    bool FReleasing = false; // a record that could not start is being released
+};

@@ -1,0 +1,209 @@
+#include "fleet/journalTail.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
+#include "fleet/batchResult.h"
+#include "link/bufferHelper.h"
+
+namespace {
+
+// The longest header row looked for at the file's start.
+constexpr std::size_t kMaxHeader = 4096;
+
+bool IsID(const std::string& text)
+{
+    return text.size() == 8 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+}
+
+bool IsUploadWord(const std::string& word)
+{
+    const std::optional<TBatchResult> result = BatchResultFromWord(word);
+    return result && UploadResultOf(*result).has_value();
+}
+
+// Up to count bytes of the file from offset; "" when it cannot be read.
+std::string ReadPiece(std::ifstream& in, std::streamoff offset, std::size_t count)
+{
+    std::string piece(count, '\0');
+    in.clear();
+    in.seekg(offset);
+    in.read(piece.data(), static_cast<std::streamsize>(count));
+    piece.resize(static_cast<std::size_t>(std::max<std::streamsize>(0, in.gcount())));
+    return piece;
+}
+
+} // namespace
+
+std::vector<std::vector<std::string>> ParseCsv(std::string_view text)
+{
+    std::vector<std::vector<std::string>> records;
+    std::vector<std::string> record;
+    std::string field;
+    bool fieldStarted = false; // something of the record has been read
+    std::size_t i = 0;
+    const auto endRecord = [&] {
+        if (fieldStarted || !record.empty()) {
+            record.push_back(std::move(field));
+            records.push_back(std::move(record));
+        }
+        record.clear();
+        field.clear();
+        fieldStarted = false;
+    };
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == '"' && field.empty()) {
+            // A quoted field, up to its closing quote.
+            fieldStarted = true;
+            std::size_t j = i + 1;
+            bool closed = false;
+            while (j < text.size()) {
+                if (text[j] == '"') {
+                    if (j + 1 < text.size() && text[j + 1] == '"') {
+                        field += '"';
+                        j += 2;
+                        continue;
+                    }
+                    closed = true;
+                    ++j;
+                    break;
+                }
+                field += text[j++];
+            }
+            if (!closed) {
+                return records; // cut off in the middle of a field
+            }
+            i = j;
+            continue;
+        }
+        if (c == ',') {
+            record.push_back(std::move(field));
+            field.clear();
+            fieldStarted = true;
+            ++i;
+            continue;
+        }
+        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            endRecord();
+            i += 2;
+            continue;
+        }
+        if (c == '\n') {
+            endRecord();
+            ++i;
+            continue;
+        }
+        field += c;
+        fieldStarted = true;
+        ++i;
+    }
+    endRecord();
+    return records;
+}
+
+std::vector<TJournalRow> JournalRows(std::string_view header, std::string_view body)
+{
+    const std::vector<std::vector<std::string>> head = ParseCsv(header);
+    if (head.empty()) {
+        return {};
+    }
+    const std::vector<std::string>& names = head.front();
+    const auto column = [&names](const char* name) -> std::optional<std::size_t> {
+        const auto it = std::find(names.begin(), names.end(), name);
+        if (it == names.end()) {
+            return std::nullopt;
+        }
+        return static_cast<std::size_t>(it - names.begin());
+    };
+    const std::optional<std::size_t> id = column("id");
+    const std::optional<std::size_t> result = column("result");
+    if (!id || !result) {
+        return {};
+    }
+    struct TColumn {
+        const char* Name;
+        std::string TJournalRow::*Field;
+    };
+    static const TColumn kColumns[] = {
+        {"start", &TJournalRow::Start},
+        {"end", &TJournalRow::End},
+        {"ip", &TJournalRow::IP},
+        {"id", &TJournalRow::ID},
+        {"model", &TJournalRow::Model},
+        {"version_before", &TJournalRow::VersionBefore},
+        {"version_sent", &TJournalRow::VersionSent},
+        {"file", &TJournalRow::File},
+        {"sha256", &TJournalRow::Sha256},
+        {"lines", &TJournalRow::Lines},
+        {"result", &TJournalRow::Result},
+        {"seconds", &TJournalRow::Seconds},
+        {"detail", &TJournalRow::Detail},
+    };
+    std::vector<std::pair<std::size_t, std::string TJournalRow::*>> wanted;
+    for (const TColumn& c : kColumns) {
+        if (const std::optional<std::size_t> index = column(c.Name)) {
+            wanted.emplace_back(*index, c.Field);
+        }
+    }
+
+    std::vector<TJournalRow> rows;
+    for (const std::vector<std::string>& record : ParseCsv(body)) {
+        if (record == names) {
+            continue;
+        }
+        TJournalRow row;
+        for (const auto& [index, field] : wanted) {
+            if (index < record.size()) {
+                row.*field = record[index];
+            }
+        }
+        row.ID = UpperHex(row.ID);
+        if (IsID(row.ID) && IsUploadWord(row.Result)) {
+            rows.push_back(std::move(row));
+        }
+    }
+    return rows;
+}
+
+std::vector<TJournalRow> ReadJournalTail(const std::string& path, std::size_t maxBytes)
+{
+    std::ifstream in(std::filesystem::path(path), std::ios::binary);
+    if (!in) {
+        return {};
+    }
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    if (size <= 0) {
+        return {};
+    }
+    std::string header = ReadPiece(in, 0, std::min<std::size_t>(kMaxHeader, static_cast<std::size_t>(size)));
+    const std::size_t headerEnd = header.find('\n');
+    if (headerEnd == std::string::npos) {
+        return {};
+    }
+    header.resize(headerEnd + 1);
+
+    const auto total = static_cast<std::size_t>(size);
+    const std::size_t from = total > maxBytes ? total - maxBytes : 0;
+    std::string body = ReadPiece(in, static_cast<std::streamoff>(from), total - from);
+    if (from > 0) {
+        // The stretch starts in the middle of a row: from its first line break on.
+        const std::size_t lineEnd = body.find('\n');
+        body.erase(0, lineEnd == std::string::npos ? body.size() : lineEnd + 1);
+    }
+    return JournalRows(header, body);
+}
+
+std::map<std::string, TJournalRow> LastRowOfEachID(const std::vector<TJournalRow>& rows)
+{
+    std::map<std::string, TJournalRow> last;
+    for (const TJournalRow& row : rows) {
+        last[UpperHex(row.ID)] = row;
+    }
+    return last;
+}

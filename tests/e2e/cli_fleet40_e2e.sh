@@ -1,0 +1,123 @@
+#!/usr/bin/env bash
+# cli_fleet40_e2e.sh: zornflash-cli update --all-outdated over a fleet of 40
+# emulated interfaces (tests/e2e/fleet40.sh: outdated ones of both models,
+# current ones, one newer than every local file, one refusing a line, one
+# that never grants its lock) inside a network namespace lab. Needs root.
+#
+#   cli_fleet40_e2e.sh <zornflash-cli> <zrn-emulator>
+#
+# Checked:
+#   - exit code 1, and one JSON result per interface planned: verified for
+#     each outdated one, refused, and timeout for the one that never locks;
+#     the current and the newer ones are sent nothing (no upload result);
+#   - the summary event counts them;
+#   - the wire: every outdated interface got its file byte for byte and the
+#     version sent and was not asked for its lock again; the refusing one got
+#     lines 1..K only and was unlocked (opUnlock) before the program ended;
+#     current and newer ones got pings only; the one that never locks got a
+#     lock request and nothing more of an upload;
+#   - the journal: one row per upload with its result, each matching the
+#     wire, and the timeout row of the one that never locked; the emulator's
+#     versions at its end.
+#
+# Exit status 77 (skipped) without root or without the network tools.
+set -euo pipefail
+
+if [ $# -ne 2 ]; then
+    echo "usage: cli_fleet40_e2e.sh <zornflash-cli> <zrn-emulator>" >&2
+    exit 2
+fi
+CLI="$(readlink -f "$1")"
+GL_EMULATOR="$(readlink -f "$2")"
+here="$(cd "$(dirname "$0")" && pwd)"
+
+# shellcheck source=tests/e2e/guiLab.sh
+source "$here/guiLab.sh"
+gl_preflight cli_fleet40_e2e.sh ip python3 timeout
+
+GL_LAB="zrnf$$"
+GL_WORK="$(mktemp -d "${TMPDIR:-/tmp}/zrn-fleet40-cli.XXXXXX")"
+# shellcheck source=tests/e2e/fleet40.sh
+source "$here/fleet40.sh"
+gl_end_of_test cli_fleet40_e2e.sh 'update.out' 'update.err' 'fleet40-emulator.out'
+
+home="$GL_WORK/home"
+gl_home "$home" en
+transcript="$GL_WORK/transcript.jsonl"
+journal="$GL_WORK/journal.csv"
+
+f40_up
+gl_say "lab $GL_LAB with $F40_COUNT interface addresses"
+f40_emulator "$transcript" 200 || fail "zrn-emulator did not start"
+emulator=$GL_BG_PID
+
+# The lock time-out of the one that never locks (1000 task cycles) is the
+# longest wait; 180 s bound the whole run.
+rc=0
+timeout -k 5 180 bash "$GL_NETLAB" exec "$GL_LAB" host env -i PATH="$PATH" HOME="$home" \
+    XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" LANG=C.UTF-8 \
+    "$CLI" update --all-outdated --json --seconds 3 --verify-seconds 15 --firmware-dir "$F40_FIRMWARE" \
+    --journal "$journal" >"$GL_WORK/update.out" 2>"$GL_WORK/update.err" </dev/null || rc=$?
+[ "$rc" = 1 ] || fail "update --all-outdated: exit code $rc, expected 1"
+gl_say "update --all-outdated ended with exit code 1"
+
+# The results of the uploads (the words of interfaces sent nothing, such as
+# current or newer, left aside and checked below).
+got="$(python3 - "$GL_WORK/update.out" <<'EOF'
+import json, sys
+rows = []
+for line in open(sys.argv[1]):
+    o = json.loads(line)
+    if o.get("event") == "result" and o["result"] not in ("current", "newer"):
+        rows.append("%s %s %s" % (o["ip"], o["id"], o["result"]))
+print("\n".join(sorted(rows)))
+EOF
+)"
+want=""
+for ((i = 0; i < F40_COUNT; i++)); do
+    r="$(f40_result "$i")"
+    [ -n "$r" ] && want+="$(f40_ip "$i") $(f40_id "$i") $r"$'\n'
+done
+want="$(sort <<<"${want%$'\n'}")"
+[ "$got" = "$want" ] || fail "results:
+$got
+expected:
+$want"
+python3 - "$GL_WORK/update.out" "$(f40_id 37)" <<'EOF' || fail "a current or newer result for another interface than the newer one"
+import json, sys
+newer = sys.argv[2]
+for line in open(sys.argv[1]):
+    o = json.loads(line)
+    if o.get("event") == "result" and o["result"] == "newer" and o["id"] != newer:
+        sys.exit(1)
+    if o.get("event") == "result" and o["result"] == "current":
+        sys.exit(1)  # --all-outdated leaves the current ones out silently
+EOF
+planned="$(f40_outdated_count)"
+python3 - "$GL_WORK/update.out" "$planned" <<'EOF' || fail "the summary event: $(grep '"summary"' "$GL_WORK/update.out")"
+import json, sys
+planned = int(sys.argv[2])
+summary = [json.loads(l) for l in open(sys.argv[1]) if '"event":"summary"' in l]
+s = summary[-1]
+r = s["results"]
+ok = (len(summary) == 1 and s["exit_code"] == 1 and r.get("verified") == planned - 2
+      and r.get("refused") == 1 and r.get("timeout") == 1)
+sys.exit(0 if ok else 1)
+EOF
+gl_say "results: $((planned - 2)) verified, 1 refused, 1 timeout; the current and newer ones left alone"
+
+gl_stop "$emulator"
+f40_check_wire "$transcript" not-relocked
+python3 - "$transcript" "$(f40_id 38)" <<'EOF' || fail "the refusing interface was not unlocked after its refusal"
+import json, sys
+mine = [json.loads(l) for l in open(sys.argv[1]) if '"iface":"%s"' % sys.argv[2] in l]
+refused = [i for i, o in enumerate(mine) if o.get("ack") == "refused"]
+unlock = [i for i, o in enumerate(mine) if o.get("op") == "opUnlock"]
+sys.exit(0 if refused and unlock and unlock[-1] > refused[0] else 1)
+EOF
+gl_say "wire: $((planned - 2)) uploads byte for byte, the refused one up to line $F40_REFUSED_LINE and unlocked"
+f40_check_journal "$journal" "$transcript" cli
+f40_check_emulator_versions "$GL_WORK/fleet40-emulator.out"
+gl_say "journal: $(($(wc -l <"$journal") - 1)) rows as expected; the emulator's versions as expected"
+
+echo "cli_fleet40_e2e.sh: all checks passed in $(gl_elapsed)s"

@@ -1,0 +1,258 @@
+#!/usr/bin/env bash
+# run_impaired_e2e.sh: zornflash-cli over a faulty network. One namespace lab
+# whose bridge is replaced by zrn-impair (netlab.sh impair), five emulated
+# MIRAVO ONE interfaces at version 01, and for each row of the matrix a fresh
+# forwarder, a fresh emulator and one run of
+#   zornflash-cli update --all-outdated
+# with a local firmware file miravoone_02.zrn, then a discovery run.
+#
+#   run_impaired_e2e.sh <zornflash-cli> <zrn-emulator> <zrn-impair>
+#                       [--rows "clean loss0.1 ..."] [--lines N] [--out FILE]
+#
+# Rows (fixed seeds; lines per interface in brackets, --lines N sets every
+# row to N):
+#   clean        no impairment                                     [5000]
+#   loss0.1      0.1 % of the datagrams lost, both ways            [5000]
+#   loss1        1 % lost                                          [5000]
+#   dup1         1 % duplicated                                    [5000]
+#   reorder      delay 5 ms, 25 % skip it (reordered)              [1000]
+#   jitter       delay 20 ms +- 10 ms                              [500]
+#   combined     5 +- 2 ms, 25 % reordered, 0.5 % lost, 1 % dup.   [5000]
+# The delayed rows have fewer lines so that the whole matrix stays within a
+# few minutes: one line costs a round trip, 10 ms and 40 ms there.
+#
+# For every interface of every row:
+#   - its result may be "verified" only if the emulator's transcript shows
+#     that it received the file whole, once and in order
+#     (checkTranscript.py wire);
+#   - an interface that is not verified is released: opUnlock (or
+#     opDoneAndUnlock) in the transcript after its last line, and it answers
+#     discovery again (found by the discovery run after the update). When
+#     the lab itself dropped the host's release (zrn-impair's log), the host
+#     did its part: that is reported, not failed;
+#   - the journal has its row, and a row other than verified says why
+#     (detail).
+# Prints the matrix (results, received whole/once/in order, released,
+# seconds) and writes it to --out FILE when given.
+#
+# Exit status 77 (skipped) without root or without the network tools.
+set -euo pipefail
+
+if [ $# -lt 3 ]; then
+    echo "usage: run_impaired_e2e.sh <zornflash-cli> <zrn-emulator> <zrn-impair> [--rows R] [--lines N] [--out F]" >&2
+    exit 2
+fi
+CLI="$(readlink -f "$1")"
+GL_EMULATOR="$(readlink -f "$2")"
+IMPAIR="$(readlink -f "$3")"
+shift 3
+ROWS="clean loss0.1 loss1 dup1 reorder jitter combined"
+LINES_ALL=""
+OUT=""
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --rows) ROWS="$2"; shift 2 ;;
+        --lines) LINES_ALL="$2"; shift 2 ;;
+        --out) OUT="$2"; shift 2 ;;
+        *) echo "run_impaired_e2e.sh: unknown argument $1" >&2; exit 2 ;;
+    esac
+done
+here="$(cd "$(dirname "$0")" && pwd)"
+
+# shellcheck source=tests/e2e/guiLab.sh
+source "$here/guiLab.sh"
+gl_preflight run_impaired_e2e.sh ip python3 timeout
+
+GL_LAB="zrni$$"
+GL_WORK="$(mktemp -d "${TMPDIR:-/tmp}/zrn-impaired-e2e.XXXXXX")"
+check="$here/checkTranscript.py"
+gl_end_of_test run_impaired_e2e.sh '*/impair.out' '*/cli.err' '*-emu.out'
+
+home="$GL_WORK/home"
+gl_home "$home" en
+IDS=(4D1A0B01 4D1A0B02 4D1A0B03 4D1A0B04 4D1A0B05)
+ADDRS=(198.51.100.21 198.51.100.22 198.51.100.23 198.51.100.24 198.51.100.25)
+
+# row_spec NAME: sets TITLE, OPTS (zrn-impair), LINES and SEED of a row.
+row_spec() {
+    case "$1" in
+        clean) TITLE="clean"; OPTS=""; LINES=5000; SEED=1801 ;;
+        loss0.1) TITLE="loss 0.1 %"; OPTS="--loss 0.1"; LINES=5000; SEED=1802 ;;
+        loss1) TITLE="loss 1 %"; OPTS="--loss 1"; LINES=5000; SEED=1803 ;;
+        dup1) TITLE="duplication 1 %"; OPTS="--duplicate 1"; LINES=5000; SEED=1804 ;;
+        reorder) TITLE="delay 5 ms, 25 % reordered"; OPTS="--delay 5 --reorder 25"; LINES=1000; SEED=1805 ;;
+        jitter) TITLE="delay 20 ± 10 ms"; OPTS="--delay 20 --jitter 10"; LINES=500; SEED=1806 ;;
+        combined)
+            TITLE="combined (5 ± 2 ms, 25 % reordered, 0.5 % loss, 1 % duplication)"
+            OPTS="--delay 5 --jitter 2 --reorder 25 --loss 0.5 --duplicate 1"
+            LINES=5000
+            SEED=1807
+            ;;
+        *) fail "unknown row $1" ;;
+    esac
+    [ -z "$LINES_ALL" ] || LINES="$LINES_ALL"
+}
+
+# cli DIR NAME ARGS...: zornflash-cli in the lab's host namespace, output in
+# DIR/NAME.out and DIR/NAME.err, bounded to LIMIT seconds. Sets RC.
+cli() {
+    local dir="$1" name="$2"
+    shift 2
+    RC=0
+    timeout -k 5 "$LIMIT" bash "$GL_NETLAB" exec "$GL_LAB" host env -i PATH="$PATH" HOME="$home" \
+        XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" LANG=C.UTF-8 \
+        "$CLI" "$@" >"$dir/$name.out" 2>"$dir/$name.err" </dev/null || RC=$?
+}
+
+gl_up "${ADDRS[@]}"
+MATRIX="$GL_WORK/matrix.jsonl"
+: >"$MATRIX"
+problems=0
+
+for row in $ROWS; do
+    row_spec "$row"
+    # Room for a round trip of up to 60 ms per line, or a line time-out.
+    LIMIT=$((120 + LINES / 20))
+    dir="$GL_WORK/$row"
+    mkdir -p "$dir/fw"
+    python3 "$GL_SUPPORT/makeFirmware.py" "$dir/fw/miravoone_02.zrn" "$LINES"
+    # shellcheck disable=SC2086 # OPTS is a list of options
+    bash "$GL_NETLAB" impair "$GL_LAB" "$IMPAIR" --duration $((LIMIT + 60)) --seed "$SEED" --log "$dir/impair.log" $OPTS \
+        >"$dir/impair.out" 2>&1 </dev/null &
+    impair=$!
+    GL_PIDS+=("$impair")
+    gl_wait 20 "zrn-impair to forward" grep -q '^zrn-impair: ready' "$dir/impair.out" || fail "$row: zrn-impair did not start"
+    emulated=()
+    for i in "${!IDS[@]}"; do
+        emulated+=("id=${IDS[$i]},model=0,version=01,ip=${ADDRS[$i]}")
+    done
+    gl_emulator "$row-emu" "$dir/t.jsonl" $((LIMIT + 60)) "${emulated[@]}" || fail "$row: zrn-emulator did not start"
+    emu=$GL_BG_PID
+
+    gl_say "$row: $TITLE, 5 interfaces x $LINES lines (seed $SEED)"
+    t0=$(date +%s.%N)
+    cli "$dir" cli update --all-outdated --json --seconds 2 --verify-seconds 10 --firmware-dir "$dir/fw" \
+        --journal "$dir/journal.csv"
+    seconds=$(awk -v a="$t0" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
+    update_rc=$RC
+    cli "$dir" discover discover --json --seconds 3 --firmware-dir "$dir/fw"
+    gl_stop "$emu"
+    gl_stop "$impair"
+    ids=()
+    for id in "${IDS[@]}"; do ids+=(--iface "$id"); done
+    python3 "$check" wire "$dir/t.jsonl" --file "$dir/fw/miravoone_02.zrn" "${ids[@]}" --json >"$dir/wire.jsonl" || true
+
+    # Judge the row; one JSON line for the matrix, one line per problem.
+    if ! python3 - "$dir" "$row" "$TITLE" "$LINES" "$seconds" "$update_rc" "$MATRIX" "${IDS[@]}" <<'EOF'; then
+import csv, json, os, re, sys
+d, row, title, lines, seconds, rc, matrix = sys.argv[1:8]
+ids = sys.argv[8:]
+problems = []
+results = {}
+for line in open(os.path.join(d, "cli.out"), encoding="utf-8"):
+    o = json.loads(line)
+    if o.get("event") == "result":
+        results[o["id"]] = o["result"]
+found = set()
+for line in open(os.path.join(d, "discover.out"), encoding="utf-8"):
+    o = json.loads(line)
+    if o.get("event") == "found":
+        found.add(o["id"])
+wire = {}
+for line in open(os.path.join(d, "wire.jsonl"), encoding="utf-8"):
+    o = json.loads(line)
+    wire[o["iface"]] = o
+journal = {}
+if os.path.exists(os.path.join(d, "journal.csv")):
+    with open(os.path.join(d, "journal.csv"), encoding="utf-8", newline="") as f:
+        for r in csv.DictReader(f):
+            journal[r["id"]] = r
+lost_release = set()
+if os.path.exists(os.path.join(d, "impair.log")):
+    for line in open(os.path.join(d, "impair.log"), encoding="utf-8"):
+        m = re.search(r" drop op=(6|7) id=([0-9A-F]{8})", line)
+        if m and line.split()[1] == "a>b":
+            lost_release.add(m.group(2))
+counts = {}
+ok = released = 0
+notes = []
+for i in ids:
+    result = results.get(i, "none")
+    counts[result] = counts.get(result, 0) + 1
+    w = wire.get(i, {})
+    if w.get("ok"):
+        ok += 1
+    if result == "verified" and not w.get("ok"):
+        problems.append("%s: verified, but the wire shows: %d received, %d twice, %d missing, %d out of order"
+                        % (i, w.get("received", 0), w.get("duplicates", 0), w.get("gaps", 0), w.get("order_faults", 0)))
+    if result != "verified":
+        if w.get("released") and i in found:
+            released += 1
+        elif i in lost_release:
+            released += 1
+            notes.append("%s: its release was dropped by the lab" % i)
+        elif not w.get("released"):
+            problems.append("%s: %s, and not released after its last line (no opUnlock)" % (i, result))
+        else:
+            problems.append("%s: %s, released by %s but not found by discovery afterwards" % (i, result, w.get("released")))
+        row_j = journal.get(i)
+        if row_j is None:
+            problems.append("%s: no journal row" % i)
+        elif not row_j.get("detail"):
+            problems.append("%s: journal row %s without a detail" % (i, row_j.get("result")))
+    else:
+        released += 1
+wanted_rc = 0 if all(results.get(i) == "verified" for i in ids) else 1
+if int(rc) != wanted_rc:
+    problems.append("exit code %s, expected %d" % (rc, wanted_rc))
+with open(os.path.join(d, "impair.out"), encoding="utf-8") as f:
+    counts_text = " / ".join(l.strip()[len("zrn-impair: "):] for l in f if "frames=" in l)
+entry = {"row": row, "title": title, "lines": int(lines), "seconds": float(seconds),
+         "results": counts, "whole_once_in_order": ok, "released": released, "interfaces": len(ids),
+         "problems": problems, "notes": notes, "impair": counts_text,
+         "details": sorted({journal[i]["detail"] for i in ids if i in journal and journal[i].get("detail")})}
+with open(matrix, "a", encoding="utf-8") as f:
+    f.write(json.dumps(entry) + "\n")
+summary = ", ".join("%d %s" % (n, r) for r, n in sorted(counts.items()))
+print("  %s; whole, once, in order %d/%d; released or verified %d/%d; %s s" % (summary, ok, len(ids), released, len(ids), seconds))
+for n in notes:
+    print("  note: " + n)
+for p in problems:
+    print("  PROBLEM: " + p)
+sys.exit(1 if problems else 0)
+EOF
+        problems=$((problems + 1))
+    fi
+done
+
+# The matrix.
+table="$(python3 - "$MATRIX" <<'EOF'
+import json, sys
+print("| network | lines | results | received whole, once, in order | released or verified | seconds |")
+print("|---|---|---|---|---|---|")
+for line in open(sys.argv[1], encoding="utf-8"):
+    e = json.loads(line)
+    results = ", ".join("%d %s" % (n, r) for r, n in sorted(e["results"].items()))
+    print("| %s | %d | %s | %d/%d | %d/%d | %.1f |" % (e["title"], e["lines"], results, e["whole_once_in_order"],
+                                                   e["interfaces"], e["released"], e["interfaces"], e["seconds"]))
+EOF
+)"
+echo "$table"
+if [ -n "$OUT" ]; then
+    {
+        echo "$table"
+        echo
+        python3 - "$MATRIX" <<'EOF'
+import json, sys
+for line in open(sys.argv[1], encoding="utf-8"):
+    e = json.loads(line)
+    print("- %s: %s" % (e["title"], e["impair"]))
+    for d in e["details"]:
+        print("  - detail: %s" % d)
+    for n in e["notes"] + e["problems"]:
+        print("  - %s" % n)
+EOF
+    } >"$OUT"
+fi
+[ "$problems" = 0 ] || fail "$problems row(s) with problems"
+echo "run_impaired_e2e.sh: all checks passed in $(gl_elapsed)s"

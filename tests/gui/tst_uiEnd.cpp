@@ -1,0 +1,348 @@
+// The end of the window program: closing the window while uploads run asks
+// first (Stop, the default, or keep running), and the end of the run
+// releases every interface the window asked to lock. What goes on the wire,
+// in the log and to the results for a record in each state, on a fake
+// endpoint.
+
+#include <optional>
+#include <vector>
+
+#include <QAction>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QtTest>
+
+#include "ui/frNetworkAdapter.h"
+#include "uiTestHelpers.h"
+
+using namespace uitest;
+
+namespace {
+
+const QByteArray kId = Id(0x0A, 0x1B, 0x2C, 0x3D);
+const std::string kIP = "198.51.100.21";
+const QByteArray kOtherId = Id(0x0A, 0x1B, 0x2C, 0x3E);
+const std::string kOtherIP = "198.51.100.22";
+
+QByteArray LineRefusal(const QByteArray& id)
+{
+    return Datagram(id, 5, QByteArray(1, '\xFF'));
+}
+
+// The opcodes of the datagrams sent to host, in order.
+QList<int> OpcodesTo(const TFakeUdpEndpoint& endpoint, const std::string& host)
+{
+    QList<int> ops;
+    for (const auto& s : endpoint.sent) {
+        if (s.host == host && s.data.size() > 14) {
+            ops << s.data[14];
+        }
+    }
+    return ops;
+}
+
+// What the close question showed, and how it was answered.
+struct TQuestion {
+    bool seen = false;
+    QString title, text, stop, keep, defaultButton, escapeButton;
+};
+
+void ReadQuestion(QMessageBox* box, TQuestion& q)
+{
+    q.seen = true;
+    q.title = box->windowTitle();
+    q.text = box->text();
+    q.stop = Child<QPushButton>(box, "btStop")->text();
+    q.keep = Child<QPushButton>(box, "btKeepRunning")->text();
+    q.defaultButton = box->defaultButton() ? box->defaultButton()->objectName() : QString();
+    q.escapeButton = box->escapeButton() ? box->escapeButton()->objectName() : QString();
+}
+
+} // namespace
+
+class TestUiEnd : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { TGlobalStateReset::Reset(); }
+
+    void closeQuestion_data();
+    void closeQuestion();
+    void endReleasesEachState_data();
+    void endReleasesEachState();
+    void nothingAfterTheEnd();
+    void aSendThatFailsStopsNoOther();
+    void endWhileAStartUpDialogIsOpen();
+};
+
+void TestUiEnd::closeQuestion_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("answer");    // enter, stop, keep, escape
+    QTest::addColumn<QStringList>("texts"); // the question, Stop, Keep running, the line of the cancel
+    const QStringList en{QStringLiteral("1 interface(s) are being updated. Stop the updates and quit? Stopped "
+                                        "interfaces are released without the new firmware."),
+                         QStringLiteral("Stop"), QStringLiteral("Keep running"),
+                         QStringLiteral("Operation canceled.. 198.51.100.21")};
+    const QStringList pt{QStringLiteral("1 interface(s) em atualização. Parar as atualizações e sair? As interfaces "
+                                        "paradas são liberadas sem o novo firmware."),
+                         QStringLiteral("Parar"), QStringLiteral("Continuar executando"),
+                         QStringLiteral("Operação cancelada. 198.51.100.21")};
+    QTest::newRow("en: Enter stops (the default)") << QStringLiteral("en") << QStringLiteral("enter") << en;
+    QTest::newRow("en: Stop") << QStringLiteral("en") << QStringLiteral("stop") << en;
+    QTest::newRow("en: Keep running") << QStringLiteral("en") << QStringLiteral("keep") << en;
+    QTest::newRow("en: Escape keeps running") << QStringLiteral("en") << QStringLiteral("escape") << en;
+    QTest::newRow("pt-br: Stop") << QStringLiteral("pt-br") << QStringLiteral("stop") << pt;
+    QTest::newRow("pt-br: Keep running") << QStringLiteral("pt-br") << QStringLiteral("keep") << pt;
+}
+
+void TestUiEnd::closeQuestion()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, answer);
+    QFETCH(QStringList, texts);
+    const std::string stored = language.toStdString();
+    TMainFixture f(stored.c_str());
+    f.AddFirmware(QStringLiteral("miravoone_12.zrn"), "first\nsecond\nthird\n");
+    std::vector<TUploadRecord> results;
+    f.link.Verifier.AddResultListener([&results](const TUploadRecord& r) { results.push_back(r); });
+    TfrmMain& frm = f.Build();
+    TKorvaneDevice* uploading = f.DiscoverLocked(kId, kIP);
+    TKorvaneDevice* waiting = f.DiscoverLocked(kOtherId, kOtherIP);
+    QTest::mouseClick(Child<QPushButton>(f.PanelOf(uploading), "btStartUpload"), Qt::LeftButton);
+    f.endpoint.Receive(Bytes(LineReply(kId)), kIP); // line 2 sent
+    frm.Tasks();
+    QCOMPARE(frm.UploadsRunning(), std::size_t(1));
+    f.endpoint.sent.clear();
+    const int logBefore = static_cast<int>(f.LogLines().size());
+
+    TQuestion q;
+    TModalWatcher<QMessageBox> watcher([&](QMessageBox* box) {
+        ReadQuestion(box, q);
+        if (answer == QLatin1String("enter")) {
+            QTest::keyClick(box, Qt::Key_Return);
+        } else if (answer == QLatin1String("escape")) {
+            QTest::keyClick(box, Qt::Key_Escape);
+        } else {
+            QTest::mouseClick(Child<QPushButton>(box, answer == QLatin1String("stop") ? "btStop" : "btKeepRunning"),
+                              Qt::LeftButton);
+        }
+    });
+    frm.close();
+    QVERIFY(q.seen);
+    QCOMPARE(q.title, QStringLiteral("Korvane ZRN (Zornflash) 1.1"));
+    QCOMPARE((QStringList{q.text, q.stop, q.keep}), texts.mid(0, 3));
+    QCOMPARE(q.defaultButton, QStringLiteral("btStop"));
+    QCOMPARE(q.escapeButton, QStringLiteral("btKeepRunning"));
+
+    if (answer == QLatin1String("enter") || answer == QLatin1String("stop")) {
+        // Stopped as the command line's Ctrl-C stops: the upload is cancelled
+        // with opUnlock, its line in the log and its result; the interface
+        // that waited for its start is released too.
+        QVERIFY(!frm.isVisible());
+        QVERIFY(frm.RunEnded());
+        QCOMPARE(OpcodesTo(f.endpoint, kIP), QList<int>{7});
+        QCOMPARE(OpcodesTo(f.endpoint, kOtherIP), QList<int>{7});
+        QCOMPARE(f.endpoint.sent.size(), std::size_t(2));
+        QCOMPARE(f.LogLines().mid(logBefore), QStringList{texts.at(3)});
+        QCOMPARE(results.size(), std::size_t(1));
+        QCOMPARE(results[0].Result, TUploadResult::Cancelled);
+        QCOMPARE(results[0].LinesSent, 2);
+        QCOMPARE(uploading->State(), ldRemoveFromList);
+        QCOMPARE(waiting->State(), ldRemoveFromList);
+        return;
+    }
+    // Kept running: nothing sent, nothing ended; the upload goes on.
+    QVERIFY(frm.isVisible());
+    QVERIFY(!frm.RunEnded());
+    QVERIFY(f.endpoint.sent.empty());
+    QVERIFY(results.empty());
+    QCOMPARE(f.LogLines().size(), logBefore);
+    f.endpoint.Receive(Bytes(LineReply(kId)), kIP);
+    frm.Tasks();
+    QCOMPARE(uploading->State(), ldWaitNext);
+    QCOMPARE(uploading->CurrentLine(), 3);
+    QCOMPARE(waiting->State(), ldIsLockedUserMusTtart);
+}
+
+void TestUiEnd::endReleasesEachState_data()
+{
+    QTest::addColumn<QString>("state");   // how the record stands when the window closes
+    QTest::addColumn<QList<int>>("sent"); // opcodes sent to it then
+    QTest::addColumn<QStringList>("log"); // the lines logged then
+    QTest::addColumn<int>("result");      // the upload's result then; -1: none
+    QTest::addColumn<bool>("asked");      // the close question came
+
+    const QString notSeen = QStringLiteral("Update not verified: MIRAVO ONE (0A1B2C3D) IP:198.51.100.21 was not seen "
+                                           "again within 60 s after the update.");
+    QTest::newRow("new, never asked for its lock")
+        << QStringLiteral("new") << QList<int>() << QStringList() << -1 << false;
+    QTest::newRow("asked again after a ping reply (ldSendLock)")
+        << QStringLiteral("reset") << QList<int>{7} << QStringList() << -1 << false;
+    QTest::newRow("waiting for its lock") << QStringLiteral("lock") << QList<int>{7} << QStringList() << -1 << false;
+    QTest::newRow("waiting for the start") << QStringLiteral("ready") << QList<int>{7} << QStringList() << -1 << false;
+    QTest::newRow("no firmware for its model")
+        << QStringLiteral("no firmware") << QList<int>{7} << QStringList() << -1 << false;
+    QTest::newRow("uploading") << QStringLiteral("uploading") << QList<int>{7}
+                               << QStringList{QStringLiteral("Operation canceled.. 198.51.100.21")}
+                               << int(TUploadResult::Cancelled) << true;
+    QTest::newRow("waiting for its time-out after a refused line")
+        << QStringLiteral("refused") << QList<int>{7} << QStringList() << -1 << false;
+    QTest::newRow("sent whole, its final datagram due")
+        << QStringLiteral("done due") << QList<int>{6}
+        << QStringList{QStringLiteral("Firmware uploaded successfully. 198.51.100.21"), notSeen}
+        << int(TUploadResult::NotSeen) << false;
+    QTest::newRow("sent whole, waiting to be seen again")
+        << QStringLiteral("waiting to be seen") << QList<int>() << QStringList{notSeen} << int(TUploadResult::NotSeen)
+        << false;
+    QTest::newRow("cancelled, its removal due")
+        << QStringLiteral("cancelled") << QList<int>() << QStringList() << -1 << false;
+}
+
+void TestUiEnd::endReleasesEachState()
+{
+    QFETCH(QString, state);
+    QFETCH(QList<int>, sent);
+    QFETCH(QStringList, log);
+    QFETCH(int, result);
+    QFETCH(bool, asked);
+    TMainFixture f;
+    f.AddFirmware(QStringLiteral("miravoone_12.zrn"), "first\nsecond\n");
+    std::vector<TUploadRecord> results;
+    f.link.Verifier.AddResultListener([&results](const TUploadRecord& r) { results.push_back(r); });
+    TfrmMain& frm = f.Build();
+
+    const auto start = [&] {
+        TKorvaneDevice* d = f.DiscoverLocked(kId, kIP);
+        QTest::mouseClick(Child<QPushButton>(f.PanelOf(d), "btStartUpload"), Qt::LeftButton);
+        return d;
+    };
+    if (state == QLatin1String("new")) {
+        f.Discover(kId, kIP);
+    } else if (state == QLatin1String("reset")) {
+        f.Discover(kId, kIP);
+        frm.Tasks();
+        f.Discover(kId, kIP); // it answers discovery again: ldSendLock
+        QCOMPARE(f.Device(kId, kIP)->State(), ldSendLock);
+    } else if (state == QLatin1String("lock")) {
+        f.Discover(kId, kIP);
+        frm.Tasks();
+    } else if (state == QLatin1String("ready")) {
+        f.DiscoverLocked(kId, kIP);
+    } else if (state == QLatin1String("no firmware")) {
+        f.Discover(kId, kIP, 1);
+        frm.Tasks();
+        f.Lock(kId, kIP);
+        frm.Tasks();
+        QCOMPARE(f.Device(kId, kIP)->State(), ldNoFirmwareFileForThisDevice);
+    } else if (state == QLatin1String("uploading")) {
+        start();
+    } else if (state == QLatin1String("refused")) {
+        start();
+        f.endpoint.Receive(Bytes(LineRefusal(kId)), kIP);
+        frm.Tasks();
+    } else if (state == QLatin1String("done due")) {
+        start();
+        f.endpoint.Receive(Bytes(LineReply(kId)), kIP);
+        f.endpoint.Receive(Bytes(LineReply(kId)), kIP);
+        QCOMPARE(f.Device(kId, kIP)->State(), ldSendDoneAndUnlock);
+    } else if (state == QLatin1String("waiting to be seen")) {
+        start();
+        f.endpoint.Receive(Bytes(LineReply(kId)), kIP);
+        f.endpoint.Receive(Bytes(LineReply(kId)), kIP);
+        frm.Tasks();
+        QVERIFY(f.Device(kId, kIP) == nullptr);
+    } else if (state == QLatin1String("cancelled")) {
+        TKorvaneDevice* d = f.DiscoverLocked(kId, kIP);
+        QTest::mouseClick(Child<QPushButton>(f.PanelOf(d), "btCancel"), Qt::LeftButton);
+        QCOMPARE(d->State(), ldRemoveFromList);
+    }
+    const std::size_t resultsBefore = results.size();
+    f.endpoint.sent.clear();
+    const int logBefore = static_cast<int>(f.LogLines().size());
+
+    TModalWatcher<QMessageBox> watcher([](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Return); }, {}, 3000);
+    frm.close();
+    QCOMPARE(watcher.Seen(), asked);
+    QVERIFY(frm.RunEnded());
+    QCOMPARE(OpcodesTo(f.endpoint, kIP), sent);
+    QCOMPARE(f.endpoint.sent.size(), static_cast<std::size_t>(sent.size()));
+    QCOMPARE(f.LogLines().mid(logBefore), log);
+    QCOMPARE(results.size(), resultsBefore + (result >= 0 ? 1 : 0));
+    if (result >= 0) {
+        QCOMPARE(int(results.back().Result), result);
+    }
+    if (const TKorvaneDevice* d = f.Device(kId, kIP)) {
+        // Every record finished (a new one was never asked: left alone).
+        QCOMPARE(d->State(), state == QLatin1String("new") ? ldSendLock : ldRemoveFromList);
+    }
+}
+
+void TestUiEnd::nothingAfterTheEnd()
+{
+    // Once the run has ended nothing locks an interface again: no task
+    // cycle, no reply handled, no batch; a second end sends nothing more.
+    TMainFixture f;
+    f.AddFirmware(QStringLiteral("miravoone_12.zrn"));
+    bool onEnd = false;
+    TfrmMain& frm = f.Build();
+    frm.OnEndRun = [&onEnd, &f] {
+        onEnd = true;
+        QVERIFY(f.endpoint.sent.empty()); // called before anything is released
+    };
+    f.DiscoverLocked(kId, kIP);
+    f.tasks.Start();
+    f.endpoint.sent.clear();
+    frm.EndRun();
+    QVERIFY(onEnd);
+    QCOMPARE(f.SentTo(kIP, 7), 1);
+    QVERIFY(!f.tasks.IsActive());
+    QVERIFY(!f.endpoint.handler);
+    frm.EndRun();
+    QCOMPARE(f.endpoint.sent.size(), std::size_t(1));
+    Child<QAction>(&frm, "actUpdateAll")->trigger();
+    QCOMPARE(f.endpoint.sent.size(), std::size_t(1));
+    frm.close();
+    QCOMPARE(f.endpoint.sent.size(), std::size_t(1));
+}
+
+void TestUiEnd::aSendThatFailsStopsNoOther()
+{
+    // An interface that cannot be reached any more is logged; the others
+    // are released all the same.
+    TMainFixture f;
+    f.AddFirmware(QStringLiteral("miravoone_12.zrn"));
+    TfrmMain& frm = f.Build();
+    f.DiscoverLocked(kId, kIP);
+    f.DiscoverLocked(kOtherId, kOtherIP);
+    f.endpoint.sent.clear();
+    f.endpoint.failHosts.insert(kOtherIP);
+    const int logBefore = static_cast<int>(f.LogLines().size());
+    frm.close();
+    QCOMPARE(f.SentTo(kIP, 7), 1);
+    QCOMPARE(f.LogLines().mid(logBefore), QStringList{QStringLiteral("send failed")});
+    QVERIFY(!frm.isVisible());
+}
+
+void TestUiEnd::endWhileAStartUpDialogIsOpen()
+{
+    // A signal while the adapter dialog is open at start: once the dialog
+    // has gone, the task cycle is not started (nothing is discovered or
+    // locked any more).
+    TMainFixture f;
+    f.AddFirmware(QStringLiteral("miravoone_12.zrn"));
+    TfrmMain& frm = f.Build(true);
+    TModalWatcher<TfrmNetworkAdapter> adapter([&frm](TfrmNetworkAdapter* dialog) {
+        frm.EndRun();
+        QTest::mouseClick(Child<QPushButton>(dialog, "btOK"), Qt::LeftButton);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(adapter.Seen(), 30000);
+    QTRY_VERIFY(f.LogLines().contains(QStringLiteral("Selected network adapter: 0.0.0.0")));
+    QTest::qWait(200);
+    QVERIFY(!f.tasks.IsActive());
+    QVERIFY(f.endpoint.sent.empty());
+}
+
+QTEST_MAIN(TestUiEnd)
+#include "tst_uiEnd.moc"

@@ -1,0 +1,372 @@
+// The batch runner over a device link on a fake endpoint: the one start path
+// of an upload (a panel's "Start update" and every batch), the window's batch
+// of locked interfaces (its log lines and summary), zornflash-cli's batch
+// that locks only what it chose, an interrupted batch, and "cancel selected".
+
+#include <string>
+#include <vector>
+
+#include <QStringList>
+#include <QtTest>
+
+#include "fleet/batchRunner.h"
+#include "tests/unit/fleetTestHelpers.h"
+
+using namespace fleettest;
+
+namespace {
+
+const QByteArray kA = Id(0x4D, 0x1A, 0x00, 0x01);
+const QByteArray kB = Id(0x4D, 0x1A, 0x00, 0x02);
+const QByteArray kC = Id(0x4D, 0x1A, 0x00, 0x03);
+const std::string kIPA = "198.51.100.21";
+const std::string kIPB = "198.51.100.22";
+const std::string kIPC = "198.51.100.23";
+
+QStringList Log(const std::vector<std::string>& lines)
+{
+    QStringList out;
+    for (const std::string& line : lines) {
+        out.append(QString::fromStdString(line));
+    }
+    return out;
+}
+
+// "IP result" of every item with a result, in the order of the results.
+struct TResults {
+    QStringList ended;
+    QStringList started;
+    std::vector<std::pair<int, int>> progress;
+    int finished = 0;
+
+    void Attach(TBatchRunner& runner)
+    {
+        runner.OnResult = [this](const TBatchItem& item) {
+            ended.append(QString::fromStdString(item.IP + " " + std::string(BatchResultWord(*item.Result))));
+        };
+        runner.OnStarted = [this](const TBatchItem& item) {
+            started.append(QString::fromStdString(item.IP + " " + item.Version + " " + std::to_string(item.Lines)));
+        };
+        runner.OnProgress = [this](const TBatchItem&, std::int32_t line, std::int32_t lines) {
+            progress.emplace_back(line, lines);
+        };
+        runner.OnFinished = [this](const TBatchSummary&) { ++finished; };
+    }
+};
+
+TPlanChoice AllOutdated(bool requireReady = true)
+{
+    TPlanChoice choice;
+    choice.Mode = TPlanChoice::TMode::AllOutdated;
+    choice.RequireReady = requireReady;
+    return choice;
+}
+
+} // namespace
+
+class TestBatchRunner : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void startPath_data();
+    void startPath();
+    void readyBatch();
+    void readyBatchJoinsAndCountsWhatDidNotStart();
+    void lockingBatch();
+    void lockingBatchReleasesWhatIsStillLocked();
+    void lockingBatchInterrupted();
+    void cancelSelected();
+};
+
+void TestBatchRunner::startPath_data()
+{
+    QTest::addColumn<QString>("file"); // "good", "none", "missing", "empty"
+    QTest::addColumn<bool>("sendFails");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QStringList>("log");
+    QTest::addColumn<int>("state"); // of the record afterwards
+    QTest::addColumn<int>("lines"); // opFirmwareLine datagrams sent
+    QTest::addColumn<int>("unlocks");
+
+    const int ready = ldIsLockedUserMusTtart;
+    QTest::newRow("started") << QStringLiteral("good") << false << int(TStartOutcome::Started)
+                             << L({"Uploading new firmware..."}) << int(ldWaitNext) << 1 << 0;
+    QTest::newRow("no file of that version: the record goes, released")
+        << QStringLiteral("none") << false << int(TStartOutcome::Left)
+        << L({"Uploading new firmware...", "Firmware file with problems, restart."}) << int(ldRemoveFromList) << 0 << 1;
+    QTest::newRow("file gone") << QStringLiteral("missing") << false << int(TStartOutcome::Left)
+                               << L({"Uploading new firmware...", "Firmware file with problems, restart."})
+                               << int(ldRemoveFromList) << 0 << 1;
+    QTest::newRow("empty file refused")
+        << QStringLiteral("empty") << false << int(TStartOutcome::Refused)
+        << L({"Uploading new firmware...",
+              "ERROR: firmware file refused, it is empty (0 lines), nothing was sent: miravoone_14.zrn 198.51.100.21",
+              "ERROR: the update of MIRAVO ONE (4D1A0001) IP:198.51.100.21 could not go on."})
+        << ready << 0 << 0;
+    QTest::newRow("first line not sent") << QStringLiteral("good") << true << int(TStartOutcome::NotSent)
+                                         << L({"Uploading new firmware...", "send failed"}) << ready << 0 << 0;
+}
+
+void TestBatchRunner::startPath()
+{
+    QFETCH(QString, file);
+    QFETCH(bool, sendFails);
+    QFETCH(int, outcome);
+    QFETCH(QStringList, log);
+    QFETCH(int, state);
+    QFETCH(int, lines);
+    QFETCH(int, unlocks);
+
+    TFleetFixture f;
+    const std::string good = f.AddFirmware("miravoone_12.zrn", "first\nsecond\n");
+    const std::string empty = f.AddFirmware("miravoone_14.zrn", "");
+    const std::string missing = (f.folder.Folder() / "miravoone_13.zrn").string();
+    TKorvaneDevice* d = f.Ready(kA, kIPA);
+    f.log.lines.clear();
+    f.udp.sent.clear();
+    f.udp.failSends = sendFails;
+    const std::string path = file == QLatin1String("good")      ? good
+                             : file == QLatin1String("missing") ? missing
+                             : file == QLatin1String("empty")   ? empty
+                                                                : "";
+    int opened = 0;
+    QCOMPARE(int(StartUpload(*d, path, "12", [&opened] { ++opened; })), outcome);
+    QCOMPARE(Log(f.log.lines), log);
+    // Told only of a file that is open and holds lines.
+    QCOMPARE(opened, file == QLatin1String("good") ? 1 : 0);
+    f.udp.failSends = false;
+    QCOMPARE(f.SentTo(kIPA, 4), lines);
+    QCOMPARE(f.SentTo(kIPA, 7), unlocks);
+    QCOMPARE(int(d->State()), state);
+    // A record that waits holds no file open.
+    QCOMPARE(d->IsFirmwareFileOpened(), state == ldWaitNext);
+    if (lines > 0) {
+        QCOMPARE(linktest::ToQByteArray(f.udp.sent.at(0).data), linktest::LineDatagram("first", kA));
+        QCOMPARE(d->NewVersion(), std::string("12"));
+    }
+}
+
+void TestBatchRunner::readyBatch()
+{
+    TFleetFixture f;
+    f.AddFirmware("miravoone_12.zrn", "L1\nL2\n");
+    f.Ready(kA, kIPA, 0, "10");
+    f.Ready(kB, kIPB, 0, "12"); // current
+    f.Ready(kC, kIPC, 0, "08");
+    TResults results;
+    results.Attach(f.core.Runner);
+    const TUpdatePlan plan = f.core.Runner.Plan(AllOutdated());
+    QCOMPARE(plan.Updates().size(), std::size_t(2));
+    f.log.lines.clear();
+    f.udp.sent.clear();
+
+    QCOMPARE(f.core.Runner.StartReady(plan), std::size_t(2));
+    QCOMPARE(Log(f.log.lines), (L({"Batch started: 2 interface(s) to update.", "Uploading new firmware...",
+                                   "Uploading new firmware..."})));
+    QCOMPARE(results.started, (L({"198.51.100.21 12 2", "198.51.100.23 12 2"})));
+    QCOMPARE(f.SentTo(kIPA, 4), 1);
+    QCOMPARE(f.SentTo(kIPB, 4), 0);
+    QCOMPARE(f.SentTo(kIPC, 4), 1);
+    QVERIFY(f.core.Runner.Running());
+
+    for (const auto& [id, ip] : {std::make_pair(kA, kIPA), std::make_pair(kC, kIPC)}) {
+        f.Ack(id, ip);
+        f.Ack(id, ip);
+    }
+    f.Cycles(); // both final datagrams
+    f.log.lines.clear();
+    f.Ping(kA, kIPA, 0, "12");
+    QCOMPARE(results.finished, 0);
+    f.Ping(kC, kIPC, 0, "08"); // still its old version
+    QVERIFY(!f.core.Runner.Running());
+    QCOMPARE(results.ended, (L({"198.51.100.21 verified", "198.51.100.23 mismatch"})));
+    QCOMPARE(results.finished, 1);
+    QVERIFY(f.log.lines.size() >= 1);
+    QCOMPARE(QString::fromStdString(f.log.lines.back()),
+             QStringLiteral("Batch finished: 1 verified, 1 mismatched, 0 not seen, 0 timed out, 0 cancelled, 0 "
+                            "refused, 0 failed"));
+    QCOMPARE(f.core.Runner.Summary().Count(TUploadResult::Verified), 1);
+    QCOMPARE(f.core.Runner.Items().size(), std::size_t(2));
+    QCOMPARE(f.core.Runner.Items()[1].Upload->VersionReported, std::string("08"));
+}
+
+void TestBatchRunner::readyBatchJoinsAndCountsWhatDidNotStart()
+{
+    TFleetFixture f;
+    f.AddFirmware("miravoone_12.zrn", "L1\nL2\n");
+    f.Ready(kA, kIPA);
+    f.Ready(kB, kIPB);
+    TResults results;
+    results.Attach(f.core.Runner);
+    const TUpdatePlan plan = f.core.Runner.Plan(AllOutdated());
+    // While the operator confirms, B is cancelled and its record goes.
+    TKorvaneDevice* b = f.Record(kB, kIPB);
+    b->CancelProcess();
+    f.Cycles();
+    f.log.lines.clear();
+    QCOMPARE(f.core.Runner.StartReady(plan), std::size_t(1));
+    QCOMPARE(Log(f.log.lines),
+             (L({"Batch started: 2 interface(s) to update.", "Uploading new firmware...",
+                 "ERROR: the update of MIRAVO ONE (4D1A0002) IP:198.51.100.22 could not be started."})));
+    QCOMPARE(results.ended, L({"198.51.100.22 failed"}));
+    QVERIFY(f.core.Runner.Running());
+
+    // B found and locked again, and planned again while A uploads: it joins
+    // the batch, whose summary counts all three.
+    f.Ready(kB, kIPB);
+    f.log.lines.clear();
+    QCOMPARE(f.core.Runner.StartReady(f.core.Runner.Plan(AllOutdated())), std::size_t(1));
+    QCOMPARE(Log(f.log.lines), (L({"Batch started: 1 interface(s) to update.", "Uploading new firmware..."})));
+    for (const auto& [id, ip] : {std::make_pair(kA, kIPA), std::make_pair(kB, kIPB)}) {
+        f.Ack(id, ip);
+        f.Ack(id, ip);
+    }
+    f.Cycles();
+    f.Ping(kA, kIPA, 0, "12");
+    f.Ping(kB, kIPB, 0, "12");
+    QCOMPARE(results.finished, 1);
+    QCOMPARE(QString::fromStdString(f.log.lines.back()),
+             QStringLiteral("Batch finished: 2 verified, 0 mismatched, 0 not seen, 0 timed out, 0 cancelled, 0 "
+                            "refused, 1 failed"));
+    // The fleet shows why B's first try failed until it was updated.
+    QCOMPARE(f.core.Fleet.Entry(1).Result->Result, TBatchResult::Verified);
+
+    // Nothing could start (planned without waiting for the lock): the
+    // summary at once.
+    const TPlanChoice again = AllOutdated(false);
+    TFleetFixture g;
+    g.AddFirmware("miravoone_12.zrn");
+    g.Ping(kA, kIPA); // found, never locked
+    g.Cycles();
+    TResults none;
+    none.Attach(g.core.Runner);
+    g.log.lines.clear();
+    QCOMPARE(g.core.Runner.StartReady(g.core.Runner.Plan(again)), std::size_t(0));
+    QCOMPARE(none.finished, 1);
+    QCOMPARE(QString::fromStdString(g.log.lines.back()),
+             QStringLiteral("Batch finished: 0 verified, 0 mismatched, 0 not seen, 0 timed out, 0 cancelled, 0 "
+                            "refused, 1 failed"));
+    QCOMPARE(g.core.Fleet.Entry(0).Category, TFleetCategory::Failed);
+    QCOMPARE(g.core.Fleet.Entry(0).Result->Reason, TFleetReason::NotStarted);
+}
+
+void TestBatchRunner::lockingBatch()
+{
+    TFleetFixture f;
+    const std::string file = f.AddFirmware("miravoone_12.zrn", "L1\nL2\n");
+    TResults results;
+    results.Attach(f.core.Runner);
+    f.core.Runner.StepOnlyChosen();
+    f.Ping(kA, kIPA);
+    f.Ping(kB, kIPB);
+    f.Ping(kC, kIPC);
+    f.Cycles(3);
+    // Discovery locks nothing.
+    QCOMPARE(f.SentTo(kIPA, 2) + f.SentTo(kIPB, 2) + f.SentTo(kIPC, 2), 0);
+
+    TPlanChoice choice;
+    choice.Mode = TPlanChoice::TMode::ByIP;
+    choice.Targets = {kIPA, kIPC};
+    choice.RequireReady = false;
+    f.core.Runner.StartLocking(f.core.Runner.Plan(choice));
+    f.Cycles();
+    QCOMPARE(f.SentTo(kIPA, 2), 1);
+    QCOMPARE(f.SentTo(kIPB, 2), 0); // never asked: not chosen
+    QCOMPARE(f.SentTo(kIPC, 2), 1);
+
+    // A grants its lock: it starts in the cycle it waits for its start.
+    f.Lock(kA, kIPA);
+    f.Cycles();
+    QCOMPARE(results.started, L({"198.51.100.21 12 2"}));
+    QCOMPARE(f.SentTo(kIPA, 4), 1);
+    QCOMPARE(results.progress.back(), std::make_pair(1, 2));
+    f.Ack(kA, kIPA);
+    f.Ack(kA, kIPA);
+    f.Cycles(); // the final datagram: waiting to be seen again
+    QCOMPARE(results.progress.back(), std::make_pair(2, 2));
+    f.Ping(kA, kIPA, 0, "12");
+    QCOMPARE(results.ended, L({"198.51.100.21 verified"}));
+    f.Cycles(3);
+    QCOMPARE(f.SentTo(kIPA, 2), 1); // found again, not locked again
+
+    // C never grants its lock: a time-out.
+    f.Cycles(1002);
+    QCOMPARE(results.ended, (L({"198.51.100.21 verified", "198.51.100.23 timeout"})));
+    QVERIFY(!f.core.Runner.Running());
+    QCOMPARE(f.core.Fleet.Entry(2).Category, TFleetCategory::TimedOut);
+    f.core.Runner.Finish();
+    QVERIFY(!f.link.Cycle.Steps);
+    (void)file;
+}
+
+void TestBatchRunner::lockingBatchReleasesWhatIsStillLocked()
+{
+    TFleetFixture f;
+    f.AddFirmware("miravoone_12.zrn", "L1\nL2\n");
+    TResults results;
+    results.Attach(f.core.Runner);
+    f.core.Runner.StepOnlyChosen();
+    f.Ping(kA, kIPA);
+    f.Cycles();
+    f.core.Runner.StartLocking(f.core.Runner.Plan(AllOutdated(false)));
+    f.Cycles();
+    f.Lock(kA, kIPA);
+    f.Cycles();
+    f.Ack(kA, kIPA, 0xFF); // line 1 refused: its result, while it waits for its line time-out
+    QCOMPARE(results.ended, L({"198.51.100.21 refused"}));
+    QVERIFY(!f.core.Runner.Running());
+    f.Cycles(); // still stepped: it is the batch's until it leaves
+    QCOMPARE(f.Record(kA, kIPA)->TimoutCounter(), 1);
+    QCOMPARE(f.SentTo(kIPA, 7), 0);
+    f.core.Runner.Finish();
+    QCOMPARE(f.SentTo(kIPA, 7), 1);
+    QCOMPARE(f.Record(kA, kIPA)->State(), ldRemoveFromList);
+}
+
+void TestBatchRunner::lockingBatchInterrupted()
+{
+    TFleetFixture f;
+    f.AddFirmware("miravoone_12.zrn", "L1\nL2\nL3\n");
+    TResults results;
+    results.Attach(f.core.Runner);
+    f.core.Runner.StepOnlyChosen();
+    f.Ping(kA, kIPA);
+    f.Ping(kB, kIPB);
+    f.Cycles();
+    f.core.Runner.StartLocking(f.core.Runner.Plan(AllOutdated(false)));
+    f.Cycles();
+    f.Lock(kA, kIPA);
+    f.Cycles(); // A starts; B waits for its lock
+    f.Ack(kA, kIPA);
+    f.log.lines.clear();
+    f.core.Runner.Interrupt();
+    QCOMPARE(Log(f.log.lines), (L({"Operation canceled.. 198.51.100.22", "Operation canceled.. 198.51.100.21"})));
+    QCOMPARE(f.SentTo(kIPA, 7), 1);
+    QCOMPARE(f.SentTo(kIPB, 7), 1);
+    QCOMPARE(results.ended, (L({"198.51.100.21 cancelled", "198.51.100.22 cancelled"})));
+    QCOMPARE(f.core.Runner.Items()[0].Upload->LinesSent, 2);
+    QVERIFY(!f.core.Runner.Items()[1].Upload.has_value());
+    f.core.Runner.Finish();
+    QCOMPARE(f.SentTo(kIPA, 7), 1); // released once
+}
+
+void TestBatchRunner::cancelSelected()
+{
+    TFleetFixture f;
+    const std::string file = f.AddFirmware("miravoone_12.zrn", "L1\nL2\nL3\n");
+    f.Ready(kA, kIPA);
+    f.Ready(kB, kIPB);
+    f.Ping(kC, kIPC); // found, its lock not asked for yet
+    QCOMPARE(StartUpload(*f.Record(kA, kIPA), file, "12"), TStartOutcome::Started);
+    f.log.lines.clear();
+    QCOMPARE(f.core.Runner.Cancel({{kIPA, "4d1a0001"}, {kIPC, "4D1A0003"}, {kIPB, "4D1A0009"}}), std::size_t(1));
+    QCOMPARE(Log(f.log.lines), L({"Operation canceled.. 198.51.100.21"}));
+    QCOMPARE(f.SentTo(kIPA, 7), 1);
+    QCOMPARE(f.SentTo(kIPB, 7), 0);
+    f.Cycles();
+    QCOMPARE(f.core.Fleet.Entry(0).Category, TFleetCategory::Cancelled);
+    QCOMPARE(f.core.Fleet.Entry(1).Category, TFleetCategory::Outdated);
+}
+
+QTEST_MAIN(TestBatchRunner)
+#include "tst_batchRunner.moc"
