@@ -16,7 +16,7 @@ namespace {
 
 // The pages of the process in memory (/proc/self/statm), in bytes; 0 where
 // there is no such file.
-std::size_t ResidentBytes()
+[[maybe_unused]] std::size_t ResidentBytes()
 {
     std::ifstream statm("/proc/self/statm");
     std::size_t size = 0;
