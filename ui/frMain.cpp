@@ -16,9 +16,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QSplitter>
-#include <QTextCursor>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -36,6 +34,7 @@
 #include "ui/frResetIP.h"
 #include "ui/frUpdateAll.h"
 #include "ui/frameKorvaneDevice.h"
+#include "ui/logKeeper.h"
 #include "ui/panelBlinker.h"
 #include "ui/styleKorvaneDark.h"
 #include "ui/uiDialogs.h"
@@ -60,8 +59,9 @@ constexpr int UpdateAllLeft = 447 + 75 + 6;
 constexpr int UpdateAllSize = 24;
 constexpr int ToolBarGap = 6;
 // Task cycles between two returns of the heap's free pages to the system
-// (platform/heapMemory.h): once a minute.
-constexpr int ReturnFreeHeapCycles = 1200;
+// (platform/heapMemory.h): every 10 s. A return takes about a millisecond
+// on a heap of tens of megabytes left in pieces.
+constexpr int ReturnFreeHeapCycles = 200;
 
 QString Q(const std::string& s)
 {
@@ -269,6 +269,7 @@ void TfrmMain::CreateControls()
     memLog->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     memLog->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     ApplyKorvaneDarkSheet(memLog);
+    FLogKeeper = std::make_unique<TLogKeeper>(memLog);
 
     Splitter1->addWidget(sc);
     Splitter1->addWidget(memLog);
@@ -835,7 +836,7 @@ void TfrmMain::btLanguageClick()
 
 void TfrmMain::btClearLogsClick()
 {
-    memLog->clear();
+    FLogKeeper->Clear();
 }
 
 void TfrmMain::btUpdateAllClick()
@@ -849,9 +850,7 @@ void TfrmMain::btUpdateAllClick()
 
 void TfrmMain::AppendLog(const std::string& line)
 {
-    memLog->appendPlainText(Q(line));
-    memLog->moveCursor(QTextCursor::End);
-    memLog->verticalScrollBar()->setValue(memLog->verticalScrollBar()->maximum());
+    FLogKeeper->Append(Q(line));
     WriteLogFile(line);
 }
 

@@ -42,6 +42,7 @@ class TTaskTimer;
 class TfraKorvaneDevice;
 class TfrmBatchDone;
 class TfrmFleet;
+class TLogKeeper;
 
 // What the window talks to the outside world through, for the whole run.
 // None of it is owned by the window (but the fleet it makes when none is
@@ -211,6 +212,8 @@ private:
     QWidget* scContent = nullptr; // the widget inside sc that holds the panels
     QSplitter* Splitter1 = nullptr;
     QPlainTextEdit* memLog = nullptr;
+    // Appends to memLog and folds its older lines (see TLogKeeper).
+    std::unique_ptr<TLogKeeper> FLogKeeper;
     QLabel* imgMIRAVOONE = nullptr;
     QLabel* imgMIRAVOTWO = nullptr;
     QTimer* tmrVerify = nullptr;

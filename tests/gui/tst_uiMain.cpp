@@ -367,6 +367,17 @@ void TestUiMain::logShowsNewestAndClears()
     QCOMPARE(Child<QPlainTextEdit>(&frm, "memLog")->toPlainText(), QString());
     LogMain("first again");
     QCOMPARE(f.LogLines(), QStringList{QStringLiteral("first again")});
+
+    // Hours of lines: the older ones share blocks, every line still reads
+    // as it was logged.
+    QStringList expected{QStringLiteral("first again")};
+    for (int i = 0; i < 1500; ++i) {
+        LogMain("line " + std::to_string(i));
+        expected << QStringLiteral("line %1").arg(i);
+    }
+    QCOMPARE(f.LogLines(), expected);
+    QVERIFY(Child<QPlainTextEdit>(&frm, "memLog")->document()->blockCount() < 1501);
+    QCOMPARE(bar->value(), bar->maximum());
 }
 
 void TestUiMain::logFileGetsEveryLine()

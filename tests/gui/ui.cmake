@@ -8,3 +8,5 @@ zrn_add_qtest(NAME tst_uiEnd LABEL gui SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_uiE
 # over a fleet on a fake endpoint; Ctrl+L and the end of a batch on the main
 # window.
 zrn_add_qtest(NAME tst_uiFleet LABEL gui SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_uiFleet.cpp ${CMAKE_CURRENT_LIST_DIR}/uiTestHelpers.h ${PROJECT_SOURCE_DIR}/tests/unit/fleetTestHelpers.h LIBS zrn_ui)
+# The main log's folding of older lines against a plain text box.
+zrn_add_qtest(NAME tst_logKeeper LABEL gui SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_logKeeper.cpp LIBS zrn_ui)
