@@ -257,17 +257,7 @@ void TfrmMain::CreateControls()
 
     memLog = new QPlainTextEdit(Splitter1);
     memLog->setObjectName(QStringLiteral("memLog"));
-    memLog->setReadOnly(true);
-    // A log that only grows keeps no undo history: the operator cannot edit
-    // it, and every line would otherwise be kept twice over for hours.
-    memLog->setUndoRedoEnabled(false);
-    memLog->setFont(LogFont());
-    memLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    // A long line wraps (also in the middle of a word, an address): the log
-    // has no horizontal scroll bar.
-    memLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    memLog->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    memLog->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    SetUpLogView(memLog);
     ApplyKorvaneDarkSheet(memLog);
     FLogKeeper = std::make_unique<TLogKeeper>(memLog);
 

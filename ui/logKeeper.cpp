@@ -9,6 +9,19 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include "ui/styleKorvaneDark.h"
+
+void SetUpLogView(QPlainTextEdit* edit)
+{
+    edit->setReadOnly(true);
+    edit->setUndoRedoEnabled(false);
+    edit->setFont(LogFont());
+    edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    edit->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+}
+
 TLogKeeper::TLogKeeper(QPlainTextEdit* edit, int recentLines, int groupLines)
     : FEdit(edit), FRecent(std::max(recentLines, 1)), FGroup(std::max(groupLines, 2))
 {

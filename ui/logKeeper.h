@@ -17,6 +17,12 @@
 
 class QPlainTextEdit;
 
+// The main log's settings: read-only, no undo history (a log that only grows
+// would keep every line twice), the log font, the vertical scroll bar always
+// there, long lines wrapped at the box's width (in a long word too) and no
+// horizontal scroll bar.
+void SetUpLogView(QPlainTextEdit* edit);
+
 class TLogKeeper {
 public:
     static constexpr int DefaultRecentLines = 1000;

@@ -18,16 +18,10 @@
 
 namespace {
 
-// The main log's own settings.
+// The main log's own settings and look.
 void SetUpLike(QPlainTextEdit& edit, int width)
 {
-    edit.setReadOnly(true);
-    edit.setUndoRedoEnabled(false);
-    edit.setFont(LogFont());
-    edit.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    edit.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    edit.setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    edit.setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    SetUpLogView(&edit);
     ApplyKorvaneDarkSheet(&edit);
     edit.resize(width, 147);
     edit.show();
