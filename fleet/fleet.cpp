@@ -187,7 +187,10 @@ void TFleet::RemoveWatcher(TFleetWatcher* watcher)
 
 void TFleet::SetJournalRows(std::map<std::string, TJournalRow> rows)
 {
-    FJournalRows = std::move(rows);
+    FJournalRows.clear();
+    for (auto& [id, row] : rows) {
+        FJournalRows.emplace(id, std::make_shared<const TJournalRow>(std::move(row)));
+    }
     for (std::size_t i = 0; i < FSlots.size(); ++i) {
         const auto it = FJournalRows.find(FSlots[i].Entry.ID);
         if (it != FJournalRows.end()) {

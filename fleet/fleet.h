@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -132,7 +133,9 @@ struct TFleetEntry {
     bool Present = false;                  // its device record exists
     std::optional<TFleetResult> Result;    // the last result of this run
     std::vector<TAddressFinding> Findings; // the address doctor's
-    std::optional<TJournalRow> JournalRow; // the journal's last row of its ID, read at start
+    // The journal's last row of its ID, read at start (one copy, shared by
+    // the entries of that ID); nullptr: none.
+    std::shared_ptr<const TJournalRow> JournalRow;
     TFleetCategory Category = TFleetCategory::NoFirmware;
     std::chrono::system_clock::time_point FirstSeen{};
     std::chrono::system_clock::time_point LastSeen{}; // last registered (or answered again)
@@ -255,7 +258,7 @@ private:
     std::size_t FKnown = 0;            // entries the watchers know
     std::array<std::size_t, kFleetCategoryCount> FCounts{};
     std::vector<TFleetWatcher*> FWatchers;
-    std::map<std::string, TJournalRow> FJournalRows;
+    std::map<std::string, std::shared_ptr<const TJournalRow>> FJournalRows;
     std::size_t FFindingsSeen = 0;
     std::size_t FResultToken = 0;
     // The catalogue of this Tick: model -> newest local version (quiet

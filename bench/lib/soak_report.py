@@ -168,10 +168,12 @@ def main():
                                ("; " + ended_early) if ended_early else ""))
         add("")
         add("- **RSS less the main log's own lines: %s.** %s." % ("PASS" if passed else "FAIL", less_text))
-        add("- RSS as measured: %s. %s; of it, the main log's %d new lines at %s bytes a line: %s MB. The log keeps "
-            "every line until the operator empties it." % (
+        add("- RSS as measured: %s. %s; of it, the main log's %d new lines at %s bytes a line%s: %s MB. The log "
+            "keeps every line until the operator empties it." % (
                 "within the goal" if raw_ok else "not within the goal", raw_text, log_lines_after,
-                e.get("S_LOG_LINE_BYTES", "?"), mb(log_lines_after * line_bytes / 1024.0, 2)))
+                e.get("S_LOG_LINE_BYTES", "?"),
+                (" (" + e["S_LOG_LINE_SOURCE"] + ")") if e.get("S_LOG_LINE_SOURCE") else "",
+                mb(log_lines_after * line_bytes / 1024.0, 2)))
         add("- Open files %s to %s, threads %s to %s, CPU %s %% of a core on average (at most %s %%)." % (
             min(fds) if fds else "?", max(fds) if fds else "?", min(threads) if threads else "?",
             max(threads) if threads else "?", "%.2f" % (sum(cpus) / len(cpus)) if cpus else "?",

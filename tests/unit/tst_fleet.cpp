@@ -345,13 +345,13 @@ void TestFleet::journalRowAtStart()
     f.Ping(Id(0x4D, 0x1A, 0x00, 0x02), "198.51.100.22");
     f.Cycles();
     const TFleetEntry& a = f.core.Fleet.Entry(0);
-    QVERIFY(a.JournalRow.has_value());
+    QVERIFY(a.JournalRow != nullptr);
     QCOMPARE(a.JournalRow->Result, std::string("refused"));
     QCOMPARE(a.JournalRow->Start, std::string("2026-12-02T10:00:00+00:00"));
     QCOMPARE(a.JournalRow->File, std::string("mira,voone_12.zrn"));
     QCOMPARE(a.JournalRow->Detail, std::string("line 2, refused"));
     QVERIFY(!a.Result.has_value()); // nothing of this run yet
-    QVERIFY(!f.core.Fleet.Entry(1).JournalRow.has_value());
+    QVERIFY(f.core.Fleet.Entry(1).JournalRow == nullptr);
 }
 
 void TestFleet::journalReader_data()
