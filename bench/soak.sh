@@ -7,7 +7,8 @@
 # within +- 2 MB (the largest minus the smallest sample at most 4 MB). The
 # main log keeps every line, so RSS grows with it by design: the verdict is
 # given for RSS as measured and for RSS less the log's own lines
-# (--log-line-bytes). Not part of the tests. Needs root.
+# (--log-line-bytes; by default what bench/logcost.sh measures for this
+# run's own lines). Not part of the tests. Needs root.
 #
 #   sudo bash bench/soak.sh [options]
 #
@@ -19,6 +20,11 @@
 #   --per-group K      interfaces per emulator process (default 8)
 #   --churn "A B"      seconds between churn events, drawn from A..B
 #                      (default "5 15")
+#   --same-pairs       a process that comes back always brings its own (IP,
+#                      ID) pairs again: no new pair after the first minutes,
+#                      so the program's tables of pairs stop growing (by
+#                      default a process also comes back on its other
+#                      addresses or with new IDs; see below)
 #   --batch-every S    seconds between update batches; the first comes after
 #                      60 s (default 150)
 #   --lines L          lines of each firmware file (default 200)
@@ -30,8 +36,10 @@
 #                      the last sample, by call stack, to heap-growth.txt
 #                      (bench/lib/heap_growth.py)
 #   --log-line-bytes B what one line of the main log costs in RSS, for the
-#                      figures "less the log" (default 700, see
-#                      bench/README.md)
+#                      figures "less the log"; default auto: measured at
+#                      the end by bench/logcost.sh, which feeds this run's
+#                      own log lines to a log kept as the window keeps it
+#                      (see bench/README.md)
 #   --out-dir DIR      output folder (default bench/out/soak-<date>-<time>)
 #   --results FILE     where the section is appended (default
 #                      bench/RESULTS.md; "" for none: only the output folder)
@@ -93,7 +101,8 @@ lines=200
 verify_seconds=60
 seed=$$
 heaptrack=0
-log_line_bytes=700
+same_pairs=0
+log_line_bytes=auto
 out_dir=""
 results="$BENCH_DIR/RESULTS.md"
 label=""
@@ -113,6 +122,7 @@ while [ $# -gt 0 ]; do
         --verify-seconds) verify_seconds="$2"; shift 2 ;;
         --seed) seed="$2"; shift 2 ;;
         --heaptrack) heaptrack=1; shift ;;
+        --same-pairs) same_pairs=1; shift ;;
         --log-line-bytes) log_line_bytes="$2"; shift 2 ;;
         --out-dir) out_dir="$2"; shift 2 ;;
         --results) results="$2"; shift 2 ;;
@@ -126,9 +136,11 @@ while [ $# -gt 0 ]; do
 done
 read -r churn_min churn_max <<<"$churn"
 for v in "$minutes" "$sample" "$groups" "$per_group" "$churn_min" "$churn_max" "$batch_every" "$lines" \
-    "$verify_seconds" "$seed" "$log_line_bytes"; do
+    "$verify_seconds" "$seed"; do
     [[ "$v" =~ ^[1-9][0-9]*$ ]] || { echo "soak.sh: not a positive number: '$v'" >&2; exit 2; }
 done
+[ "$log_line_bytes" = auto ] || [[ "$log_line_bytes" =~ ^[1-9][0-9]*$ ]] ||
+    { echo "soak.sh: --log-line-bytes needs a positive number or auto" >&2; exit 2; }
 [[ "$warmup" =~ ^[0-9]+$ ]] || { echo "soak.sh: --warmup needs a number of minutes" >&2; exit 2; }
 [ "$warmup" -lt "$minutes" ] || { echo "soak.sh: --warmup must be shorter than --minutes" >&2; exit 2; }
 [ "$minutes" -le 1440 ] || { echo "soak.sh: at most 1440 minutes" >&2; exit 2; }
@@ -153,7 +165,7 @@ build_dir="$(mkdir -p "$build_dir" && cd "$build_dir" && pwd)"
 if [ "$build" = 1 ]; then
     # Only the two programs, two jobs at most: the machine may be shared.
     cmake -S "$BENCH_REPO" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-    cmake --build "$build_dir" -j2 --target zornflash zrn-emulator
+    cmake --build "$build_dir" -j2 --target zornflash zrn-emulator zrn-logcost
 fi
 BENCH_ZORNFLASH="$build_dir/app/zornflash"
 ZRN_EMULATOR="$build_dir/tools/zrn-emulator/zrn-emulator"
@@ -268,7 +280,7 @@ group_stop() { # G
 # IDs: see the churn above.
 group_return() { # G
     local g="$1" r=$((RANDOM % 10)) how
-    if [ "$r" -lt 5 ]; then
+    if [ "$r" -lt 5 ] || [ "$same_pairs" = 1 ]; then
         how=same-pairs
     elif [ "$r" -lt 8 ] && [ "$(group_after "$g")" = adopt ]; then
         G_BLOCK[g]=$((1 - G_BLOCK[g]))
@@ -490,6 +502,29 @@ if [ "$heaptrack" = 1 ]; then
     fi
 fi
 
+log_line_source=""
+if [ "$log_line_bytes" = auto ]; then
+    # What a line of this run's log costs as the window keeps it: the lines
+    # the log had at the end of the warm-up first, then as many as it got
+    # after (at least 1,000), from its own log file.
+    lines_before="$(awk -F, -v w=$((warmup * 60)) 'NR > 1 && $2 >= w { print $12; exit }' "$samples")"
+    lines_after="$(awk -F, 'NR > 1 { n = $12 } END { print n + 0 }' "$samples")"
+    [[ "$lines_before" =~ ^[0-9]+$ ]] || lines_before=0
+    lines_gained=$((lines_after - lines_before))
+    [ "$lines_gained" -ge 1000 ] || lines_gained=1000
+    say "measuring what a line of the log costs (bench/logcost.sh, $lines_before lines, then $lines_gained)"
+    if measured="$(bash "$BENCH_DIR/logcost.sh" "$log" --build-dir "$build_dir" --no-build \
+        --before "$lines_before" --lines "$lines_gained" \
+        2>"$out_dir/logcost.err" | tee "$out_dir/logcost.out" | tail -1)" && [[ "$measured" =~ ^[1-9][0-9]*$ ]]; then
+        log_line_bytes="$measured"
+        log_line_source="measured by bench/logcost.sh on this run's own lines: $(head -1 "$out_dir/logcost.out" | sed -n 's/.*rss_bytes_per_line=\([0-9-]*\).*/\1/p') bytes a line kept a block each"
+    else
+        say "bench/logcost.sh failed (see $out_dir/logcost.err): no figures less the log"
+        log_line_bytes=0
+        ended_early="${ended_early:+$ended_early; }the log's cost could not be measured"
+    fi
+fi
+
 commit="$(git -C "$BENCH_REPO" rev-parse --short HEAD 2>/dev/null || echo '?')"
 git -C "$BENCH_REPO" diff --quiet HEAD -- . ':!bench/RESULTS.md' 2>/dev/null || commit="$commit (with local changes)"
 cpu="$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)"
@@ -498,7 +533,7 @@ S_DATE="$(date -u '+%Y-%m-%d %H:%M UTC')" S_COMMIT="$commit" S_CPU="$cpu" S_CORE
     S_KERNEL="$(uname -r)" S_HOST="$(hostname)" S_BUILD="RelWithDebInfo ($build_dir)" S_MINUTES="$minutes" \
     S_WARMUP="$warmup" S_SAMPLE="$sample" S_GROUPS="$groups" S_PER_GROUP="$per_group" \
     S_CHURN="$churn_min..$churn_max" S_BATCH_EVERY="$batch_every" S_LINES="$lines" S_VERIFY="$verify_seconds" \
-    S_SEED="$seed" S_HEAPTRACK="$heaptrack" S_LOG_LINE_BYTES="$log_line_bytes" S_LOAD_START="$load_start" S_LOAD_END="$load_end" \
+    S_SEED="$seed" S_HEAPTRACK="$heaptrack" S_SAME_PAIRS="$same_pairs" S_LOG_LINE_BYTES="$log_line_bytes" S_LOG_LINE_SOURCE="$log_line_source" S_LOAD_START="$load_start" S_LOAD_END="$load_end" \
     S_ENDED_EARLY="$ended_early" S_BATCH_FAILURES="$failures" S_LABEL="$label" \
     "$BENCH_PYTHON" "$BENCH_DIR/lib/soak_report.py" --samples "$samples" --events "$events" --log "$log" \
     --journal "$journal" --out "$out_dir/summary.md" || status=$?

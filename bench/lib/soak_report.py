@@ -109,7 +109,7 @@ def main():
     heaptrack = e.get("S_HEAPTRACK") == "1"
     add("")
     add("`bash bench/soak.sh --minutes %s --warmup %s --sample %s --groups %s --per-group %s --churn \"%s\" "
-        "--batch-every %s --lines %s --verify-seconds %s --seed %s --log-line-bytes %s%s`: zornflash under Xvfb "
+        "--batch-every %s --lines %s --verify-seconds %s --seed %s --log-line-bytes %s%s%s`: zornflash under Xvfb "
         "in a lab of its own"
         "%s; %s zrn-emulator processes of %s interfaces each come and go (a churn event every %s s), an update "
         "batch (Ctrl+U, confirmed) every %s s. RSS is VmRSS, fds the entries of /proc/PID/fd, CPU %% the "
@@ -117,6 +117,7 @@ def main():
             minutes, e.get("S_WARMUP", "?"), e.get("S_SAMPLE", "?"), e.get("S_GROUPS", "?"),
             e.get("S_PER_GROUP", "?"), e.get("S_CHURN", "?").replace("..", " "), e.get("S_BATCH_EVERY", "?"),
             e.get("S_LINES", "?"), e.get("S_VERIFY", "?"), e.get("S_SEED", "?"), e.get("S_LOG_LINE_BYTES", "?"),
+            " --same-pairs" if e.get("S_SAME_PAIRS") == "1" else "",
             " --heaptrack" if heaptrack else "",
             " (under heaptrack, which adds to its RSS and CPU)" if heaptrack else "",
             e.get("S_GROUPS", "?"), e.get("S_PER_GROUP", "?"), e.get("S_CHURN", "?"), e.get("S_BATCH_EVERY", "?")))
