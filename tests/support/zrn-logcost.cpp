@@ -1,18 +1,21 @@
 // zrn-logcost: what a line of the main log costs in the process's memory,
-// as the window's log keeps it (bench/logcost.sh, bench/soak.sh). Feeds lines (from a file, cycled) to a
-// read-only, wrapping QPlainTextEdit set up like the main window's log, on
-// the offscreen platform; appends --before lines first, then --lines more,
-// and reports what the heap's live data and the process's RSS gained per
-// line over the second part (each measured after malloc_trim). With --plain
-// the lines go in one block each; by default through TLogKeeper, as in the
-// window.
+// as the window's log keeps it (bench/logcost.sh, bench/soak.sh). Feeds
+// lines (from a file, cycled) to a read-only, wrapping QPlainTextEdit set up
+// like the main window's log, on the offscreen platform; appends --before
+// lines first, then --lines more, and reports what the heap's live data and
+// the process's RSS gained a line over the second part (each measured after
+// malloc_trim), and the time a line took there (appending, showing and,
+// folded, folding). With --plain the lines go in one block each; by default
+// through TLogKeeper, as in the window.
 //
 //   zrn-logcost --file LOG [--before N] [--lines N] [--width PX] [--plain]
 //
-// Prints one line: "logcost: mode=folded lines=N chars_per_line=.. heap_bytes_per_line=.. rss_bytes_per_line=..".
+// Prints one line: "logcost: mode=folded before=N lines=N width=PX
+// chars_per_line=.. heap_bytes_per_line=.. rss_bytes_per_line=.. us_per_line=..".
 
 #include <malloc.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -127,12 +130,14 @@ int main(int argc, char** argv)
     append(before, false);
     const long heap0 = HeapInUse();
     const long rss0 = ResidentBytes();
+    const auto start = std::chrono::steady_clock::now();
     append(lines, true);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const long heap1 = HeapInUse();
     const long rss1 = ResidentBytes();
     std::printf("logcost: mode=%s before=%ld lines=%ld width=%d chars_per_line=%.1f heap_bytes_per_line=%.0f "
-                "rss_bytes_per_line=%.0f\n",
+                "rss_bytes_per_line=%.0f us_per_line=%.0f\n",
                 plain ? "plain" : "folded", before, lines, width, double(chars) / double(lines),
-                double(heap1 - heap0) / double(lines), double(rss1 - rss0) / double(lines));
+                double(heap1 - heap0) / double(lines), double(rss1 - rss0) / double(lines), seconds * 1e6 / double(lines));
     return 0;
 }
