@@ -162,6 +162,11 @@ if [ "$heaptrack" = 1 ] && ! { command -v heaptrack && command -v zstdcat; } >/d
     exit 2
 fi
 build_dir="$(mkdir -p "$build_dir" && cd "$build_dir" && pwd)"
+# The commit the programs are built from (the tree may move on during an
+# hour); with --no-build it is only the checkout's at the start.
+commit="$(git -C "$BENCH_REPO" rev-parse --short HEAD 2>/dev/null || echo '?')"
+git -C "$BENCH_REPO" diff --quiet HEAD -- . ':!bench/RESULTS.md' 2>/dev/null || commit="$commit (with local changes)"
+[ "$build" = 1 ] || commit="$commit (checkout at the start; programs of $build_dir as they were)"
 if [ "$build" = 1 ]; then
     # Only the two programs, two jobs at most: the machine may be shared.
     cmake -S "$BENCH_REPO" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -525,8 +530,6 @@ if [ "$log_line_bytes" = auto ]; then
     fi
 fi
 
-commit="$(git -C "$BENCH_REPO" rev-parse --short HEAD 2>/dev/null || echo '?')"
-git -C "$BENCH_REPO" diff --quiet HEAD -- . ':!bench/RESULTS.md' 2>/dev/null || commit="$commit (with local changes)"
 cpu="$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)"
 status=0
 S_DATE="$(date -u '+%Y-%m-%d %H:%M UTC')" S_COMMIT="$commit" S_CPU="$cpu" S_CORES="$(nproc)" \
