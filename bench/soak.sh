@@ -168,7 +168,7 @@ commit="$(git -C "$BENCH_REPO" rev-parse --short HEAD 2>/dev/null || echo '?')"
 git -C "$BENCH_REPO" diff --quiet HEAD -- . ':!bench/RESULTS.md' 2>/dev/null || commit="$commit (with local changes)"
 [ "$build" = 1 ] || commit="$commit (checkout at the start; programs of $build_dir as they were)"
 if [ "$build" = 1 ]; then
-    # Only the two programs, two jobs at most: the machine may be shared.
+    # Only the programs the soak runs, two jobs at most: the machine may be shared.
     cmake -S "$BENCH_REPO" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
     cmake --build "$build_dir" -j2 --target zornflash zrn-emulator zrn-logcost
 fi

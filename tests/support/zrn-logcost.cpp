@@ -19,14 +19,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include <QApplication>
 #include <QPlainTextEdit>
-#include <QScrollBar>
-#include <QTextCursor>
 
+#include "tests/support/residentBytes.h"
 #include "ui/logKeeper.h"
 
 namespace {
@@ -35,21 +35,6 @@ long HeapInUse()
 {
     const struct mallinfo2 m = mallinfo2();
     return static_cast<long>(m.uordblks + m.hblkhd);
-}
-
-long ResidentBytes()
-{
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    long kb = 0;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            status >> kb;
-            return kb * 1024;
-        }
-        status.ignore(1 << 16, '\n');
-    }
-    return 0;
 }
 
 int Usage()
@@ -101,7 +86,8 @@ int main(int argc, char** argv)
     SetUpLogView(&log);
     log.resize(width, 147);
     log.show();
-    TLogKeeper keeper(&log);
+    // Plain: a keeper whose recent lines outnumber any run never folds.
+    TLogKeeper keeper(&log, plain ? std::numeric_limits<int>::max() / 2 : TLogKeeper::DefaultRecentLines);
 
     std::size_t next = 0;
     long chars = 0;
@@ -112,13 +98,7 @@ int main(int argc, char** argv)
             if (counted) {
                 chars += line.size();
             }
-            if (plain) {
-                log.appendPlainText(line);
-                log.moveCursor(QTextCursor::End);
-                log.verticalScrollBar()->setValue(log.verticalScrollBar()->maximum());
-            } else {
-                keeper.Append(line);
-            }
+            keeper.Append(line);
             if (i % 8 == 0) {
                 QApplication::processEvents();
             }
@@ -129,12 +109,12 @@ int main(int argc, char** argv)
 
     append(before, false);
     const long heap0 = HeapInUse();
-    const long rss0 = ResidentBytes();
+    const long rss0 = static_cast<long>(ResidentBytes());
     const auto start = std::chrono::steady_clock::now();
     append(lines, true);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const long heap1 = HeapInUse();
-    const long rss1 = ResidentBytes();
+    const long rss1 = static_cast<long>(ResidentBytes());
     std::printf("logcost: mode=%s before=%ld lines=%ld width=%d chars_per_line=%.1f heap_bytes_per_line=%.0f "
                 "rss_bytes_per_line=%.0f us_per_line=%.0f\n",
                 plain ? "plain" : "folded", before, lines, width, double(chars) / double(lines),

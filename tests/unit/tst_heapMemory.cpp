@@ -4,30 +4,13 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <fstream>
 #include <memory>
 #include <vector>
 
 #include <QtTest>
 
 #include "platform/heapMemory.h"
-
-namespace {
-
-// The pages of the process in memory (/proc/self/statm), in bytes; 0 where
-// there is no such file.
-[[maybe_unused]] std::size_t ResidentBytes()
-{
-    std::ifstream statm("/proc/self/statm");
-    std::size_t size = 0;
-    std::size_t resident = 0;
-    if (!(statm >> size >> resident)) {
-        return 0;
-    }
-    return resident * 4096;
-}
-
-} // namespace
+#include "tests/support/residentBytes.h"
 
 class TestHeapMemory : public QObject {
     Q_OBJECT
