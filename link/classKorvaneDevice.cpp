@@ -103,6 +103,9 @@ void TKorvaneDevice::ProcessSM()
         break;
     case ldSendLock:
         PutCommand(FSendBuffer, FID, opLock, 0);
+        if (FObserver) {
+            FObserver->LockRequesting(*this);
+        }
         SendBuffer();
         FLockRequested = true;
         FState = ldWaitLocked;
@@ -153,6 +156,9 @@ void TKorvaneDevice::ProcessSM()
             FSendBuffer.at(kHeaderLength + 1) = static_cast<std::uint8_t>(version[1]);
             FSendBuffer.at(kHeaderLength + 2) = FNewFirmwareType;
             SendBuffer();
+            if (FObserver) {
+                FObserver->Releasing(*this, TRelease::DoneSent);
+            }
             LogMain(lUploadingSuccess + " " + FPeer.Text());
             FinishUpload();
         }
@@ -189,8 +195,7 @@ void TKorvaneDevice::AssignID(const TIdBytes& newID)
 void TKorvaneDevice::CancelProcess()
 {
     CloseFirmwareFile();
-    PutCommand(FSendBuffer, FID, opUnlock, 0);
-    SendBuffer();
+    SendUnlock();
     FState = ldRemoveFromList;
     EndUpload(TUploadResult::Cancelled);
 }
@@ -200,8 +205,7 @@ void TKorvaneDevice::UnlockAfterTimeout()
     // An interface that is alive (only its lock reply or an acknowledgement
     // was lost) is released instead of staying locked until it is restarted.
     // Once: the record is already on its way out of the list.
-    PutCommand(FSendBuffer, FID, opUnlock, 0);
-    SendBuffer();
+    SendUnlock();
 }
 
 void TKorvaneDevice::SendNextFirmwareData()
@@ -215,8 +219,7 @@ void TKorvaneDevice::SendNextFirmwareData()
         FState = ldRemoveFromList;
         EndUpload(TUploadResult::Failed, TUploadFailure::FileProblem);
         if (release) {
-            PutCommand(FSendBuffer, FID, opUnlock, 0);
-            SendBuffer();
+            SendUnlock();
         }
         return;
     }
@@ -324,8 +327,7 @@ void TKorvaneDevice::ReleaseUnfinishedUpload(const std::string& reason, TUploadF
     // the upload is not finished. It is released without a new version, as
     // by a cancel.
     CloseFirmwareFile();
-    PutCommand(FSendBuffer, FID, opUnlock, 0);
-    SendBuffer();
+    SendUnlock();
     FState = ldRemoveFromList;
     LogMain(reason + " " + FileNameOnly(FOpenedFilename) + " " + FPeer.Text());
     EndUpload(TUploadResult::Failed, cause);
@@ -375,6 +377,22 @@ void TKorvaneDevice::CloseFirmwareFile()
 {
     FFirmwareFile.Close();
     FIsFirmwareFileOpened = false;
+}
+
+void TKorvaneDevice::SendUnlock()
+{
+    PutCommand(FSendBuffer, FID, opUnlock, 0);
+    try {
+        SendBuffer();
+    } catch (...) {
+        if (FObserver) {
+            FObserver->Releasing(*this, TRelease::UnlockNotSent);
+        }
+        throw;
+    }
+    if (FObserver) {
+        FObserver->Releasing(*this, TRelease::UnlockSent);
+    }
 }
 
 void TKorvaneDevice::SendBuffer()
@@ -460,8 +478,7 @@ void TKorvaneDevice::EndOnDuplicate(TUploadFailure cause)
         EndUpload(TUploadResult::Failed, cause);
     };
     try {
-        PutCommand(FSendBuffer, FID, opUnlock, 0);
-        SendBuffer();
+        SendUnlock();
     } catch (...) {
         end();
         throw;

@@ -166,6 +166,9 @@ public:
 private:
     // Sends the first 17 + payload length bytes of the send buffer.
     void SendBuffer();
+    // Sends opUnlock; the observer hears Releasing either way (EUdpError
+    // propagates).
+    void SendUnlock();
     // Builds the progress text for line (of LineCount) in the status buffer.
     void BuildStatus(std::int32_t line);
     // The datagram built in buffer: its first 17 + payload length bytes.

@@ -52,6 +52,18 @@ public:
             o->UploadDone(device);
         }
     }
+    void LockRequesting(const TKorvaneDevice& device) override
+    {
+        for (TUploadObserver* o : FObservers) {
+            o->LockRequesting(device);
+        }
+    }
+    void Releasing(const TKorvaneDevice& device, TRelease how) override
+    {
+        for (TUploadObserver* o : FObservers) {
+            o->Releasing(device, how);
+        }
+    }
     void UploadEnded(const TKorvaneDevice& device, TUploadResult result) override
     {
         for (TUploadObserver* o : FObservers) {

@@ -78,6 +78,13 @@ constexpr bool IsDuplicateEvidence(TUploadFailure cause)
            cause == TUploadFailure::AckAfterLastLine;
 }
 
+// How a record let its interface go (TUploadObserver::Releasing).
+enum class TRelease {
+    UnlockSent,    // opUnlock went out
+    UnlockNotSent, // opUnlock could not be sent (the endpoint's error reaches the caller)
+    DoneSent,      // opDoneAndUnlock went out: the upload's final datagram, which unlocks too
+};
+
 class TUploadObserver {
 public:
     virtual ~TUploadObserver() = default;
@@ -99,6 +106,12 @@ public:
     virtual void UploadStarted(const TKorvaneDevice& /*device*/) { }
     // The final datagram (opDoneAndUnlock) has been sent.
     virtual void UploadDone(const TKorvaneDevice& /*device*/) { }
+    // opLock is about to go out to the record's interface: from now on it
+    // may be locked by this program until a Releasing.
+    virtual void LockRequesting(const TKorvaneDevice& /*device*/) { }
+    // The record tried to let its interface go (see TRelease); called once
+    // per opUnlock or opDoneAndUnlock, after the send.
+    virtual void Releasing(const TKorvaneDevice& /*device*/, TRelease /*how*/) { }
     // The upload ended without its final datagram: Timeout, Cancelled,
     // Refused or Failed (never Verified, Mismatch or NotSeen).
     virtual void UploadEnded(const TKorvaneDevice& /*device*/, TUploadResult /*result*/) { }
