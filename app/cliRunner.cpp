@@ -422,11 +422,36 @@ int TCliRunner::Update()
     runner.OnStarted = {};
     runner.OnProgress = {};
     runner.OnResult = {};
+    SettleReleases();
 
     const bool allGood = std::all_of(results.begin(), results.end(), good);
     const int code = FInterrupted ? 130 : (allGood ? 0 : 1);
     FReport.Summary(results, code);
     return code;
+}
+
+void TCliRunner::SettleReleases()
+{
+    // The interfaces released are watched until they answer discovery again
+    // (their opUnlock sent again when they do not), about 11 s at the most;
+    // no record is stepped meanwhile, so nothing new is locked.
+    TDeviceLink& link = FRoot.Link();
+    if (!FInterrupted && link.Watch.Count() != 0) {
+        const auto steps = link.Cycle.Steps;
+        link.Cycle.Steps = [](const TKorvaneDevice&) { return false; };
+        const auto limit = (TReleaseWatch::kFirstWait + TReleaseWatch::kMaxResends * TReleaseWatch::kResendWait + 20) *
+                           kTaskPeriod;
+        Cycle(std::chrono::duration_cast<std::chrono::milliseconds>(limit), [&] {
+            link.Cycle.Tasks();
+            FRoot.Endpoint().Drain();
+            return link.Watch.Count() == 0;
+        });
+        link.Cycle.Steps = steps;
+    }
+    // What could not be sent is tried once more; the rows still waiting for
+    // a verdict are written.
+    link.Watch.SendUnsent();
+    link.Verifier.EndWaiting();
 }
 
 int TCliRunner::Doctor()

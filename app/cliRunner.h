@@ -28,6 +28,9 @@ public:
     int Run();
 
 private:
+    // After a batch: waits for the releases to be confirmed (see the release
+    // watch), then writes the journal rows still waiting.
+    void SettleReleases();
     int Discover();
     int Download();
     int ResetIP();

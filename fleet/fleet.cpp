@@ -84,7 +84,21 @@ std::string_view FleetCategoryWord(TFleetCategory category)
     return "failed";
 }
 
+namespace {
+std::string ReasonText(const TFleetResult& r);
+}
+
 std::string FleetReasonText(const TFleetResult& r)
+{
+    std::string text = ReasonText(r);
+    if (r.ReleaseUnconfirmed) {
+        text += (text.empty() ? "" : "; ") + lDetailReleaseUnconfirmed;
+    }
+    return text;
+}
+
+namespace {
+std::string ReasonText(const TFleetResult& r)
 {
     const std::string line = std::to_string(r.Line);
     const std::string lines = std::to_string(r.Lines);
@@ -111,6 +125,7 @@ std::string FleetReasonText(const TFleetResult& r)
     }
     return {};
 }
+} // namespace
 
 TFleetStanding StandingOf(const std::string& version, const std::string& newestLocal)
 {
@@ -133,6 +148,17 @@ TFleet::TFleet(TDeviceLink& link, std::size_t maxEntries)
 {
     FLink.Observers.Add(this);
     FResultToken = FLink.Verifier.AddResultListener([this](const TUploadRecord& record) { OnVerifierResult(record); });
+    FWatchToken = FLink.Watch.AddListener(
+        [this](const std::string& ip, const std::string& id, std::uint8_t, TReleaseWatch::TOutcome outcome) {
+            if (outcome != TReleaseWatch::TOutcome::Unconfirmed) {
+                return;
+            }
+            const std::optional<std::size_t> index = Find(ip, id);
+            if (index && FSlots[*index].Entry.Result) {
+                FSlots[*index].Entry.Result->ReleaseUnconfirmed = true;
+                MarkChanged(*index);
+            }
+        });
     // Records already in the list count as found now.
     for (std::size_t i = 0; i < FLink.Devices.Count(); ++i) {
         DeviceRegistered(FLink.Devices.Items(i));
@@ -143,6 +169,7 @@ TFleet::~TFleet()
 {
     FLink.Observers.Remove(this);
     FLink.Verifier.RemoveResultListener(FResultToken);
+    FLink.Watch.RemoveListener(FWatchToken);
 }
 
 std::chrono::system_clock::time_point TFleet::Now() const

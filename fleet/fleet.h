@@ -109,6 +109,7 @@ struct TFleetResult {
     std::string VersionSent;
     std::string VersionReported; // Verified, Mismatch
     int VerifySeconds = 0;       // NotSeen: the time it had
+    bool ReleaseUnconfirmed = false; // released, but not seen again after every opUnlock
     std::chrono::system_clock::time_point When{};
 };
 
@@ -261,6 +262,7 @@ private:
     std::map<std::string, std::shared_ptr<const TJournalRow>> FJournalRows;
     std::size_t FFindingsSeen = 0;
     std::size_t FResultToken = 0;
+    std::size_t FWatchToken = 0;
     // The catalogue of this Tick: model -> newest local version (quiet
     // read), and the models read through the logging path.
     std::map<std::uint8_t, std::string> FNewest;

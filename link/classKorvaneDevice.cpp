@@ -131,41 +131,91 @@ void TKorvaneDevice::ProcessSM()
         if (FTimoutCounter > kLineTimeout) {
             FState = ldRemoveFromList;
             LogMain(lRemovedTimeout + " " + FPeer.Text());
+            // The result follows the release, so that whoever hears it
+            // knows whether the interface was let go.
+            try {
+                UnlockAfterTimeout();
+            } catch (...) {
+                EndUpload(TUploadResult::Timeout);
+                throw;
+            }
             EndUpload(TUploadResult::Timeout);
-            UnlockAfterTimeout();
         }
         break;
-    case ldSendDoneAndUnlock: {
-        // Held back once when the last acknowledgement came only a few round
-        // trips ago: a surplus one still on its way would prove that the
-        // interface did not get the lines as they were counted.
-        if (FUploadOpen && !FDoneHeld && FLastAckAt.Known() && FLongestRoundTripNs > 0) {
-            const TUdpMoment now = FudpServer.Now();
-            if (now.Known() && now.SteadyNs - FLastAckAt.SteadyNs < kDoneHoldRoundTrips * FLongestRoundTripNs) {
-                FDoneHeld = true;
-                break;
-            }
+    case ldSendDoneAndUnlock:
+        // The quiet window: a surplus acknowledgement, or a late line still
+        // on its way to the interface, would prove that it did not get the
+        // lines as they were counted; it is seen (LineAcknowledged) before
+        // the interface is told the upload is complete.
+        if (FUploadOpen && !QuietWindowOver()) {
+            break;
         }
-        // A version that is not exactly two characters, or whose characters
-        // cannot each go into one byte, is not sent: the device is removed
-        // without a final datagram.
-        std::vector<char32_t> version;
-        if (DecodeUtf8(FNewVersion, version) && version.size() == 2 && version[0] < 256 && version[1] < 256) {
-            PutCommand(FSendBuffer, FID, opDoneAndUnlock, 3);
-            FSendBuffer.at(kHeaderLength) = static_cast<std::uint8_t>(version[0]);
-            FSendBuffer.at(kHeaderLength + 1) = static_cast<std::uint8_t>(version[1]);
-            FSendBuffer.at(kHeaderLength + 2) = FNewFirmwareType;
-            SendBuffer();
-            if (FObserver) {
-                FObserver->Releasing(*this, TRelease::DoneSent);
-            }
-            LogMain(lUploadingSuccess + " " + FPeer.Text());
-            FinishUpload();
-        }
-        FState = ldRemoveFromList;
+        SendDone();
         break;
     }
+}
+
+std::chrono::nanoseconds TKorvaneDevice::QuietWindow() const
+{
+    const std::chrono::nanoseconds trips{kQuietRoundTrips * FLongestRoundTripNs};
+    return std::clamp<std::chrono::nanoseconds>(trips, kQuietWindowMin, kQuietWindowMax);
+}
+
+bool TKorvaneDevice::QuietWindowOver()
+{
+    // Counted in task cycles (the cycle after the last acknowledgement is
+    // the first), and on the endpoint's clock where it tells the time: a
+    // timer that fires early does not shorten the window.
+    ++FTimoutCounter;
+    const auto window = QuietWindow();
+    const auto cycles = static_cast<std::int32_t>((window + kTaskPeriod - std::chrono::nanoseconds(1)) / kTaskPeriod);
+    if (FTimoutCounter <= cycles) {
+        return false;
     }
+    if (FLastAckAt.Known() && FTimoutCounter <= cycles + kQuietWindowSpareCycles) {
+        const TUdpMoment now = FudpServer.Now();
+        if (now.Known() && now.SteadyNs - FLastAckAt.SteadyNs < window.count()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void TKorvaneDevice::SendDoneNow()
+{
+    if (FState == ldSendDoneAndUnlock) {
+        SendDone();
+    }
+}
+
+void TKorvaneDevice::SendDone()
+{
+    // What was sent is what the interface gets the new version for: a file
+    // changed on disk since its lines were read is no longer the file sent.
+    if (FUploadOpen && FIsFirmwareFileOpened && !FFirmwareFile.UnchangedSinceRead()) {
+        ReleaseUnfinishedUpload(lErrorFirmwareFileChanged, TUploadFailure::FileChanged);
+        return;
+    }
+    // A version that is not exactly two characters, or whose characters
+    // cannot each go into one byte, is not sent: the device is removed
+    // without a final datagram.
+    std::vector<char32_t> version;
+    if (DecodeUtf8(FNewVersion, version) && version.size() == 2 && version[0] < 256 && version[1] < 256) {
+        PutCommand(FSendBuffer, FID, opDoneAndUnlock, 3);
+        FSendBuffer.at(kHeaderLength) = static_cast<std::uint8_t>(version[0]);
+        FSendBuffer.at(kHeaderLength + 1) = static_cast<std::uint8_t>(version[1]);
+        FSendBuffer.at(kHeaderLength + 2) = FNewFirmwareType;
+        SendBuffer();
+        if (FIsFirmwareFileOpened) {
+            FSentSha256 = FFirmwareFile.ReadSha256();
+        }
+        if (FObserver) {
+            FObserver->Releasing(*this, TRelease::DoneSent);
+        }
+        LogMain(lUploadingSuccess + " " + FPeer.Text());
+        FinishUpload();
+    }
+    FState = ldRemoveFromList;
 }
 
 bool TKorvaneDevice::CompareID(const TIdBytes& compID) const
@@ -212,15 +262,25 @@ void TKorvaneDevice::SendNextFirmwareData()
 {
     if (!FIsFirmwareFileOpened) {
         LogMain(lErrorFirmwareFile);
+        if (FOpenRefusal == TUploadFailure::LineTooLong && FState == ldIsLockedUserMusTtart) {
+            // The file was refused at its opening: the upload that was asked
+            // for has its result (and its row) all the same.
+            BeginUpload();
+        }
         // The record goes; the interface it asked for its lock is released
         // so that discovery finds it again (once: a removed record sends
         // nothing more).
         const bool release = FLockRequested && FState != ldRemoveFromList;
         FState = ldRemoveFromList;
-        EndUpload(TUploadResult::Failed, TUploadFailure::FileProblem);
         if (release) {
-            SendUnlock();
+            try {
+                SendUnlock();
+            } catch (...) {
+                EndUpload(TUploadResult::Failed, FOpenRefusal);
+                throw;
+            }
         }
+        EndUpload(TUploadResult::Failed, FOpenRefusal);
         return;
     }
     if (FState == ldIsLockedUserMusTtart) {
@@ -231,6 +291,16 @@ void TKorvaneDevice::SendNextFirmwareData()
             // before anything is sent. The record stays locked and waiting,
             // so that another version may be chosen.
             LogMain(lErrorFirmwareFileEmpty + " " + FileNameOnly(FOpenedFilename) + " " + FPeer.Text());
+            // Released at once: it is found again, and another version may
+            // be chosen then.
+            CloseFirmwareFile();
+            FState = ldRemoveFromList;
+            try {
+                SendUnlock();
+            } catch (...) {
+                EndUpload(TUploadResult::Failed);
+                throw;
+            }
             EndUpload(TUploadResult::Failed);
             return;
         }
@@ -251,6 +321,7 @@ void TKorvaneDevice::SendNextFirmwareData()
             return;
         }
         FState = ldSendDoneAndUnlock;
+        FTimoutCounter = 0;
         // The progress text alone: the file is through.
         FStatusLCDDisplayUpdateCounter = NextUpdateCounter();
         if (FStatusLCDDisplayUpdateCounter > kLCDUpdateThreshold) {
@@ -360,9 +431,14 @@ void TKorvaneDevice::OpenFirmwareFile(const std::string& Filename, const std::st
     // Each opened file starts a new upload, so the progress starts over.
     FCurrentLine = 0;
     FLinesRead = 0;
+    FOpenRefusal = TUploadFailure::FileProblem;
+    FRefusedLine = 0;
     try {
         FFirmwareFile.Open(Filename);
     } catch (const EFirmwareLineTooLong& e) {
+        FOpenRefusal = TUploadFailure::LineTooLong;
+        FRefusedLine = e.LineNumber;
+        FFirmwareFilename = Filename;
         LogMain(lErrorFirmwareLineTooLong + " " + FileNameOnly(Filename) + " (line " + std::to_string(e.LineNumber) +
                 ")");
         throw;
@@ -501,7 +577,7 @@ void TKorvaneDevice::BeginUpload()
     FLineMark = {};
     FLastAckAt = {};
     FLongestRoundTripNs = 0;
-    FDoneHeld = false;
+    FSentSha256.clear();
     if (FObserver) {
         FObserver->UploadStarted(*this);
     }

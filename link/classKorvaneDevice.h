@@ -5,6 +5,7 @@
 // the caller, and every state change follows its send, so the state never
 // moves past a datagram that was not sent.
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -30,14 +31,37 @@ public:
     // then send one opUnlock, so that an interface whose reply was lost is
     // not left locked; when that opUnlock cannot be sent, EUdpError reaches
     // the caller and the record leaves all the same (it is not sent again).
-    // opDoneAndUnlock is held back for one task cycle (once per upload) when
-    // less than kDoneHoldRoundTrips times the longest line round trip of the
-    // upload has passed since its last acknowledgement, so that a surplus
-    // acknowledgement still on its way is seen (LineAcknowledged) before the
-    // interface is told the upload is complete.
+    // After the last acknowledgement of an upload, opDoneAndUnlock waits
+    // for a quiet window (QuietWindow): until no datagram of the upload can
+    // still be on its way, kQuietRoundTrips times the longest line round
+    // trip of the upload, at least kQuietWindowMin and at most
+    // kQuietWindowMax, counted in task cycles from the cycle after the last
+    // acknowledgement and checked on the endpoint's clock where it tells
+    // the time. An acknowledgement or a refusal inside the window is
+    // evidence of a duplicated or late datagram (LineAcknowledged). Then,
+    // before it is sent, the file is checked again: a file whose size,
+    // modification time or SHA-256 differs from what was read and sent
+    // ends the upload as a changed file does (lErrorFirmwareFileChanged,
+    // opUnlock, Failed with FileChanged), without opDoneAndUnlock.
     void ProcessSM();
     // See ProcessSM.
-    static constexpr std::int64_t kDoneHoldRoundTrips = 4;
+    static constexpr std::int64_t kQuietRoundTrips = 8;
+    static constexpr std::chrono::milliseconds kQuietWindowMin{250};
+    static constexpr std::chrono::milliseconds kQuietWindowMax{2000};
+    // Cycles the clock may hold the window open past its count of cycles
+    // (a clock that stands still must not hold it for ever).
+    static constexpr std::int32_t kQuietWindowSpareCycles = 40;
+    // The quiet window of the upload as it stands (see ProcessSM).
+    std::chrono::nanoseconds QuietWindow() const;
+    // In ldSendDoneAndUnlock: the final datagram now, without waiting for
+    // the rest of the quiet window (the end of the program); the file is
+    // still checked. In any other state nothing happens. Throws EUdpError
+    // as ProcessSM does.
+    void SendDoneNow();
+    // The SHA-256 of the bytes of the file that were sent, taken when
+    // opDoneAndUnlock went out (64 lower-case hexadecimal digits); "" before
+    // that in each upload.
+    const std::string& SentSha256() const { return FSentSha256; }
     // True when compID has exactly 4 bytes equal to ID.
     bool CompareID(const TIdBytes& compID) const;
     // ID as 8 upper-case hexadecimal digits.
@@ -123,6 +147,9 @@ public:
     void LineRefused(const TReceiveInfo& info = {});
     // Why the last upload ended as Failed (Unknown when it did not).
     TUploadFailure FailureCause() const { return FFailureCause; }
+    // The line (from 1) of the file refused at its opening for being too
+    // long (FailureCause LineTooLong); 0 otherwise.
+    std::int64_t RefusedLine() const { return FRefusedLine; }
     // The record leaves the list (or is dropped): an upload still open ends as
     // Failed for the observer.
     void AbandonUpload();
@@ -166,6 +193,10 @@ public:
 private:
     // Sends the first 17 + payload length bytes of the send buffer.
     void SendBuffer();
+    // The quiet window's count of one more cycle; true once it is over.
+    bool QuietWindowOver();
+    // The end of the quiet window: the file checked, then opDoneAndUnlock.
+    void SendDone();
     // Sends opUnlock; the observer hears Releasing either way (EUdpError
     // propagates).
     void SendUnlock();
@@ -226,7 +257,10 @@ private:
     // round trip of a line so far (read time - send time).
     TUdpMoment FLastAckAt;
     std::int64_t FLongestRoundTripNs = 0;
-    // opDoneAndUnlock was held back once already in this upload.
-    bool FDoneHeld = false;
+    // See SentSha256.
+    std::string FSentSha256;
     TUploadFailure FFailureCause = TUploadFailure::Unknown;
+    // Why the last OpenFirmwareFile left no file open, and the line refused.
+    TUploadFailure FOpenRefusal = TUploadFailure::FileProblem;
+    std::int64_t FRefusedLine = 0;
 };

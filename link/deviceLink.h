@@ -15,6 +15,7 @@
 #include "link/classPingSender.h"
 #include "link/classResponseProcessor.h"
 #include "link/observerList.h"
+#include "link/releaseWatch.h"
 #include "link/taskCycle.h"
 #include "link/updateVerifier.h"
 #include "platform/udpEndpoint.h"
@@ -24,15 +25,19 @@ public:
     // maxInterfaces bounds the device list, the set of unsupported-model
     // replies remembered and the verifier's last results.
     explicit TDeviceLink(TUdpEndpoint& udpServer, std::size_t maxInterfaces = kDefaultMaxInterfaces)
-        : Devices(udpServer, maxInterfaces)
+        : Watch(udpServer)
+        , Devices(udpServer, maxInterfaces)
         , Processor(Devices, maxInterfaces)
         , PingSender(udpServer)
         , Cycle(PingSender, Devices)
     {
         Observers.Add(&Verifier);
         Observers.Add(&Doctor);
+        Observers.Add(&Watch);
         Devices.SetObserver(&Observers);
         Cycle.SetVerifier(&Verifier);
+        Cycle.SetReleaseWatch(&Watch);
+        Verifier.SetReleaseWatch(&Watch);
         Cycle.SetDoctor(&Doctor);
         Verifier.SetMaxLastResults(maxInterfaces);
     }
@@ -41,18 +46,23 @@ public:
 
     // The end of a program's run: every interface the program asked to lock
     // is released (TKorvaneDevices::ReleaseAll, for the records which()
-    // chooses), and then every upload that waits to be seen again ends as
-    // not seen (TUpdateVerifier::EndWaiting), with its log line and journal
-    // row. The records stay in the list, finished (ldRemoveFromList).
+    // chooses), the releases that could not be sent yet are tried once
+    // more (TReleaseWatch::SendUnsent), and then every upload that waits to
+    // be seen again ends as not seen (TUpdateVerifier::EndWaiting), with its
+    // log line and journal row. The records stay in the list, finished
+    // (ldRemoveFromList).
     TReleaseCount ReleaseAll(const std::function<bool(const TKorvaneDevice&)>& which = {})
     {
         const TReleaseCount count = Devices.ReleaseAll(which);
+        Watch.SendUnsent();
         Verifier.EndWaiting();
         return count;
     }
 
     // First: it outlives the records that report to it.
     TUpdateVerifier Verifier;
+    // Before the records too: they tell it of their releases.
+    TReleaseWatch Watch;
     TKorvaneDevices Devices;
     TResponseProcessor Processor;
     TPingSender PingSender;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <limits>
+#include <system_error>
 
 #include "link/bufferHelper.h"
 
@@ -81,6 +82,9 @@ void TFirmwareFile::Open(const std::string& filename)
     FLineCount = count;
     FSize = size;
     FEndsWithLineBreak = count > 0 && !inLine;
+    FPath = filename;
+    std::error_code error;
+    FModified = std::filesystem::last_write_time(filename, error);
 }
 
 void TFirmwareFile::Close()
@@ -91,6 +95,7 @@ void TFirmwareFile::Close()
     FFile.clear();
     FLastLineEndedFile = false;
     FBytesRead = 0;
+    FReadHash = TSha256();
 }
 
 bool TFirmwareFile::AtEnd()
@@ -114,10 +119,39 @@ std::string TFirmwareFile::ReadLine()
     FLastLineEndedFile = FFile.eof();
     // The line and the LF that ended it (getline drops the LF).
     FBytesRead += static_cast<std::int64_t>(line.size()) + (FLastLineEndedFile ? 0 : 1);
+    FReadHash.Update(line);
+    if (!FLastLineEndedFile) {
+        FReadHash.Update("\n");
+    }
     // LF or CR LF ends a line; a CR without LF after it (at the end of the
     // file) belongs to the line.
     if (!FFile.eof() && !line.empty() && line.back() == '\r') {
         line.pop_back();
     }
     return line;
+}
+
+std::string TFirmwareFile::ReadSha256() const
+{
+    TSha256 copy = FReadHash;
+    return TSha256::Hex(copy.Final());
+}
+
+bool TFirmwareFile::UnchangedSinceRead() const
+{
+    std::error_code error;
+    const auto size = std::filesystem::file_size(FPath, error);
+    if (error || static_cast<std::int64_t>(size) != FSize) {
+        return false;
+    }
+    const auto modified = std::filesystem::last_write_time(FPath, error);
+    if (error || modified != FModified) {
+        return false;
+    }
+    try {
+        const auto now = Sha256FileHex(FPath);
+        return now && *now == ReadSha256();
+    } catch (const std::exception&) {
+        return false;
+    }
 }

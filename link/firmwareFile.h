@@ -5,9 +5,12 @@
 // last line without a line break counts.
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
+
+#include "link/sha256.h"
 
 // A file holding a line too long for one opFirmwareLine datagram.
 class EFirmwareLineTooLong : public std::runtime_error {
@@ -49,6 +52,14 @@ public:
     // True when the line read last ended with the file, not with a line
     // break.
     bool LastLineEndedFile() const { return FLastLineEndedFile; }
+    // The SHA-256 of the bytes ReadLine has taken since Open (line breaks
+    // included), as 64 lower-case hexadecimal digits: once every line is
+    // read, the hash of the file as it was read.
+    std::string ReadSha256() const;
+    // True when the file on disk is still the file that was read: the same
+    // size and modification time as at Open, and the same SHA-256 as the
+    // bytes read (ReadSha256). False when it cannot be read.
+    bool UnchangedSinceRead() const;
 
 private:
     std::ifstream FFile;
@@ -57,4 +68,7 @@ private:
     bool FLastLineEndedFile = false;
     std::int64_t FSize = 0;
     std::int64_t FBytesRead = 0;
+    std::string FPath;
+    std::filesystem::file_time_type FModified{};
+    TSha256 FReadHash;
 };

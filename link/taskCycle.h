@@ -10,6 +10,7 @@
 #include "link/classPingSender.h"
 
 class TAddressDoctor;
+class TReleaseWatch;
 class TUpdateVerifier;
 
 class TTaskCycle {
@@ -43,10 +44,13 @@ public:
     void SetVerifier(TUpdateVerifier* verifier) { FVerifier = verifier; }
     // The address doctor ticked after the state machines; nullptr: none.
     void SetDoctor(TAddressDoctor* doctor) { FDoctor = doctor; }
+    // The release watch ticked after the state machines; nullptr: none.
+    void SetReleaseWatch(TReleaseWatch* watch) { FWatch = watch; }
 
 private:
     TPingSender& FPingSender;
     TKorvaneDevices& FKorvaneDevices;
     TUpdateVerifier* FVerifier = nullptr;
     TAddressDoctor* FDoctor = nullptr;
+    TReleaseWatch* FWatch = nullptr;
 };

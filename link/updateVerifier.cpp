@@ -6,6 +6,7 @@
 #include "link/bufferHelper.h"
 #include "link/classKorvaneDevice.h"
 #include "link/logMain.h"
+#include "link/releaseWatch.h"
 #include "link/sha256.h"
 #include "link/updateJournal.h"
 #include "texts/language.h"
@@ -74,6 +75,8 @@ std::string Detail(const TUploadRecord& r, TUploadFailure cause, int verifySecon
         return FillText(lDetailAckReadEarly, {sent, lines});
     case TUploadFailure::AckAfterLastLine:
         return FillText(lDetailAckAfterLastLine, {lines});
+    case TUploadFailure::LineTooLong:
+        return FillText(lDetailLineTooLong, {std::to_string(r.LineTooLong)});
     case TUploadFailure::Unknown:
         break;
     }
@@ -123,6 +126,58 @@ void TUpdateVerifier::EndWaiting()
     }
     for (TUploadRecord& record : waiting) {
         Report(std::move(record), TUploadResult::NotSeen);
+    }
+    const std::vector<TUploadRecord> parked = std::move(FParked);
+    FParked.clear();
+    for (const TUploadRecord& record : parked) {
+        if (FJournal) {
+            FJournal->Append(record);
+        }
+    }
+}
+
+void TUpdateVerifier::SetReleaseWatch(TReleaseWatch* watch)
+{
+    FWatch = watch;
+    if (FWatch) {
+        FWatch->AddListener([this](const std::string& ip, const std::string& id, std::uint8_t,
+                                   TReleaseWatch::TOutcome outcome) {
+            Released(ip, id, outcome == TReleaseWatch::TOutcome::Confirmed);
+        });
+    }
+}
+
+void TUpdateVerifier::Journal(const TUploadRecord& record)
+{
+    const bool released = record.Result == TUploadResult::Timeout || record.Result == TUploadResult::Cancelled ||
+                          record.Result == TUploadResult::Failed;
+    if (FWatch && released && FWatch->IsWatching(record.IP, record.ID)) {
+        FParked.push_back(record);
+        return;
+    }
+    if (FJournal) {
+        FJournal->Append(record);
+    }
+}
+
+void TUpdateVerifier::Released(const std::string& ip, const std::string& id, bool confirmed)
+{
+    for (auto it = FParked.begin(); it != FParked.end();) {
+        if (it->IP != ip || it->ID != id) {
+            ++it;
+            continue;
+        }
+        TUploadRecord record = std::move(*it);
+        it = FParked.erase(it);
+        if (!confirmed) {
+            try {
+                record.Detail += (record.Detail.empty() ? "" : "; ") + lDetailReleaseUnconfirmed;
+            } catch (...) {
+            }
+        }
+        if (FJournal) {
+            FJournal->Append(record);
+        }
     }
 }
 
@@ -209,6 +264,11 @@ void TUpdateVerifier::UploadDone(const TKorvaneDevice& device)
     it->Record.End = Now();
     it->Record.LinesSent = device.CurrentLine();
     it->Record.Seconds = std::chrono::duration<double>(it->Record.End - it->Record.Start).count();
+    // Sent whole: the hash of the bytes that went out, not of the file as
+    // it may be on disk now.
+    if (!device.SentSha256().empty()) {
+        it->Record.Sha256 = device.SentSha256();
+    }
 }
 
 void TUpdateVerifier::UploadEnded(const TKorvaneDevice& device, TUploadResult result)
@@ -222,6 +282,11 @@ void TUpdateVerifier::UploadEnded(const TKorvaneDevice& device, TUploadResult re
     record.End = Now();
     record.LinesSent = device.CurrentLine();
     record.Seconds = std::chrono::duration<double>(record.End - record.Start).count();
+    if (result == TUploadResult::Failed && device.FailureCause() == TUploadFailure::LineTooLong) {
+        record.LineTooLong = device.RefusedLine();
+        record.Lines = 0;
+        record.LinesSent = 0;
+    }
     Report(std::move(record), result,
            result == TUploadResult::Failed ? device.FailureCause() : TUploadFailure::Unknown);
 }
@@ -258,9 +323,7 @@ void TUpdateVerifier::Report(TUploadRecord record, TUploadResult result, TUpload
         }
     } catch (...) {
     }
-    if (FJournal) {
-        FJournal->Append(record);
-    }
+    Journal(record);
     const auto call = [&record](const TResultListener& listener) {
         try {
             listener(record);

@@ -25,6 +25,7 @@
 #include "link/uploadRecord.h"
 #include "platform/taskPeriod.h"
 
+class TReleaseWatch;
 class TUpdateJournal;
 
 class TUpdateVerifier : public TUploadObserver {
@@ -48,6 +49,17 @@ public:
     // Not owned; it must outlive the verifier or be taken back first.
     void SetJournal(TUpdateJournal* journal) { FJournal = journal; }
 
+    // The watch of releases (nullptr, the default: none). The journal row
+    // of a result that ended with opUnlock (timeout, cancelled, failed) is
+    // then written once the watch knows whether the interface was let go:
+    // at once when it is seen again, with lDetailReleaseUnconfirmed added to
+    // its detail when it is not; EndWaiting writes the rows still waiting.
+    // The result's log line and listeners do not wait. Not owned; it must
+    // outlive the verifier.
+    void SetReleaseWatch(TReleaseWatch* watch);
+    // Rows waiting for the watch's verdict.
+    std::size_t ParkedCount() const { return FParked.size(); }
+
     // The journal set (nullptr: none), for the rows of a batch's own
     // results (an interface whose upload never started).
     TUpdateJournal* Journal() const { return FJournal; }
@@ -70,7 +82,8 @@ public:
 
     // Ends every upload that waits to be seen again as NotSeen at once (a
     // program that stops before the verify time is up), with its log line
-    // and journal row.
+    // and journal row; then writes the rows waiting for the release watch
+    // as they are.
     void EndWaiting();
 
     // The last Verified, Mismatch or Refused result of the pair (ID: 8
@@ -129,8 +142,14 @@ private:
     bool DropLast(const TKey& key);
     void DropOldLast();
 
+    // Appends the row now, or keeps it for the watch's verdict.
+    void Journal(const TUploadRecord& record);
+    void Released(const std::string& ip, const std::string& id, bool confirmed);
+
     int FVerifySeconds = kDefaultVerifySeconds;
     TUpdateJournal* FJournal = nullptr;
+    TReleaseWatch* FWatch = nullptr;
+    std::vector<TUploadRecord> FParked;
     std::vector<TOpenUpload> FOpen;
     std::map<TKey, TLast> FLast;
     std::map<std::uint64_t, TKey> FLastOrder;

@@ -69,6 +69,7 @@ enum class TUploadFailure {
     AckReceivedEarly, // an acknowledgement the system received before the line outstanding was sent
     AckReadEarly,     // a second acknowledgement read before the line outstanding was sent
     AckAfterLastLine, // an acknowledgement after the last line had been acknowledged
+    LineTooLong,      // the file was refused at its opening: a line longer than one datagram holds
 };
 
 // True for the causes that prove a duplicated (or delayed) datagram.

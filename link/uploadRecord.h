@@ -26,6 +26,8 @@ struct TUploadRecord {
     // Why the result is what it is, for the journal, in the current language
     // ("refused line 5 of 400", ...); empty for Verified.
     std::string Detail;
+    // The line of the file refused as too long for a datagram (0: none).
+    std::int64_t LineTooLong = 0;
 };
 
 // The model's description (MIRAVO ONE, ...), or its number for a byte that

@@ -201,6 +201,9 @@ std::string lDetailAnsweredPing;
 std::string lDetailAckReceivedEarly;
 std::string lDetailAckReadEarly;
 std::string lDetailAckAfterLastLine;
+std::string lReleaseUnconfirmed;
+std::string lDetailReleaseUnconfirmed;
+std::string lDetailLineTooLong;
 
 namespace {
 
@@ -559,6 +562,14 @@ const TTextRow kTexts[] = {
     {&lDetailAckAfterLastLine,
      "duplicated datagrams: an acknowledgement came after the last of %1 lines was acknowledged",
      "datagramas duplicados: uma confirmação veio depois de a última de %1 linhas ser confirmada"},
+    {&lReleaseUnconfirmed,
+     "WARNING! Could not confirm that %1 (%2) IP:%3 was released; it may stay locked until it is restarted.",
+     "ATENÇÃO! Não foi possível confirmar que %1 (%2) IP:%3 foi liberada; ela pode ficar travada até ser "
+     "reiniciada."},
+    {&lDetailReleaseUnconfirmed, "could not confirm that it was released; it may stay locked until it is restarted",
+     "não foi possível confirmar que foi liberada; pode ficar travada até ser reiniciada"},
+    {&lDetailLineTooLong, "the firmware file was refused: line %1 is longer than 483 characters",
+     "o arquivo de firmware foi recusado: a linha %1 tem mais de 483 caracteres"},
 };
 
 const TQuotingRow kQuotingTexts[] = {

@@ -253,6 +253,12 @@ extern std::string lDetailAnsweredPing;     // %1 lines sent, %2 lines
 extern std::string lDetailAckReceivedEarly; // %1 line, %2 lines
 extern std::string lDetailAckReadEarly;     // %1 line, %2 lines
 extern std::string lDetailAckAfterLastLine; // %1 lines
+// A release not confirmed: the interface was not seen again after every
+// opUnlock; the journal's detail then says so too.
+extern std::string lReleaseUnconfirmed;       // %1 model, %2 ID, %3 IP
+extern std::string lDetailReleaseUnconfirmed; // added to the result's detail
+// A firmware file refused at the start for a line too long for a datagram.
+extern std::string lDetailLineTooLong; // %1 line number
 
 // text with every %1 .. %9 replaced by values[0] .. values[8], in one pass
 // (a value holding "%2" stays as it is); a placeholder without a value, and
