@@ -67,6 +67,12 @@ endforeach()
 # once and in order, and one that is not is released (run_impaired_e2e.sh;
 # needs root, skipped otherwise).
 if(TARGET zrn-impair)
+  # zrn-impair's targeted faults (--at) on their own: the K-th datagram of an
+  # opcode of each ID dropped, duplicated or held, in both directions, as a
+  # small sender and peer see it (run_impair_targeted.sh).
+  add_test(NAME e2e_impairTargetedFaults
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run_impair_targeted.sh $<TARGET_FILE:zrn-impair>)
+  set_tests_properties(e2e_impairTargetedFaults PROPERTIES LABELS e2e TIMEOUT 60 SKIP_RETURN_CODE 77)
   add_test(NAME e2e_impairedNetwork
     COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run_impaired_e2e.sh $<TARGET_FILE:zornflash-cli>
             $<TARGET_FILE:zrn-emulator> $<TARGET_FILE:zrn-impair>)
