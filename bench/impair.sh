@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # bench/impair.sh: the matrix of faulty networks at full length: every row
-# of tests/e2e/run_impaired_e2e.sh (clean, loss 0.1 % and 1 %, duplication
-# 1 %, delay 5 ms with 25 % reordered, delay 20 +- 10 ms, all of them
-# together) with 5 interfaces x --lines lines each (default 5000; the test
+# of random faults of tests/e2e/run_impaired_e2e.sh (clean, loss 0.1 % and
+# 1 %, duplication 1 %, delay 5 ms with 25 % reordered, delay 20 +- 10 ms,
+# all of them together; not the rows of targeted faults) with
+# 5 interfaces x --lines lines each (default 5000; the test
 # gives the delayed rows fewer to stay within a few minutes, this takes
 # about 10 minutes). The table goes to stdout and replaces the section
 # "Faulty networks" of --out (default bench/RESULTS.md; the rest of the file
@@ -39,7 +40,7 @@ load_start="$(cut -d' ' -f1-3 /proc/loadavg)"
 status=0
 bash "$BENCH_REPO/tests/e2e/run_impaired_e2e.sh" "$build_dir/app/zornflash-cli" \
     "$build_dir/tools/zrn-emulator/zrn-emulator" "$build_dir/tests/support/zrn-impair" \
-    --lines "$lines" --out "$table" || status=$?
+    --rows random --lines "$lines" --out "$table" || status=$?
 [ -s "$table" ] || { echo "impair.sh: the matrix did not run (status $status)" >&2; exit 1; }
 python3 - "$table" "$out" "$lines" "$load_start" "$(cut -d' ' -f1-3 /proc/loadavg)" \
     "$(date -u '+%Y-%m-%d %H:%M UTC')" \

@@ -67,8 +67,22 @@ endforeach()
 # once and in order, and one that is not is released (run_impaired_e2e.sh;
 # needs root, skipped otherwise).
 if(TARGET zrn-impair)
+  # zrn-impair's targeted faults (--at) on their own: the K-th datagram of an
+  # opcode of each ID dropped, duplicated or held, in both directions, as a
+  # small sender and peer see it (run_impair_targeted.sh).
+  add_test(NAME e2e_impairTargetedFaults
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run_impair_targeted.sh $<TARGET_FILE:zrn-impair>)
+  set_tests_properties(e2e_impairTargetedFaults PROPERTIES LABELS e2e TIMEOUT 60 SKIP_RETURN_CODE 77)
   add_test(NAME e2e_impairedNetwork
     COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run_impaired_e2e.sh $<TARGET_FILE:zornflash-cli>
-            $<TARGET_FILE:zrn-emulator> $<TARGET_FILE:zrn-impair>)
+            $<TARGET_FILE:zrn-emulator> $<TARGET_FILE:zrn-impair> --rows random)
   set_tests_properties(e2e_impairedNetwork PROPERTIES LABELS e2e TIMEOUT 900 SKIP_RETURN_CODE 77)
+  # The rows of targeted faults near the end of the file and on the release:
+  # a line or an acknowledgement twice with the last line late (a host that
+  # counts acknowledgements would call it verified), and the first opUnlock
+  # after a line time-out lost (the host must send it again).
+  add_test(NAME e2e_impairedNetworkTargeted
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run_impaired_e2e.sh $<TARGET_FILE:zornflash-cli>
+            $<TARGET_FILE:zrn-emulator> $<TARGET_FILE:zrn-impair> --rows targeted)
+  set_tests_properties(e2e_impairedNetworkTargeted PROPERTIES LABELS e2e TIMEOUT 600 SKIP_RETURN_CODE 77)
 endif()

@@ -8,10 +8,20 @@
 // them skip the delay (reordering), each with a given rate, in both
 // directions, from a seed. Every other frame (ARP, ...) goes across at once.
 //
+// Targeted faults (--at OPCODE:K:ACTION, any number of them) hit one
+// datagram exactly: the K-th Korvane datagram of that opcode for each
+// interface ID (bytes 10..13 of the header), in each direction, counted from
+// 1 as the forwarder reads them. It is dropped, sent again after a gap (dup,
+// dup=MS; --dup-gap sets the gap of a plain dup, 1 ms unless told) or held
+// for a while (delay=MS). Several faults on the same datagram add up (a held
+// one is duplicated after it leaves; a drop wins). A datagram that a
+// targeted fault hits is spared the random ones.
+//
 // It runs for --duration seconds (or until SIGTERM / SIGINT), then prints
 // its counts per direction and ends. "zrn-impair: ready" on stdout once it
-// forwards. --log FILE writes one line per frame dropped or duplicated
-// (time, direction, what, the opcode and ID of a Korvane datagram).
+// forwards. --log FILE writes one line per frame dropped, duplicated or held
+// by a targeted fault (time, direction, what, the opcode and ID of a Korvane
+// datagram; for a targeted fault also "at=K" and the milliseconds).
 //
 // Run it only inside a network namespace of a lab (it forwards between the
 // ports it is given, and sends on nothing else).
@@ -26,6 +36,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <linux/if_packet.h>
+#include <map>
 #include <net/ethernet.h>
 #include <net/if.h>
 #include <netinet/in.h>
@@ -34,8 +45,10 @@
 #include <queue>
 #include <random>
 #include <string>
+#include <strings.h>
 #include <sys/socket.h>
 #include <time.h>
+#include <tuple>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -50,6 +63,7 @@ constexpr double kMaxDuration = 24 * 3600;
 const char* const kUsage = "Usage: zrn-impair --port-a IFACE --port-b IFACE --duration SECONDS\n"
                            "                  [--seed N] [--loss PCT] [--duplicate PCT] [--delay MS]\n"
                            "                  [--jitter MS] [--reorder PCT] [--udp-port PORT] [--log FILE]\n"
+                           "                  [--at OPCODE:K:ACTION ...] [--dup-gap MS]\n"
                            "\n"
                            "Copies every Ethernet frame between the two network ports (both ways) and\n"
                            "impairs the IPv4 UDP frames to or from --udp-port (default 13724):\n"
@@ -63,8 +77,58 @@ const char* const kUsage = "Usage: zrn-impair --port-a IFACE --port-b IFACE --du
                            "  --seed N         seed of the random choices (default 1); each direction\n"
                            "                   draws from its own sequence\n"
                            "  --duration S     stop after S seconds (required, up to 86400)\n"
-                           "  --log FILE       one line per frame dropped or duplicated\n"
+                           "  --log FILE       one line per frame dropped, duplicated or held by --at\n"
+                           "\n"
+                           "Targeted faults, in addition to the random ones (repeatable):\n"
+                           "  --at OPCODE:K:ACTION\n"
+                           "                   the K-th datagram of OPCODE (K from 1) for every interface\n"
+                           "                   ID, counted per ID and direction, gets ACTION:\n"
+                           "                     drop       it is lost\n"
+                           "                     dup        it goes on, and a copy after --dup-gap\n"
+                           "                     dup=MS     ... a copy MS ms after it\n"
+                           "                     delay=MS   it is held MS ms (0..60000)\n"
+                           "                   Faults on the same datagram add up (a drop wins); a\n"
+                           "                   datagram hit by one is spared the random faults.\n"
+                           "  --dup-gap MS     the gap of a plain dup (default 1)\n"
+                           "OPCODE is a name or a number (0..255); the names, with their direction:\n"
+                           "  opPing (0)              host -> every interface (broadcast ID)\n"
+                           "  opPingReply (1)         interface -> host\n"
+                           "  opLock (2)              host -> interface\n"
+                           "  opLockReply (3)         interface -> host\n"
+                           "  opFirmwareLine (4)      host -> interface\n"
+                           "  opFirmwareLineReply (5) interface -> host (a line's acknowledgement)\n"
+                           "  opDoneAndUnlock (6)     host -> interface\n"
+                           "  opUnlock (7)            host -> interface\n"
+                           "  opLCDStatus (8)         host -> interface (progress text)\n"
+                           "For example, the acknowledgement of every interface's line 990 twice and its\n"
+                           "line 1000 held 150 ms:\n"
+                           "  --at opFirmwareLineReply:990:dup --at opFirmwareLine:1000:delay=150\n"
                            "Run it only inside a network namespace of a test lab (tests/support/netlab.sh).\n";
+
+// The opcodes of the Korvane header (byte 14), by the names the host's link
+// gives them.
+struct TOpcodeName {
+    const char* name;
+    std::uint8_t op;
+};
+constexpr TOpcodeName kOpcodes[] = {
+    {"opPing", 0},          {"opPingReply", 1},    {"opLock", 2},
+    {"opLockReply", 3},     {"opFirmwareLine", 4}, {"opFirmwareLineReply", 5},
+    {"opDoneAndUnlock", 6}, {"opUnlock", 7},       {"opLCDStatus", 8},
+};
+
+// One targeted fault (--at).
+struct TTargeted {
+    enum class TAction {
+        Drop,
+        Duplicate,
+        Delay,
+    };
+    std::uint8_t op = 0;
+    std::uint64_t k = 0; // the K-th datagram of op, from 1
+    TAction action = TAction::Drop;
+    double ms = -1; // the copy's gap (Duplicate; -1: --dup-gap) or the hold (Delay)
+};
 
 volatile std::sig_atomic_t gStop = 0;
 
@@ -91,6 +155,8 @@ struct TOptions {
     double jitterMs = 0;
     std::uint16_t udpPort = 13724;
     std::string log;
+    std::vector<TTargeted> targeted;
+    double dupGapMs = 1;
 };
 
 double Number(const std::string& option, const char* text, double min, double max)
@@ -102,6 +168,51 @@ double Number(const std::string& option, const char* text, double min, double ma
         UsageError(option + " must be a number from " + std::to_string(min) + " to " + std::to_string(max));
     }
     return value;
+}
+
+// The value of --at: OPCODE:K:ACTION.
+TTargeted Targeted(const std::string& text)
+{
+    const std::size_t first = text.find(':');
+    const std::size_t second = first == std::string::npos ? first : text.find(':', first + 1);
+    if (second == std::string::npos) {
+        UsageError("--at wants OPCODE:K:ACTION, not \"" + text + "\"");
+    }
+    const std::string opText = text.substr(0, first);
+    const std::string kText = text.substr(first + 1, second - first - 1);
+    const std::string action = text.substr(second + 1);
+    TTargeted t;
+    bool known = false;
+    for (const TOpcodeName& o : kOpcodes) {
+        if (strcasecmp(opText.c_str(), o.name) == 0) {
+            t.op = o.op;
+            known = true;
+        }
+    }
+    if (!known) {
+        if (opText.empty() || opText.find_first_not_of("0123456789") != std::string::npos) {
+            UsageError("--at: unknown opcode \"" + opText + "\" (a name of --help or 0..255)");
+        }
+        t.op = static_cast<std::uint8_t>(Number("--at's opcode", opText.c_str(), 0, 255));
+    }
+    t.k = static_cast<std::uint64_t>(Number("--at's K", kText.c_str(), 1, 1e15));
+    if (std::to_string(t.k) != kText) {
+        UsageError("--at's K must be a whole number from 1, not \"" + kText + "\"");
+    }
+    if (action == "drop") {
+        t.action = TTargeted::TAction::Drop;
+    } else if (action == "dup") {
+        t.action = TTargeted::TAction::Duplicate;
+    } else if (action.rfind("dup=", 0) == 0) {
+        t.action = TTargeted::TAction::Duplicate;
+        t.ms = Number("--at's dup=MS", action.c_str() + 4, 0, 60000);
+    } else if (action.rfind("delay=", 0) == 0) {
+        t.action = TTargeted::TAction::Delay;
+        t.ms = Number("--at's delay=MS", action.c_str() + 6, 0, 60000);
+    } else {
+        UsageError("--at: unknown action \"" + action + "\" (drop, dup, dup=MS or delay=MS)");
+    }
+    return t;
 }
 
 TOptions ParseOptions(int argc, char** argv)
@@ -141,6 +252,10 @@ TOptions ParseOptions(int argc, char** argv)
             o.udpPort = static_cast<std::uint16_t>(Number(arg, value, 1, 65535));
         } else if (arg == "--log") {
             o.log = value;
+        } else if (arg == "--at") {
+            o.targeted.push_back(Targeted(value));
+        } else if (arg == "--dup-gap") {
+            o.dupGapMs = Number(arg, value, 0, 60000);
         } else {
             UsageError("unknown argument \"" + arg + "\"");
         }
@@ -153,6 +268,11 @@ TOptions ParseOptions(int argc, char** argv)
     }
     if (o.jitterMs > o.delayMs) {
         UsageError("--jitter may not exceed --delay");
+    }
+    for (TTargeted& t : o.targeted) {
+        if (t.action == TTargeted::TAction::Duplicate && t.ms < 0) {
+            t.ms = o.dupGapMs;
+        }
     }
     return o;
 }
@@ -302,6 +422,7 @@ struct TCounts {
     std::uint64_t duplicated = 0; // sent twice
     std::uint64_t delayed = 0;    // copies held back
     std::uint64_t reordered = 0;  // copies let past the delay
+    std::uint64_t targeted = 0;   // frames hit by a targeted fault (also counted above)
     std::uint64_t sent = 0;       // frames sent (copies included)
     std::uint64_t failed = 0;     // sends that failed (too big, ...)
 };
@@ -412,7 +533,7 @@ private:
         return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(ms));
     }
 
-    void Note(int direction, const char* what, const TFrameInfo& info)
+    void Note(int direction, const char* what, const TFrameInfo& info, const std::string& more = {})
     {
         if (FLog == nullptr) {
             return;
@@ -421,7 +542,77 @@ private:
         if (info.op != 0xFF) {
             std::fprintf(FLog, " op=%u id=%s", info.op, info.id.c_str());
         }
+        std::fputs(more.c_str(), FLog);
         std::fputc('\n', FLog);
+    }
+
+    static Clock::duration Ms(double ms)
+    {
+        return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(ms));
+    }
+
+    void Hold(int to, double ms, std::size_t size)
+    {
+        FHeld.push(TPending{Clock::now() + Ms(ms), FSeq++, to,
+                            std::vector<std::uint8_t>(FBuffer.begin(), FBuffer.begin() + static_cast<long>(size))});
+    }
+
+    // Does what the targeted faults say to a Korvane datagram; false when
+    // none is meant for it (it is counted all the same).
+    bool HandleTargeted(int from, int to, std::size_t size, const TFrameInfo& info)
+    {
+        if (FOptions.targeted.empty() || info.op == 0xFF) {
+            return false;
+        }
+        const std::uint64_t k = ++FSeen[std::make_tuple(from, info.op, info.id)];
+        bool hit = false;
+        bool drop = false;
+        double holdMs = 0;
+        std::vector<double> gaps;
+        for (const TTargeted& t : FOptions.targeted) {
+            if (t.op != info.op || t.k != k) {
+                continue;
+            }
+            hit = true;
+            switch (t.action) {
+            case TTargeted::TAction::Drop:
+                drop = true;
+                break;
+            case TTargeted::TAction::Duplicate:
+                gaps.push_back(t.ms);
+                break;
+            case TTargeted::TAction::Delay:
+                holdMs = std::max(holdMs, t.ms);
+                break;
+            }
+        }
+        if (!hit) {
+            return false;
+        }
+        TCounts& counts = FCounts[from];
+        ++counts.targeted;
+        const std::string at = " at=" + std::to_string(k);
+        if (drop) {
+            ++counts.dropped;
+            Note(from, "drop", info, at);
+            return true;
+        }
+        char ms[32];
+        if (holdMs > 0) {
+            ++counts.delayed;
+            std::snprintf(ms, sizeof ms, " ms=%g", holdMs);
+            Note(from, "delay", info, at + ms);
+            Hold(to, holdMs, size);
+        } else {
+            Send(to, FBuffer.data(), size, counts);
+        }
+        for (const double gap : gaps) {
+            ++counts.duplicated;
+            std::snprintf(ms, sizeof ms, " ms=%g", gap);
+            Note(from, "duplicate", info, at + ms);
+            Hold(to, holdMs + gap, size);
+        }
+        return true;
     }
 
     void ReadAll(int from)
@@ -475,6 +666,9 @@ private:
             return;
         }
         ++counts.impaired;
+        if (HandleTargeted(from, to, size, info)) {
+            return;
+        }
         if (Chance(from, FOptions.loss)) {
             ++counts.dropped;
             Note(from, "drop", info);
@@ -540,12 +734,13 @@ private:
         for (int direction = 0; direction < 2; ++direction) {
             const TCounts& c = FCounts[direction];
             std::printf("zrn-impair: %s>%s frames=%llu impaired=%llu dropped=%llu duplicated=%llu delayed=%llu "
-                        "reordered=%llu sent=%llu failed=%llu\n",
+                        "reordered=%llu targeted=%llu sent=%llu failed=%llu\n",
                         FPorts[direction].name.c_str(), FPorts[1 - direction].name.c_str(),
                         static_cast<unsigned long long>(c.frames), static_cast<unsigned long long>(c.impaired),
                         static_cast<unsigned long long>(c.dropped), static_cast<unsigned long long>(c.duplicated),
                         static_cast<unsigned long long>(c.delayed), static_cast<unsigned long long>(c.reordered),
-                        static_cast<unsigned long long>(c.sent), static_cast<unsigned long long>(c.failed));
+                        static_cast<unsigned long long>(c.targeted), static_cast<unsigned long long>(c.sent),
+                        static_cast<unsigned long long>(c.failed));
         }
         std::printf("zrn-impair: held at the end=%zu\n", FHeld.size());
         std::fflush(stdout);
@@ -557,6 +752,8 @@ private:
     TCounts FCounts[2];
     std::priority_queue<TPending, std::vector<TPending>, std::greater<TPending>> FHeld;
     std::uint64_t FSeq = 0;
+    // Korvane datagrams read so far, by direction, opcode and ID (for --at).
+    std::map<std::tuple<int, std::uint8_t, std::string>, std::uint64_t> FSeen;
     std::vector<std::uint8_t> FBuffer = std::vector<std::uint8_t>(kFrameRoom);
     std::FILE* FLog = nullptr;
     Clock::time_point FStart = Clock::now();
