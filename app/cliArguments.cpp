@@ -354,7 +354,8 @@ std::string CliHelp(TCliCommand command)
                "firmware, newer without --allow-older), a download failed, the firmware folder\n"
                "cannot be made, or doctor has findings; 2 bad usage; 3 the UDP endpoint cannot\n"
                "be opened (port 13724 held by another program); 4 no chosen interface was found;\n"
-               "130 interrupted by Ctrl-C, SIGTERM or SIGHUP (the interfaces locked for an update\n"
+               "5 update could not write a journal row (instead of 0 or 1; with --json an event\n"
+               "journal-error); 130 interrupted by Ctrl-C, SIGTERM or SIGHUP (the interfaces locked for an update\n"
                "were unlocked first).\n";
     case TCliCommand::Discover:
         return "Usage: zornflash-cli discover [--adapter IP] [--seconds N] [--json]\n"

@@ -145,6 +145,17 @@ void TCliReport::Note(const std::string& line)
     FOut.flush();
 }
 
+void TCliReport::JournalError(const std::string& path, const std::string& error, const std::string& ip,
+                              const std::string& id)
+{
+    if (FForm != TForm::Json) {
+        return;
+    }
+    FOut << "{\"event\":\"journal-error\",\"path\":" << JsonString(path) << ",\"error\":" << JsonString(error)
+         << ",\"ip\":" << JsonString(ip) << ",\"id\":" << JsonString(id) << "}\n";
+    FOut.flush();
+}
+
 void TCliReport::Found(const TCliInterface& found)
 {
     if (FForm == TForm::Json) {

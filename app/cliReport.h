@@ -107,6 +107,11 @@ public:
     void Result(const TCliResult& result);
     void Summary(const std::vector<TCliResult>& results, int exitCode);
 
+    // A journal row that could not be written: in JSON an event
+    // "journal-error" (the log line says it in the other forms).
+    void JournalError(const std::string& path, const std::string& error, const std::string& ip,
+                      const std::string& id);
+
     // doctor.
     void Finding(const TCliFinding& finding);
     void Findings(std::size_t count, int exitCode);

@@ -16,6 +16,7 @@
 
 #include "link/defines.h"
 #include "link/logMain.h"
+#include "link/updateJournal.h"
 #include "store/firmwareDownload.h"
 #include "store/firmwareManager.h"
 #include "store/updatePlan.h"
@@ -250,6 +251,25 @@ int TCliRunner::Update()
     }
     TFleetCore& core = FRoot.Core();
     TBatchRunner& runner = core.Runner;
+    // A row that cannot be written is told as it happens and ends the run
+    // with an exit status of its own.
+    bool journalFailed = false;
+    struct TJournalWatch {
+        TUpdateJournal* Journal;
+        ~TJournalWatch()
+        {
+            if (Journal) {
+                Journal->OnError = {};
+            }
+        }
+    } journalWatch{FRoot.Journal()};
+    if (journalWatch.Journal) {
+        journalWatch.Journal->OnError = [&](const std::string& path, const std::string& error,
+                                            const TUploadRecord& record) {
+            journalFailed = true;
+            FReport.JournalError(path, error, record.IP, record.ID);
+        };
+    }
     // Only the records of the chosen interfaces are ever stepped: no other
     // interface is asked for its lock. While discovering, none is.
     runner.StepOnlyChosen();
@@ -425,7 +445,7 @@ int TCliRunner::Update()
     SettleReleases();
 
     const bool allGood = std::all_of(results.begin(), results.end(), good);
-    const int code = FInterrupted ? 130 : (allGood ? 0 : 1);
+    const int code = FInterrupted ? 130 : (journalFailed ? 5 : (allGood ? 0 : 1));
     FReport.Summary(results, code);
     return code;
 }

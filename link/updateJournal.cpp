@@ -151,5 +151,11 @@ bool TUpdateJournal::Append(const TUploadRecord& record)
         LogMain(FillText(lErrorJournal, {FFile.Path(), error, ModelText(record.Model), record.ID, record.IP}));
     } catch (...) {
     }
+    if (OnError) {
+        try {
+            OnError(FFile.Path(), error, record);
+        } catch (...) {
+        }
+    }
     return false;
 }

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <string>
 
 #include "link/uploadRecord.h"
@@ -45,6 +46,9 @@ public:
     bool Append(const TUploadRecord& record);
     // Rows that could not be written so far.
     std::size_t Failures() const { return FFailures; }
+    // Who hears of a row that could not be written (after its log line):
+    // the journal's path, the system's reason and the row. Empty: nobody.
+    std::function<void(const std::string& path, const std::string& error, const TUploadRecord& record)> OnError;
 
 private:
     TAppendFile& FFile;
