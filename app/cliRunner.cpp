@@ -459,12 +459,18 @@ void TCliRunner::SettleReleases()
     if (!FInterrupted && link.Watch.Count() != 0) {
         const auto steps = link.Cycle.Steps;
         link.Cycle.Steps = [](const TKorvaneDevice&) { return false; };
-        const auto limit = (TReleaseWatch::kFirstWait + TReleaseWatch::kMaxResends * TReleaseWatch::kResendWait + 20) *
-                           kTaskPeriod;
-        Cycle(std::chrono::duration_cast<std::chrono::milliseconds>(limit), [&] {
+        // A release still unsent (the adapter down) is waited for up to a
+        // minute longer: it goes out as soon as the endpoint can send.
+        const auto settle = (TReleaseWatch::kFirstWait + TReleaseWatch::kMaxResends * TReleaseWatch::kResendWait + 20) *
+                            kTaskPeriod;
+        const auto unsentLimit = settle + std::chrono::seconds(60);
+        const auto start = std::chrono::steady_clock::now();
+        Cycle(std::chrono::milliseconds(0), [&] {
             link.Cycle.Tasks();
             FRoot.Endpoint().Drain();
-            return link.Watch.Count() == 0;
+            const auto elapsed = std::chrono::steady_clock::now() - start;
+            return link.Watch.Count() == 0 || (elapsed >= settle && link.Watch.UnsentCount() == 0) ||
+                   elapsed >= unsentLimit;
         });
         link.Cycle.Steps = steps;
     }
