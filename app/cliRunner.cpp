@@ -465,7 +465,7 @@ void TCliRunner::SettleReleases()
                             kTaskPeriod;
         const auto unsentLimit = settle + std::chrono::seconds(60);
         const auto start = std::chrono::steady_clock::now();
-        Cycle(std::chrono::milliseconds(0), [&] {
+        Cycle(std::chrono::duration_cast<std::chrono::milliseconds>(unsentLimit + std::chrono::seconds(1)), [&] {
             link.Cycle.Tasks();
             FRoot.Endpoint().Drain();
             const auto elapsed = std::chrono::steady_clock::now() - start;
