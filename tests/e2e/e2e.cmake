@@ -86,3 +86,15 @@ if(TARGET zrn-impair)
             $<TARGET_FILE:zrn-emulator> $<TARGET_FILE:zrn-impair> --rows targeted)
   set_tests_properties(e2e_impairedNetworkTargeted PROPERTIES LABELS e2e TIMEOUT 600 SKIP_RETURN_CODE 77)
 endif()
+
+# Uploads that cannot end well must not strand an interface: the firmware
+# file rewritten in place while it is sent (failed, no final datagram), and
+# the host's adapter down in the middle of a batch and up again (time-out,
+# the release sent once the adapter is back); every interface unlocked at
+# the end (run_strand_e2e.sh; needs root, skipped otherwise).
+if(TARGET zrn-impair)
+  add_test(NAME e2e_strand
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run_strand_e2e.sh $<TARGET_FILE:zornflash-cli>
+            $<TARGET_FILE:zrn-emulator> $<TARGET_FILE:zrn-impair>)
+  set_tests_properties(e2e_strand PROPERTIES LABELS e2e TIMEOUT 400 SKIP_RETURN_CODE 77)
+endif()
