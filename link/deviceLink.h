@@ -14,6 +14,7 @@
 #include "link/classKorvaneDevices.h"
 #include "link/classPingSender.h"
 #include "link/classResponseProcessor.h"
+#include "link/heldLocks.h"
 #include "link/observerList.h"
 #include "link/taskCycle.h"
 #include "link/updateVerifier.h"
@@ -39,6 +40,22 @@ public:
     TDeviceLink(const TDeviceLink&) = delete;
     TDeviceLink& operator=(const TDeviceLink&) = delete;
 
+    // The file of held locks hears of every lock request and release, and
+    // is ticked by the cycle; nullptr takes it away again. Not owned: it
+    // must outlive the device list's records, or be taken away first.
+    void SetHeldLocks(THeldLocks* heldLocks)
+    {
+        if (FHeldLocks) {
+            Observers.Remove(FHeldLocks);
+        }
+        FHeldLocks = heldLocks;
+        if (heldLocks) {
+            Observers.Add(heldLocks);
+        }
+        Cycle.SetHeldLocks(heldLocks);
+    }
+    THeldLocks* HeldLocks() const { return FHeldLocks; }
+
     // The end of a program's run: every interface the program asked to lock
     // is released (TKorvaneDevices::ReleaseAll, for the records which()
     // chooses), and then every upload that waits to be seen again ends as
@@ -59,4 +76,7 @@ public:
     TTaskCycle Cycle;
     TAddressDoctor Doctor{Devices};
     TUploadObserverList Observers;
+
+private:
+    THeldLocks* FHeldLocks = nullptr;
 };

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "link/addressDoctor.h"
+#include "link/heldLocks.h"
 #include "link/updateVerifier.h"
 
 TTaskCycle::TTaskCycle(TPingSender& PingSender, TKorvaneDevices& KorvaneDevices)
@@ -32,6 +33,9 @@ void TTaskCycle::Tasks()
     }
     if (FDoctor) {
         FDoctor->Tick();
+    }
+    if (FHeldLocks) {
+        FHeldLocks->Tick();
     }
     for (std::size_t i = FKorvaneDevices.Count(); i-- > 0;) {
         if (FKorvaneDevices.Items(i).State() != ldRemoveFromList) {

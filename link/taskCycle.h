@@ -10,6 +10,7 @@
 #include "link/classPingSender.h"
 
 class TAddressDoctor;
+class THeldLocks;
 class TUpdateVerifier;
 
 class TTaskCycle {
@@ -43,10 +44,14 @@ public:
     void SetVerifier(TUpdateVerifier* verifier) { FVerifier = verifier; }
     // The address doctor ticked after the state machines; nullptr: none.
     void SetDoctor(TAddressDoctor* doctor) { FDoctor = doctor; }
+    // The file of held locks, ticked after the state machines (so that the
+    // lines sent in this cycle count); nullptr: none. Not owned.
+    void SetHeldLocks(THeldLocks* heldLocks) { FHeldLocks = heldLocks; }
 
 private:
     TPingSender& FPingSender;
     TKorvaneDevices& FKorvaneDevices;
     TUpdateVerifier* FVerifier = nullptr;
     TAddressDoctor* FDoctor = nullptr;
+    THeldLocks* FHeldLocks = nullptr;
 };
