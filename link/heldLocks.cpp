@@ -358,6 +358,19 @@ void THeldLocks::Adopt()
     }
 }
 
+std::optional<THeldLockFile> THeldLocks::Peek() const
+{
+    try {
+        std::string text;
+        std::string error;
+        if (FFile.Read(text, error)) {
+            return ReadHeldLocksText(text);
+        }
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
 std::vector<THeldLock> THeldLocks::LeftOver() const
 {
     std::vector<THeldLock> left;

@@ -119,6 +119,10 @@ public:
     // the program has not. Never throws.
     void Adopt();
     bool Adopted() const { return FAdopted; }
+    // The file as it is now, read without adopting it (for a program that
+    // does not hold the port: it may only look); nullopt when there is
+    // none or it cannot be read. Never throws.
+    std::optional<THeldLockFile> Peek() const;
     // What Adopt found: whether there was a file, its last write and
     // writer, the rows journaled, and why it could not be read (all of it,
     // or some lines; empty when it could).
