@@ -6,7 +6,10 @@
 #include <system_error>
 #include <utility>
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include "app/processLimits.h"
 #include "app/signalActions.h"
@@ -50,11 +53,21 @@ TAppRoot::TAppRoot(TAppOptions options)
         FJournalFile = std::make_unique<TQtJournalFile>(FOptions.JournalPath);
         FJournal = std::make_unique<TUpdateJournal>(*FJournalFile);
         FLink->Verifier.SetJournal(FJournal.get());
+        FHeldLocksFile = std::make_unique<TQtWholeFile>(HeldLocksPath(FOptions.JournalPath));
+        FHeldLocks = std::make_unique<THeldLocks>(*FHeldLocksFile, QCoreApplication::applicationPid());
+        FHeldLocks->SetJournal(FJournal.get());
+        FLink->SetHeldLocks(FHeldLocks.get());
     }
     FCore = std::make_unique<TFleetCore>(*FLink);
     if (!FOptions.JournalPath.isEmpty()) {
         FCore->ReadJournal(QFile::encodeName(FOptions.JournalPath).toStdString());
     }
+}
+
+QString HeldLocksPath(const QString& journalPath)
+{
+    const QFileInfo journal(journalPath);
+    return QDir(journal.path()).filePath(journal.completeBaseName() + QStringLiteral(".locks"));
 }
 
 std::string TAppRoot::BenchStatsLine(bool restart)
@@ -88,4 +101,5 @@ TAppRoot::~TAppRoot()
     FEndpoint->SetReadHandler({});
     FEndpoint->Close();
     FLink->Verifier.SetJournal(nullptr);
+    FLink->SetHeldLocks(nullptr);
 }

@@ -20,6 +20,7 @@
 #include "platform/qt/qtJournalFile.h"
 #include "platform/qt/qtLogFile.h"
 #include "platform/qt/qtNetworkAdapters.h"
+#include "platform/qt/qtWholeFile.h"
 #include "platform/qt/taskTimer.h"
 #include "platform/settingsStore.h"
 #include "platform/udpEndpoint.h"
@@ -36,6 +37,10 @@ struct TAppOptions {
     std::size_t MaxInterfaces = kDefaultMaxInterfaces; // the most interfaces registered at once
     bool BenchStats = false;                           // time every task cycle; BenchStatsLine at the end
 };
+
+// The file of held locks of the journal at journalPath: beside it, its
+// name's stem with ".locks" (journal.csv: journal.locks).
+QString HeldLocksPath(const QString& journalPath);
 
 class TAppRoot {
 public:
@@ -64,6 +69,10 @@ public:
     TNetworkAdapters& Adapters() { return FAdapters; }
     // The update journal; nullptr when the options asked for none.
     TUpdateJournal* Journal() { return FJournal.get(); }
+    // The file of held locks beside the journal (HeldLocksPath), observing
+    // the device link; nullptr without a journal. Nothing of it is read
+    // until the front end holds the port and calls Adopt.
+    THeldLocks* HeldLocks() { return FHeldLocks.get(); }
 
     // Appends line to the log file (nothing without one).
     void WriteLogFile(const std::string& line) { FLogFile.Write(line); }
@@ -87,6 +96,9 @@ private:
     // Before the link: the verifier writes to it until the link goes.
     std::unique_ptr<TQtJournalFile> FJournalFile;
     std::unique_ptr<TUpdateJournal> FJournal;
+    // Before the link too: its records report to it until the link goes.
+    std::unique_ptr<TQtWholeFile> FHeldLocksFile;
+    std::unique_ptr<THeldLocks> FHeldLocks;
     std::unique_ptr<TUdpEndpoint> FEndpoint;
     std::unique_ptr<TSettingsStore> FSettings;
     std::unique_ptr<THttpClient> FHttp;

@@ -20,17 +20,18 @@ struct TCommandName {
 
 const TCommandName kCommands[] = {
     {"discover", TCliCommand::Discover}, {"update", TCliCommand::Update}, {"download", TCliCommand::Download},
-    {"reset-ip", TCliCommand::ResetIP},  {"doctor", TCliCommand::Doctor},
+    {"reset-ip", TCliCommand::ResetIP},  {"doctor", TCliCommand::Doctor}, {"release", TCliCommand::Release},
 };
 
 // Where an option may be given.
 enum TWhere : unsigned {
-    Everywhere = 0x3F,
+    Everywhere = 0x7F,
     InDiscover = 1u << static_cast<unsigned>(TCliCommand::Discover),
     InUpdate = 1u << static_cast<unsigned>(TCliCommand::Update),
     InDownload = 1u << static_cast<unsigned>(TCliCommand::Download),
     InResetIP = 1u << static_cast<unsigned>(TCliCommand::ResetIP),
     InDoctor = 1u << static_cast<unsigned>(TCliCommand::Doctor),
+    InRelease = 1u << static_cast<unsigned>(TCliCommand::Release),
 };
 
 struct TOption {
@@ -41,10 +42,10 @@ struct TOption {
 
 const TOption kOptions[] = {
     {"--help", false, Everywhere},
-    {"--json", false, InDiscover | InUpdate | InDoctor},
+    {"--json", false, InDiscover | InUpdate | InDoctor | InRelease},
     {"--lang", true, Everywhere},
     {"--quiet", false, Everywhere},
-    {"--adapter", true, InDiscover | InUpdate | InResetIP | InDoctor},
+    {"--adapter", true, InDiscover | InUpdate | InResetIP | InDoctor | InRelease},
     {"--seconds", true, InDiscover | InUpdate | InResetIP | InDoctor},
     {"--all-outdated", false, InUpdate},
     {"--ip", true, InUpdate},
@@ -343,6 +344,7 @@ std::string CliHelp(TCliCommand command)
                "  download   fill the firmware folder from the web server\n"
                "  reset-ip   make every interface take the address 192.168.0.30\n"
                "  doctor     discover and explain what would stop an update\n"
+               "  release    release the interfaces an earlier run left locked\n"
                "\n"
                "zornflash-cli COMMAND --help tells more of each.\n"
                "  --version  the program's version\n"
@@ -355,8 +357,14 @@ std::string CliHelp(TCliCommand command)
                "cannot be made, or doctor has findings; 2 bad usage; 3 the UDP endpoint cannot\n"
                "be opened (port 13724 held by another program); 4 no chosen interface was found;\n"
                "5 update could not write a journal row (instead of 0 or 1; with --json an event\n"
-               "journal-error); 130 interrupted by Ctrl-C, SIGTERM or SIGHUP (the interfaces locked for an update\n"
-               "were unlocked first).\n";
+               "journal-error); 130 interrupted by Ctrl-C, SIGTERM or SIGHUP (the interfaces\n"
+               "locked for an update were unlocked first).\n"
+               "\n"
+               "Every pair (IP, ID) asked to lock is kept in a file beside the journal until it\n"
+               "is released (the journal's name with .locks: journal.locks). After a run ended\n"
+               "by a crash, kill -9 or a power loss, the next start journals its uploads as\n"
+               "interrupted, and every command but release says on stderr that interfaces were\n"
+               "left locked; zornflash-cli release releases them.\n";
     case TCliCommand::Discover:
         return "Usage: zornflash-cli discover [--adapter IP] [--seconds N] [--json]\n"
                "\n"
@@ -410,6 +418,21 @@ std::string CliHelp(TCliCommand command)
                "  --yes          do it\n"
                "  --adapter IP   send through the adapter that holds IP (default: every address)\n"
                "  --seconds N    how long, 1 to 3600 (default 3)\n"
+               "\n" +
+               common;
+    case TCliCommand::Release:
+        return "Usage: zornflash-cli release [--adapter IP] [--json]\n"
+               "\n"
+               "Sends opUnlock to every interface (IP, ID) that an earlier run left locked, as\n"
+               "the file of held locks beside the journal lists them (a run ended by a crash,\n"
+               "kill -9 or a power loss), reports each and takes it out of the file; first it\n"
+               "journals each upload that run left unfinished (result interrupted). Discovers\n"
+               "nothing and locks nothing. Exit 0 when every one was released (or none was\n"
+               "left), 1 when an opUnlock could not be sent (that pair stays in the file),\n"
+               "3 when the UDP endpoint cannot be opened.\n"
+               "\n"
+               "  --adapter IP   send through the adapter that holds IP (default: every address)\n"
+               "  --json         one JSON object per line\n"
                "\n" +
                common;
     case TCliCommand::Doctor:

@@ -15,6 +15,7 @@ enum class TCliCommand {
     Download, // fill the firmware folder from the web server
     ResetIP,  // ping with the IP reset flag
     Doctor,   // discover and explain what would stop an update
+    Release,  // release the interfaces an earlier run left locked (the file of held locks)
 };
 
 // Which interfaces an update chooses.

@@ -350,6 +350,40 @@ void TCliReport::Findings(std::size_t count, int exitCode)
     FOut.flush();
 }
 
+void TCliReport::Released(const std::vector<TCliRelease>& released, int exitCode)
+{
+    std::size_t sent = 0;
+    for (const TCliRelease& r : released) {
+        sent += r.Sent ? 1 : 0;
+    }
+    if (FForm == TForm::Json) {
+        for (const TCliRelease& r : released) {
+            FOut << "{\"event\":\"released\",\"ip\":" << JsonString(r.IP) << ",\"id\":" << JsonString(r.ID)
+                 << ",\"result\":" << (r.Sent ? "\"released\"" : "\"not-sent\"");
+            if (!r.Sent) {
+                FOut << ",\"error\":" << JsonString(r.Error);
+            }
+            FOut << "}\n";
+        }
+        FOut << "{\"event\":\"summary\",\"released\":" << sent << ",\"not_released\":" << released.size() - sent
+             << ",\"exit_code\":" << exitCode << "}\n";
+        FOut.flush();
+        return;
+    }
+    if (released.empty()) {
+        FOut << lCliReleaseNone << "\n";
+        FOut.flush();
+        return;
+    }
+    std::vector<std::vector<std::string>> rows{{"IP", "ID", "RESULT"}};
+    for (const TCliRelease& r : released) {
+        rows.push_back({r.IP, r.ID, r.Sent ? std::string("released") : "not-sent (" + r.Error + ")"});
+    }
+    FOut << TableText(rows, {16, 10, 0});
+    FOut << FillText(lCliReleased, {std::to_string(sent), std::to_string(released.size() - sent)}) << "\n";
+    FOut.flush();
+}
+
 void TCliReport::Redraw(TClock::time_point now, bool force)
 {
     if (FForm != TForm::Terminal) {

@@ -64,6 +64,15 @@ struct TCliFinding {
     std::string Text; // the log line, in the run's language
 };
 
+// One interface an earlier run left locked, as release went (see
+// THeldLocks::ReleaseLeftOver).
+struct TCliRelease {
+    std::string IP;
+    std::string ID;
+    bool Sent = false;
+    std::string Error; // why opUnlock could not be sent
+};
+
 class TCliReport {
 public:
     enum class TForm {
@@ -115,6 +124,11 @@ public:
     // doctor.
     void Finding(const TCliFinding& finding);
     void Findings(std::size_t count, int exitCode);
+
+    // release: the interfaces released (or not), as a table at the end (a
+    // JSON event "released" each: ip, id, result released or not-sent,
+    // error), and the summary (JSON: released, not_released, exit_code).
+    void Released(const std::vector<TCliRelease>& released, int exitCode);
 
     // Redraws the terminal's progress lines when due (at most 10 a second).
     void Redraw(TClock::time_point now = TClock::now(), bool force = false);

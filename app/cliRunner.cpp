@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include "link/defines.h"
+#include "link/heldLocks.h"
 #include "link/logMain.h"
 #include "link/updateJournal.h"
 #include "store/firmwareDownload.h"
@@ -93,6 +94,8 @@ int TCliRunner::Run()
         return Update();
     case TCliCommand::Doctor:
         return Doctor();
+    case TCliCommand::Release:
+        return Release();
     case TCliCommand::None:
         break;
     }
@@ -130,7 +133,47 @@ bool TCliRunner::OpenEndpoint()
     LogMain(lNetworkAdapterChanged + " " + endpoint.BindingLocalAddress());
     link.Doctor.SetAdapters(FRoot.Adapters().Addresses());
     link.Doctor.SetChosenAdapter(endpoint.BindingLocalAddress());
+    AdoptHeldLocks();
     return true;
+}
+
+void TCliRunner::AdoptHeldLocks()
+{
+    THeldLocks* held = FRoot.HeldLocks();
+    if (!held) {
+        return;
+    }
+    // The port is ours now: no other program of ours writes the file.
+    held->Adopt();
+    if (FArgs.Command != TCliCommand::Release) {
+        NoteHeldLocks(held->LeftOver().size(), held->PreviousWritten());
+    }
+}
+
+void TCliRunner::NoteHeldLocks(std::size_t count, std::chrono::system_clock::time_point written)
+{
+    if (count == 0 || FHeldLocksNoted) {
+        return;
+    }
+    FHeldLocksNoted = true;
+    FReport.Log(FillText(lCliHeldLocksNote, {std::to_string(count), TUpdateJournal::LocalTime(written)}), true);
+}
+
+int TCliRunner::Release()
+{
+    if (!OpenEndpoint()) {
+        return 3;
+    }
+    std::vector<TCliRelease> shown;
+    if (THeldLocks* held = FRoot.HeldLocks()) {
+        for (const THeldLocks::TReleased& r : held->ReleaseLeftOver(FRoot.Endpoint())) {
+            shown.push_back({r.IP, r.ID, r.Sent, r.Error});
+        }
+    }
+    const bool all = std::all_of(shown.begin(), shown.end(), [](const TCliRelease& r) { return r.Sent; });
+    const int code = all ? 0 : 1;
+    FReport.Released(shown, code);
+    return code;
 }
 
 void TCliRunner::Cycle(std::chrono::milliseconds limit, const std::function<bool()>& step)
@@ -224,6 +267,12 @@ int TCliRunner::ResetIP()
 
 int TCliRunner::Download()
 {
+    // The download does not hold the port, so it only looks at the file.
+    if (THeldLocks* held = FRoot.HeldLocks()) {
+        if (const std::optional<THeldLockFile> file = held->Peek()) {
+            NoteHeldLocks(file->Locks.size(), file->Written);
+        }
+    }
     bool failed = false;
     TLogSink previous = SetLogMainSink([&](const std::string& line) {
         failed = true; // the download writes to the main log only when a file cannot be written

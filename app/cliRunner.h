@@ -36,6 +36,14 @@ private:
     int ResetIP();
     int Update();
     int Doctor();
+    int Release();
+
+    // Once the port is held: the file of held locks is adopted (the
+    // uploads it names journaled as interrupted) and, but for release, the
+    // pairs an earlier run left locked are named on stderr, once.
+    void AdoptHeldLocks();
+    // The note on stderr of count pairs left by a run that ended at written.
+    void NoteHeldLocks(std::size_t count, std::chrono::system_clock::time_point written);
 
     // Opens the endpoint on the chosen adapter (or every address) and hands
     // received datagrams to the device link. False (the reason on stderr)
@@ -51,6 +59,7 @@ private:
     TCliArguments FArgs;
     TCliReport& FReport;
     bool FInterrupted = false;
+    bool FHeldLocksNoted = false;
 };
 
 // Starts catching SIGINT, SIGTERM and SIGHUP (POSIX); a caught signal sets the flag

@@ -59,7 +59,8 @@ int main(int argc, char* argv[])
                                  root.Options().FirmwareServer,
                                  [&root](const std::string& line) { root.WriteLogFile(line); },
                                  &root.Adapters(),
-                                 &root.Core()};
+                                 &root.Core(),
+                                 root.HeldLocks()};
     TfrmMain window(services);
     if (window.CreationFailed()) {
         return 1;

@@ -14,6 +14,7 @@
 #include "link/classKorvaneDevices.h"
 #include "link/classPingSender.h"
 #include "link/classResponseProcessor.h"
+#include "link/heldLocks.h"
 #include "link/observerList.h"
 #include "link/releaseWatch.h"
 #include "link/taskCycle.h"
@@ -38,11 +39,41 @@ public:
         Cycle.SetVerifier(&Verifier);
         Cycle.SetReleaseWatch(&Watch);
         Verifier.SetReleaseWatch(&Watch);
+        // What the watch learns of a release goes into the file of held
+        // locks: a release given up stays there for the next start, one
+        // sent late or confirmed leaves it.
+        Watch.AddListener([this](const std::string& ip, const std::string& id, std::uint8_t,
+                                 TReleaseWatch::TOutcome outcome) {
+            if (!FHeldLocks) {
+                return;
+            }
+            if (outcome == TReleaseWatch::TOutcome::Unconfirmed) {
+                FHeldLocks->KeepUnconfirmed(ip, id);
+            } else {
+                FHeldLocks->Forget(ip, id);
+            }
+        });
         Cycle.SetDoctor(&Doctor);
         Verifier.SetMaxLastResults(maxInterfaces);
     }
     TDeviceLink(const TDeviceLink&) = delete;
     TDeviceLink& operator=(const TDeviceLink&) = delete;
+
+    // The file of held locks hears of every lock request and release, and
+    // is ticked by the cycle; nullptr takes it away again. Not owned: it
+    // must outlive the device list's records, or be taken away first.
+    void SetHeldLocks(THeldLocks* heldLocks)
+    {
+        if (FHeldLocks) {
+            Observers.Remove(FHeldLocks);
+        }
+        FHeldLocks = heldLocks;
+        if (heldLocks) {
+            Observers.Add(heldLocks);
+        }
+        Cycle.SetHeldLocks(heldLocks);
+    }
+    THeldLocks* HeldLocks() const { return FHeldLocks; }
 
     // The end of a program's run: every interface the program asked to lock
     // is released (TKorvaneDevices::ReleaseAll, for the records which()
@@ -69,4 +100,7 @@ public:
     TTaskCycle Cycle;
     TAddressDoctor Doctor{Devices};
     TUploadObserverList Observers;
+
+private:
+    THeldLocks* FHeldLocks = nullptr;
 };

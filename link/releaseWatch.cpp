@@ -37,6 +37,7 @@ std::vector<TReleaseWatch::TEntry>::iterator TReleaseWatch::Find(const std::stri
 void TReleaseWatch::Tick()
 {
     std::vector<TEntry> ended;
+    std::vector<TEntry> late;
     for (auto it = FEntries.begin(); it != FEntries.end();) {
         TEntry& entry = *it;
         if (!entry.Sent) {
@@ -44,6 +45,7 @@ void TReleaseWatch::Tick()
             if (Send(entry)) {
                 entry.Sent = true;
                 entry.Cycles = 0;
+                late.push_back(entry);
             }
             ++it;
             continue;
@@ -69,6 +71,9 @@ void TReleaseWatch::Tick()
         ++it;
     }
     // Told once the list is settled: a listener may start something new.
+    for (const TEntry& entry : late) {
+        Tell(entry, TOutcome::SentLate);
+    }
     for (const TEntry& entry : ended) {
         try {
             LogMain(FillText(lReleaseUnconfirmed, {ModelText(entry.Model), entry.IDText, entry.IP}));
@@ -80,12 +85,16 @@ void TReleaseWatch::Tick()
 
 void TReleaseWatch::SendUnsent()
 {
+    std::vector<TEntry> late;
     for (TEntry& entry : FEntries) {
-        if (!entry.Sent) {
-            Send(entry);
+        if (!entry.Sent && Send(entry)) {
+            late.push_back(entry);
         }
     }
     FEntries.clear();
+    for (const TEntry& entry : late) {
+        Tell(entry, TOutcome::SentLate);
+    }
 }
 
 bool TReleaseWatch::Send(TEntry& entry)

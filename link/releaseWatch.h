@@ -41,6 +41,7 @@ public:
     enum class TOutcome {
         Confirmed,   // the interface was seen again
         Unconfirmed, // not seen after every resend: it may stay locked
+        SentLate,    // an opUnlock that could not be sent went out now (still watched)
     };
     // Who hears each watched release end (IP text, ID as 8 upper-case
     // hexadecimal digits, model byte): the verifier, the fleet, a test.

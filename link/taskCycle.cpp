@@ -4,6 +4,7 @@
 
 #include "link/addressDoctor.h"
 #include "link/releaseWatch.h"
+#include "link/heldLocks.h"
 #include "link/updateVerifier.h"
 
 TTaskCycle::TTaskCycle(TPingSender& PingSender, TKorvaneDevices& KorvaneDevices)
@@ -36,6 +37,9 @@ void TTaskCycle::Tasks()
     }
     if (FWatch) {
         FWatch->Tick();
+    }
+    if (FHeldLocks) {
+        FHeldLocks->Tick();
     }
     for (std::size_t i = FKorvaneDevices.Count(); i-- > 0;) {
         if (FKorvaneDevices.Items(i).State() != ldRemoveFromList) {

@@ -11,6 +11,7 @@
 
 class TAddressDoctor;
 class TReleaseWatch;
+class THeldLocks;
 class TUpdateVerifier;
 
 class TTaskCycle {
@@ -46,6 +47,9 @@ public:
     void SetDoctor(TAddressDoctor* doctor) { FDoctor = doctor; }
     // The release watch ticked after the state machines; nullptr: none.
     void SetReleaseWatch(TReleaseWatch* watch) { FWatch = watch; }
+    // The file of held locks, ticked after the state machines (so that the
+    // lines sent in this cycle count); nullptr: none. Not owned.
+    void SetHeldLocks(THeldLocks* heldLocks) { FHeldLocks = heldLocks; }
 
 private:
     TPingSender& FPingSender;
@@ -53,4 +57,5 @@ private:
     TUpdateVerifier* FVerifier = nullptr;
     TAddressDoctor* FDoctor = nullptr;
     TReleaseWatch* FWatch = nullptr;
+    THeldLocks* FHeldLocks = nullptr;
 };

@@ -50,7 +50,7 @@ const std::string& TUpdateJournal::EarlierHeader()
     return header;
 }
 
-std::string TUpdateJournal::Row(const TUploadRecord& r, bool withDetail)
+std::string TUpdateJournal::Row(const TUploadRecord& r, bool withDetail, std::string_view resultWord)
 {
     const std::string fields[] = {
         LocalTime(r.Start),
@@ -63,7 +63,7 @@ std::string TUpdateJournal::Row(const TUploadRecord& r, bool withDetail)
         std::filesystem::path(r.File).filename().string(),
         r.Sha256,
         std::to_string(r.Lines),
-        std::string(UploadResultWord(r.Result)),
+        std::string(resultWord.empty() ? UploadResultWord(r.Result) : resultWord),
         SecondsText(r.Seconds),
         r.Detail,
     };
@@ -131,13 +131,13 @@ std::string TUpdateJournal::SecondsText(double seconds)
     return std::string(text, result.ptr);
 }
 
-bool TUpdateJournal::Append(const TUploadRecord& record)
+bool TUpdateJournal::Append(const TUploadRecord& record, std::string_view resultWord)
 {
     std::string error;
     bool written = false;
     try {
         const bool earlier = FFile.FirstLine() == EarlierHeader();
-        written = FFile.Append(Header(), Row(record, !earlier), error);
+        written = FFile.Append(Header(), Row(record, !earlier, resultWord), error);
     } catch (const std::exception& e) {
         error = e.what();
     } catch (...) {

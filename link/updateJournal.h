@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "link/uploadRecord.h"
 #include "platform/journalFile.h"
@@ -29,8 +30,13 @@ public:
     // CR LF.
     static const std::string& EarlierHeader();
     // The row of record, with its CR LF (without the detail column for a
-    // journal with the earlier header).
-    static std::string Row(const TUploadRecord& record, bool withDetail = true);
+    // journal with the earlier header). resultWord, when given, is written
+    // in place of the word of record.Result (kInterruptedWord).
+    static std::string Row(const TUploadRecord& record, bool withDetail = true, std::string_view resultWord = {});
+    // The result of an upload that the end of its run (a crash, kill -9, a
+    // power loss) left unfinished, journaled by the next start (THeldLocks);
+    // it is no TUploadResult: no upload of a run ends that way.
+    static constexpr std::string_view kInterruptedWord = "interrupted";
     // text as one CSV field: as it is, or between double quotes (doubled
     // inside) when it holds a comma, a double quote, a CR or an LF.
     static std::string Field(const std::string& text);
@@ -43,7 +49,8 @@ public:
     // Appends the row of record (and the header first when the file is new).
     // False when it could not be written; that is logged once, with the
     // file's path and the reason.
-    bool Append(const TUploadRecord& record);
+    // resultWord as for Row.
+    bool Append(const TUploadRecord& record, std::string_view resultWord = {});
     // Rows that could not be written so far.
     std::size_t Failures() const { return FFailures; }
     // Who hears of a row that could not be written (after its log line):

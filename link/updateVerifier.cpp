@@ -142,7 +142,9 @@ void TUpdateVerifier::SetReleaseWatch(TReleaseWatch* watch)
     if (FWatch) {
         FWatch->AddListener([this](const std::string& ip, const std::string& id, std::uint8_t,
                                    TReleaseWatch::TOutcome outcome) {
-            Released(ip, id, outcome == TReleaseWatch::TOutcome::Confirmed);
+            if (outcome != TReleaseWatch::TOutcome::SentLate) {
+                Released(ip, id, outcome == TReleaseWatch::TOutcome::Confirmed);
+            }
         });
     }
 }

@@ -204,6 +204,20 @@ std::string lDetailAckAfterLastLine;
 std::string lReleaseUnconfirmed;
 std::string lDetailReleaseUnconfirmed;
 std::string lDetailLineTooLong;
+std::string lDetailInterrupted;
+std::string lHeldLocksTitle;
+std::string lHeldLocksQuestion;
+std::string lHeldLocksRow;
+std::string lHeldLocksRelease;
+std::string lHeldLocksKeep;
+std::string lHeldLocksKept;
+std::string lHeldLockReleased;
+std::string lHeldLockNotReleased;
+std::string lHeldLocksDamaged;
+std::string lErrorHeldLocks;
+std::string lCliHeldLocksNote;
+std::string lCliReleaseNone;
+std::string lCliReleased;
 
 namespace {
 
@@ -570,6 +584,38 @@ const TTextRow kTexts[] = {
      "não foi possível confirmar que foi liberada; pode ficar travada até ser reiniciada"},
     {&lDetailLineTooLong, "the firmware file was refused: line %1 is longer than 483 characters",
      "o arquivo de firmware foi recusado: a linha %1 tem mais de 483 caracteres"},
+    {&lDetailInterrupted, "interrupted by the end of the previous run at %3, after %1 of %2 lines",
+     "interrompida pelo fim da execução anterior em %3, depois de %1 de %2 linhas"},
+    {&lHeldLocksTitle, "Interfaces left locked", "Interfaces deixadas travadas"},
+    {&lHeldLocksQuestion,
+     "The previous run of Zornflash ended at %1 and left %2 interface(s) locked:\n\n%3\n\nRelease them now? Kept "
+     "locked, they accept no other program's update until they are released or restarted.",
+     "A execução anterior do Zornflash terminou em %1 e deixou %2 interface(s) travada(s):\n\n%3\n\nLiberá-las agora? "
+     "Mantidas travadas, elas não aceitam a atualização de outro programa até serem liberadas ou reiniciadas."},
+    {&lHeldLocksRow, "%1  (ID %2)", "%1  (ID %2)"},
+    {&lHeldLocksRelease, "Release", "Liberar"},
+    {&lHeldLocksKeep, "Keep locked", "Manter travadas"},
+    {&lHeldLocksKept, "%1 interface(s) left locked by the previous run stay locked; the next start asks again.",
+     "%1 interface(s) deixada(s) travada(s) pela execução anterior continua(m) travada(s); o próximo início pergunta "
+     "de novo."},
+    {&lHeldLockReleased, "Interface %1 (ID %2) left locked by the previous run: released.",
+     "Interface %1 (ID %2) deixada travada pela execução anterior: liberada."},
+    {&lHeldLockNotReleased, "ERROR: interface %1 (ID %2) left locked by the previous run could not be released: %3",
+     "ERRO: a interface %1 (ID %2) deixada travada pela execução anterior não pôde ser liberada: %3"},
+    {&lHeldLocksDamaged, "The file of held locks %1 is damaged (%2); what could be read of it is used.",
+     "O arquivo de travas %1 está danificado (%2); o que pôde ser lido dele é usado."},
+    {&lErrorHeldLocks,
+     "ERROR: the file of held locks %1 cannot be written (%2); after a crash the interfaces locked now may stay "
+     "locked.",
+     "ERRO: o arquivo de travas %1 não pode ser gravado (%2); depois de uma falha as interfaces travadas agora podem "
+     "continuar travadas."},
+    {&lCliHeldLocksNote,
+     "%1 interface(s) left locked by an earlier run (ended %2); zornflash-cli release releases them.",
+     "%1 interface(s) deixada(s) travada(s) por uma execução anterior (terminada em %2); zornflash-cli release as "
+     "libera."},
+    {&lCliReleaseNone, "No interface was left locked by an earlier run.",
+     "Nenhuma interface foi deixada travada por uma execução anterior."},
+    {&lCliReleased, "%1 interface(s) released, %2 could not be.", "%1 interface(s) liberada(s), %2 não puderam ser."},
 };
 
 const TQuotingRow kQuotingTexts[] = {

@@ -259,6 +259,24 @@ extern std::string lReleaseUnconfirmed;       // %1 model, %2 ID, %3 IP
 extern std::string lDetailReleaseUnconfirmed; // added to the result's detail
 // A firmware file refused at the start for a line too long for a datagram.
 extern std::string lDetailLineTooLong; // %1 line number
+// The file of held locks: a run ended by a crash, kill -9 or a power loss
+// strands no interface; the next start journals and releases what it left.
+extern std::string lDetailInterrupted; // %1 lines sent, %2 lines, %3 the time the previous run ended
+extern std::string lHeldLocksTitle;    // the caption of the start-up question
+// %1 the time the previous run ended, %2 interfaces, %3 their rows
+// (lHeldLocksRow), one a line
+extern std::string lHeldLocksQuestion;
+extern std::string lHeldLocksRow;        // %1 IP, %2 ID
+extern std::string lHeldLocksRelease;    // the question's button that releases them
+extern std::string lHeldLocksKeep;       // the question's button that keeps them
+extern std::string lHeldLocksKept;       // %1 interfaces
+extern std::string lHeldLockReleased;    // %1 IP, %2 ID
+extern std::string lHeldLockNotReleased; // %1 IP, %2 ID, %3 the system's reason
+extern std::string lHeldLocksDamaged;    // %1 file, %2 what could not be read
+extern std::string lErrorHeldLocks;      // %1 file, %2 reason
+extern std::string lCliHeldLocksNote;    // %1 interfaces, %2 the time the run that left them ended
+extern std::string lCliReleaseNone;
+extern std::string lCliReleased; // %1 interfaces released, %2 not
 
 // text with every %1 .. %9 replaced by values[0] .. values[8], in one pass
 // (a value holding "%2" stays as it is); a placeholder without a value, and

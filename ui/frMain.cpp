@@ -22,6 +22,8 @@
 #include <QVBoxLayout>
 
 #include "link/defines.h"
+#include "link/heldLocks.h"
+#include "link/updateJournal.h"
 #include "platform/heapMemory.h"
 #include "platform/qt/taskTimer.h"
 #include "store/firmwareManager.h"
@@ -526,6 +528,8 @@ void TfrmMain::tmrVerifyTimer()
             DownloadFirmwares();
         }
         SelectNetworkAdapter();
+        // The port is held now: what an earlier run left locked.
+        AskHeldLocks();
         // Not when the run ended while a start-up dialog was open.
         if (!FRunEnded) {
             tmrTasks->Start();
@@ -578,6 +582,44 @@ void TfrmMain::SelectNetworkAdapter()
     if (FLink && FServices.adapters) {
         FLink->Doctor.SetAdapters(FServices.adapters->Addresses());
         FLink->Doctor.SetChosenAdapter(FUDPServer->BindingLocalAddress());
+    }
+}
+
+void TfrmMain::AskHeldLocks()
+{
+    THeldLocks* held = FServices.heldLocks;
+    if (!held || FRunEnded) {
+        return;
+    }
+    held->Adopt();
+    const std::vector<THeldLock> left = held->LeftOver();
+    if (left.empty()) {
+        return;
+    }
+    std::string rows;
+    for (const THeldLock& lock : left) {
+        rows += (rows.empty() ? "" : "\n") + FillText(lHeldLocksRow, {lock.IP, lock.ID});
+    }
+    const std::string text = FillText(
+        lHeldLocksQuestion, {TUpdateJournal::LocalTime(held->PreviousWritten()), std::to_string(left.size()), rows});
+    QMessageBox box(QMessageBox::Question, Q(lHeldLocksTitle), Q(text), QMessageBox::NoButton, this,
+                    DialogWindowFlags());
+    box.setObjectName(QStringLiteral("frmHeldLocks"));
+    QPushButton* release = box.addButton(Q(lHeldLocksRelease), QMessageBox::AcceptRole);
+    release->setObjectName(QStringLiteral("btRelease"));
+    QPushButton* keep = box.addButton(Q(lHeldLocksKeep), QMessageBox::RejectRole);
+    keep->setObjectName(QStringLiteral("btKeepLocked"));
+    box.setDefaultButton(release);
+    box.setEscapeButton(keep);
+    box.exec();
+    // The run may have ended while the question was open (a signal).
+    if (FRunEnded) {
+        return;
+    }
+    if (box.clickedButton() == release) {
+        held->ReleaseLeftOver(*FUDPServer);
+    } else {
+        LogMain(FillText(lHeldLocksKept, {std::to_string(left.size())}));
     }
 }
 

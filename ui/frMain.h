@@ -57,6 +57,7 @@ struct TMainServices {
     TLogSink logFile;                      // gets every main-log and download-log line; may be empty
     TNetworkAdapters* adapters = nullptr;  // this PC's adapters for the address doctor; nullptr: none known
     TFleetCore* core = nullptr;            // the fleet and batch runner over link; nullptr: the window makes its own
+    THeldLocks* heldLocks = nullptr;       // the file of held locks observing link; nullptr: none
 };
 
 class TfrmMain : public QWidget {
@@ -94,6 +95,14 @@ public:
     void SelectNetworkAdapter();
     void DownloadFirmwares();
     void IPReset();
+    // The start's question about the interfaces an earlier run left locked
+    // (a crash, kill -9, a power loss), asked once the adapter is chosen and
+    // the port is held: the file of held locks is adopted (its uploads
+    // journaled as interrupted) and, when it lists pairs, a dialog names
+    // them with the time that run ended; Release (the default) sends each
+    // opUnlock and takes it out of the file, Keep locked leaves the file as
+    // it is (one log line says so).
+    void AskHeldLocks();
     // "Update all outdated": plans a batch (the batch runner's) over every
     // interface that waits for its start and whose preselected (highest
     // local) version is newer than its own; with nothing to update, one log

@@ -98,3 +98,13 @@ if(TARGET zrn-impair)
             $<TARGET_FILE:zrn-emulator> $<TARGET_FILE:zrn-impair>)
   set_tests_properties(e2e_strand PROPERTIES LABELS e2e TIMEOUT 400 SKIP_RETURN_CODE 77)
 endif()
+
+# Nothing stays locked after a run killed with SIGKILL: zornflash-cli killed
+# in the middle of a batch, then the next command's note on stderr, the
+# journal's "interrupted" rows and zornflash-cli release; the window killed
+# while uploading, and the question at its next start answered Release
+# (run_heldLocks_e2e.sh; needs root, the window's half the X tools).
+add_test(NAME e2e_heldLocks
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run_heldLocks_e2e.sh $<TARGET_FILE:zornflash-cli> $<TARGET_FILE:zrn-emulator>
+          $<TARGET_FILE:zornflash>)
+set_tests_properties(e2e_heldLocks PROPERTIES LABELS e2e TIMEOUT 400 SKIP_RETURN_CODE 77)

@@ -13,6 +13,10 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include "link/heldLocks.h"
+#include "link/updateJournal.h"
+#include "tests/support/fakeAppendFile.h"
+#include "tests/support/fakeWholeFile.h"
 #include "ui/frNetworkAdapter.h"
 #include "uiTestHelpers.h"
 
@@ -74,6 +78,8 @@ private Q_SLOTS:
     void nothingAfterTheEnd();
     void aSendThatFailsStopsNoOther();
     void endWhileAStartUpDialogIsOpen();
+    void heldLocksQuestionAtStart_data();
+    void heldLocksQuestionAtStart();
 };
 
 void TestUiEnd::closeQuestion_data()
@@ -342,6 +348,126 @@ void TestUiEnd::endWhileAStartUpDialogIsOpen()
     QTest::qWait(200);
     QVERIFY(!f.tasks.IsActive());
     QVERIFY(f.endpoint.sent.empty());
+}
+
+void TestUiEnd::heldLocksQuestionAtStart_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("answer");    // enter, release, keep, escape
+    QTest::addColumn<QStringList>("texts"); // title, question's start, Release, Keep locked, the log line
+    const std::string when = TUpdateJournal::LocalTime(std::chrono::system_clock::from_time_t(1797367200));
+    const QStringList en{
+        QStringLiteral("Interfaces left locked"),
+        Q("The previous run of Zornflash ended at " + when +
+          " and left 2 interface(s) locked:\n\n198.51.100.21  (ID 0A1B2C3D)\n198.51.100.22  (ID "
+          "0A1B2C3E)\n\nRelease them now?"),
+        QStringLiteral("Release"),
+        QStringLiteral("Keep locked"),
+        QStringLiteral("Interface 198.51.100.21 (ID 0A1B2C3D) left locked by the previous run: released."),
+        QStringLiteral("2 interface(s) left locked by the previous run stay locked; the next start "
+                       "asks again.")};
+    const QStringList pt{QStringLiteral("Interfaces deixadas travadas"),
+                         Q("A execução anterior do Zornflash terminou em " + when +
+                           " e deixou 2 interface(s) travada(s):\n\n198.51.100.21  (ID 0A1B2C3D)\n198.51.100.22  (ID "
+                           "0A1B2C3E)\n\nLiberá-las agora?"),
+                         QStringLiteral("Liberar"),
+                         QStringLiteral("Manter travadas"),
+                         QStringLiteral("Interface 198.51.100.21 (ID 0A1B2C3D) deixada travada pela execução "
+                                        "anterior: liberada."),
+                         QStringLiteral("2 interface(s) deixada(s) travada(s) pela execução anterior continua(m) "
+                                        "travada(s); o próximo início pergunta de novo.")};
+    QTest::newRow("en: Enter releases (the default)") << QStringLiteral("en") << QStringLiteral("enter") << en;
+    QTest::newRow("en: Release") << QStringLiteral("en") << QStringLiteral("release") << en;
+    QTest::newRow("en: Keep locked") << QStringLiteral("en") << QStringLiteral("keep") << en;
+    QTest::newRow("en: Escape keeps") << QStringLiteral("en") << QStringLiteral("escape") << en;
+    QTest::newRow("pt-br: Enter releases") << QStringLiteral("pt-br") << QStringLiteral("enter") << pt;
+    QTest::newRow("pt-br: Keep locked") << QStringLiteral("pt-br") << QStringLiteral("keep") << pt;
+}
+
+void TestUiEnd::heldLocksQuestionAtStart()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, answer);
+    QFETCH(QStringList, texts);
+    const std::string stored = language.toStdString();
+    TMainFixture f(stored.c_str());
+    f.AddFirmware(QStringLiteral("miravoone_12.zrn"));
+    // What a run killed in the middle left: two pairs, one uploading.
+    TFakeWholeFile file;
+    THeldLockFile previous;
+    previous.Written = std::chrono::system_clock::from_time_t(1797367200);
+    previous.ProcessId = 999;
+    THeldUpload upload;
+    upload.Lines = 400;
+    upload.LinesSent = 120;
+    upload.Start = previous.Written - std::chrono::seconds(10);
+    upload.VersionBefore = "10";
+    upload.VersionSent = "12";
+    upload.File = "/fw/miravoone_12.zrn";
+    previous.Locks = {THeldLock{kIP, "0A1B2C3D", false, upload}, THeldLock{kOtherIP, "0A1B2C3E", true, std::nullopt}};
+    file.content = HeldLocksText(previous);
+    TFakeAppendFile journalFile;
+    TUpdateJournal journal(journalFile);
+    THeldLocks held(file, 1000);
+    held.SetJournal(&journal);
+    f.link.SetHeldLocks(&held);
+    f.heldLocks = &held;
+
+    f.Build(true);
+    bool endpointOpenAtTheQuestion = false;
+    TModalWatcher<TfrmNetworkAdapter> adapter([&](TfrmNetworkAdapter* dialog) {
+        QVERIFY(!held.Adopted()); // nothing read before the port is held
+        QTest::mouseClick(Child<QPushButton>(dialog, "btOK"), Qt::LeftButton);
+    });
+    QString title, text, release, keep, defaultButton, escapeButton;
+    TModalWatcher<QMessageBox> question(
+        [&](QMessageBox* box) {
+            endpointOpenAtTheQuestion = f.endpoint.open;
+            title = box->windowTitle();
+            text = box->text();
+            release = Child<QPushButton>(box, "btRelease")->text();
+            keep = Child<QPushButton>(box, "btKeepLocked")->text();
+            defaultButton = box->defaultButton() ? box->defaultButton()->objectName() : QString();
+            escapeButton = box->escapeButton() ? box->escapeButton()->objectName() : QString();
+            if (answer == QLatin1String("enter")) {
+                QTest::keyClick(box, Qt::Key_Return);
+            } else if (answer == QLatin1String("escape")) {
+                QTest::keyClick(box, Qt::Key_Escape);
+            } else {
+                QTest::mouseClick(
+                    Child<QPushButton>(box, answer == QLatin1String("release") ? "btRelease" : "btKeepLocked"),
+                    Qt::LeftButton);
+            }
+        },
+        [](QMessageBox* box) { return box->objectName() == QLatin1String("frmHeldLocks"); });
+    QTRY_VERIFY_WITH_TIMEOUT(adapter.Seen(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(question.Seen(), 30000);
+    QTRY_VERIFY(f.tasks.IsActive()); // the start goes on after the answer
+    f.tasks.Stop();
+    QVERIFY(endpointOpenAtTheQuestion);
+    QCOMPARE(title, texts[0]);
+    QVERIFY2(text.startsWith(texts[1]), qPrintable(text));
+    QCOMPARE((QStringList{release, keep}), texts.mid(2, 2));
+    QCOMPARE(defaultButton, QStringLiteral("btRelease"));
+    QCOMPARE(escapeButton, QStringLiteral("btKeepLocked"));
+    // The upload is journaled as interrupted whatever the answer.
+    QVERIFY(QString::fromStdString(journalFile.content).contains(QStringLiteral(",400,interrupted,10.0,")));
+    const THeldLockFile after = ReadHeldLocksText(*file.content);
+    if (answer == QLatin1String("enter") || answer == QLatin1String("release")) {
+        QCOMPARE(OpcodesTo(f.endpoint, kIP), QList<int>{7});
+        QCOMPARE(OpcodesTo(f.endpoint, kOtherIP), QList<int>{7});
+        QCOMPARE(f.endpoint.sent.at(0).data.size(), std::size_t(17));
+        QVERIFY(after.Locks.empty());
+        QVERIFY(f.LogLines().contains(texts[4]));
+    } else {
+        QVERIFY(OpcodesTo(f.endpoint, kIP).isEmpty());
+        QVERIFY(OpcodesTo(f.endpoint, kOtherIP).isEmpty());
+        QCOMPARE(after.Locks.size(), std::size_t(2));
+        QVERIFY(!after.Locks[0].Upload); // journaled once only
+        QVERIFY(f.LogLines().contains(texts[5]));
+    }
+    f.frm.reset();
+    f.link.SetHeldLocks(nullptr);
 }
 
 QTEST_MAIN(TestUiEnd)

@@ -172,7 +172,8 @@ public:
     TFirmwareServer server;
     TTaskTimer tasks;
     TDeviceLink link{endpoint};
-    TQtLogFile logFile; // opened by Build when a path is given
+    TQtLogFile logFile;              // opened by Build when a path is given
+    THeldLocks* heldLocks = nullptr; // the window's file of held locks; none unless a test sets one
     std::unique_ptr<TfrmMain> frm;
 
     explicit TMainFixture(const char* language = "en")
@@ -205,8 +206,10 @@ public:
     // test's own where the test needs another endpoint.
     TMainServices Services(TUdpEndpoint& udp, TDeviceLink& deviceLink)
     {
-        return TMainServices{
+        TMainServices services{
             udp, settings, http, tasks, deviceLink, server, [this](const std::string& line) { logFile.Write(line); }};
+        services.heldLocks = heldLocks;
+        return services;
     }
 
     // Writes a firmware file into the firmware folder.

@@ -13,3 +13,9 @@ endforeach()
 # The address diagnosis over tables of adapters and reply sources.
 zrn_add_qtest(NAME tst_addressDoctor LABEL unit SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_addressDoctor.cpp
               ${CMAKE_CURRENT_LIST_DIR}/linkTestHelpers.h LIBS zrn_link zrn_store)
+# The file of held locks on a device link: written before each opLock, the
+# uploads' lines sent, the releases, a damaged file, a failed write, and the
+# next start's journal rows and releases.
+zrn_add_qtest(NAME tst_heldLocks LABEL unit SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_heldLocks.cpp
+              ${CMAKE_CURRENT_LIST_DIR}/linkTestHelpers.h ${PROJECT_SOURCE_DIR}/tests/support/fakeWholeFile.h
+              LIBS zrn_link zrn_store)

@@ -101,6 +101,10 @@ private Q_SLOTS:
             << QStringLiteral("--max-interfaces 1000001: a whole number from 1 to 1000000");
         QTest::newRow("quiet with a value")
             << QStringLiteral("doctor --quiet=yes") << QStringLiteral("--quiet takes no value");
+        QTest::newRow("release discovers nothing")
+            << QStringLiteral("release --seconds 3") << QStringLiteral("--seconds is not an option of release");
+        QTest::newRow("release chooses nothing")
+            << QStringLiteral("release --ip 198.51.100.21") << QStringLiteral("--ip is not an option of release");
     }
 
     void mistakes()
@@ -164,6 +168,12 @@ private Q_SLOTS:
                                       << QStringLiteral("quiet json");
         QTest::newRow("quiet download") << QStringLiteral("download --quiet") << int(TCliCommand::Download)
                                         << int(TCliSelection::None) << QStringLiteral("quiet");
+        QTest::newRow("release") << QStringLiteral("release") << int(TCliCommand::Release) << int(TCliSelection::None)
+                                 << QString();
+        QTest::newRow("release json on an adapter with the shared options")
+            << QStringLiteral("release --json --adapter 198.51.100.1 --journal /tmp/j.csv --lang en")
+            << int(TCliCommand::Release) << int(TCliSelection::None)
+            << QStringLiteral("adapter=198.51.100.1 json lang=en");
     }
 
     void accepted()
@@ -214,6 +224,8 @@ private Q_SLOTS:
                                       << QStringLiteral("Usage: zornflash-cli COMMAND [OPTIONS]");
         QTest::newRow("update help") << QStringLiteral("update --help") << false
                                      << QStringLiteral("Usage: zornflash-cli update (--all-outdated");
+        QTest::newRow("release help") << QStringLiteral("release --help") << false
+                                      << QStringLiteral("Usage: zornflash-cli release [--adapter IP] [--json]");
         QTest::newRow("help wins over a mistake elsewhere")
             << QStringLiteral("reset-ip --help") << false << QStringLiteral("Usage: zornflash-cli reset-ip --yes");
         QTest::newRow("version") << QStringLiteral("--version") << true << QString();

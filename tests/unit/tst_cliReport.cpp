@@ -279,6 +279,62 @@ private Q_SLOTS:
         QCOMPARE(lines.last(), QStringLiteral("1 interface: 1 verified"));
     }
 
+    void releasedForPeopleAndScripts_data()
+    {
+        QTest::addColumn<int>("form");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("none");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("json") << int(TCliReport::TForm::Json) << QStringLiteral("en") << false
+                              << QStringLiteral(
+                                     "{\"event\":\"released\",\"ip\":\"198.51.100.21\",\"id\":\"5C0E0001\",\"result\":"
+                                     "\"released\"}\n"
+                                     "{\"event\":\"released\",\"ip\":\"198.51.100.22\",\"id\":\"5C0E0002\",\"result\":"
+                                     "\"not-sent\",\"error\":\"no route\"}\n"
+                                     "{\"event\":\"summary\",\"released\":1,\"not_released\":1,\"exit_code\":1}\n");
+        QTest::newRow("plain, en") << int(TCliReport::TForm::Plain) << QStringLiteral("en") << false
+                                   << QStringLiteral("IP              ID        RESULT\n"
+                                                     "198.51.100.21   5C0E0001  released\n"
+                                                     "198.51.100.22   5C0E0002  not-sent (no route)\n"
+                                                     "1 interface(s) released, 1 could not be.\n");
+        QTest::newRow("plain, pt-br") << int(TCliReport::TForm::Plain) << QStringLiteral("pt-br") << false
+                                      << QStringLiteral("IP              ID        RESULT\n"
+                                                        "198.51.100.21   5C0E0001  released\n"
+                                                        "198.51.100.22   5C0E0002  not-sent (no route)\n"
+                                                        "1 interface(s) liberada(s), 1 não puderam ser.\n");
+        QTest::newRow("none left, en") << int(TCliReport::TForm::Plain) << QStringLiteral("en") << true
+                                       << QStringLiteral("No interface was left locked by an earlier run.\n");
+        QTest::newRow("none left, pt-br")
+            << int(TCliReport::TForm::Terminal) << QStringLiteral("pt-br") << true
+            << QStringLiteral("Nenhuma interface foi deixada travada por uma execução anterior.\n");
+        QTest::newRow("none left, json")
+            << int(TCliReport::TForm::Json) << QStringLiteral("en") << true
+            << QStringLiteral("{\"event\":\"summary\",\"released\":0,\"not_released\":0,\"exit_code\":0}\n");
+    }
+
+    void releasedForPeopleAndScripts()
+    {
+        QFETCH(int, form);
+        QFETCH(QString, language);
+        QFETCH(bool, none);
+        QFETCH(QString, expected);
+        if (language == QLatin1String("en")) {
+            SetEnglish();
+        } else {
+            SetPortugues();
+        }
+        std::ostringstream out;
+        std::ostringstream err;
+        TCliReport report(static_cast<TCliReport::TForm>(form), out, err);
+        std::vector<TCliRelease> released;
+        if (!none) {
+            released = {{"198.51.100.21", "5C0E0001", true, {}}, {"198.51.100.22", "5C0E0002", false, "no route"}};
+        }
+        report.Released(released, none ? 0 : 1);
+        QCOMPARE(QString::fromStdString(out.str()), expected);
+        QVERIFY(err.str().empty());
+    }
+
     void jsonStringEscapes() { QCOMPARE(JsonString("a\"b\\c\n\x01é"), std::string("\"a\\\"b\\\\c\\n\\u0001é\"")); }
 };
 

@@ -1,0 +1,267 @@
+#!/usr/bin/env bash
+# run_heldLocks_e2e.sh: nothing stays locked after a run killed with
+# SIGKILL. Needs root (a network namespace lab); the window's half needs the
+# X tools too and is skipped without them.
+#
+#   run_heldLocks_e2e.sh <zornflash-cli> <zrn-emulator> [<zornflash>]
+#
+# The command line: zornflash-cli update --all-outdated over four outdated
+# emulated interfaces with a firmware of 3,000 lines, each of which drops the
+# acknowledgement of line 1,500 (so the batch stands in the middle of its
+# uploads); once every upload stands there, kill -9. Then the file of held
+# locks beside the journal names the four pairs with their uploads and the
+# lines sent; zornflash-cli discover says on stderr (once) that four
+# interfaces were left locked and journals the four uploads as
+# "interrupted"; zornflash-cli release --json releases the four (opUnlock,
+# the last datagram each interface received), exit 0; the file then holds no
+# pair, a discover says nothing more and finds all four, and the emulator's
+# end-of-run lines say state=unlocked.
+#
+# The window (with <zornflash>): the same with two interfaces under Xvfb,
+# Ctrl+U and Enter, kill -9 while both uploads stand at line 1,500; a new
+# start, the adapter dialog answered, the question "Interfaces left locked"
+# answered with Enter (Release): both released, the journal's rows
+# "interrupted".
+#
+# Environment: ZRN_KEEP_WORK=1 keeps the work folder. Exit status 77
+# (skipped) without root or the network tools.
+set -euo pipefail
+
+if [ $# -lt 2 ] || [ $# -gt 3 ]; then
+    echo "usage: run_heldLocks_e2e.sh <zornflash-cli> <zrn-emulator> [<zornflash>]" >&2
+    exit 2
+fi
+CLI="$(readlink -f "$1")"
+GL_EMULATOR="$(readlink -f "$2")"
+GL_ZORNFLASH=""
+[ $# -eq 3 ] && GL_ZORNFLASH="$(readlink -f "$3")"
+here="$(cd "$(dirname "$0")" && pwd)"
+
+# shellcheck source=tests/e2e/guiLab.sh
+source "$here/guiLab.sh"
+gl_preflight run_heldLocks_e2e.sh ip python3 timeout
+
+GL_LAB="zrnh$$"
+GL_WORK="$(mktemp -d "${TMPDIR:-/tmp}/zrn-held.XXXXXX")"
+gl_end_of_test run_heldLocks_e2e.sh '*.out' '*.err' '*.locks' 'journal*.csv' 'log-*.txt'
+
+LINES=3000
+STALL=1500
+IPS=(198.51.100.21 198.51.100.22 198.51.100.23 198.51.100.24)
+IDS=(5C0E1001 5C0E1002 5C0E1003 5C0E1004)
+
+home="$GL_WORK/home"
+gl_home "$home" en
+firmware="$GL_WORK/firmware"
+mkdir -p "$firmware"
+python3 "$GL_SUPPORT/makeFirmware.py" "$firmware/miravoone_12.zrn" "$LINES"
+
+# cli NAME ARGS...: zornflash-cli in the lab's host namespace, stdout in
+# NAME.out, stderr in NAME.err; bounded to 120 s. Sets RC.
+cli() {
+    local name="$1"
+    shift
+    RC=0
+    timeout -k 5 120 bash "$GL_NETLAB" exec "$GL_LAB" host env -i PATH="$PATH" HOME="$home" \
+        XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" LANG=C.UTF-8 \
+        "$CLI" "$@" >"$GL_WORK/$name.out" 2>"$GL_WORK/$name.err" </dev/null || RC=$?
+}
+
+# stalled TRANSCRIPT N: N interfaces have had line STALL (its ack dropped).
+stalled() {
+    [ "$(grep -c "\"line\":$STALL,.*\"ack\":\"dropped\"" "$1")" -ge "$2" ]
+}
+
+# released_after_lines TRANSCRIPT ID: lines were sent to the interface, and
+# the first datagram it received after the last of them (pings and the
+# progress text that goes with a line aside) is
+# opUnlock; no opDoneAndUnlock ever.
+released_after_lines() {
+    python3 - "$1" "$2" <<'EOF'
+import json, sys
+mine = [json.loads(l) for l in open(sys.argv[1], encoding="utf-8") if l.strip()]
+ops = [r["op"] for r in mine if r.get("iface") == sys.argv[2] and r.get("op") not in ("opPing", "opLCDStatus")]
+last = max((i for i, o in enumerate(ops) if o == "opFirmwareLine"), default=-1)
+ok = last >= 0 and last + 1 < len(ops) and ops[last + 1] == "opUnlock" and "opDoneAndUnlock" not in ops
+if not ok:
+    print("%s received: %s" % (sys.argv[2], " ".join(o for i, o in enumerate(ops) if i < 3 or i > len(ops) - 4)))
+sys.exit(0 if ok else 1)
+EOF
+}
+
+# journal_results JOURNAL: "ID:result:detail" of every row, sorted.
+journal_results() {
+    python3 - "$1" <<'EOF'
+import csv, sys
+with open(sys.argv[1], encoding="utf-8", newline="") as f:
+    print("\n".join(sorted("%s:%s:%s:%s" % (r["id"], r["result"], r["lines"], r["detail"]) for r in csv.DictReader(f))))
+EOF
+}
+
+# program_pid WRAPPER: the process that the timeout wrapper started.
+program_pid() {
+    local pid
+    pid="$(ps -o pid= --ppid "$1" | tr -d ' ' | head -1)"
+    [ -n "$pid" ] && echo "$pid"
+}
+
+ended() { ! kill -0 "$1" 2>/dev/null; }
+
+gl_say "lab $GL_LAB, work folder $GL_WORK"
+gl_up "${IPS[@]}"
+
+# ---- the command line
+transcript="$GL_WORK/transcript-cli.jsonl"
+journal="$GL_WORK/journal-cli.csv"
+locks="$GL_WORK/journal-cli.locks"
+specs=()
+for i in 0 1 2 3; do
+    specs+=("id=${IDS[$i]},model=0,version=08,ip=${IPS[$i]},drop-ack=$STALL")
+done
+gl_emulator emu-cli "$transcript" 200 "${specs[@]}" || fail "zrn-emulator did not start"
+emu=$GL_BG_PID
+
+gl_bg update-cli host timeout -k 5 120 env -i PATH="$PATH" HOME="$home" XDG_CONFIG_HOME="$home/.config" \
+    XDG_DATA_HOME="$home/.local/share" LANG=C.UTF-8 "$CLI" update --all-outdated --seconds 2 \
+    --firmware-dir "$firmware" --journal "$journal"
+wrapper=$GL_BG_PID
+gl_wait 60 "four uploads at line $STALL" stalled "$transcript" 4 || fail "cli: the uploads did not reach line $STALL"
+sleep 1.2 # the file's progress is written every half second
+pid="$(program_pid "$wrapper")" || fail "cli: no zornflash-cli under its wrapper"
+kill -KILL "$pid"
+gl_wait 10 "zornflash-cli to end" ended "$wrapper" || fail "cli: the killed program did not end"
+gl_say "cli: killed with SIGKILL at line $STALL of four uploads"
+
+[ -f "$locks" ] || fail "cli: no file of held locks beside the journal"
+for i in 0 1 2 3; do
+    grep -q "^upload	${IPS[$i]}	${IDS[$i]}	0	[0-9]*	$STALL	$LINES	08	12	" "$locks" ||
+        fail "cli: the file does not name the upload of ${IDS[$i]} at line $STALL"
+done
+[ ! -s "$journal" ] || [ "$(grep -c interrupted "$journal" || true)" = 0 ] || fail "cli: rows before the next start"
+
+ended_at="$(awk -F'\t' '/^written/ { print $3 }' "$locks")"
+
+# The next command says it, once, and journals the uploads.
+cli discover-note discover --seconds 1 --firmware-dir "$firmware" --journal "$journal"
+[ "$RC" = 0 ] || fail "discover: exit code $RC"
+[ "$(grep -c "left locked by an earlier run" "$GL_WORK/discover-note.err")" = 1 ] ||
+    fail "discover: not one note on stderr: $(cat "$GL_WORK/discover-note.err")"
+grep -q "^4 interface(s) left locked by an earlier run (ended .*); zornflash-cli release releases them\.$" \
+    "$GL_WORK/discover-note.err" || fail "discover: the note reads: $(grep left "$GL_WORK/discover-note.err")"
+rows="$(journal_results "$journal")"
+expected=""
+for i in 0 1 2 3; do
+    expected+="${IDS[$i]}:interrupted:$LINES:interrupted by the end of the previous run at "
+    expected+="$ended_at, after $STALL of $LINES lines"$'\n'
+done
+[ "$rows" = "${expected%$'\n'}" ] || fail "cli: journal rows:
+$rows
+expected:
+$expected"
+gl_say "cli: the next command named the four pairs and journaled four uploads as interrupted"
+
+cli release release --json --journal "$journal"
+[ "$RC" = 0 ] || fail "release: exit code $RC"
+released="$(python3 -c '
+import json, sys
+print(" ".join(sorted(o["id"] for o in map(json.loads, open(sys.argv[1])) if o["event"] == "released" and o["result"] == "released")))
+' "$GL_WORK/release.out")"
+[ "$released" = "${IDS[*]}" ] || fail "release: released $released"
+grep -q '"event":"summary","released":4,"not_released":0,"exit_code":0' "$GL_WORK/release.out" ||
+    fail "release: no summary"
+! grep -q "^lock\|^upload\|^unconfirmed" "$locks" || fail "release: the file still holds pairs"
+[ "$(journal_results "$journal" | wc -l)" = 4 ] || fail "release: rows journaled twice"
+sleep 0.5
+for id in "${IDS[@]}"; do
+    released_after_lines "$transcript" "$id" || fail "release: $id not released last"
+done
+
+cli discover-after discover --json --seconds 2 --firmware-dir "$firmware" --journal "$journal"
+! grep -q "left locked" "$GL_WORK/discover-after.err" || fail "discover after release: still a note"
+[ "$(grep -c '"event":"found"' "$GL_WORK/discover-after.out")" = 4 ] || fail "discover after release: not four found"
+gl_stop "$emu"
+for i in 0 1 2 3; do
+    grep -q "^${IDS[$i]} ip=${IPS[$i]} .*state=unlocked" "$GL_WORK/emu-cli.out" ||
+        fail "cli: ${IDS[$i]} not unlocked at the emulator's end"
+done
+gl_say "cli: all four released, found again and unlocked"
+
+# ---- the window
+if [ -z "$GL_ZORNFLASH" ] || ! command -v Xvfb >/dev/null || ! command -v xdotool >/dev/null; then
+    gl_say "the window's half skipped (no zornflash or no X tools)"
+    echo "1 passed, 0 failed"
+    exit 0
+fi
+T_TITLE='^Korvane ZRN \(Zornflash\) 1\.1$'
+gl_xvfb 300 || fail "no X display"
+transcript="$GL_WORK/transcript-gui.jsonl"
+journal="$GL_WORK/journal-gui.csv"
+locks="$GL_WORK/journal-gui.locks"
+log1="$GL_WORK/log-1.txt"
+log2="$GL_WORK/log-2.txt"
+ghome="$GL_WORK/home-gui"
+gl_home "$ghome" en
+gl_emulator emu-gui "$transcript" 200 "${specs[0]}" "${specs[1]}" || fail "zrn-emulator did not start"
+emu=$GL_BG_PID
+
+in_log() { grep -qxF -- "$2" "$1"; }
+found_two() { [ "$(grep -c -F -- "New interface found:" "$1")" -ge 2 ]; }
+answer_adapter() {
+    local log="$1" win attempt
+    gl_wait 20 "the adapter dialog" gl_has_window "^Network adapters\$" || fail "gui: no adapter dialog"
+    win="$(gl_windows "^Network adapters\$" | head -1)"
+    for attempt in 1 2 3; do
+        gl_key "$win" Return
+        gl_wait 5 "the adapter choice" in_log "$log" "Selected network adapter: 0.0.0.0" && return 0
+    done
+    fail "gui: the adapter dialog did not close"
+}
+
+gl_zornflash zf-1 "$ghome" 120 --firmware-dir "$firmware" --log-file "$log1" --journal "$journal"
+zf=$GL_BG_PID
+answer_adapter "$log1"
+gl_wait 20 "two interfaces found" found_two "$log1" || fail "gui: not two interfaces found"
+sleep 1 # the locks granted and the panels drawn
+main_win="$(gl_windows "$T_TITLE" | head -1)"
+[ -n "$main_win" ] || fail "gui: no main window"
+for attempt in 1 2 3; do
+    gl_key "$main_win" ctrl+u
+    gl_wait 5 "the confirmation" gl_has_window "^Update all outdated\$" && break
+    [ "$attempt" -lt 3 ] || fail "gui: Ctrl+U opened no confirmation"
+done
+confirm_win="$(gl_windows "^Update all outdated\$" | head -1)"
+for attempt in 1 2 3; do
+    gl_key "$confirm_win" Return
+    gl_wait 5 "the batch to start" in_log "$log1" "Batch started: 2 interface(s) to update." && break
+    [ "$attempt" -lt 3 ] || fail "gui: Enter did not confirm the batch"
+done
+gl_wait 60 "two uploads at line $STALL" stalled "$transcript" 2 || fail "gui: the uploads did not reach line $STALL"
+sleep 1.2
+pid="$(program_pid "$zf")" || fail "gui: no zornflash under its wrapper"
+kill -KILL "$pid"
+gl_wait 10 "zornflash to end" ended "$zf" || fail "gui: the killed program did not end"
+gl_say "gui: killed with SIGKILL at line $STALL of two uploads"
+[ "$(grep -c "^upload	" "$locks")" = 2 ] || fail "gui: the file does not name both uploads"
+
+gl_zornflash zf-2 "$ghome" 120 --firmware-dir "$firmware" --log-file "$log2" --journal "$journal"
+zf=$GL_BG_PID
+answer_adapter "$log2"
+gl_wait 20 "the question" gl_has_window "^Interfaces left locked\$" || fail "gui: no question at the next start"
+question="$(gl_windows "^Interfaces left locked\$" | head -1)"
+for attempt in 1 2 3; do
+    gl_key "$question" Return
+    gl_wait 5 "the releases" in_log "$log2" \
+        "Interface ${IPS[1]} (ID ${IDS[1]}) left locked by the previous run: released." && break
+    [ "$attempt" -lt 3 ] || fail "gui: Enter did not release"
+done
+in_log "$log2" "Interface ${IPS[0]} (ID ${IDS[0]}) left locked by the previous run: released." ||
+    fail "gui: ${IDS[0]} not released"
+[ "$(journal_results "$journal" | grep -c ":interrupted:$LINES:.*after $STALL of $LINES lines$")" = 2 ] ||
+    fail "gui: journal rows: $(journal_results "$journal")"
+sleep 0.5
+for id in "${IDS[0]}" "${IDS[1]}"; do
+    released_after_lines "$transcript" "$id" || fail "gui: $id not released last"
+done
+gl_stop "$zf"
+gl_say "gui: both released at the next start, the journal's rows interrupted"
+echo "2 passed, 0 failed"
