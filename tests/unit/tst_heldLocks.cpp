@@ -1,3 +1,4 @@
+#include <algorithm>
 // The file of held locks on a device link with a fake endpoint and a fake
 // file: each pair written before its opLock leaves, with its upload and the
 // lines sent (at least once a second), taken out when released and kept
@@ -215,8 +216,15 @@ void TestHeldLocks::uploadAndReleases()
     } else {
         f.Receive(LineReply(kID, 0));
         f.Receive(LineReply(kID, 0));
-        f.link.Cycle.Tasks();
-        QCOMPARE(f.udp.sent.back().data.at(14), std::uint8_t(6)); // opDoneAndUnlock
+        // Through the quiet window after the last acknowledgement.
+        const auto done = [&f] {
+            return std::any_of(f.udp.sent.begin(), f.udp.sent.end(),
+                               [](const auto& d) { return d.data.size() > 14 && d.data.at(14) == 6; });
+        };
+        for (int i = 0; i < 60 && !done(); ++i) {
+            f.link.Cycle.Tasks();
+        }
+        QVERIFY(done()); // opDoneAndUnlock
     }
     QCOMPARE(f.Pairs(), pairs);
 }
