@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include "tests/support/quietWindow.h"
 #include "ui/frNetworkAdapter.h"
 #include "uiTestHelpers.h"
 
@@ -246,12 +247,13 @@ void TestUiEnd::endReleasesEachState()
         start();
         f.endpoint.Receive(Bytes(LineReply(kId)), kIP);
         f.endpoint.Receive(Bytes(LineReply(kId)), kIP);
+        frm.Tasks(); // inside the quiet window: the end does not wait for the rest of it
         QCOMPARE(f.Device(kId, kIP)->State(), ldSendDoneAndUnlock);
     } else if (state == QLatin1String("waiting to be seen")) {
         start();
         f.endpoint.Receive(Bytes(LineReply(kId)), kIP);
         f.endpoint.Receive(Bytes(LineReply(kId)), kIP);
-        frm.Tasks();
+        testsupport::PassQuietWindow(*f.Device(kId, kIP), [&] { frm.Tasks(); }, &f.endpoint);
         QVERIFY(f.Device(kId, kIP) == nullptr);
     } else if (state == QLatin1String("cancelled")) {
         TKorvaneDevice* d = f.DiscoverLocked(kId, kIP);
@@ -321,7 +323,9 @@ void TestUiEnd::aSendThatFailsStopsNoOther()
     const int logBefore = static_cast<int>(f.LogLines().size());
     frm.close();
     QCOMPARE(f.SentTo(kIP, 7), 1);
-    QCOMPARE(f.LogLines().mid(logBefore), QStringList{QStringLiteral("send failed")});
+    // Its release is tried once more at the very end (the release watch),
+    // and that failure is logged too.
+    QCOMPARE(f.LogLines().mid(logBefore), (QStringList{QStringLiteral("send failed"), QStringLiteral("send failed")}));
     QVERIFY(!frm.isVisible());
 }
 
