@@ -253,7 +253,8 @@ void TestUiEnd::endReleasesEachState()
         start();
         f.endpoint.Receive(Bytes(LineReply(kId)), kIP);
         f.endpoint.Receive(Bytes(LineReply(kId)), kIP);
-        testsupport::PassQuietWindow(*f.Device(kId, kIP), [&] { frm.Tasks(); }, &f.endpoint);
+        testsupport::PassQuietWindow(
+            *f.Device(kId, kIP), [&] { frm.Tasks(); }, &f.endpoint);
         QVERIFY(f.Device(kId, kIP) == nullptr);
     } else if (state == QLatin1String("cancelled")) {
         TKorvaneDevice* d = f.DiscoverLocked(kId, kIP);

@@ -792,7 +792,8 @@ void TestUiPanel::resultMark()
     QTest::mouseClick(Child<QPushButton>(f.PanelOf(d), "btStartUpload"), Qt::LeftButton);
     f.endpoint.Receive(Bytes(LineReply(kId)), kIP);
     f.endpoint.Receive(Bytes(LineReply(kId)), kIP);
-    testsupport::PassQuietWindow(*d, [&] { frm.Tasks(); }, &f.endpoint);
+    testsupport::PassQuietWindow(
+        *d, [&] { frm.Tasks(); }, &f.endpoint);
     QCOMPARE(frm.Panels().size(), 0);
 
     // Found again: the new panel shows the result from the start, in every look.

@@ -381,16 +381,15 @@ void TestLinkNetworkFaults::quietWindowBeforeDone_data()
     QTest::addColumn<QList<qint64>>("roundTripsUs"); // of each line; empty: one line, its timing unknown
     QTest::addColumn<qint64>("clockStepUs");         // how far the endpoint's clock moves in each task cycle
     QTest::addColumn<qint64>("windowMs");
-    QTest::addColumn<int>("doneAtCall"); // the ProcessSM call (from 1) that sends opDoneAndUnlock
+    QTest::addColumn<int>("doneAtCall");    // the ProcessSM call (from 1) that sends opDoneAndUnlock
     QTest::addColumn<int>("surplusAtCall"); // an acknowledgement before this call (0: none; -1: a refusal)
     const qint64 cycle = 50000;
     // A window of w ms is ceil(w / 50) task cycles: the call after them sends.
-    QTest::newRow("fast network: 250 ms, the 6th cycle")
-        << QList<qint64>{200, 300} << cycle << qint64(250) << 6 << 0;
+    QTest::newRow("fast network: 250 ms, the 6th cycle") << QList<qint64>{200, 300} << cycle << qint64(250) << 6 << 0;
     QTest::newRow("no timing known: counted in cycles alone") << QList<qint64>{} << qint64(0) << qint64(250) << 6 << 0;
     QTest::newRow("slow network: 8 x 100 ms") << QList<qint64>{100000, 100000} << cycle << qint64(800) << 17 << 0;
-    QTest::newRow("the longest round trip counts") << QList<qint64>{1000, 100000, 2000} << cycle << qint64(800) << 17
-                                                   << 0;
+    QTest::newRow("the longest round trip counts")
+        << QList<qint64>{1000, 100000, 2000} << cycle << qint64(800) << 17 << 0;
     QTest::newRow("very slow network: capped at 2 s") << QList<qint64>{300000} << cycle << qint64(2000) << 41 << 0;
     // One window per upload: the lines go out as their acknowledgements
     // come, the window follows the last one.
@@ -399,8 +398,8 @@ void TestLinkNetworkFaults::quietWindowBeforeDone_data()
     // The endpoint's clock counts too: cycles that come early do not
     // shorten the window; a clock that stands still holds it for the spare
     // cycles at the most.
-    QTest::newRow("cycles every 10 ms: 250 ms on the clock") << QList<qint64>{200} << qint64(10000) << qint64(250)
-                                                             << 25 << 0;
+    QTest::newRow("cycles every 10 ms: 250 ms on the clock")
+        << QList<qint64>{200} << qint64(10000) << qint64(250) << 25 << 0;
     QTest::newRow("a clock that stands still")
         << QList<qint64>{200} << qint64(0) << qint64(250) << 6 + TKorvaneDevice::kQuietWindowSpareCycles << 0;
     // Evidence inside the window: no opDoneAndUnlock.

@@ -57,13 +57,13 @@ struct TWatchFixture {
         SetLanguage(language);
         link.Verifier.SetJournal(&journal);
         link.Verifier.AddResultListener([this](const TUploadRecord& r) { results.push_back(r); });
-        link.Watch.AddListener([this](const std::string& ip, const std::string& id, std::uint8_t model,
-                                      TReleaseWatch::TOutcome outcome) {
-            QCOMPARE(ip, kIP);
-            QCOMPARE(id, std::string("0A1B2C3D"));
-            QCOMPARE(model, std::uint8_t(1));
-            outcomes.push_back(outcome);
-        });
+        link.Watch.AddListener(
+            [this](const std::string& ip, const std::string& id, std::uint8_t model, TReleaseWatch::TOutcome outcome) {
+                QCOMPARE(ip, kIP);
+                QCOMPARE(id, std::string("0A1B2C3D"));
+                QCOMPARE(model, std::uint8_t(1));
+                outcomes.push_back(outcome);
+            });
         udp.SetReadHandler([this](const TIdBytes& data, const std::string& ip, const TReceiveInfo& info) {
             link.Processor.GotResponse(data, ip, info);
         });
@@ -129,8 +129,8 @@ private Q_SLOTS:
 
 void TestReleaseWatch::confirmedBySeenAgain_data()
 {
-    QTest::addColumn<QString>("release");  // "cancel" or "time-out"
-    QTest::addColumn<int>("seenAfter");    // cycles after the release
+    QTest::addColumn<QString>("release"); // "cancel" or "time-out"
+    QTest::addColumn<int>("seenAfter");   // cycles after the release
     QTest::addColumn<int>("resends");
     QTest::addColumn<TUploadResult>("result");
     QTest::newRow("cancel, seen at once") << "cancel" << 0 << 0 << TUploadResult::Cancelled;
@@ -286,7 +286,8 @@ void TestReleaseWatch::doneNeverResent()
     f.Receive(LineReply(kID, 0));
     f.Receive(LineReply(kID, 0));
     QCOMPARE(d.State(), ldSendDoneAndUnlock);
-    testsupport::PassQuietWindow(d, [&f] { f.Cycles(); }, &f.udp);
+    testsupport::PassQuietWindow(
+        d, [&f] { f.Cycles(); }, &f.udp);
     QCOMPARE(f.Sent(6), 1);
     QCOMPARE(f.link.Watch.Count(), std::size_t(0));
     f.Cycles(300);

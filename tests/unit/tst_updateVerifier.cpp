@@ -771,8 +771,10 @@ void TestUpdateVerifier::lineTooLongJournaled_data()
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("detail");
     QTest::newRow("en: line 1") << "en" << QByteArray(484, 'A') + "\n"
-                                << QStringLiteral("the firmware file was refused: line 1 is longer than 483 characters");
-    QTest::newRow("pt-br: line 3") << "pt-br" << "a\nb\n" + QByteArray(600, 'A')
+                                << QStringLiteral(
+                                       "the firmware file was refused: line 1 is longer than 483 characters");
+    QTest::newRow("pt-br: line 3") << "pt-br"
+                                   << "a\nb\n" + QByteArray(600, 'A')
                                    << QStringLiteral("o arquivo de firmware foi recusado: a linha 3 tem mais de 483 "
                                                      "caracteres");
 }
@@ -787,8 +789,9 @@ void TestUpdateVerifier::lineTooLongJournaled()
     QFETCH(QString, detail);
     TJournalLink f(language);
     TKorvaneDevice& d = f.Device();
-    QVERIFY_THROWS_EXCEPTION(EFirmwareLineTooLong,
-                             d.OpenFirmwareFile(WriteFile(f.dir, QStringLiteral("miravotwo_08.zrn"), content), "08", 0));
+    QVERIFY_THROWS_EXCEPTION(
+        EFirmwareLineTooLong,
+        d.OpenFirmwareFile(WriteFile(f.dir, QStringLiteral("miravotwo_08.zrn"), content), "08", 0));
     f.udp.sent.clear();
     d.SendNextFirmwareData();
     QCOMPARE(d.State(), ldRemoveFromList);
