@@ -182,8 +182,8 @@ TReleaseCount TKorvaneDevices::ReleaseAll(const std::function<bool(const TKorvan
         try {
             if (state == ldSendDoneAndUnlock) {
                 // The interface has every line: it gets the final datagram
-                // that the next cycle would have sent.
-                device.ProcessSM();
+                // now, the program does not wait for the quiet window.
+                device.SendDoneNow();
                 ++count.Finished;
             } else if (state == ldWaitNext && device.UploadOpen()) {
                 LogMain(lCanceledByUser + " " + device.IP());

@@ -82,9 +82,11 @@ public:
     //    ldSendLock after a ping reply: CancelProcess (opUnlock), no log line;
     //  - uploading (ldWaitNext, upload open): lCanceledByUser and the IP
     //    address logged, then CancelProcess: the upload ends as Cancelled;
-    //  - sent whole (ldSendDoneAndUnlock): its last step, opDoneAndUnlock
-    //    with the new version (which unlocks the interface too) and
-    //    lUploadingSuccess; the upload then waits to be seen again.
+    //  - sent whole (ldSendDoneAndUnlock): its last step at once, without
+    //    the rest of the quiet window (TKorvaneDevice::SendDoneNow, the file
+    //    still checked): opDoneAndUnlock with the new version (which unlocks
+    //    the interface too) and lUploadingSuccess; the upload then waits to
+    //    be seen again.
     // A record never asked for its lock (a new one in ldSendLock) or already
     // finished (ldRemoveFromList) is left alone. A datagram that cannot be
     // sent is logged with the endpoint's text and the others go on. Only

@@ -20,6 +20,7 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include "tests/support/quietWindow.h"
 #include "ui/frUpdateAll.h"
 #include "uiTestHelpers.h"
 
@@ -489,7 +490,10 @@ void TestUiBatch::confirmStartsEveryPlannedPanelAndSummarizes()
         f.endpoint.Receive(Bytes(LineReply(iface.id)), iface.ip);
     }
     f.endpoint.Receive(Bytes(LineReply(all[1].id)), all[1].ip);
-    frm.Tasks(); // the final datagrams go out; the three records and panels go
+    // After the quiet window the final datagrams go out; the three records
+    // and panels go.
+    testsupport::PassQuietWindow(
+        *f.Device(all[0].id, all[0].ip), [&] { frm.Tasks(); }, &f.endpoint);
     QCOMPARE(f.SentTo(all[0].ip, 6), 1);
     QCOMPARE(f.SentTo(keeps.ip, 6), 1);
     QCOMPARE(f.SentTo(all[1].ip, 6), 1);
@@ -529,7 +533,8 @@ void TestUiBatch::confirmStartsEveryPlannedPanelAndSummarizes()
     QCOMPARE(f.SentTo(all[0].ip, 4) + f.SentTo(all[1].ip, 4) + f.SentTo(all[2].ip, 4) + f.SentTo(refuses.ip, 4), 0);
     f.endpoint.Receive(Bytes(LineReply(keeps.id)), keeps.ip);
     f.endpoint.Receive(Bytes(LineReply(keeps.id)), keeps.ip);
-    frm.Tasks();
+    testsupport::PassQuietWindow(
+        *f.Device(keeps.id, keeps.ip), [&] { frm.Tasks(); }, &f.endpoint);
     f.Discover(keeps.id, keeps.ip, 0, "08");
     QCOMPARE(
         f.LogLines().last(),
@@ -598,7 +603,8 @@ void TestUiBatch::startThatCannotBeMadeCountsAsFailed()
     QCOMPARE(f.SentTo(all[0].ip, 4), 0);
     QCOMPARE(f.Device(all[1].id, all[1].ip)->State(), ldWaitNext);
     f.endpoint.Receive(Bytes(LineReply(all[1].id)), all[1].ip);
-    frm.Tasks();
+    testsupport::PassQuietWindow(
+        *f.Device(all[1].id, all[1].ip), [&] { frm.Tasks(); }, &f.endpoint);
     f.Discover(all[1].id, all[1].ip, 1, "09");
     QCOMPARE(
         f.LogLines().last(),

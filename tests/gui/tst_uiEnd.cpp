@@ -17,6 +17,7 @@
 #include "link/updateJournal.h"
 #include "tests/support/fakeAppendFile.h"
 #include "tests/support/fakeWholeFile.h"
+#include "tests/support/quietWindow.h"
 #include "ui/frNetworkAdapter.h"
 #include "uiTestHelpers.h"
 
@@ -252,12 +253,14 @@ void TestUiEnd::endReleasesEachState()
         start();
         f.endpoint.Receive(Bytes(LineReply(kId)), kIP);
         f.endpoint.Receive(Bytes(LineReply(kId)), kIP);
+        frm.Tasks(); // inside the quiet window: the end does not wait for the rest of it
         QCOMPARE(f.Device(kId, kIP)->State(), ldSendDoneAndUnlock);
     } else if (state == QLatin1String("waiting to be seen")) {
         start();
         f.endpoint.Receive(Bytes(LineReply(kId)), kIP);
         f.endpoint.Receive(Bytes(LineReply(kId)), kIP);
-        frm.Tasks();
+        testsupport::PassQuietWindow(
+            *f.Device(kId, kIP), [&] { frm.Tasks(); }, &f.endpoint);
         QVERIFY(f.Device(kId, kIP) == nullptr);
     } else if (state == QLatin1String("cancelled")) {
         TKorvaneDevice* d = f.DiscoverLocked(kId, kIP);
@@ -327,7 +330,9 @@ void TestUiEnd::aSendThatFailsStopsNoOther()
     const int logBefore = static_cast<int>(f.LogLines().size());
     frm.close();
     QCOMPARE(f.SentTo(kIP, 7), 1);
-    QCOMPARE(f.LogLines().mid(logBefore), QStringList{QStringLiteral("send failed")});
+    // Its release is tried once more at the very end (the release watch),
+    // and that failure is logged too.
+    QCOMPARE(f.LogLines().mid(logBefore), (QStringList{QStringLiteral("send failed"), QStringLiteral("send failed")}));
     QVERIFY(!frm.isVisible());
 }
 

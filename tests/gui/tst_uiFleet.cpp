@@ -27,6 +27,7 @@
 #include <QTemporaryDir>
 
 #include "fleet/batchRunner.h"
+#include "tests/support/quietWindow.h"
 #include "tests/unit/fleetTestHelpers.h"
 #include "ui/fleetModel.h"
 #include "ui/frBatchDone.h"
@@ -322,13 +323,15 @@ void TestUiFleet::stateAndResult_data()
     const int uploading = static_cast<int>(TFleetCategory::Uploading);
     QTest::newRow("uploading") << QStringLiteral("start,ack") << QStringLiteral("uploading 2/3 (66 %)") << QString()
                                << uploading;
-    QTest::newRow("sent whole") << QStringLiteral("start,ack:3")
+    QTest::newRow("every line acknowledged, inside the quiet window")
+        << QStringLiteral("start,ack:3") << QStringLiteral("uploading 3/3 (100 %)") << QString() << uploading;
+    QTest::newRow("sent whole") << QStringLiteral("start,ack:3,quiet")
                                 << QStringLiteral("sent 3 lines, waiting to see it again") << QString() << uploading;
-    QTest::newRow("verified") << QStringLiteral("start,ack:3,ping:12")
+    QTest::newRow("verified") << QStringLiteral("start,ack:3,quiet,ping:12")
                               << QStringLiteral("verified, waiting for its lock")
                               << QStringLiteral("verified: reports 12, %T")
                               << static_cast<int>(TFleetCategory::Verified);
-    QTest::newRow("mismatch") << QStringLiteral("start,ack:3,ping:10")
+    QTest::newRow("mismatch") << QStringLiteral("start,ack:3,quiet,ping:10")
                               << QStringLiteral("other version, waiting for its lock")
                               << QStringLiteral("other version: reports 10, 12 was sent, %T")
                               << static_cast<int>(TFleetCategory::Mismatch);
@@ -380,6 +383,10 @@ void TestUiFleet::stateAndResult()
             f.Ping(IdOf(n), IPOf(n), 0, arg.toLatin1().constData());
         } else if (word == QLatin1String("cycles")) {
             f.Cycles(arg.toInt());
+        } else if (word == QLatin1String("quiet")) {
+            // The rest of the quiet window, to the final datagram.
+            testsupport::PassQuietWindow(*f.RecordOf(n), [&f] { f.Cycles(); });
+            continue;
         }
         f.Cycles();
     }
@@ -659,7 +666,7 @@ void TestUiFleet::failuresFirstAfterABatch()
         }
     }
     f.Ack(IdOf(0x23), IPOf(0x23), 0xFF);
-    f.Cycles();
+    testsupport::PassQuietWindow(*f.RecordOf(0x21), [&f] { f.Cycles(); }); // the final datagrams
     for (const int n : {0x21, 0x22}) {
         f.Ping(IdOf(n), IPOf(n), 0, "12");
     }

@@ -21,6 +21,7 @@
 #include <QtTest>
 
 #include "link/addressDoctor.h"
+#include "tests/support/quietWindow.h"
 #include "ui/panelBlinker.h"
 #include "uiTestHelpers.h"
 
@@ -575,10 +576,19 @@ void TestUiPanel::startUpload()
     frm.Tasks();
     QCOMPARE(Child<QProgressBar>(p, "progressBar")->value(), 2);
 
-    // To the end: the device and its panel go in the same cycle.
+    // To the end: after the quiet window the device and its panel go in the
+    // cycle that sends the final datagram.
     f.endpoint.Receive(Bytes(LineReply(kId)), kIP);
     f.endpoint.Receive(Bytes(LineReply(kId)), kIP);
-    frm.Tasks();
+    testsupport::PassQuietWindow(
+        *d,
+        [&] {
+            QCOMPARE(frm.Panels().size(), 1);
+            QCOMPARE(f.SentTo(kIP, 6), 0);
+            frm.Tasks();
+        },
+        &f.endpoint);
+    QCOMPARE(f.SentTo(kIP, 6), 1);
     QCOMPARE(frm.Panels().size(), 0);
     QCOMPARE(f.LogLines().last(), QStringLiteral("Firmware uploaded successfully. 198.51.100.7"));
 }
@@ -661,41 +671,47 @@ void TestUiPanel::startRefusedGivesControlsBack()
 void TestUiPanel::emptyFileRefusedAtStart()
 {
     // An empty file is offered as any other (the ready look is unchanged);
-    // "Start update" refuses it before anything is sent, and the operator may
-    // choose another version.
+    // "Start update" refuses it before any line is sent and releases the
+    // interface at once: the panel goes with its record, and once the
+    // interface is found again the operator may choose another version.
     TMainFixture f;
     f.AddFirmware(QStringLiteral("miravoone_10.zrn"), "ten\n");
     f.AddFirmware(QStringLiteral("miravoone_12.zrn"), QByteArray());
     TfrmMain& frm = f.Build();
     TKorvaneDevice* d = f.DiscoverLocked(kId, kIP);
-    TfraKorvaneDevice* p = f.PanelOf(d);
+    QPointer<TfraKorvaneDevice> p = f.PanelOf(d);
     auto* versions = Child<QComboBox>(p, "cbKorvaneDeviceNewVersion");
     QCOMPARE(versions->currentText(), QStringLiteral("12"));
     QVERIFY(Child<QPushButton>(p, "btStartUpload")->isEnabled());
     f.endpoint.sent.clear();
 
     QTest::mouseClick(Child<QPushButton>(p, "btStartUpload"), Qt::LeftButton);
-    QVERIFY(f.endpoint.sent.empty());
+    QCOMPARE(f.endpoint.sent.size(), std::size_t(1));
+    QCOMPARE(f.SentTo(kIP, 7), 1);
     QCOMPARE(
         f.LogLines().mid(f.LogLines().size() - 3),
         (QStringList{QStringLiteral("Uploading new firmware..."),
                      QStringLiteral("ERROR: firmware file refused, it is empty (0 lines), nothing was sent: "
                                     "miravoone_12.zrn 198.51.100.7"),
                      QStringLiteral("ERROR: the update of MIRAVO ONE (0A1B2C3D) IP:198.51.100.7 could not go on.")}));
-    QCOMPARE(d->State(), ldIsLockedUserMusTtart);
+    QCOMPARE(d->State(), ldRemoveFromList);
     QVERIFY(!d->IsFirmwareFileOpened());
-    QCOMPARE(Shown(p).mid(1), QStringLiteral("NLSC--"));
-    QVERIFY(!Child<QPushButton>(p, "btStartUpload")->isEnabled());
-    QVERIFY(Child<QPushButton>(p, "btCancel")->isEnabled());
-    QVERIFY(versions->isEnabled());
     frm.Tasks();
-    QCOMPARE(d->State(), ldIsLockedUserMusTtart);
-    QVERIFY(f.endpoint.sent.empty());
+    QVERIFY(p.isNull());
+    QCOMPARE(frm.Panels().size(), 0);
+    QCOMPARE(f.endpoint.sent.size(), std::size_t(1));
 
-    // Another version: Start sends it.
+    // Found again: another version, and Start sends it.
+    d = f.DiscoverLocked(kId, kIP);
+    p = f.PanelOf(d);
+    QVERIFY(!p.isNull());
+    versions = Child<QComboBox>(p, "cbKorvaneDeviceNewVersion");
+    QVERIFY(versions->isEnabled());
     versions->setCurrentIndex(0);
     Q_EMIT versions->activated(0);
+    QCOMPARE(versions->currentText(), QStringLiteral("10"));
     QVERIFY(Child<QPushButton>(p, "btStartUpload")->isEnabled());
+    f.endpoint.sent.clear();
     QTest::mouseClick(Child<QPushButton>(p, "btStartUpload"), Qt::LeftButton);
     QCOMPARE(d->State(), ldWaitNext);
     QCOMPARE(QBytes(f.endpoint.sent.at(0).data), Datagram(kId, 4, "ten"));
@@ -776,7 +792,8 @@ void TestUiPanel::resultMark()
     QTest::mouseClick(Child<QPushButton>(f.PanelOf(d), "btStartUpload"), Qt::LeftButton);
     f.endpoint.Receive(Bytes(LineReply(kId)), kIP);
     f.endpoint.Receive(Bytes(LineReply(kId)), kIP);
-    frm.Tasks();
+    testsupport::PassQuietWindow(
+        *d, [&] { frm.Tasks(); }, &f.endpoint);
     QCOMPARE(frm.Panels().size(), 0);
 
     // Found again: the new panel shows the result from the start, in every look.

@@ -1,6 +1,6 @@
 # Unit tests of the device link (packet format, discovery, upload, task cycle,
-# a network that duplicates and floods).
-foreach(t linkPacket linkDiscovery linkUpload linkTaskCycle linkNetworkFaults)
+# a network that duplicates and floods, the watch of released interfaces).
+foreach(t linkPacket linkDiscovery linkUpload linkTaskCycle linkNetworkFaults releaseWatch)
   zrn_add_qtest(NAME tst_${t} LABEL unit SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_${t}.cpp
                 ${CMAKE_CURRENT_LIST_DIR}/linkTestHelpers.h LIBS zrn_link zrn_store)
 endforeach()

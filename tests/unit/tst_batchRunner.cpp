@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include "fleet/batchRunner.h"
+#include "tests/support/quietWindow.h"
 #include "tests/unit/fleetTestHelpers.h"
 
 using namespace fleettest;
@@ -72,6 +73,7 @@ private Q_SLOTS:
     void startPath();
     void readyBatch();
     void readyBatchJoinsAndCountsWhatDidNotStart();
+    void readyBatchWithEmptyFile();
     void lockingBatch();
     void lockingBatchReleasesWhatIsStillLocked();
     void lockingBatchInterrupted();
@@ -97,12 +99,13 @@ void TestBatchRunner::startPath_data()
     QTest::newRow("file gone") << QStringLiteral("missing") << false << int(TStartOutcome::Left)
                                << L({"Uploading new firmware...", "Firmware file with problems, restart."})
                                << int(ldRemoveFromList) << 0 << 1;
-    QTest::newRow("empty file refused")
-        << QStringLiteral("empty") << false << int(TStartOutcome::Refused)
+    // Released at once, and the record goes with its failed result.
+    QTest::newRow("empty file refused: the record goes, released")
+        << QStringLiteral("empty") << false << int(TStartOutcome::Left)
         << L({"Uploading new firmware...",
               "ERROR: firmware file refused, it is empty (0 lines), nothing was sent: miravoone_14.zrn 198.51.100.21",
               "ERROR: the update of MIRAVO ONE (4D1A0001) IP:198.51.100.21 could not go on."})
-        << ready << 0 << 0;
+        << int(ldRemoveFromList) << 0 << 1;
     QTest::newRow("first line not sent") << QStringLiteral("good") << true << int(TStartOutcome::NotSent)
                                          << L({"Uploading new firmware...", "send failed"}) << ready << 0 << 0;
 }
@@ -173,7 +176,10 @@ void TestBatchRunner::readyBatch()
         f.Ack(id, ip);
         f.Ack(id, ip);
     }
-    f.Cycles(); // both final datagrams
+    // Both final datagrams, after the quiet window.
+    testsupport::PassQuietWindow(*f.Record(kA, kIPA), [&f] { f.Cycles(); });
+    QCOMPARE(f.SentTo(kIPA, 6), 1);
+    QCOMPARE(f.SentTo(kIPC, 6), 1);
     f.log.lines.clear();
     f.Ping(kA, kIPA, 0, "12");
     QCOMPARE(results.finished, 0);
@@ -221,7 +227,7 @@ void TestBatchRunner::readyBatchJoinsAndCountsWhatDidNotStart()
         f.Ack(id, ip);
         f.Ack(id, ip);
     }
-    f.Cycles();
+    testsupport::PassQuietWindow(*f.Record(kA, kIPA), [&f] { f.Cycles(); });
     f.Ping(kA, kIPA, 0, "12");
     f.Ping(kB, kIPB, 0, "12");
     QCOMPARE(results.finished, 1);
@@ -248,6 +254,34 @@ void TestBatchRunner::readyBatchJoinsAndCountsWhatDidNotStart()
                             "refused, 1 failed"));
     QCOMPARE(g.core.Fleet.Entry(0).Category, TFleetCategory::Failed);
     QCOMPARE(g.core.Fleet.Entry(0).Result->Reason, TFleetReason::NotStarted);
+}
+
+void TestBatchRunner::readyBatchWithEmptyFile()
+{
+    // An empty file of the planned version: the interface is released at
+    // once and the batch counts a failed upload.
+    TFleetFixture f;
+    f.AddFirmware("miravoone_12.zrn", "");
+    f.Ready(kA, kIPA);
+    TResults results;
+    results.Attach(f.core.Runner);
+    const TUpdatePlan plan = f.core.Runner.Plan(AllOutdated());
+    QCOMPARE(plan.Updates().size(), std::size_t(1));
+    f.udp.sent.clear();
+    f.log.lines.clear();
+    f.core.Runner.StartReady(plan);
+    QCOMPARE(f.SentTo(kIPA, 7), 1);
+    QCOMPARE(f.SentTo(kIPA, 4), 0);
+    QCOMPARE(f.SentTo(kIPA, 6), 0);
+    QCOMPARE(results.ended, L({"198.51.100.21 failed"}));
+    f.Cycles();
+    QVERIFY(f.Record(kA, kIPA) == nullptr); // its record gone
+    QVERIFY(!f.core.Runner.Running());
+    QCOMPARE(results.finished, 1);
+    QCOMPARE(QString::fromStdString(f.log.lines.back()),
+             QStringLiteral("Batch finished: 0 verified, 0 mismatched, 0 not seen, 0 timed out, 0 cancelled, 0 "
+                            "refused, 1 failed"));
+    QCOMPARE(f.SentTo(kIPA, 7), 1); // released once
 }
 
 void TestBatchRunner::lockingBatch()
@@ -282,7 +316,8 @@ void TestBatchRunner::lockingBatch()
     QCOMPARE(results.progress.back(), std::make_pair(1, 2));
     f.Ack(kA, kIPA);
     f.Ack(kA, kIPA);
-    f.Cycles(); // the final datagram: waiting to be seen again
+    // The final datagram after the quiet window: waiting to be seen again.
+    testsupport::PassQuietWindow(*f.Record(kA, kIPA), [&f] { f.Cycles(); });
     QCOMPARE(results.progress.back(), std::make_pair(2, 2));
     f.Ping(kA, kIPA, 0, "12");
     QCOMPARE(results.ended, L({"198.51.100.21 verified"}));

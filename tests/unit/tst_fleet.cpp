@@ -13,6 +13,7 @@
 
 #include "fleet/batchRunner.h"
 #include "fleet/journalTail.h"
+#include "tests/support/quietWindow.h"
 #include "tests/unit/fleetTestHelpers.h"
 
 using namespace fleettest;
@@ -66,6 +67,9 @@ struct TTransitions : TFleetFixture {
             core.Fleet.Tick();
         } else if (word == QLatin1String("cycle")) {
             Cycles(count);
+        } else if (word == QLatin1String("quiet")) {
+            // Through the quiet window: its last cycle sends the final datagram.
+            testsupport::PassQuietWindow(*Record(kA, kIPA), [this] { Cycles(); });
         } else if (word == QLatin1String("lock")) {
             Lock(kA, kIPA);
         } else if (word == QLatin1String("start")) {
@@ -125,7 +129,7 @@ void TestFleet::transitions_data()
     QTest::addColumn<QString>("reason"); // in English
 
     const QString ready = QStringLiteral("ping,cycle,lock,cycle");
-    const QString sent = ready + QStringLiteral(",start,ack:3,cycle");
+    const QString sent = ready + QStringLiteral(",start,ack:3,quiet");
     QTest::newRow("found") << QStringLiteral("ping,tick") << QStringLiteral("found") << QStringLiteral("outdated")
                            << true << 0 << 0 << QStringLiteral("") << QStringLiteral("");
     QTest::newRow("waiting for its lock")
@@ -151,6 +155,9 @@ void TestFleet::transitions_data()
     QTest::newRow("last line sent") << ready + QStringLiteral(",start,ack:2,cycle") << QStringLiteral("uploading")
                                     << QStringLiteral("uploading") << true << 3 << 3 << QStringLiteral("")
                                     << QStringLiteral("");
+    QTest::newRow("every line acknowledged: the quiet window")
+        << ready + QStringLiteral(",start,ack:3,cycle:5") << QStringLiteral("uploading") << QStringLiteral("uploading")
+        << true << 3 << 3 << QStringLiteral("") << QStringLiteral("");
     QTest::newRow("verifying") << sent << QStringLiteral("verifying") << QStringLiteral("uploading") << false << 3 << 3
                                << QStringLiteral("") << QStringLiteral("");
     QTest::newRow("verified") << sent + QStringLiteral(",ping:12,cycle") << QStringLiteral("waiting-lock")
@@ -168,6 +175,12 @@ void TestFleet::transitions_data()
     QTest::newRow("line not answered") << ready + QStringLiteral(",start,cycle:501") << QStringLiteral("finished")
                                        << QStringLiteral("timed-out") << false << 1 << 3 << QStringLiteral("timeout")
                                        << QStringLiteral("no answer to line 1 of 3");
+    // Released after its time-out and not seen again after every opUnlock.
+    QTest::newRow("line not answered, release unconfirmed")
+        << ready + QStringLiteral(",start,cycle:501,cycle:230") << QStringLiteral("finished")
+        << QStringLiteral("timed-out") << false << 1 << 3 << QStringLiteral("timeout")
+        << QStringLiteral("no answer to line 1 of 3; could not confirm that it was released; it may stay locked until "
+                          "it is restarted");
     QTest::newRow("lock not granted") << QStringLiteral("ping,cycle:1002") << QStringLiteral("finished")
                                       << QStringLiteral("timed-out") << false << 0 << 0 << QStringLiteral("timeout")
                                       << QStringLiteral("lock not granted");
@@ -305,7 +318,7 @@ void TestFleet::recordRecreatedKeepsItsEntry()
     f.Ready(b, "198.51.100.22");
     QCOMPARE(StartUpload(*f.Record(kA, kIPA), file, "12"), TStartOutcome::Started);
     f.Ack(kA, kIPA);
-    f.Cycles(); // the final datagram; the record goes
+    testsupport::PassQuietWindow(*f.Record(kA, kIPA), [&f] { f.Cycles(); }); // the final datagram; the record goes
     QVERIFY(f.Record(kA, kIPA) == nullptr);
     f.watcher.calls.clear();
 

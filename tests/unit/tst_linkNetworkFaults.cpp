@@ -2,8 +2,9 @@
 // acknowledgement that cannot belong to the line outstanding ends the upload
 // (by the system's receive time, by the order of reading, after the last
 // line), what the link does then (no further line, opUnlock, one log line,
-// the result and its journal detail), opDoneAndUnlock held back while a
-// surplus acknowledgement may still come, the lock requests paced per task
+// the result and its journal detail), the quiet window before
+// opDoneAndUnlock in which a surplus acknowledgement is still seen, the lock
+// requests paced per task
 // cycle, and the receive buffer asked for and reported when too small.
 
 #include <algorithm>
@@ -142,8 +143,8 @@ private Q_SLOTS:
     void evidenceEndsUpload_data();
     void evidenceEndsUpload();
     void unlockThatCannotBeSent();
-    void holdBeforeDone_data();
-    void holdBeforeDone();
+    void quietWindowBeforeDone_data();
+    void quietWindowBeforeDone();
     void lockPacing_data();
     void lockPacing();
     void receiveBufferAskedFor();
@@ -349,6 +350,9 @@ void TestLinkNetworkFaults::evidenceEndsUpload()
     QCOMPARE(results[0].Result, TUploadResult::Failed);
     QCOMPARE(QString::fromStdString(results[0].Detail), detail);
     QCOMPARE(results[0].LinesSent, acked == 4 ? 4 : acked + 1);
+    // The row waits until the released interface is seen again.
+    QVERIFY(file.content.find(",miravotwo_08.zrn,") == std::string::npos);
+    udp.Receive(ToBytes(PingReply(kID, 1, '0', '7')), kIP);
     QVERIFY(file.content.find(",miravotwo_08.zrn,") != std::string::npos);
     QVERIFY(file.content.find(",failed,") != std::string::npos);
     QVERIFY(file.content.ends_with("," + TUpdateJournal::Field(detail.toStdString()) + "\r\n"));
@@ -372,53 +376,100 @@ void TestLinkNetworkFaults::unlockThatCannotBeSent()
     QVERIFY(f.SentTo().isEmpty());
 }
 
-void TestLinkNetworkFaults::holdBeforeDone_data()
+void TestLinkNetworkFaults::quietWindowBeforeDone_data()
 {
-    QTest::addColumn<QList<qint64>>("roundTripsUs"); // of each line
-    QTest::addColumn<qint64>("sinceLastAckUs");      // when the task cycle comes
-    QTest::addColumn<bool>("held");
-    QTest::addColumn<bool>("surplusDuringHold");
-    QTest::newRow("fast network: no hold") << QList<qint64>{200, 300} << qint64(30000) << false << false;
-    QTest::newRow("slow network: held one cycle") << QList<qint64>{40000, 40000} << qint64(10000) << true << false;
-    QTest::newRow("the longest round trip counts") << QList<qint64>{30000, 1000} << qint64(50000) << true << false;
-    QTest::newRow("exactly 4 round trips: no hold") << QList<qint64>{10000} << qint64(40000) << false << false;
-    QTest::newRow("held, and a surplus acknowledgement meanwhile")
-        << QList<qint64>{40000, 40000} << qint64(10000) << true << true;
+    QTest::addColumn<QList<qint64>>("roundTripsUs"); // of each line; empty: one line, its timing unknown
+    QTest::addColumn<qint64>("clockStepUs");         // how far the endpoint's clock moves in each task cycle
+    QTest::addColumn<qint64>("windowMs");
+    QTest::addColumn<int>("doneAtCall");    // the ProcessSM call (from 1) that sends opDoneAndUnlock
+    QTest::addColumn<int>("surplusAtCall"); // an acknowledgement before this call (0: none; -1: a refusal)
+    const qint64 cycle = 50000;
+    // A window of w ms is ceil(w / 50) task cycles: the call after them sends.
+    QTest::newRow("fast network: 250 ms, the 6th cycle") << QList<qint64>{200, 300} << cycle << qint64(250) << 6 << 0;
+    QTest::newRow("no timing known: counted in cycles alone") << QList<qint64>{} << qint64(0) << qint64(250) << 6 << 0;
+    QTest::newRow("slow network: 8 x 100 ms") << QList<qint64>{100000, 100000} << cycle << qint64(800) << 17 << 0;
+    QTest::newRow("the longest round trip counts")
+        << QList<qint64>{1000, 100000, 2000} << cycle << qint64(800) << 17 << 0;
+    QTest::newRow("very slow network: capped at 2 s") << QList<qint64>{300000} << cycle << qint64(2000) << 41 << 0;
+    // One window per upload: the lines go out as their acknowledgements
+    // come, the window follows the last one.
+    QTest::newRow("20 lines on a slow network: one window")
+        << QList<qint64>(20, 100000) << cycle << qint64(800) << 17 << 0;
+    // The endpoint's clock counts too: cycles that come early do not
+    // shorten the window; a clock that stands still holds it for the spare
+    // cycles at the most.
+    QTest::newRow("cycles every 10 ms: 250 ms on the clock")
+        << QList<qint64>{200} << qint64(10000) << qint64(250) << 25 << 0;
+    QTest::newRow("a clock that stands still")
+        << QList<qint64>{200} << qint64(0) << qint64(250) << 6 + TKorvaneDevice::kQuietWindowSpareCycles << 0;
+    // Evidence inside the window: no opDoneAndUnlock.
+    QTest::newRow("an acknowledgement inside the window") << QList<qint64>{200, 300} << cycle << qint64(250) << 0 << 3;
+    QTest::newRow("an acknowledgement in its last cycle") << QList<qint64>{100000} << cycle << qint64(800) << 0 << 17;
+    QTest::newRow("a refusal inside the window") << QList<qint64>{200, 300} << cycle << qint64(250) << 0 << -1;
 }
 
-void TestLinkNetworkFaults::holdBeforeDone()
+void TestLinkNetworkFaults::quietWindowBeforeDone()
 {
     QFETCH(QList<qint64>, roundTripsUs);
-    QFETCH(qint64, sinceLastAckUs);
-    QFETCH(bool, held);
-    QFETCH(bool, surplusDuringHold);
-    TUploadFixture f(static_cast<int>(roundTripsUs.size()));
+    QFETCH(qint64, clockStepUs);
+    QFETCH(qint64, windowMs);
+    QFETCH(int, doneAtCall);
+    QFETCH(int, surplusAtCall);
+    const bool unknown = roundTripsUs.isEmpty();
+    TUploadFixture f(unknown ? 1 : static_cast<int>(roundTripsUs.size()));
     TResults results;
     f.device->SetObserver(&results);
-    for (const qint64 rtt : roundTripsUs) {
-        f.Ack({1, rtt - 10, rtt});
+    if (unknown) {
+        TAckTiming t;
+        t.unknown = true;
+        f.Ack(t);
+    }
+    for (qsizetype i = 0; i < roundTripsUs.size(); ++i) {
+        f.ClearRecords();
+        f.Ack({1, roundTripsUs[i] - 10, roundTripsUs[i]});
+        // Each line goes out with the acknowledgement of the one before.
+        if (i + 1 < roundTripsUs.size()) {
+            QCOMPARE(Lines(f.SentTo()), QList<QByteArray>{"line " + QByteArray::number(i + 2)});
+        }
     }
     QCOMPARE(f.device->State(), ldSendDoneAndUnlock);
+    QCOMPARE(std::chrono::duration_cast<std::chrono::milliseconds>(f.device->QuietWindow()).count(), windowMs);
     f.ClearRecords();
-    Advance(f.udp, sinceLastAckUs * kUs);
-    f.devices.ProcessSM();
-    if (!held) {
-        QCOMPARE(f.SentTo(), QList<QByteArray>{DoneDatagram("10")});
-        return;
-    }
-    QVERIFY(f.SentTo().isEmpty());
-    if (surplusDuringHold) {
-        f.Ack({1, 100, 200});
+    const int lastCall = doneAtCall > 0 ? doneAtCall : 60;
+    const int evidenceCall = surplusAtCall == -1 ? 2 : surplusAtCall;
+    for (int call = 1; call <= lastCall; ++call) {
+        if (call == evidenceCall) {
+            TAckTiming t;
+            t.unknown = true;
+            f.processor.GotResponse(ToBytes(LineReply(kID, surplusAtCall == -1 ? 0xFF : 0)), kIP, InfoAfter(f.mark, t));
+            // Released at once: the evidence ends the upload.
+            QCOMPARE(f.SentTo(), QList<QByteArray>{UnlockDatagram()});
+            QCOMPARE(f.device->State(), ldRemoveFromList);
+        }
+        Advance(f.udp, clockStepUs * kUs);
         f.devices.ProcessSM();
-        QCOMPARE(f.SentTo(), QList<QByteArray>{UnlockDatagram()});
-        QCOMPARE(results.causes, std::vector<TUploadFailure>{TUploadFailure::AckAfterLastLine});
+        if (call < doneAtCall || call < evidenceCall) {
+            QVERIFY2(f.SentTo().isEmpty(), qPrintable(QStringLiteral("call %1").arg(call)));
+            QCOMPARE(f.device->State(), ldSendDoneAndUnlock);
+        }
+    }
+    if (doneAtCall > 0) {
+        QCOMPARE(f.SentTo(), QList<QByteArray>{DoneDatagram("10")});
+        QCOMPARE(results.done, 1);
+        QVERIFY(results.ended.empty());
+        QCOMPARE(f.log.lines, std::vector<std::string>{"Firmware uploaded successfully. 198.51.100.7"});
         return;
     }
-    // One cycle at most: the next one sends it, however little time passed.
-    Advance(f.udp, kUs);
-    f.devices.ProcessSM();
-    QCOMPARE(f.SentTo(), QList<QByteArray>{DoneDatagram("10")});
-    QCOMPARE(results.done, 1);
+    // The surplus one proves that the interface did not get the lines as
+    // they were counted: opUnlock alone, Failed, its log line.
+    QCOMPARE(f.SentTo(), QList<QByteArray>{UnlockDatagram()});
+    QCOMPARE(results.done, 0);
+    QCOMPARE(results.ended, std::vector<TUploadResult>{TUploadResult::Failed});
+    QCOMPARE(results.causes, std::vector<TUploadFailure>{TUploadFailure::AckAfterLastLine});
+    QCOMPARE(f.log.lines.size(), std::size_t(1));
+    QCOMPARE(QString::fromStdString(f.log.lines[0]),
+             QStringLiteral("ERROR: the update of MIRAVO ONE (0A1B2C3D) IP:198.51.100.7 was stopped: the network "
+                            "duplicated datagrams; the interface may hold a damaged firmware: update it again."));
 }
 
 void TestLinkNetworkFaults::lockPacing_data()

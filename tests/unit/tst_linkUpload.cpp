@@ -5,6 +5,7 @@
 
 #include <QtTest>
 
+#include "tests/support/quietWindow.h"
 #include "tests/unit/linkTestHelpers.h"
 #include "texts/language.h"
 
@@ -161,8 +162,14 @@ void TestLinkUpload::wholeUpload()
     QCOMPARE(d.CurrentLine(), 3);
     QVERIFY(f.log.lines.empty());
 
+    // The final datagram waits for the quiet window, then goes in the cycle
+    // after it.
     f.udp.sent.clear();
-    f.devices.ProcessSM();
+    testsupport::PassQuietWindow(d, [&] {
+        QVERIFY(f.udp.sent.empty());
+        QCOMPARE(d.State(), ldSendDoneAndUnlock);
+        f.devices.ProcessSM();
+    });
     QCOMPARE(f.SentTo(), QList<QByteArray>({QByteArray("KORVANEZRN") + kID + Hex({0x06, 0x00, 0x03, 0x31, 0x41, 5})}));
     QCOMPARE(d.State(), ldRemoveFromList);
     QCOMPARE(f.log.lines.size(), std::size_t(1));
@@ -178,8 +185,10 @@ void TestLinkUpload::wholeUpload()
 
 void TestLinkUpload::emptyFile()
 {
-    // An empty file is refused at the start: no progress text, no final
-    // datagram with the new version, no success line.
+    // An empty file is refused at the start: no line, no progress text, no
+    // final datagram with the new version, no success line. The interface
+    // is released at once (one opUnlock) and the record goes, so that
+    // discovery finds it again and another version may be chosen then.
     QFETCH(QString, language);
     TLinkFixture f(language);
     QVERIFY(f.dir.isValid());
@@ -189,7 +198,8 @@ void TestLinkUpload::emptyFile()
     d.SetObserver(&seen);
     f.ClearRecords();
     d.SendNextFirmwareData(); // "Start update"
-    QVERIFY(f.udp.sent.empty());
+    QCOMPARE(f.SentTo(), QList<QByteArray>{UnlockDatagram()});
+    QCOMPARE(f.udp.sent.size(), std::size_t(1));
     QCOMPARE(seen.events, std::vector<std::string>({"started", "ended failed"}));
     QVERIFY(!d.UploadOpen());
     const std::string refused =
@@ -198,22 +208,19 @@ void TestLinkUpload::emptyFile()
             : "ERRO: arquivo de firmware recusado, ele está vazio (0 linhas), nada foi enviado: miravoone_20.zrn "
               "198.51.100.7";
     QCOMPARE(f.log.lines, std::vector<std::string>({refused}));
-    // Still locked and waiting for the operator, who may choose another file.
-    QCOMPARE(d.State(), ldIsLockedUserMusTtart);
-    QVERIFY(d.IsFirmwareFileOpened());
+    QCOMPARE(d.State(), ldRemoveFromList);
+    QVERIFY(!d.IsFirmwareFileOpened());
+    // Released once: the record on its way out sends nothing more.
+    f.udp.sent.clear();
     for (int i = 0; i < 3; ++i) {
         f.devices.ProcessSM();
     }
-    QCOMPARE(d.State(), ldIsLockedUserMusTtart);
+    QCOMPARE(d.State(), ldRemoveFromList);
     // A stray acknowledgement starts nothing either.
     f.Receive(LineReply(kID, 0));
     QVERIFY(f.udp.sent.empty());
     QCOMPARE(f.log.lines.size(), std::size_t(1));
-    // Another start meets the same refusal.
-    d.SendNextFirmwareData();
-    QVERIFY(f.udp.sent.empty());
-    QCOMPARE(f.log.lines, std::vector<std::string>({refused, refused}));
-    QCOMPARE(seen.events, std::vector<std::string>({"started", "ended failed", "started", "ended failed"}));
+    QCOMPARE(seen.events, std::vector<std::string>({"started", "ended failed"}));
     d.SetObserver(nullptr);
 }
 
@@ -309,9 +316,10 @@ void TestLinkUpload::lineReading()
     for (int guard = 0; d.State() == ldWaitNext && guard < 100; ++guard) {
         f.Receive(LineReply(kID, 0));
     }
-    // An empty file is refused before anything is sent (see emptyFile).
+    // An empty file is refused before any line is sent, and the record
+    // released (see emptyFile).
     const bool empty = lines.isEmpty();
-    QCOMPARE(d.State(), empty ? ldIsLockedUserMusTtart : ldSendDoneAndUnlock);
+    QCOMPARE(d.State(), empty ? ldRemoveFromList : ldSendDoneAndUnlock);
     QCOMPARE(LinesIn(f.SentTo()), lines);
     QCOMPARE(d.CurrentLine(), d.LineCount());
     QCOMPARE(f.log.lines.size(), std::size_t(empty ? 1 : 0));
@@ -519,7 +527,11 @@ void TestLinkUpload::lockRepliesDuringUploadChangeNothing()
         f.Receive(LockReply(kID));
     }
     QCOMPARE(d.State(), ldSendDoneAndUnlock);
-    f.devices.ProcessSM();
+    // Forged lock replies inside the quiet window change nothing either.
+    testsupport::PassQuietWindow(d, [&] {
+        f.Receive(LockReply(kID));
+        f.devices.ProcessSM();
+    });
     // Every line once, in order, and the final datagram.
     QCOMPARE(f.SentTo(), QList<QByteArray>({LineDatagram("a"), LCDDatagram(6), LineDatagram("b"), LCDDatagram(11),
                                             LineDatagram("c"), LCDDatagram(16), LineDatagram("d"), LCDDatagram(20),

@@ -17,6 +17,7 @@
 #include "link/updateJournal.h"
 #include "link/updateVerifier.h"
 #include "tests/support/fakeAppendFile.h"
+#include "tests/support/quietWindow.h"
 #include "tests/unit/linkTestHelpers.h"
 #include "texts/language.h"
 
@@ -63,23 +64,29 @@ struct TVerifyFixture : TLinkFixture {
     }
 
     // A locked interface (MIRAVO ONE, version 12) with a two-line file of
-    // version open and its first line sent ("Start update").
+    // version open and its first line sent ("Start update"). Uploads of one
+    // version share its file, as in the program: it is written once (a
+    // file written again while an upload reads it is a changed file).
     TKorvaneDevice& Started(const std::string& version = "13", const QByteArray& id = kID, const std::string& ip = kIP)
     {
         TKorvaneDevice& d = RegisterLocked(id, ip);
-        d.OpenFirmwareFile(WriteFile(dir, QString::fromStdString("miravoone_" + version + ".zrn"), "L1\nL2\n"), version,
-                           0);
+        const QString name = QString::fromStdString("miravoone_" + version + ".zrn");
+        const std::string path =
+            QFile::exists(dir.filePath(name)) ? dir.filePath(name).toStdString() : WriteFile(dir, name, "L1\nL2\n");
+        d.OpenFirmwareFile(path, version, 0);
         d.SendNextFirmwareData();
         return d;
     }
 
-    // Both lines acknowledged, then the cycle that sends the final datagram
-    // and frees the record.
+    // Both lines acknowledged, then the cycles of the quiet window, the last
+    // of which sends the final datagram and frees the record.
     void Finish(const QByteArray& id = kID, const std::string& ip = kIP)
     {
         Receive(LineReply(id, 0), ip);
         Receive(LineReply(id, 0), ip);
-        cycle.Tasks();
+        const TKorvaneDevice* device = devices.GetByIPID(ip, ToBytes(id));
+        QVERIFY(device != nullptr);
+        testsupport::PassQuietWindow(*device, [this] { cycle.Tasks(); });
     }
 
     void Cycles(int count)
@@ -121,6 +128,10 @@ private Q_SLOTS:
     void wireUnchangedByVerifier();
     void deviceLinkWritesJournal_data();
     void deviceLinkWritesJournal();
+    void journalHashOfBytesSent_data();
+    void journalHashOfBytesSent();
+    void lineTooLongJournaled_data();
+    void lineTooLongJournaled();
 };
 
 void TestUpdateVerifier::verification_data()
@@ -324,6 +335,20 @@ void TestUpdateVerifier::endedResults_data()
                                       "without the new firmware: miravoone_13.zrn 198.51.100.7"),
                        QStringLiteral("ERROR: the update of MIRAVO ONE (0A1B2C3D) IP:198.51.100.7 could not go on.")}
         << QStringLiteral("the firmware file changed during the upload, after 2 of 2 lines");
+    // The same size, other bytes: seen before the final datagram, from what
+    // was read and sent against the file as it is then.
+    const QStringList changedInPlace{
+        QStringLiteral("ERROR: the firmware file changed during the upload, the interface was released without the "
+                       "new firmware: miravoone_13.zrn 198.51.100.7"),
+        QStringLiteral("ERROR: the update of MIRAVO ONE (0A1B2C3D) IP:198.51.100.7 could not go on.")};
+    QTest::newRow("firmware file changed in place after its last line")
+        << "en"
+        << "rewrite late" << TUploadResult::Failed << 2 << changedInPlace
+        << QStringLiteral("the firmware file changed during the upload, after 2 of 2 lines");
+    QTest::newRow("firmware file changed in place before its last line")
+        << "en"
+        << "rewrite early" << TUploadResult::Failed << 2 << changedInPlace
+        << QStringLiteral("the firmware file changed during the upload, after 2 of 2 lines");
     QTest::newRow("final version not sendable")
         << "pt-br"
         << "bad version" << TUploadResult::Failed << 2
@@ -362,8 +387,30 @@ void TestUpdateVerifier::endedResults()
         // A line added in place once both were read: more than counted.
         WriteFile(f.dir, QStringLiteral("miravoone_13.zrn"), "L1\nL2\nL3\n");
         f.Receive(LineReply(kID, 0));
+    } else if (action.contains(QStringLiteral("rewrite"))) {
+        // Other bytes of the same size, before or after the last line was
+        // read; every line acknowledged.
+        if (action == QStringLiteral("rewrite early")) {
+            WriteFile(f.dir, QStringLiteral("miravoone_13.zrn"), "L1\nL9\n");
+        }
+        f.Receive(LineReply(kID, 0));
+        f.Receive(LineReply(kID, 0));
+        QCOMPARE(d.State(), ldSendDoneAndUnlock);
+        if (action == QStringLiteral("rewrite late")) {
+            WriteFile(f.dir, QStringLiteral("miravoone_13.zrn"), "L1\nL9\n");
+        }
+        f.udp.sent.clear();
     }
     f.Cycles(501); // a line time-out's worth
+    // None of these ends sends the final datagram.
+    for (const QByteArray& datagram : f.SentTo()) {
+        QVERIFY(datagram[14] != 6);
+    }
+    if (action.contains(QStringLiteral("rewrite"))) {
+        // The interface released without its new version (the record is gone).
+        QCOMPARE(f.SentTo(), QList<QByteArray>{UnlockDatagram()});
+        QCOMPARE(f.devices.Count(), std::size_t(0));
+    }
     QCOMPARE(f.results.size(), std::size_t(1));
     QCOMPARE(f.results[0].Result, result);
     QCOMPARE(f.results[0].LinesSent, linesSent);
@@ -625,7 +672,7 @@ void TestUpdateVerifier::deviceLinkWritesJournal()
     d.OpenFirmwareFile(WriteFile(dir, QStringLiteral("miravotwo_08.zrn"), "only line\n"), "08", 0);
     d.SendNextFirmwareData();
     receive(LineReply(kID, 0));
-    link.Cycle.Tasks(); // final datagram, record freed
+    testsupport::PassQuietWindow(d, [&] { link.Cycle.Tasks(); }); // final datagram, record freed
     QCOMPARE(link.Devices.Count(), std::size_t(0));
     receive(PingReply(kID, 1, '0', '8'));
     QCOMPARE(results.size(), std::size_t(1));
@@ -650,6 +697,122 @@ void TestUpdateVerifier::deviceLinkWritesJournal()
         QVERIFY(file.content.find(",MIRAVO TWO,07,08,miravotwo_08.zrn," + Sha256Hex("only line\n") + ",1,verified,") !=
                 std::string::npos);
     }
+}
+
+namespace {
+// A device link with a journal on a fake file, the interface (MIRAVO TWO,
+// version 07) found and locked on it.
+struct TJournalLink {
+    TGlobalStateReset globals;
+    TLogRecorder log;
+    QTemporaryDir dir;
+    TFakeUdpEndpoint udp;
+    TFakeAppendFile file;
+    TUpdateJournal journal{file};
+    TDeviceLink link{udp};
+    std::vector<TUploadRecord> results;
+
+    explicit TJournalLink(const QString& language = QStringLiteral("en"))
+    {
+        SetLanguage(language);
+        link.Verifier.SetJournal(&journal);
+        link.Verifier.AddResultListener([this](const TUploadRecord& r) { results.push_back(r); });
+        Receive(PingReply(kID, 1, '0', '7'));
+        link.Cycle.Tasks(); // opLock
+        Receive(LockReply(kID));
+        link.Cycle.Tasks();
+    }
+    void Receive(const QByteArray& data) { link.Processor.GotResponse(ToBytes(data), kIP); }
+    TKorvaneDevice& Device() { return link.Devices.Items(0); }
+    // The journal's rows after its header.
+    std::string Rows() const
+    {
+        const std::string header = TUpdateJournal::Header();
+        return file.content.size() > header.size() ? file.content.substr(header.size()) : std::string();
+    }
+};
+} // namespace
+
+void TestUpdateVerifier::journalHashOfBytesSent_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("LF") << QByteArray("one\ntwo\n");
+    QTest::newRow("CR LF") << QByteArray("one\r\ntwo\r\n");
+    QTest::newRow("last line without break") << QByteArray("one\ntwo");
+    QTest::newRow("empty lines and a final CR") << QByteArray("\n\none\r");
+}
+
+void TestUpdateVerifier::journalHashOfBytesSent()
+{
+    // The row of an upload sent whole holds the SHA-256 of the bytes that
+    // went out: with the file unchanged, the file's own.
+    QFETCH(QByteArray, content);
+    TJournalLink f;
+    TKorvaneDevice& d = f.Device();
+    d.OpenFirmwareFile(WriteFile(f.dir, QStringLiteral("miravotwo_08.zrn"), content), "08", 0);
+    d.SendNextFirmwareData();
+    for (int guard = 0; d.State() == ldWaitNext && guard < 10; ++guard) {
+        f.Receive(LineReply(kID, 0));
+    }
+    QCOMPARE(d.State(), ldSendDoneAndUnlock);
+    QVERIFY(d.SentSha256().empty()); // taken as the final datagram goes
+    testsupport::PassQuietWindow(d, [&] { f.link.Cycle.Tasks(); });
+    QCOMPARE(f.link.Devices.Count(), std::size_t(0));
+    f.Receive(PingReply(kID, 1, '0', '8'));
+    QCOMPARE(f.results.size(), std::size_t(1));
+    QCOMPARE(f.results[0].Result, TUploadResult::Verified);
+    QCOMPARE(f.results[0].Sha256, Sha256Hex(ToStd(content)));
+    QVERIFY(f.Rows().find(",miravotwo_08.zrn," + Sha256Hex(ToStd(content)) + ",") != std::string::npos);
+}
+
+void TestUpdateVerifier::lineTooLongJournaled_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("detail");
+    QTest::newRow("en: line 1") << "en" << QByteArray(484, 'A') + "\n"
+                                << QStringLiteral(
+                                       "the firmware file was refused: line 1 is longer than 483 characters");
+    QTest::newRow("pt-br: line 3") << "pt-br"
+                                   << "a\nb\n" + QByteArray(600, 'A')
+                                   << QStringLiteral("o arquivo de firmware foi recusado: a linha 3 tem mais de 483 "
+                                                     "caracteres");
+}
+
+void TestUpdateVerifier::lineTooLongJournaled()
+{
+    // A file refused at its opening for a line too long: "Start update"
+    // releases the interface, and the upload asked for has its result and
+    // its journal row all the same.
+    QFETCH(QString, language);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, detail);
+    TJournalLink f(language);
+    TKorvaneDevice& d = f.Device();
+    QVERIFY_THROWS_EXCEPTION(
+        EFirmwareLineTooLong,
+        d.OpenFirmwareFile(WriteFile(f.dir, QStringLiteral("miravotwo_08.zrn"), content), "08", 0));
+    f.udp.sent.clear();
+    d.SendNextFirmwareData();
+    QCOMPARE(d.State(), ldRemoveFromList);
+    QCOMPARE(d.FailureCause(), TUploadFailure::LineTooLong);
+    QList<QByteArray> sent;
+    for (const auto& s : f.udp.sent) {
+        sent.append(ToQByteArray(s.data));
+    }
+    QCOMPARE(sent, QList<QByteArray>{UnlockDatagram()});
+    QCOMPARE(f.results.size(), std::size_t(1));
+    QCOMPARE(f.results[0].Result, TUploadResult::Failed);
+    QCOMPARE(QString::fromStdString(f.results[0].Detail), detail);
+    QCOMPARE(f.results[0].LinesSent, 0);
+    // Its row once the released interface answers discovery again.
+    f.link.Cycle.Tasks();
+    f.Receive(PingReply(kID, 1, '0', '7'));
+    const std::string rows = f.Rows();
+    QCOMPARE(rows, TUpdateJournal::Row(f.results[0]));
+    QVERIFY(rows.find(",miravotwo_08.zrn,") != std::string::npos);
+    QVERIFY(rows.find(",failed,") != std::string::npos);
+    QVERIFY(rows.ends_with("," + TUpdateJournal::Field(detail.toStdString()) + "\r\n"));
 }
 
 QTEST_GUILESS_MAIN(TestUpdateVerifier)
