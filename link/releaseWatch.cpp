@@ -181,7 +181,7 @@ void TReleaseWatch::Releasing(const TKorvaneDevice& device, TRelease how)
     }
     it->Sent = how == TRelease::UnlockSent;
     it->Cycles = 0;
-    if (it->Sent) {
-        it->ErrorLogged = false;
-    }
+    // The record's own failure reaches its caller, who logs it: the watch
+    // logs only a later error of a send of its own.
+    it->ErrorLogged = !it->Sent;
 }

@@ -330,9 +330,9 @@ void TestUiEnd::aSendThatFailsStopsNoOther()
     const int logBefore = static_cast<int>(f.LogLines().size());
     frm.close();
     QCOMPARE(f.SentTo(kIP, 7), 1);
-    // Its release is tried once more at the very end (the release watch),
-    // and that failure is logged too.
-    QCOMPARE(f.LogLines().mid(logBefore), (QStringList{QStringLiteral("send failed"), QStringLiteral("send failed")}));
+    // Its release is tried once more at the very end (the release watch);
+    // the failure is logged once.
+    QCOMPARE(f.LogLines().mid(logBefore), QStringList{QStringLiteral("send failed")});
     QVERIFY(!frm.isVisible());
 }
 

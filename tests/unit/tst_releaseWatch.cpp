@@ -260,7 +260,9 @@ void TestReleaseWatch::unsentTriedEveryCycle()
         QCOMPARE(f.udp.unlockAttempts, 1 + cycle); // once in every cycle
     }
     QCOMPARE(f.Unlocks(), 0);
-    QCOMPARE(f.log.lines, std::vector<std::string>{"send failed"}); // its error once
+    // The record's error is its caller's to log (it reached the caller):
+    // the watch's own tries of the same send add no line.
+    QVERIFY(f.log.lines.empty());
     QCOMPARE(f.link.Watch.UnsentCount(), std::size_t(1));
 
     // The route is back: it goes out in the next cycle, and is watched from
@@ -274,7 +276,7 @@ void TestReleaseWatch::unsentTriedEveryCycle()
     QCOMPARE(f.Unlocks(), 1);
     f.Cycles();
     QCOMPARE(f.Unlocks(), 2);
-    QCOMPARE(f.log.lines.size(), std::size_t(1));
+    QVERIFY(f.log.lines.empty());
 }
 
 void TestReleaseWatch::doneNeverResent()
