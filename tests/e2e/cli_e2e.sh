@@ -31,6 +31,8 @@
 #    journal row and one opUnlock; one offered an empty firmware file is
 #    "failed", sent nothing but its lock and one opUnlock, and gets its row;
 #    exit 1; no log line on stderr (they are in the log file).
+# 10. A journal that cannot be written: the update goes on and is verified,
+#    each row that failed is an event journal-error in --json, exit 5.
 # Plus the usage mistakes that need no network: exit 2.
 #
 # Exit status 77 (skipped) without root or without the network tools.
@@ -355,5 +357,19 @@ ops = [o.get("op") for o in map(json.loads, open(sys.argv[1])) if o.get("iface")
 sys.exit(0 if ops == ["opLock", "opUnlock"] else 1)
 EOF
 gl_say "a lock never granted: timeout row and one opUnlock; an empty file: failed, nothing sent, released; --quiet"
+
+# ---- 10. a journal that cannot be written
+: >"$GL_WORK/not-a-folder"
+gl_emulator emu10 "$GL_WORK/t10.jsonl" 60 "id=4D1A00A1,model=0,version=10,ip=198.51.100.21"
+emu10=$GL_BG_PID
+cli nojournal update --ip 198.51.100.21 --json --seconds 2 --verify-seconds 10 --firmware-dir "$fw" \
+    --journal "$GL_WORK/not-a-folder/journal.csv"
+expect_rc 5 "a journal that cannot be written"
+gl_stop "$emu10"
+grep -q '"event":"journal-error","path":"[^"]*not-a-folder/journal.csv","error":"[^"]\+","ip":"198.51.100.21","id":"4D1A00A1"' \
+    "$GL_WORK/nojournal.out" || fail "no journal-error event: $(cat "$GL_WORK/nojournal.out")"
+[ "$(json_results "$GL_WORK/nojournal.out")" = "198.51.100.21 4D1A00A1 verified" ] ||
+    fail "the update itself: $(json_results "$GL_WORK/nojournal.out")"
+gl_say "a journal that cannot be written: verified all the same, event journal-error, exit 5"
 
 echo "cli_e2e.sh: all checks passed in $(gl_elapsed)s"

@@ -253,6 +253,31 @@ private Q_SLOTS:
         }
     }
 
+    void journalErrorIsAnEvent_data()
+    {
+        QTest::addColumn<int>("form");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("json") << int(TCliReport::TForm::Json)
+                              << QStringLiteral("{\"event\":\"journal-error\",\"path\":\"/x/journal.csv\","
+                                                "\"error\":\"Permission \\\"denied\\\"\",\"ip\":\"198.51.100.21\","
+                                                "\"id\":\"4D1A0001\"}\n");
+        // The log line says it there.
+        QTest::newRow("plain") << int(TCliReport::TForm::Plain) << QString();
+        QTest::newRow("terminal") << int(TCliReport::TForm::Terminal) << QString();
+    }
+
+    void journalErrorIsAnEvent()
+    {
+        QFETCH(int, form);
+        QFETCH(QString, expected);
+        std::ostringstream out;
+        std::ostringstream err;
+        TCliReport report(static_cast<TCliReport::TForm>(form), out, err);
+        report.JournalError("/x/journal.csv", "Permission \"denied\"", "198.51.100.21", "4D1A0001");
+        QCOMPARE(QString::fromStdString(out.str()), expected);
+        QCOMPARE(err.str(), std::string());
+    }
+
     void quietTellsResultsAndSummaryOnly()
     {
         std::ostringstream out;
