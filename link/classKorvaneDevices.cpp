@@ -136,6 +136,17 @@ void TKorvaneDevices::ProcessSM(const std::function<bool(const TKorvaneDevice&)>
             break;
         }
     }
+    if (FObserver && locks != 0) {
+        // Told once, before the first of them leaves, in the order they
+        // are stepped.
+        std::vector<const TKorvaneDevice*> locking;
+        for (std::size_t i = std::min(lockFrom, FItems.size()); i-- > 0;) {
+            if (FItems[i]->State() == ldSendLock && which(*FItems[i])) {
+                locking.push_back(FItems[i].get());
+            }
+        }
+        FObserver->LocksRequesting(locking);
+    }
     for (std::size_t i = FItems.size(); i-- > 0;) {
         TKorvaneDevice& device = *FItems.at(i);
         if (i >= lockFrom && device.State() == ldSendLock) {

@@ -64,7 +64,9 @@ public:
     // are to send their lock request (ldSendLock), only the first
     // kLockRequestsPerCycle of them in the list (the longest registered) are
     // stepped; the others keep their state and send theirs in a later cycle.
-    // With fewer, every record is stepped as before.
+    // With fewer, every record is stepped as before. Before the first
+    // step the observer hears LocksRequesting of the records that are to
+    // send their lock request in this cycle (none: not told).
     void ProcessSM();
     // The same for the records for which which() holds.
     void ProcessSM(const std::function<bool(const TKorvaneDevice&)>& which);

@@ -528,17 +528,37 @@ void THeldLocks::Erase(const std::string& IP, const std::string& ID)
 void THeldLocks::LockRequesting(const TKorvaneDevice& device)
 {
     Adopt();
+    if (Hold(device)) {
+        Write();
+    }
+}
+
+void THeldLocks::LocksRequesting(const std::vector<const TKorvaneDevice*>& devices)
+{
+    // A cycle's lock requests (up to a hundred) cost one write.
+    Adopt();
+    bool added = false;
+    for (const TKorvaneDevice* device : devices) {
+        added = Hold(*device) || added;
+    }
+    if (added) {
+        Write();
+    }
+}
+
+bool THeldLocks::Hold(const TKorvaneDevice& device)
+{
     const std::string ID = device.GetIDAsText();
     const auto it = Find(device.IP(), ID);
     // Asked again (after a ping reply reset the record): already written.
     if (it != FHeld.end() && !it->LeftOver && !it->Lock.Unconfirmed) {
-        return;
+        return false;
     }
     TEntry& entry = Entry(device.IP(), ID);
     // Asked by this run now: this run releases it.
     entry.LeftOver = false;
     entry.Lock.Unconfirmed = false;
-    Write();
+    return true;
 }
 
 void THeldLocks::UploadStarted(const TKorvaneDevice& device)

@@ -159,6 +159,9 @@ public:
     // Writes held now. False (logged once until a write succeeds again,
     // lErrorHeldLocks) when the file keeps its previous content.
     bool Write();
+    // Puts the record's pair in the list as asked by this run; false when
+    // it was already (nothing to write).
+    bool Hold(const TKorvaneDevice& device);
     // The writes tried so far, failed ones included.
     std::size_t Writes() const { return FWrites; }
     const std::string& Path() const { return FPath; }
@@ -168,6 +171,7 @@ public:
     void Tick();
 
     void LockRequesting(const TKorvaneDevice& device) override;
+    void LocksRequesting(const std::vector<const TKorvaneDevice*>& devices) override;
     void UploadStarted(const TKorvaneDevice& device) override;
     void UploadDone(const TKorvaneDevice& device) override;
     void UploadEnded(const TKorvaneDevice& device, TUploadResult result) override;

@@ -58,6 +58,12 @@ public:
             o->LockRequesting(device);
         }
     }
+    void LocksRequesting(const std::vector<const TKorvaneDevice*>& devices) override
+    {
+        for (TUploadObserver* o : FObservers) {
+            o->LocksRequesting(devices);
+        }
+    }
     void Releasing(const TKorvaneDevice& device, TRelease how) override
     {
         for (TUploadObserver* o : FObservers) {

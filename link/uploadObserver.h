@@ -13,6 +13,7 @@
 #include <array>
 #include <cstddef>
 #include <string_view>
+#include <vector>
 
 class TKorvaneDevice;
 
@@ -110,6 +111,10 @@ public:
     // opLock is about to go out to the record's interface: from now on it
     // may be locked by this program until a Releasing.
     virtual void LockRequesting(const TKorvaneDevice& /*device*/) { }
+    // The records that are about to send their opLock in this task cycle,
+    // told once before the first of them (each then has its LockRequesting
+    // too): who writes them down can do it once for all.
+    virtual void LocksRequesting(const std::vector<const TKorvaneDevice*>& /*devices*/) { }
     // The record tried to let its interface go (see TRelease); called once
     // per opUnlock or opDoneAndUnlock, after the send.
     virtual void Releasing(const TKorvaneDevice& /*device*/, TRelease /*how*/) { }

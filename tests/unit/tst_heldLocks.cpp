@@ -132,6 +132,7 @@ class TestHeldLocks : public QObject {
 
 private Q_SLOTS:
     void writtenBeforeTheLockLeaves();
+    void oneWriteForACyclesLocks();
     void uploadAndReleases_data();
     void uploadAndReleases();
     void progressAtLeastOnceASecond();
@@ -152,9 +153,10 @@ void TestHeldLocks::writtenBeforeTheLockLeaves()
     f.Receive(PingReply(kOtherID, 0), kOtherIP);
     QCOMPARE(f.file.replaces, 0); // nothing read or written before a lock is asked
     f.link.Cycle.Tasks();
-    // Two opLocks, each after a write that names its pair.
+    // Two opLocks in one cycle, both after the one write that names their
+    // pairs.
     QCOMPARE(f.udp.writesAtSend.size(), std::size_t(2));
-    QCOMPARE(f.file.history.size(), std::size_t(2));
+    QCOMPARE(f.file.history.size(), std::size_t(1));
     for (std::size_t i = 0; i < 2; ++i) {
         const std::string& host = f.udp.sent[i].host;
         const THeldLockFile before = ReadHeldLocksText(f.file.history.at(f.udp.writesAtSend[i] - 1));
@@ -172,6 +174,27 @@ void TestHeldLocks::writtenBeforeTheLockLeaves()
     f.Receive(PingReply(kID, 0));
     f.link.Cycle.Tasks();
     QCOMPARE(f.file.replaces, writes);
+}
+
+void TestHeldLocks::oneWriteForACyclesLocks()
+{
+    // 250 interfaces found at once: their lock requests leave 100 per cycle,
+    // each cycle's after one write that names every one of them.
+    THeldFixture f;
+    for (int i = 0; i < 250; ++i) {
+        const QByteArray id = QByteArray::fromHex(QByteArray::number(0x0A1C0000 + i, 16));
+        const std::string ip = "198.51.100." + std::to_string(10 + i % 200);
+        f.Receive(PingReply(id, 0), ip);
+    }
+    for (int cycle = 1; cycle <= 3; ++cycle) {
+        f.link.Cycle.Tasks();
+        QCOMPARE(f.file.replaces, cycle);
+        QCOMPARE(f.Written().Locks.size(), std::size_t(std::min(250, 100 * cycle)));
+    }
+    QCOMPARE(f.udp.writesAtSend.size(), std::size_t(250));
+    for (std::size_t i = 0; i < f.udp.writesAtSend.size(); ++i) {
+        QCOMPARE(f.udp.writesAtSend[i], static_cast<int>(i / 100) + 1);
+    }
 }
 
 void TestHeldLocks::uploadAndReleases_data()
