@@ -200,6 +200,35 @@ cmake --build "$work/build" --parallel "$(nproc)" >>"$log" 2>&1
 DESTDIR="$work/stage" cmake --install "$work/build" >>"$log" 2>&1
 staged="$work/stage$prefix"
 [ -f "$staged/lib/cmake/Qt6/Qt6Config.cmake" ] || { say "the install has no lib/cmake/Qt6"; exit 1; }
+# What a program linked with this Qt must carry and offer: Qt's licences,
+# the notices of the third-party code inside Qt (from its qt_attribution.json
+# files), and the exact source it was built from (Debian's source package,
+# our patches, this script and the toolchain file) for the users' right to
+# change Qt and link the programs with it again.
+mkdir -p "$staged/share/licenses/qtbase" "$staged/source"
+cp -r "$work/qtbase/LICENSES" "$staged/share/licenses/qtbase/"
+python3 - "$work/qtbase" "$staged/share/licenses/qtbase/ThirdPartyNotices.txt" <<'PY' >>"$log" 2>&1
+import json, pathlib, sys
+root, out = pathlib.Path(sys.argv[1]), pathlib.Path(sys.argv[2])
+parts = []
+for path in sorted(root.glob("src/**/qt_attribution.json")):
+    entries = json.loads(path.read_text(encoding="utf-8"), strict=False)
+    for entry in entries if isinstance(entries, list) else [entries]:
+        text = [f"== {entry.get('Name', entry.get('Id', path.parent.name))}"
+                f" ({path.parent.relative_to(root)})",
+                f"License: {entry.get('License', '')}"]
+        copyright = entry.get("Copyright", "")
+        text.append("Copyright: " + ("\n  ".join(copyright) if isinstance(copyright, list) else copyright))
+        files = entry.get("LicenseFiles") or ([entry["LicenseFile"]] if entry.get("LicenseFile") else [])
+        for name in files:
+            licence = path.parent / name
+            if licence.is_file():
+                text += ["", licence.read_text(encoding="utf-8", errors="replace").rstrip()]
+        parts.append("\n".join(text))
+out.write_text("\n\n".join(parts) + "\n", encoding="utf-8")
+PY
+cp "$work"/download/qt6-base_* "$staged/source/"
+cp "${patches[@]}" "$0" "$toolchain" "$staged/source/"
 {
     echo "Qt $version for Windows (x86_64-w64-mingw32, POSIX threads), static, release"
     echo "source: Debian qt6-base $debVersion"
