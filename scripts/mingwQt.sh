@@ -81,7 +81,10 @@ if [ -f "$prefix/lib/cmake/Qt6/Qt6Config.cmake" ]; then
     exit 0
 fi
 
-mkdir -p "$cacheRoot"
+if ! mkdir -p "$cacheRoot" 2>/dev/null || [ ! -w "$cacheRoot" ]; then
+    say "cannot write to $cacheRoot: run as root, or name another folder in ZRN_CACHE_DIR"
+    exit 1
+fi
 # One build of a recipe at a time; a second caller waits and then finds it.
 exec 9>"$cacheRoot/.qt-$version-$recipe.lock"
 flock 9

@@ -51,6 +51,12 @@ version="$(sed -n 's/^inline constexpr char kZornflashVersion\[\] = "\(.*\)";$/\
 [ -n "$version" ] || { say "no version in $build/generated/zornflashVersion.h"; exit 1; }
 name="zornflash-$version-windows-x64"
 
+# Every file of the packages dated at the commit built (objcopy too writes
+# that time into the programs it strips), so that the same commit packs the
+# same way.
+stamp="$(git log -1 --format=%ct 2>/dev/null || date +%s)"
+export SOURCE_DATE_EPOCH="$stamp"
+
 # The programs stripped, their debug information kept apart (debug\, found
 # through each program's .gnu_debuglink).
 rm -rf "$out/debug" "$out/licenses" "$out/$name" "$out/$name".zip "$out/$name"-*.zip "$out/$name"-setup.exe
@@ -81,10 +87,6 @@ sed -e "s/@VERSION@/$version/g" -e "s/@QT_VERSION@/$qtVersion/g" -e "s/@QT_DEBIA
     dist/windows/licenses-README.txt >"$out/licenses/README.txt"
 # Text files with Windows line ends, for Notepad.
 find "$out/licenses" -name '*.txt' -exec sed -i 's/\r\?$/\r/' {} +
-
-# Every file of the packages dated at the commit built, so that the same
-# commit packs the same way.
-stamp="$(git log -1 --format=%ct 2>/dev/null || date +%s)"
 
 # The portable zip: one folder with the programs, firmware\ and licenses\.
 mkdir -p "$out/$name"
