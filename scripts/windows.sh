@@ -19,10 +19,20 @@
 #                                      source, for linking with a changed Qt
 #   cmake/                             the CMake build tree
 #
-#   bash scripts/windows.sh
+#   bash scripts/windows.sh [--unit-tests]
 #
-# Nothing here runs the programs.
+# With --unit-tests it also builds the QTest unit tests (CTest label unit)
+# for Windows, into build-windows/cmake-tests/tests/unit/ (a build tree of
+# their own, with ZRN_BUILD_TESTS=ON), for running under wine later.
+#
+# Nothing here runs the programs or the tests.
 set -euo pipefail
+unitTests=0
+case "${1:-}" in
+    "") ;;
+    --unit-tests) unitTests=1 ;;
+    *) echo "windows.sh: unknown argument '$1' (--unit-tests or nothing)" >&2; exit 2 ;;
+esac
 cd "$(dirname "$0")/.."
 repo="$(pwd)"
 out="$repo/build-windows"
@@ -147,5 +157,19 @@ find "$kit" -exec touch -h -d "@$stamp" {} +
 (cd "$out" && find "$(basename "$kit")" | LC_ALL=C sort | zip -q -X -@ "$name-relink.zip")
 rm -rf "$kit" "$out/$name"
 
-say "Qt ready in $((qtReady - started)) s ($qt); programs built in $((built - qtReady)) s; packed in $((SECONDS - built)) s"
+packed=$SECONDS
+
+if [ "$unitTests" -eq 1 ]; then
+    tests="$out/cmake-tests"
+    cmake -S . -B "$tests" -G Ninja --toolchain "$repo/cmake/toolchains/mingw-w64-x86_64-posix.cmake" \
+        -DZRN_QT_PREFIX="$qt" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZRN_WERROR=ON -DZRN_BUILD_TESTS=ON >/dev/null
+    # The QTest programs of the label; the label's other tests run the
+    # emulator or Python, which are Linux's.
+    mapfile -t names < <(cd "$tests" && ctest -N -L unit | sed -n 's/^ *Test *#[0-9]*: \(tst_.*\)$/\1/p')
+    [ "${#names[@]}" -gt 0 ] || { say "no unit tests found in $tests"; exit 1; }
+    cmake --build "$tests" --parallel "$(nproc)" --target "${names[@]}"
+    say "${#names[@]} unit tests built for Windows in $((SECONDS - packed)) s, in $tests/tests/unit/ (not run)"
+fi
+
+say "Qt ready in $((qtReady - started)) s ($qt); programs built in $((built - qtReady)) s; packed in $((packed - built)) s"
 ls -l "$out"/*.exe "$out"/*.zip >&2
