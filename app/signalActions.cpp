@@ -7,7 +7,9 @@
 #include <QObject>
 #include <QSocketNotifier>
 
-#if __has_include(<unistd.h>) && __has_include(<signal.h>)
+// MinGW has <unistd.h> and <signal.h> too, but no pipe, fcntl or sigaction:
+// Windows tells a console program of Ctrl-C and its end in other ways.
+#if !defined(_WIN32) && __has_include(<unistd.h>) && __has_include(<signal.h>)
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -75,6 +77,8 @@ bool OnSignal(int signal, std::function<void()> action)
     return ::sigaction(signal, &handler, nullptr) == 0;
 }
 #else
+// No POSIX signals here: nothing is caught, and the caller keeps the default
+// action (on Windows the console's Ctrl-C ends the process as before).
 bool OnSignal(int, std::function<void()>)
 {
     return false;

@@ -18,3 +18,7 @@ if(ZRN_FUZZ)
                                               -fno-sanitize-recover=all)
   target_link_options(zrn_common INTERFACE -fsanitize=address,undefined)
 endif()
+# The same Windows program from the same sources: no link time in the .exe.
+if(WIN32 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_link_options(zrn_common INTERFACE LINKER:--no-insert-timestamp)
+endif()

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building and running Zornflash needs on Debian; with --tests
-# also what its tests need (package checkers, the Windows cross compiler and
-# wine for the core's Windows build).
+# also what its tests need (package checkers, the Windows cross compilers and
+# wine for the Windows builds, NSIS and zip for the Windows packages).
 #
 #   bash scripts/install-deps.sh [--tests]
 set -euo pipefail
@@ -27,6 +27,11 @@ case "${1:-}" in
       desktop-file-utils appstream groff-base man-db lintian dpkg-dev file
       # The standard C++ core built for Windows and run there (scripts/mingwCore.sh).
       g++-mingw-w64-x86-64 wine64
+      # Qt for Windows built from Debian's source package (scripts/mingwQt.sh:
+      # apt-get source, dpkg-source, the POSIX thread model's compiler), the
+      # programs for Windows and their zip and installer (scripts/windows.sh).
+      dpkg-dev patch xz-utils g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
+      util-linux nsis zip
     )
     ;;
   *)

@@ -481,8 +481,10 @@ private Q_SLOTS:
                                    << QString::fromUtf8("sem permissão de escrita");
         QTest::newRow("not permitted") << EPERM << QStringLiteral("no permission to write")
                                        << QString::fromUtf8("sem permissão de escrita");
+#if defined(EDQUOT) && !defined(_WIN32)
         QTest::newRow("quota") << EDQUOT << QStringLiteral("disk quota exceeded")
                                << QString::fromUtf8("cota de disco excedida");
+#endif
         QTest::newRow("no folder") << ENOENT << QStringLiteral("folder or file not found")
                                    << QString::fromUtf8("pasta ou arquivo não encontrado");
         const QString io = QString::fromStdString(std::error_code(EIO, std::generic_category()).message());
