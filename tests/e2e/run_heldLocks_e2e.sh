@@ -248,6 +248,10 @@ zf=$GL_BG_PID
 answer_adapter "$log2"
 gl_wait 20 "the question" gl_has_window "^Interfaces left locked\$" || fail "gui: no question at the next start"
 question="$(gl_windows "^Interfaces left locked\$" | head -1)"
+if [ -n "${ZRN_SHOTS:-}" ]; then
+    sleep 0.5
+    gl_shot "$ZRN_SHOTS/held-locks-question.png"
+fi
 for attempt in 1 2 3; do
     gl_key "$question" Return
     gl_wait 5 "the releases" in_log "$log2" \
