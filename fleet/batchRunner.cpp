@@ -12,38 +12,7 @@
 TStartOutcome StartUpload(TKorvaneDevice& device, const std::string& file, const std::string& version,
                           const std::function<void()>& opened)
 {
-    LogMain(lUploading);
-    bool open = false;
-    try {
-        // The file is held open from here to the end of the upload.
-        device.OpenFirmwareFile(file, version, 0);
-        open = true;
-    } catch (const std::exception&) {
-        // Gone or spoilt since it was offered: the record says so below.
-    }
-    if (open && opened && device.LineCount() > 0) {
-        opened();
-    }
-    try {
-        device.SendNextFirmwareData();
-    } catch (const std::exception& e) {
-        LogMain(e.what());
-        if (device.State() == ldWaitNext) {
-            return TStartOutcome::Started; // the line went out, its progress text did not
-        }
-        if (device.State() == ldIsLockedUserMusTtart) {
-            device.CloseFirmwareFile(); // a record that waits holds no file open
-        }
-        return TStartOutcome::NotSent;
-    }
-    if (device.State() == ldRemoveFromList) {
-        return TStartOutcome::Left;
-    }
-    if (device.State() == ldIsLockedUserMusTtart) {
-        device.CloseFirmwareFile();
-        return TStartOutcome::Refused;
-    }
-    return TStartOutcome::Started;
+    return device.StartUpload(file, version, opened);
 }
 
 TBatchRunner::TBatchRunner(TDeviceLink& link, TFleet* fleet)

@@ -38,6 +38,7 @@
 
 #include "fleet/batchResult.h"
 #include "link/batchSummary.h"
+#include "link/classKorvaneDevice.h"
 #include "link/uploadObserver.h"
 #include "link/uploadRecord.h"
 #include "store/updatePlan.h"
@@ -46,23 +47,8 @@ class TDeviceLink;
 class TFleet;
 class TKorvaneDevice;
 
-// How the start of one upload went.
-enum class TStartOutcome {
-    Started, // the first line went out: the upload is under way
-    Left,    // the file could not be opened (or read): the record logged it, let its interface go and leaves the list
-    Refused, // the file was refused before anything was sent (an empty one; logged, the upload ended as Failed);
-             // the record waits on for its start, its file closed
-    NotSent, // the first line could not be sent (its error logged); the record waits on, its file closed
-};
-
-// The start of one upload, as "Start update" does it: logs lUploading, opens
-// file on the record for version (firmware type 0; a file that cannot be
-// opened is left to the record, which then logs lErrorFirmwareFile and lets
-// its interface go), calls opened when the file is open and holds lines, and
-// sends the first line (SendNextFirmwareData). An error of that send is
-// logged (its text); when the line went out all the same (only its progress
-// text did not), the upload is under way. Never throws but what opened
-// throws.
+// The start of one upload, as "Start update" does it
+// (TKorvaneDevice::StartUpload).
 TStartOutcome StartUpload(TKorvaneDevice& device, const std::string& file, const std::string& version,
                           const std::function<void()>& opened = {});
 

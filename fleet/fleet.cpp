@@ -461,9 +461,9 @@ void TFleet::DeviceRegistered(const TKorvaneDevice& device)
     if (slot.Record && slot.Record != &device) {
         FOfRecord.erase(slot.Record);
     }
-    // The record belongs to the device list, which the fleet was handed as
-    // changeable (the no-firmware step).
-    slot.Record = const_cast<TKorvaneDevice*>(&device);
+    // The record as the device list holds it, changeable (the no-firmware
+    // step).
+    slot.Record = FLink.Devices.GetByIPID(device.IP(), device.ID());
     FOfRecord[&device] = index;
     TFleetEntry& e = slot.Entry;
     e.Present = true;
@@ -621,8 +621,7 @@ void TFleet::CheckFirmware(std::size_t index)
         TestDirectory();
     }
     SetLocalVersion(index, it->second);
-    if (it->second.empty() && slot.Record && slot.Record->State() == ldIsLockedUserMusTtart) {
-        slot.Record->SeTtate(ldNoFirmwareFileForThisDevice);
+    if (it->second.empty() && slot.Record && slot.Record->NoFirmwareFound()) {
         slot.RecordState = ldNoFirmwareFileForThisDevice;
         MarkChanged(index);
     }

@@ -218,6 +218,57 @@ void TKorvaneDevice::SendDone()
     FState = ldRemoveFromList;
 }
 
+TStartOutcome TKorvaneDevice::StartUpload(const std::string& file, const std::string& version,
+                                          const std::function<void()>& opened)
+{
+    LogMain(lUploading);
+    try {
+        // The file is held open from here to the end of the upload.
+        OpenFirmwareFile(file, version, 0);
+    } catch (const std::exception&) {
+        // Gone or spoilt since it was offered: the send below says so.
+    }
+    if (FIsFirmwareFileOpened && opened && FLineCount > 0) {
+        opened();
+    }
+    try {
+        SendNextFirmwareData();
+    } catch (const std::exception& e) {
+        LogMain(e.what());
+        if (FState == ldWaitNext) {
+            return TStartOutcome::Started; // the line went out, its progress text did not
+        }
+        if (FState == ldIsLockedUserMusTtart) {
+            CloseFirmwareFile(); // a record that waits holds no file open
+        }
+        return TStartOutcome::NotSent;
+    }
+    if (FState == ldRemoveFromList) {
+        return TStartOutcome::Left;
+    }
+    if (FState == ldIsLockedUserMusTtart) {
+        CloseFirmwareFile();
+        return TStartOutcome::Refused;
+    }
+    return TStartOutcome::Started;
+}
+
+void TKorvaneDevice::LockGranted()
+{
+    if (FState == ldWaitLocked) {
+        FState = ldIsLockedUserMusTtart;
+    }
+}
+
+bool TKorvaneDevice::NoFirmwareFound()
+{
+    if (FState != ldIsLockedUserMusTtart) {
+        return false;
+    }
+    FState = ldNoFirmwareFileForThisDevice;
+    return true;
+}
+
 bool TKorvaneDevice::CompareID(const TIdBytes& compID) const
 {
     return compID.size() == 4 && compID == FID;

@@ -7,12 +7,23 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "link/defines.h"
 #include "link/firmwareFile.h"
 #include "link/uploadObserver.h"
 #include "platform/udpEndpoint.h"
+
+// What a start (TKorvaneDevice::StartUpload) came to.
+enum class TStartOutcome {
+    Started, // the first line went out: the upload is under way
+    Left,    // the file could not be opened (or read), or was refused (empty, a line too long): the record
+             // logged it, let its interface go and leaves the list
+    Refused, // the file was refused before anything was sent; the record waits on for its start, its file
+             // closed (kept for callers: no refusal ends so now)
+    NotSent, // the first line could not be sent (its error logged); the record waits on, its file closed
+};
 
 class TKorvaneDevice {
 public:
@@ -107,6 +118,25 @@ public:
     // Sent() 1), the line counts as sent: state := ldWaitNext, CurrentLine
     // moves on, and the error reaches the caller.
     void SendNextFirmwareData();
+    // The start of one upload, as "Start update" does it: logs lUploading,
+    // opens file for version (firmware type 0; a file that cannot be opened
+    // leaves no file open, and the send below then logs lErrorFirmwareFile
+    // and lets the interface go), calls opened when the file is open and
+    // holds lines, and sends the first line (SendNextFirmwareData). An error
+    // of that send is logged (its text); when the line went out all the same
+    // (only its progress text did not), the upload is under way. Never
+    // throws but what opened throws.
+    TStartOutcome StartUpload(const std::string& file, const std::string& version,
+                              const std::function<void()>& opened = {});
+    // The interface granted its lock (opLockReply): in ldWaitLocked, state :=
+    // ldIsLockedUserMusTtart; in any other state (a stray or forged reply
+    // during an upload, say) nothing happens.
+    void LockGranted();
+    // No local firmware file for the interface's model: a record that waits
+    // for its start (ldIsLockedUserMusTtart) goes to
+    // ldNoFirmwareFileForThisDevice and true is returned; in any other state
+    // nothing happens (false).
+    bool NoFirmwareFound();
     // Sends the progress text for the interface's display.
     void SendStatusToLCDDisplay();
     // Records version and type, opens the file (binary) and counts its lines:

@@ -60,14 +60,26 @@ TKorvaneDevices::~TKorvaneDevices()
     TKorvaneDevices::Clear();
 }
 
-TKorvaneDevice* TKorvaneDevices::GetByIPID(const std::string& IP, const TIdBytes& ID) const
+std::size_t TKorvaneDevices::IndexOf(const std::string& IP, const TIdBytes& ID) const
 {
-    for (const auto& device : FItems) {
-        if (device->IP() == IP && device->CompareID(ID)) {
-            return device.get();
+    for (std::size_t i = 0; i < FItems.size(); ++i) {
+        if (FItems[i]->IP() == IP && FItems[i]->CompareID(ID)) {
+            return i;
         }
     }
-    return nullptr;
+    return FItems.size();
+}
+
+TKorvaneDevice* TKorvaneDevices::GetByIPID(const std::string& IP, const TIdBytes& ID)
+{
+    const std::size_t i = IndexOf(IP, ID);
+    return i < FItems.size() ? FItems[i].get() : nullptr;
+}
+
+const TKorvaneDevice* TKorvaneDevices::GetByIPID(const std::string& IP, const TIdBytes& ID) const
+{
+    const std::size_t i = IndexOf(IP, ID);
+    return i < FItems.size() ? FItems[i].get() : nullptr;
 }
 
 void TKorvaneDevices::CreateNew(const std::string& IP, const TIdBytes& ID, const std::string& Version,

@@ -49,10 +49,12 @@ public:
     // Changes the bound; records beyond a lowered bound stay until they
     // leave the list as any record does.
     void SetMaxCount(std::size_t value);
-    TKorvaneDevice& Items(std::size_t index) const { return *FItems.at(index); }
+    const TKorvaneDevice& Items(std::size_t index) const { return *FItems.at(index); }
+    TKorvaneDevice& Items(std::size_t index) { return *FItems.at(index); }
 
     // First record whose IP equals IP exactly and whose CompareID(ID) holds.
-    TKorvaneDevice* GetByIPID(const std::string& IP, const TIdBytes& ID) const;
+    TKorvaneDevice* GetByIPID(const std::string& IP, const TIdBytes& ID);
+    const TKorvaneDevice* GetByIPID(const std::string& IP, const TIdBytes& ID) const;
     // Registers a ping reply: resets a known pair (then tells the observer:
     // DeviceReset), or creates, appends and logs a new record (then tells the
     // observer: DeviceRegistered); with the list full, registers nothing (see
@@ -110,6 +112,8 @@ public:
     TUploadObserver* Observer() const { return FObserver; }
 
 private:
+    // The index of the first record of the pair; Count() when none.
+    std::size_t IndexOf(const std::string& IP, const TIdBytes& ID) const;
     void CreateNewKorvaneDevice(const std::string& IP, const TIdBytes& ID, const std::string& Version,
                                 std::uint8_t ModelIdentifier);
 

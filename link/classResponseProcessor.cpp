@@ -88,9 +88,8 @@ void TResponseProcessor::GotResponse(const TIdBytes& AData, const std::string& p
         }
         // Only a device that waits for its lock takes it: a lock reply in any
         // other state (a stray or forged one during an upload, say) is ignored.
-        TKorvaneDevice* device = FKorvaneDevices.GetByIPID(peerIP, id);
-        if (device != nullptr && device->State() == ldWaitLocked) {
-            device->SeTtate(ldIsLockedUserMusTtart);
+        if (TKorvaneDevice* device = FKorvaneDevices.GetByIPID(peerIP, id)) {
+            device->LockGranted();
         }
         return;
     }

@@ -40,7 +40,7 @@ bool RunsNewer(const std::string& current, const std::string& offered)
     return current != offered && IsVersionText(current) && !VersionLess(current, offered);
 }
 
-TUpdatePlan::TUpdatePlan(const TKorvaneDevices& devices, const TPlanChoice& choice)
+TUpdatePlan::TUpdatePlan(TKorvaneDevices& devices, const TPlanChoice& choice)
 {
     std::vector<std::string> targets = choice.Targets;
     if (choice.Mode == TPlanChoice::TMode::ByID) {

@@ -79,7 +79,7 @@ class TUpdatePlan {
 public:
     // Reads the catalogue once per model. Throws only what the catalogue
     // throws (std::bad_alloc).
-    TUpdatePlan(const TKorvaneDevices& devices, const TPlanChoice& choice);
+    TUpdatePlan(TKorvaneDevices& devices, const TPlanChoice& choice);
 
     // The devices to update, in list order.
     const std::vector<TPlanEntry>& Updates() const { return FUpdates; }
