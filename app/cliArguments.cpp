@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "link/bufferHelper.h"
+#include "link/version.h"
 #include "platform/peerAddress.h"
 #include "store/serverAddress.h"
 
@@ -109,18 +110,6 @@ bool IsID(const std::string& text)
 {
     return text.size() == 8 && std::all_of(text.begin(), text.end(),
                                            [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
-}
-
-// A version is two characters (UTF-8 code points), as firmware file names carry them.
-bool IsVersion(const std::string& text)
-{
-    std::size_t characters = 0;
-    for (const char c : text) {
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
-            ++characters;
-        }
-    }
-    return characters == 2;
 }
 
 TCliParse Usage(const std::string& message)
@@ -227,7 +216,7 @@ TCliParse ParseCliArguments(const std::vector<std::string>& args, const std::vec
             }
             TCommonOptions::Take(word, value, a.Common);
         } else if (isUpdateVersion) {
-            if (!IsVersion(value)) {
+            if (!TVersion::IsFileVersion(value)) {
                 return Usage("--version " + value + ": a firmware version has two characters, such as 12");
             }
             a.Version = value;

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "texts/language.h"
+#include "texts/utf8.h"
 
 namespace {
 
@@ -14,16 +15,9 @@ std::string Key(const TCliInterface& i)
     return i.IP + "/" + i.ID;
 }
 
-// Characters of UTF-8 text (bytes that do not continue a character).
-std::size_t Characters(const std::string& text)
-{
-    return static_cast<std::size_t>(
-        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
 std::string Pad(const std::string& text, std::size_t width)
 {
-    const std::size_t n = Characters(text);
+    const std::size_t n = Utf8Length(text);
     return n >= width ? text + " " : text + std::string(width - n, ' ');
 }
 
@@ -58,7 +52,7 @@ std::string TableText(const std::vector<std::vector<std::string>>& rows, const s
             widths.resize(row.size(), 0);
         }
         for (std::size_t i = 0; i < row.size(); ++i) {
-            widths[i] = std::max(widths[i], Characters(row[i]) + 1);
+            widths[i] = std::max(widths[i], Utf8Length(row[i]) + 1);
         }
     }
     std::string text;

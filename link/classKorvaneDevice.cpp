@@ -12,6 +12,7 @@
 #include "link/bufferHelper.h"
 #include "link/logMain.h"
 #include "link/uploadRecord.h"
+#include "link/version.h"
 #include "platform/taskPeriod.h"
 #include "texts/language.h"
 
@@ -29,49 +30,6 @@ constexpr std::int32_t kLCDUpdateThreshold = 50;
 // time to be compared with the send time: a wall clock set back meanwhile
 // could make an acknowledgement that came after the line look early.
 constexpr std::int64_t kClockStepToleranceNs = 50'000;
-
-// Decodes UTF-8 text into code points; false when the text is not valid UTF-8.
-bool DecodeUtf8(const std::string& text, std::vector<char32_t>& out)
-{
-    out.clear();
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t extra = 0;
-        char32_t cp = 0;
-        if (lead < 0x80) {
-            cp = lead;
-        } else if ((lead & 0xE0) == 0xC0) {
-            extra = 1;
-            cp = lead & 0x1F;
-        } else if ((lead & 0xF0) == 0xE0) {
-            extra = 2;
-            cp = lead & 0x0F;
-        } else if ((lead & 0xF8) == 0xF0) {
-            extra = 3;
-            cp = lead & 0x07;
-        } else {
-            return false;
-        }
-        if (extra > text.size() - i - 1) {
-            return false;
-        }
-        for (std::size_t k = 1; k <= extra; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) {
-                return false;
-            }
-            cp = (cp << 6) | (next & 0x3F);
-        }
-        static constexpr std::array<char32_t, 4> kMinimum = {0, 0x80, 0x800, 0x10000};
-        if (cp < kMinimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            return false;
-        }
-        out.push_back(cp);
-        i += extra + 1;
-    }
-    return true;
-}
 
 std::string FileNameOnly(const std::string& path)
 {
@@ -199,11 +157,10 @@ void TKorvaneDevice::SendDone()
     // A version that is not exactly two characters, or whose characters
     // cannot each go into one byte, is not sent: the device is removed
     // without a final datagram.
-    std::vector<char32_t> version;
-    if (DecodeUtf8(FNewVersion, version) && version.size() == 2 && version[0] < 256 && version[1] < 256) {
+    if (const auto version = TVersion::WireBytes(FNewVersion)) {
         PutCommand(FSendBuffer, FID, opDoneAndUnlock, 3);
-        FSendBuffer.at(kHeaderLength) = static_cast<std::uint8_t>(version[0]);
-        FSendBuffer.at(kHeaderLength + 1) = static_cast<std::uint8_t>(version[1]);
+        FSendBuffer.at(kHeaderLength) = (*version)[0];
+        FSendBuffer.at(kHeaderLength + 1) = (*version)[1];
         FSendBuffer.at(kHeaderLength + 2) = FNewFirmwareType;
         SendBuffer();
         if (FIsFirmwareFileOpened) {

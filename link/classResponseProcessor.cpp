@@ -8,14 +8,10 @@
 #include "link/bufferHelper.h"
 #include "link/defines.h"
 #include "link/logMain.h"
+#include "link/version.h"
 #include "texts/language.h"
 
 namespace {
-
-bool IsDigit(std::uint8_t b)
-{
-    return b >= 0x30 && b <= 0x39;
-}
 
 // Reads byte index of data into out; false when the datagram ends before it.
 bool ByteAt(const TIdBytes& data, std::size_t index, std::uint8_t& out)
@@ -54,12 +50,12 @@ void TResponseProcessor::GotResponse(const TIdBytes& AData, const std::string& p
         if (!ByteAt(AData, kHeaderLength, model) || !ByteAt(AData, kHeaderLength + 1, first)) {
             return;
         }
-        std::string version = "XX";
-        if (IsDigit(first)) {
+        std::string version(TVersion::kUnknown);
+        if (TVersion::IsDigit(first)) {
             if (!ByteAt(AData, kHeaderLength + 2, second)) {
                 return;
             }
-            if (IsDigit(second)) {
+            if (TVersion::IsDigit(second)) {
                 version = {static_cast<char>(first), static_cast<char>(second)};
             }
         }

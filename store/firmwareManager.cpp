@@ -11,7 +11,9 @@
 
 #include "link/defines.h"
 #include "link/logMain.h"
+#include "link/version.h"
 #include "texts/language.h"
+#include "texts/utf8.h"
 
 std::string FirmwarePath;
 
@@ -37,38 +39,6 @@ bool HasFirmwareExtension(std::string_view name)
         }
     }
     return true;
-}
-
-// Splits a UTF-8 file name into its characters (code points). A byte that
-// does not start a well-formed sequence counts as one character of its own.
-std::vector<std::string_view> SplitCharacters(std::string_view name)
-{
-    std::vector<std::string_view> chars;
-    std::size_t i = 0;
-    while (i < name.size()) {
-        const auto lead = static_cast<unsigned char>(name[i]);
-        std::size_t len = 1;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            len = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            len = 3;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            len = 4;
-        }
-        if (len > 1) {
-            bool wellFormed = i + len <= name.size();
-            for (std::size_t k = 1; wellFormed && k < len; ++k) {
-                const auto next = static_cast<unsigned char>(name[i + k]);
-                wellFormed = (next & 0xC0) == 0x80;
-            }
-            if (!wellFormed) {
-                len = 1;
-            }
-        }
-        chars.push_back(name.substr(i, len));
-        i += len;
-    }
-    return chars;
 }
 
 // The file names (without folder) of the firmware files directly in the
@@ -118,8 +88,8 @@ std::optional<std::string> VersionOf(const std::string& name, const std::string&
     if (name.compare(0, prefix.size(), prefix) != 0) {
         return std::nullopt;
     }
-    const std::vector<std::string_view> chars = SplitCharacters(name);
-    const std::size_t p = SplitCharacters(prefix).size();
+    const std::vector<std::string_view> chars = Utf8Characters(name);
+    const std::size_t p = Utf8Characters(prefix).size();
     if (chars.size() != p + 7) {
         return std::nullopt;
     }
@@ -205,17 +175,12 @@ std::vector<std::string> SortedVersions(const std::string& commaList)
 
 bool VersionLess(const std::string& a, const std::string& b)
 {
-    const auto lower = [](char c) {
-        const auto u = static_cast<unsigned char>(c);
-        return static_cast<unsigned char>(u >= 'A' && u <= 'Z' ? u - 'A' + 'a' : u);
-    };
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                        [&lower](char x, char y) { return lower(x) < lower(y); });
+    return TVersion::Less(a, b);
 }
 
 bool IsVersionText(const std::string& version)
 {
-    return version.size() == 2 && version[0] >= '0' && version[0] <= '9' && version[1] >= '0' && version[1] <= '9';
+    return TVersion::IsReported(version);
 }
 
 std::string OfferedFirmwareVersion(std::uint8_t ModelIdentifier)

@@ -1,0 +1,17 @@
+#pragma once
+// UTF-8 text as characters (code points), for every layer that counts or
+// splits them: file names, versions, the command line's columns.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The characters of text, each as its bytes. A byte that does not start a
+// well-formed sequence counts as one character of its own.
+std::vector<std::string_view> Utf8Characters(std::string_view text);
+// How many characters Utf8Characters finds.
+std::size_t Utf8Length(std::string_view text);
+// Decodes text into code points; false (out then undefined) when it is not
+// valid UTF-8 (a bad or overlong sequence, a surrogate, past U+10FFFF).
+bool DecodeUtf8(std::string_view text, std::vector<char32_t>& out);
