@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "link/csv.h"
+
 // One row of the journal, by the header's names (see TUpdateJournal).
 struct TJournalRow {
     std::string Start; // local ISO 8601 time with its offset

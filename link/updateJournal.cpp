@@ -8,6 +8,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "link/csv.h"
 #include "link/logMain.h"
 #include "texts/language.h"
 
@@ -80,17 +81,7 @@ std::string TUpdateJournal::Row(const TUploadRecord& r, bool withDetail, std::st
 
 std::string TUpdateJournal::Field(const std::string& text)
 {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) {
-        return text;
-    }
-    std::string out = "\"";
-    for (const char c : text) {
-        if (c == '"') {
-            out += '"';
-        }
-        out += c;
-    }
-    return out + "\"";
+    return CsvField(text);
 }
 
 std::string TUpdateJournal::LocalTime(std::chrono::system_clock::time_point t)
