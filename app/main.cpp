@@ -19,8 +19,17 @@
 #include "ui/styleKorvaneDark.h"
 #include "zornflashVersion.h"
 
+#ifdef _WIN32
+#include "app/windowsConsole.h"
+#endif
+
 int main(int argc, char* argv[])
 {
+#ifdef _WIN32
+    // A program of the desktop has no console: --help and --version are
+    // printed in the terminal that started it.
+    AttachParentConsoleToPrint(argc, argv);
+#endif
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("zornflash"));
     QApplication::setApplicationVersion(QLatin1String(kZornflashVersion));
@@ -94,6 +103,14 @@ int main(int argc, char* argv[])
             QCoreApplication::quit();
         });
     }
+#ifdef _WIN32
+    // Windows ends the session (log-off, shut-down, restart): Qt emits
+    // aboutToQuit while it handles WM_ENDSESSION, and the process is ended
+    // once that returns. Everything is released then, without asking, as at
+    // SIGTERM; a session end that is cancelled (WM_QUERYENDSESSION only)
+    // leaves the run as it is.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [&endRun] { endRun(); });
+#endif
     // The window has loaded the language and holds the main log by now.
     const std::string folderLine = FirmwarePathLogLine(root.Options());
     if (!folderLine.empty()) {

@@ -9,3 +9,6 @@ zrn_add_qtest(NAME tst_journalOptions LABEL unit
 # --bench-stats: the percentiles of the task cycles' lengths and their line.
 zrn_add_qtest(NAME tst_cycleStats LABEL unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_cycleStats.cpp LIBS zrn_app)
+# The end of the run asked from another thread, waited for until released.
+zrn_add_qtest(NAME tst_endRequest LABEL unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_endRequest.cpp LIBS zrn_app)
