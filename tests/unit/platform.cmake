@@ -17,3 +17,10 @@ zrn_add_qtest(NAME tst_peerAddress LABEL unit
 # The heap's free pages given back to the system (platform/heapMemory.h).
 zrn_add_qtest(NAME tst_heapMemory LABEL unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_heapMemory.cpp LIBS zrn_platform_memory)
+# Windows: the endpoint's Winsock socket holds its port alone, and asks for
+# the receive buffer (loopback only, nothing sent; run under wine with a
+# prefix of its own).
+if(WIN32)
+  zrn_add_qtest(NAME tst_nativeUdpSocketWin32 LABEL unit
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_nativeUdpSocketWin32.cpp LIBS zrn_platform_qt ws2_32)
+endif()
