@@ -13,6 +13,7 @@
 
 #include "app/appRoot.h"
 #include "app/programOptions.h"
+#include "app/sessionEnd.h"
 #include "app/signalActions.h"
 #include "link/logMain.h"
 #include "ui/frMain.h"
@@ -103,14 +104,9 @@ int main(int argc, char* argv[])
             QCoreApplication::quit();
         });
     }
-#ifdef _WIN32
-    // Windows ends the session (log-off, shut-down, restart): Qt emits
-    // aboutToQuit while it handles WM_ENDSESSION, and the process is ended
-    // once that returns. Everything is released then, without asking, as at
-    // SIGTERM; a session end that is cancelled (WM_QUERYENDSESSION only)
-    // leaves the run as it is.
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [&endRun] { endRun(); });
-#endif
+    // Windows ends the session: everything released, without asking, as at
+    // SIGTERM (app/sessionEnd.h; nothing elsewhere).
+    OnSessionEnd(app, [&endRun] { endRun(); });
     // The window has loaded the language and holds the main log by now.
     const std::string folderLine = FirmwarePathLogLine(root.Options());
     if (!folderLine.empty()) {

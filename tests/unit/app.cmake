@@ -12,3 +12,9 @@ zrn_add_qtest(NAME tst_cycleStats LABEL unit
 # The end of the run asked from another thread, waited for until released.
 zrn_add_qtest(NAME tst_endRequest LABEL unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_endRequest.cpp LIBS zrn_app)
+# Windows: the window program's end of the session, through Qt's handling
+# of WM_QUERYENDSESSION and WM_ENDSESSION (under wine, with a display).
+if(WIN32)
+  zrn_add_qtest(NAME tst_sessionEndWin32 LABEL unit
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_sessionEndWin32.cpp LIBS zrn_app Qt6::Gui user32)
+endif()
