@@ -124,5 +124,7 @@ int main(int argc, char* argv[])
     if (args.Common.BenchStats) {
         std::cerr << root.BenchStatsLine() << std::endl;
     }
+    std::cout.flush();
+    CliRunReleased();
     return code;
 }

@@ -14,6 +14,9 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#ifdef _WIN32
+#include "app/consoleControl.h"
+#endif
 #include "link/defines.h"
 #include "link/heldLocks.h"
 #include "link/logMain.h"
@@ -43,9 +46,25 @@ extern "C" void OnCliSignal(int)
 
 } // namespace
 
+#ifdef _WIN32
+namespace {
+// Made once and never freed: the console's handler may still wait on it
+// while the process ends.
+TEndRequest& ConsoleEnd()
+{
+    static TEndRequest* const request = new TEndRequest;
+    return *request;
+}
+} // namespace
+#endif
+
 void InstallCliSignalHandlers()
 {
-#if defined(SIGINT) && defined(SIGTERM)
+#ifdef _WIN32
+    // Ctrl+C, Ctrl+Break, the console closed, a log-off, a shut-down
+    // (consoleControl.h).
+    InstallConsoleControl(ConsoleEnd());
+#elif defined(SIGINT) && defined(SIGTERM)
     std::signal(SIGINT, OnCliSignal);
     std::signal(SIGTERM, OnCliSignal);
 #endif
@@ -57,7 +76,18 @@ void InstallCliSignalHandlers()
 
 bool CliSignalReceived()
 {
+#ifdef _WIN32
+    return ConsoleEnd().Requested();
+#else
     return gSignal != 0;
+#endif
+}
+
+void CliRunReleased()
+{
+#ifdef _WIN32
+    ConsoleEnd().Released();
+#endif
 }
 
 TCliRunner::TCliRunner(TAppRoot& root, const TCliArguments& args, TCliReport& report)

@@ -63,7 +63,14 @@ private:
 };
 
 // Starts catching SIGINT, SIGTERM and SIGHUP (POSIX); a caught signal sets the flag
-// that TCliRunner checks every cycle and wakes its event loop.
+// that TCliRunner checks every cycle and wakes its event loop. On Windows
+// the console's Ctrl+C, Ctrl+Break, its closing, a log-off and a shut-down
+// (app/consoleControl.h).
 void InstallCliSignalHandlers();
-// True once SIGINT, SIGTERM or SIGHUP has come.
+// True once SIGINT, SIGTERM or SIGHUP has come (on Windows one of those
+// events).
 bool CliSignalReceived();
+// The run has ended and released what it locked: on Windows the console's
+// handler waiting at the console's end lets the process end now; elsewhere
+// nothing.
+void CliRunReleased();

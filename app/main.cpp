@@ -13,14 +13,24 @@
 
 #include "app/appRoot.h"
 #include "app/programOptions.h"
+#include "app/sessionEnd.h"
 #include "app/signalActions.h"
 #include "link/logMain.h"
 #include "ui/frMain.h"
 #include "ui/styleKorvaneDark.h"
 #include "zornflashVersion.h"
 
+#ifdef _WIN32
+#include "app/windowsConsole.h"
+#endif
+
 int main(int argc, char* argv[])
 {
+#ifdef _WIN32
+    // A program of the desktop has no console: --help and --version are
+    // printed in the terminal that started it.
+    AttachParentConsoleToPrint(argc, argv);
+#endif
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("zornflash"));
     QApplication::setApplicationVersion(QLatin1String(kZornflashVersion));
@@ -94,6 +104,9 @@ int main(int argc, char* argv[])
             QCoreApplication::quit();
         });
     }
+    // Windows ends the session: everything released, without asking, as at
+    // SIGTERM (app/sessionEnd.h; nothing elsewhere).
+    OnSessionEnd(app, [&endRun] { endRun(); });
     // The window has loaded the language and holds the main log by now.
     const std::string folderLine = FirmwarePathLogLine(root.Options());
     if (!folderLine.empty()) {

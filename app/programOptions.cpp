@@ -241,10 +241,21 @@ bool IsInstalledProgramFolder(const QString& programDir, const QString& binDir, 
     return QFileInfo(data).isDir();
 }
 
+bool HasInstallMarker(const QString& programDir)
+{
+    return QFileInfo(QDir(programDir).filePath(QLatin1String(kInstallMarker))).isFile();
+}
+
 std::string DefaultFirmwarePath(const QString& programDir, const QString& userDataDir, bool* ofUser)
 {
+#ifdef _WIN32
+    // Installed by the setup program, which writes its marker beside the
+    // programs; the portable zip has none.
+    const bool installed = HasInstallMarker(programDir);
+#else
     const bool installed =
         IsInstalledProgramFolder(programDir, QStringLiteral(ZRN_INSTALL_BINDIR), QStringLiteral(ZRN_INSTALL_DATADIR));
+#endif
     if (ofUser) {
         *ofUser = installed;
     }
@@ -265,7 +276,13 @@ std::string DefaultFirmwarePath(bool* ofUser)
     if (name != shared) {
         QCoreApplication::setApplicationName(shared);
     }
+#ifdef _WIN32
+    // %LOCALAPPDATA%\zornflash, beside the journal: firmware files are not
+    // for a roaming profile.
+    const QString userData = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+#else
     const QString userData = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+#endif
     if (name != shared) {
         QCoreApplication::setApplicationName(name);
     }

@@ -97,13 +97,21 @@ private:
 // programDir.
 bool IsInstalledProgramFolder(const QString& programDir, const QString& binDir, const QString& dataDir);
 
+// The file the Windows setup program writes beside the programs it installs
+// (dist/windows/zornflash.nsi); the portable zip and a build tree have none.
+inline constexpr char kInstallMarker[] = "zornflash.installed";
+// True when programDir holds the file kInstallMarker.
+bool HasInstallMarker(const QString& programDir);
+
 // The default firmware folder of a program in programDir, as a folder path
 // ending in a separator: "firmware" in userDataDir for an installed program
-// (IsInstalledProgramFolder with the install rules' folders), "firmware"
-// beside the program otherwise. *ofUser tells which.
+// (IsInstalledProgramFolder with the install rules' folders; on Windows
+// HasInstallMarker), "firmware" beside the program otherwise. *ofUser tells
+// which.
 std::string DefaultFirmwarePath(const QString& programDir, const QString& userDataDir, bool* ofUser = nullptr);
 // The same for this program: its own folder, and the application data folder
-// (QStandardPaths::AppDataLocation) of zornflash, which both programs share.
+// (QStandardPaths::AppDataLocation; on Windows AppLocalDataLocation,
+// %LOCALAPPDATA%\zornflash) of zornflash, which both programs share.
 std::string DefaultFirmwarePath(bool* ofUser = nullptr);
 
 // The log line that says where an installed program keeps its firmware

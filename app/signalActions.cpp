@@ -77,8 +77,9 @@ bool OnSignal(int signal, std::function<void()> action)
     return ::sigaction(signal, &handler, nullptr) == 0;
 }
 #else
-// No POSIX signals here: nothing is caught, and the caller keeps the default
-// action (on Windows the console's Ctrl-C ends the process as before).
+// No POSIX signals here: nothing is caught. On Windows zornflash-cli takes
+// the console's events (app/consoleControl.h) and the window the end of the
+// session (app/sessionEnd.h) instead.
 bool OnSignal(int, std::function<void()>)
 {
     return false;

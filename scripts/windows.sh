@@ -13,7 +13,9 @@
 #                                      debug\), in one folder
 #   zornflash-<v>-windows-x64-setup.exe
 #                                      the installer (NSIS): per user, no
-#                                      administrator rights; /S is silent
+#                                      administrator rights (/ALLUSERS as
+#                                      administrator: for all users, with
+#                                      the firewall rules); /S is silent
 #   zornflash-<v>-windows-x64-relink.zip
 #                                      object code, link command and Qt's
 #                                      source, for linking with a changed Qt

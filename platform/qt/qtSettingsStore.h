@@ -1,6 +1,8 @@
 #pragma once
 // TSettingsStore on QSettings for the organisation "KORVANE" and the
-// application "ZRN" (on Linux the file ~/.config/KORVANE/ZRN.conf).
+// application "ZRN": on Linux the file ~/.config/KORVANE/ZRN.conf, on Windows
+// the registry key HKEY_CURRENT_USER\SOFTWARE\KORVANE\ZRN (text values,
+// REG_SZ), and only that key.
 
 #include <optional>
 #include <string>

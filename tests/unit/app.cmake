@@ -9,3 +9,12 @@ zrn_add_qtest(NAME tst_journalOptions LABEL unit
 # --bench-stats: the percentiles of the task cycles' lengths and their line.
 zrn_add_qtest(NAME tst_cycleStats LABEL unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_cycleStats.cpp LIBS zrn_app)
+# The end of the run asked from another thread, waited for until released.
+zrn_add_qtest(NAME tst_endRequest LABEL unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_endRequest.cpp LIBS zrn_app)
+# Windows: the window program's end of the session, through Qt's handling
+# of WM_QUERYENDSESSION and WM_ENDSESSION (under wine, with a display).
+if(WIN32)
+  zrn_add_qtest(NAME tst_sessionEndWin32 LABEL unit
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_sessionEndWin32.cpp LIBS zrn_app Qt6::Gui user32)
+endif()

@@ -5,6 +5,7 @@
 // bound; the soft limit of open files raised at start.
 
 #include <string>
+#include <vector>
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -16,6 +17,7 @@
 
 #include "app/processLimits.h"
 #include "app/programOptions.h"
+#include "app/windowsConsole.h"
 #include "tests/support/globalState.h"
 
 #if __has_include(<sys/resource.h>)
@@ -128,11 +130,50 @@ private Q_SLOTS:
         QTest::addColumn<QString>("programDir");
         QTest::addColumn<bool>("ofUser");
         QTest::addColumn<QString>("expected");
+#ifdef _WIN32
+        // Installed by the setup program: its marker beside the programs,
+        // wherever they are (per user, for all users, /D=...).
+        QTest::newRow("installed per user")
+            << L({"AppData/Local/Programs/Zornflash", "file:AppData/Local/Programs/Zornflash/zornflash.installed"})
+            << S("AppData/Local/Programs/Zornflash") << true << S("home/.local/share/zornflash/firmware/");
+        QTest::newRow("installed for all users")
+            << L({"Program Files/Zornflash", "file:Program Files/Zornflash/zornflash.installed"})
+            << S("Program Files/Zornflash") << true << S("home/.local/share/zornflash/firmware/");
+        QTest::newRow("portable zip under Program Files")
+            << L({"Program Files/zornflash-1.1-windows-x64"}) << S("Program Files/zornflash-1.1-windows-x64") << false
+            << S("Program Files/zornflash-1.1-windows-x64/firmware/");
+        QTest::newRow("a prefix layout is no install here")
+            << L({"usr/bin", "usr/share"}) << S("usr/bin") << false << S("usr/bin/firmware/");
+#else
         QTest::newRow("installed") << L({"usr/bin", "usr/share"}) << S("usr/bin") << true
                                    << S("home/.local/share/zornflash/firmware/");
+#endif
         QTest::newRow("build tree") << L({"build/app"}) << S("build/app") << false << S("build/app/firmware/");
         QTest::newRow("unpacked folder") << L({"zornflash-1.1"}) << S("zornflash-1.1") << false
                                          << S("zornflash-1.1/firmware/");
+    }
+
+    // The setup program's marker: a file of that name in the program's own
+    // folder, nothing else.
+    void installMarker_data()
+    {
+        QTest::addColumn<QStringList>("layout");
+        QTest::addColumn<QString>("programDir");
+        QTest::addColumn<bool>("marked");
+        QTest::newRow("marker beside the program") << L({"p", "file:p/zornflash.installed"}) << S("p") << true;
+        QTest::newRow("no marker") << L({"p", "file:p/zornflash.exe"}) << S("p") << false;
+        QTest::newRow("a folder of that name") << L({"p/zornflash.installed"}) << S("p") << false;
+        QTest::newRow("marker in the folder above") << L({"p/q", "file:p/zornflash.installed"}) << S("p/q") << false;
+        QTest::newRow("another name") << L({"p", "file:p/zornflash.installed.txt"}) << S("p") << false;
+    }
+
+    void installMarker()
+    {
+        QFETCH(QStringList, layout);
+        QFETCH(QString, programDir);
+        QFETCH(bool, marked);
+        QVERIFY(!Make(layout).isEmpty());
+        QCOMPARE(HasInstallMarker(At(programDir)), marked);
     }
 
     void defaultFirmwarePath()
@@ -150,10 +191,45 @@ private Q_SLOTS:
 
     void installedWithoutUserDataFolderHasNone()
     {
+#ifdef _WIN32
+        QVERIFY(!Make({QStringLiteral("usr/bin"), QStringLiteral("file:usr/bin/zornflash.installed")}).isEmpty());
+#else
         QVERIFY(!Make({QStringLiteral("usr/bin"), QStringLiteral("usr/share")}).isEmpty());
+#endif
         bool ofUser = false;
         QCOMPARE(DefaultFirmwarePath(At(S("usr/bin")), QString(), &ofUser), std::string());
         QVERIFY(ofUser);
+    }
+
+    // zornflash.exe attaches to its terminal's console for these only.
+    void asksHelpOrVersion_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("asks");
+        QTest::newRow("none") << QStringList() << false;
+        QTest::newRow("--help") << L({"--help"}) << true;
+        QTest::newRow("-h") << L({"-h"}) << true;
+        QTest::newRow("-?") << L({"-?"}) << true;
+        QTest::newRow("--help-all") << L({"--help-all"}) << true;
+        QTest::newRow("--version after an option") << L({"--lang", "en", "--version"}) << true;
+        QTest::newRow("-v") << L({"-v"}) << true;
+        QTest::newRow("other options") << L({"--firmware-dir", "x", "--bench-stats"}) << false;
+        QTest::newRow("a value that looks like it") << L({"--firmware-dir=--help"}) << false;
+    }
+
+    void asksHelpOrVersion()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, asks);
+        std::vector<QByteArray> bytes{QByteArrayLiteral("zornflash")};
+        for (const QString& argument : arguments) {
+            bytes.push_back(argument.toUtf8());
+        }
+        std::vector<const char*> argv;
+        for (const QByteArray& b : bytes) {
+            argv.push_back(b.constData());
+        }
+        QCOMPARE(AsksHelpOrVersion(static_cast<int>(argv.size()), argv.data()), asks);
     }
 
     // This test program runs from the build tree: its default is beside it,
