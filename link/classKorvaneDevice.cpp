@@ -441,6 +441,7 @@ void TKorvaneDevice::OpenFirmwareFile(const std::string& Filename, const std::st
     FLinesRead = 0;
     FOpenRefusal = TUploadFailure::FileProblem;
     FRefusedLine = 0;
+    FOpenedSha256.clear();
     try {
         FFirmwareFile.Open(Filename);
     } catch (const EFirmwareLineTooLong& e) {
@@ -452,6 +453,7 @@ void TKorvaneDevice::OpenFirmwareFile(const std::string& Filename, const std::st
         throw;
     }
     FLineCount = FFirmwareFile.LineCount();
+    FOpenedSha256 = FFirmwareFile.OpenedSha256();
     FOpenedFilename = Filename;
     FIsFirmwareFileOpened = true;
     FFirmwareFilename = Filename;

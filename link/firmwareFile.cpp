@@ -36,10 +36,12 @@ void TFirmwareFile::Open(const std::string& filename)
         }
         ++count;
     };
+    TSha256 whole;
     while (FFile) {
         FFile.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
         const std::streamsize got = FFile.gcount();
         size += got;
+        whole.Update(chunk.data(), static_cast<std::size_t>(got));
         for (std::streamsize k = 0; k < got; ++k) {
             const char c = chunk[static_cast<std::size_t>(k)];
             if (c == '\n') {
@@ -81,6 +83,7 @@ void TFirmwareFile::Open(const std::string& filename)
     }
     FLineCount = count;
     FSize = size;
+    FOpenedSha256 = TSha256::Hex(whole.Final());
     FEndsWithLineBreak = count > 0 && !inLine;
     FPath = filename;
     std::error_code error;

@@ -52,6 +52,9 @@ public:
     // True when the line read last ended with the file, not with a line
     // break.
     bool LastLineEndedFile() const { return FLastLineEndedFile; }
+    // The SHA-256 of the whole file as Open read it to count its lines (64
+    // lower-case hexadecimal digits).
+    const std::string& OpenedSha256() const { return FOpenedSha256; }
     // The SHA-256 of the bytes ReadLine has taken since Open (line breaks
     // included), as 64 lower-case hexadecimal digits: once every line is
     // read, the hash of the file as it was read.
@@ -71,4 +74,5 @@ private:
     std::string FPath;
     std::filesystem::file_time_type FModified{};
     TSha256 FReadHash;
+    std::string FOpenedSha256;
 };

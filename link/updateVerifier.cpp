@@ -247,10 +247,16 @@ void TUpdateVerifier::UploadStarted(const TKorvaneDevice& device)
     r.Lines = device.LineCount();
     r.Start = Now();
     r.End = r.Start;
-    try {
-        r.Sha256 = Sha256FileHex(r.File).value_or(std::string());
-    } catch (const std::exception&) {
-        r.Sha256.clear();
+    // As the record read it when it opened the file: the file is read once
+    // to be counted and hashed, once to be sent.
+    r.Sha256 = device.OpenedSha256();
+    if (r.Sha256.empty()) {
+        // Not opened (refused at its opening): the file as it is now.
+        try {
+            r.Sha256 = Sha256FileHex(r.File).value_or(std::string());
+        } catch (const std::exception&) {
+            r.Sha256.clear();
+        }
     }
     FOpen.push_back(std::move(open));
 }
