@@ -23,7 +23,7 @@
 #include "link/updateJournal.h"
 #include "store/firmwareDownload.h"
 #include "store/firmwareManager.h"
-#include "store/updatePlan.h"
+#include "fleet/updatePlan.h"
 #include "texts/language.h"
 
 namespace {

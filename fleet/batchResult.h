@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "link/uploadObserver.h"
-#include "store/updatePlan.h"
+#include "fleet/updatePlan.h"
 
 enum class TBatchResult : std::uint8_t {
     Verified,   // sent whole, and the interface came back with the version sent

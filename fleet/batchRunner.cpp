@@ -6,7 +6,6 @@
 #include "link/bufferHelper.h"
 #include "link/deviceLink.h"
 #include "link/logMain.h"
-#include "link/updateJournal.h"
 #include "texts/language.h"
 
 TStartOutcome StartUpload(TKorvaneDevice& device, const std::string& file, const std::string& version,
@@ -259,7 +258,7 @@ void TBatchRunner::End(std::size_t index, TBatchResult result)
     const std::optional<TUploadResult> upload = UploadResultOf(result);
     if (FWay == TWay::Locking && !item.Started && !item.Upload && upload) {
         // Its upload never began: the row of what was planned, no line sent.
-        if (TUpdateJournal* journal = FLink.Verifier.Journal()) {
+        {
             TUploadRecord row;
             row.IP = item.IP;
             row.ID = item.ID;
@@ -271,7 +270,7 @@ void TBatchRunner::End(std::size_t index, TBatchResult result)
             row.End = std::chrono::system_clock::now();
             row.Result = *upload;
             row.Seconds = item.Seconds;
-            journal->Append(row);
+            FLink.Verifier.JournalNotStarted(row);
         }
     }
     FSummary.Add(upload.value_or(TUploadResult::Failed));

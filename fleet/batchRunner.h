@@ -37,11 +37,11 @@
 #include <vector>
 
 #include "fleet/batchResult.h"
-#include "link/batchSummary.h"
+#include "fleet/batchSummary.h"
 #include "link/classKorvaneDevice.h"
 #include "link/uploadObserver.h"
 #include "link/uploadRecord.h"
-#include "store/updatePlan.h"
+#include "fleet/updatePlan.h"
 
 class TDeviceLink;
 class TFleet;

@@ -9,7 +9,7 @@
 #include "link/bufferHelper.h"
 #include "link/deviceLink.h"
 #include "store/firmwareManager.h"
-#include "store/updatePlan.h"
+#include "fleet/updatePlan.h"
 #include "texts/language.h"
 
 namespace {

@@ -136,6 +136,13 @@ void TUpdateVerifier::EndWaiting()
     }
 }
 
+void TUpdateVerifier::JournalNotStarted(const TUploadRecord& record)
+{
+    if (FJournal) {
+        FJournal->Append(record);
+    }
+}
+
 void TUpdateVerifier::SetReleaseWatch(TReleaseWatch* watch)
 {
     FWatch = watch;

@@ -60,9 +60,12 @@ public:
     // Rows waiting for the watch's verdict.
     std::size_t ParkedCount() const { return FParked.size(); }
 
-    // The journal set (nullptr: none), for the rows of a batch's own
-    // results (an interface whose upload never started).
+    // The journal set (nullptr: none).
     TUpdateJournal* Journal() const { return FJournal; }
+    // The row of an upload that never began (its lock not granted in time):
+    // written as it is, to the journal set (none: nothing). The verifier
+    // writes every row of the journal.
+    void JournalNotStarted(const TUploadRecord& record);
 
     // Who hears each result, after its log line and its journal row: the
     // fleet, a batch, a test. Listeners are called in the order added; an

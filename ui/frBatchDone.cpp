@@ -11,7 +11,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-#include "link/batchSummary.h"
+#include "fleet/batchSummary.h"
 #include "texts/language.h"
 #include "ui/fleetIcons.h"
 #include "ui/styleKorvaneDark.h"

@@ -29,7 +29,7 @@
 #include "link/logMain.h"
 #include "link/updateJournal.h"
 #include "link/uploadRecord.h"
-#include "store/updatePlan.h"
+#include "fleet/updatePlan.h"
 #include "texts/language.h"
 #include "ui/fleetIcons.h"
 #include "ui/fleetModel.h"

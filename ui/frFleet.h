@@ -26,7 +26,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "link/batchSummary.h"
+#include "fleet/batchSummary.h"
 
 class QFrame;
 class QLabel;

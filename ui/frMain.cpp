@@ -27,7 +27,7 @@
 #include "platform/heapMemory.h"
 #include "platform/qt/taskTimer.h"
 #include "store/firmwareManager.h"
-#include "store/updatePlan.h"
+#include "fleet/updatePlan.h"
 #include "texts/language.h"
 #include "ui/frBatchDone.h"
 #include "ui/frDownloadFirmwares.h"

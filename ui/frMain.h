@@ -19,7 +19,7 @@
 #include <QWidget>
 
 #include "fleet/fleetCore.h"
-#include "link/batchSummary.h"
+#include "fleet/batchSummary.h"
 #include "link/deviceLink.h"
 #include "link/logMain.h"
 #include "platform/httpClient.h"

@@ -11,7 +11,7 @@
 #include <QStringList>
 
 #include "link/uploadRecord.h"
-#include "store/updatePlan.h"
+#include "fleet/updatePlan.h"
 #include "texts/language.h"
 #include "ui/styleKorvaneDark.h"
 #include "ui/uiDialogs.h"

@@ -8,7 +8,7 @@ endforeach()
 # device list, the journal's rows and the batch summary.
 foreach(t sha256 updateVerifier updateJournal)
   zrn_add_qtest(NAME tst_${t} LABEL unit SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_${t}.cpp
-                ${CMAKE_CURRENT_LIST_DIR}/linkTestHelpers.h LIBS zrn_link zrn_store)
+                ${CMAKE_CURRENT_LIST_DIR}/linkTestHelpers.h LIBS zrn_link zrn_store zrn_fleet)
 endforeach()
 # The address diagnosis over tables of adapters and reply sources.
 zrn_add_qtest(NAME tst_addressDoctor LABEL unit SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_addressDoctor.cpp

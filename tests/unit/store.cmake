@@ -7,4 +7,4 @@ zrn_add_qtest(NAME tst_firmwareDownload LABEL unit
   LIBS zrn_store)
 zrn_add_qtest(NAME tst_updatePlan LABEL unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_updatePlan.cpp
-  LIBS zrn_store)
+  LIBS zrn_fleet)

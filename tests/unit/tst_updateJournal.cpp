@@ -12,7 +12,7 @@
 
 #include <QtTest>
 
-#include "link/batchSummary.h"
+#include "fleet/batchSummary.h"
 #include "link/updateJournal.h"
 #include "tests/support/fakeAppendFile.h"
 #include "tests/support/globalState.h"

@@ -11,7 +11,7 @@
 #include <QtTest>
 
 #include "store/firmwareManager.h"
-#include "store/updatePlan.h"
+#include "fleet/updatePlan.h"
 #include "tests/support/fakeUdpEndpoint.h"
 #include "tests/support/globalState.h"
 #include "tests/support/logRecorder.h"

@@ -1,4 +1,4 @@
-#include "store/updatePlan.h"
+#include "fleet/updatePlan.h"
 
 #include <algorithm>
 #include <map>

@@ -1,4 +1,4 @@
-#include "link/batchSummary.h"
+#include "fleet/batchSummary.h"
 
 #include <cstddef>
 #include <numeric>
