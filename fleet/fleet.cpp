@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <system_error>
 
+#include "fleet/updatePlan.h"
 #include "link/bufferHelper.h"
 #include "link/deviceLink.h"
 #include "store/firmwareManager.h"
-#include "fleet/updatePlan.h"
 #include "texts/language.h"
 
 namespace {
@@ -703,6 +703,20 @@ void TFleet::Evict()
             }
             drop[i] = true;
             --excess;
+        }
+    }
+
+    // Told while the entries are still in their places.
+    std::vector<std::size_t> leaving;
+    for (std::size_t i = 0; i < FSlots.size() && i < FKnown; ++i) {
+        if (drop[i]) {
+            leaving.push_back(i);
+        }
+    }
+    if (!leaving.empty()) {
+        const std::vector<TFleetWatcher*> watchers = FWatchers;
+        for (TFleetWatcher* watcher : watchers) {
+            watcher->FleetRemoving(leaving);
         }
     }
 

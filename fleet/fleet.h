@@ -107,8 +107,8 @@ struct TFleetResult {
     std::int32_t Line = 0;  // lines sent when it ended
     std::int32_t Lines = 0; // lines of the file
     std::string VersionSent;
-    std::string VersionReported; // Verified, Mismatch
-    int VerifySeconds = 0;       // NotSeen: the time it had
+    std::string VersionReported;     // Verified, Mismatch
+    int VerifySeconds = 0;           // NotSeen: the time it had
     bool ReleaseUnconfirmed = false; // released, but not seen again after every opUnlock
     std::chrono::system_clock::time_point When{};
 };
@@ -157,6 +157,10 @@ public:
     virtual ~TFleetWatcher() = default;
     // Called from Tick; the fleet has its new content already.
     virtual void FleetChanged(const TFleetChanges& changes) = 0;
+    // Called from Tick right before entries are dropped past the bound,
+    // while they are still there: their indexes as the watcher knew them,
+    // ascending (the next FleetChanged lists them again in Removed).
+    virtual void FleetRemoving(const std::vector<std::size_t>& /*indexes*/) { }
 };
 
 class TFleet : public TUploadObserver {

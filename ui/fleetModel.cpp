@@ -135,8 +135,11 @@ int Percent(std::int32_t line, std::int32_t lines)
 TFleetModel::TFleetModel(TFleet& fleet, QObject* parent)
     : QAbstractTableModel(parent)
     , FFleet(fleet)
-    , FRows(static_cast<int>(fleet.Count()))
 {
+    FKeys.reserve(fleet.Count());
+    for (std::size_t i = 0; i < fleet.Count(); ++i) {
+        FKeys.emplace_back(fleet.Entry(i).IP, fleet.Entry(i).ID);
+    }
     FFleet.AddWatcher(this);
 }
 
@@ -147,7 +150,7 @@ TFleetModel::~TFleetModel()
 
 int TFleetModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : FRows;
+    return parent.isValid() ? 0 : static_cast<int>(FKeys.size());
 }
 
 int TFleetModel::columnCount(const QModelIndex& parent) const
@@ -157,11 +160,27 @@ int TFleetModel::columnCount(const QModelIndex& parent) const
 
 std::pair<std::string, std::string> TFleetModel::Pair(int row) const
 {
-    if (row < 0 || static_cast<std::size_t>(row) >= FFleet.Count()) {
+    if (row < 0 || static_cast<std::size_t>(row) >= FKeys.size()) {
         return {};
     }
-    const TFleetEntry& e = FFleet.Entry(static_cast<std::size_t>(row));
-    return {e.IP, e.ID};
+    return FKeys[static_cast<std::size_t>(row)];
+}
+
+const TFleetEntry* TFleetModel::EntryOf(int row) const
+{
+    if (row < 0 || static_cast<std::size_t>(row) >= FKeys.size()) {
+        return nullptr;
+    }
+    const auto& [ip, id] = FKeys[static_cast<std::size_t>(row)];
+    // The common case first: the row is where the fleet has it.
+    if (static_cast<std::size_t>(row) < FFleet.Count()) {
+        const TFleetEntry& e = FFleet.Entry(static_cast<std::size_t>(row));
+        if (e.IP == ip && e.ID == id) {
+            return &e;
+        }
+    }
+    const std::optional<std::size_t> index = FFleet.Find(ip, id);
+    return index ? &FFleet.Entry(*index) : nullptr;
 }
 
 QString TFleetModel::CategoryText(TFleetCategory category)
@@ -291,10 +310,11 @@ QVariant TFleetModel::SortKey(const TFleetEntry& e, int column) const
 
 QVariant TFleetModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= FRows || static_cast<std::size_t>(index.row()) >= FFleet.Count()) {
+    const TFleetEntry* entry = index.isValid() ? EntryOf(index.row()) : nullptr;
+    if (!entry) {
         return {};
     }
-    const TFleetEntry& e = FFleet.Entry(static_cast<std::size_t>(index.row()));
+    const TFleetEntry& e = *entry;
     const int column = index.column();
     switch (role) {
     case Qt::DisplayRole:
@@ -376,15 +396,20 @@ QVariant TFleetModel::headerData(int section, Qt::Orientation orientation, int r
 void TFleetModel::LanguageChanged()
 {
     Q_EMIT headerDataChanged(Qt::Horizontal, 0, ColCount - 1);
-    if (FRows > 0) {
-        Q_EMIT dataChanged(index(0, 0), index(FRows - 1, ColCount - 1));
+    if (!FKeys.empty()) {
+        Q_EMIT dataChanged(index(0, 0), index(static_cast<int>(FKeys.size()) - 1, ColCount - 1));
     }
 }
 
-void TFleetModel::FleetChanged(const TFleetChanges& changes)
+void TFleetModel::FleetRemoving(const std::vector<std::size_t>& indexes)
 {
-    // Dropped rows, from the last, in runs of neighbours.
-    const std::vector<std::size_t>& removed = changes.Removed;
+    RemoveRows(indexes);
+    FRemovalsDone = true;
+}
+
+void TFleetModel::RemoveRows(const std::vector<std::size_t>& removed)
+{
+    // From the last, in runs of neighbours.
     for (std::size_t k = removed.size(); k-- > 0;) {
         const std::size_t last = removed[k];
         std::size_t first = last;
@@ -392,13 +417,24 @@ void TFleetModel::FleetChanged(const TFleetChanges& changes)
             --k;
             first = removed[k];
         }
-        if (static_cast<int>(last) >= FRows) {
+        if (last >= FKeys.size()) {
             continue;
         }
         beginRemoveRows(QModelIndex(), static_cast<int>(first), static_cast<int>(last));
-        FRows -= static_cast<int>(last - first + 1);
+        FKeys.erase(FKeys.begin() + static_cast<std::ptrdiff_t>(first),
+                    FKeys.begin() + static_cast<std::ptrdiff_t>(last) + 1);
         endRemoveRows();
     }
+}
+
+void TFleetModel::FleetChanged(const TFleetChanges& changes)
+{
+    // Dropped rows: told while they were still there (FleetRemoving), or
+    // now.
+    if (!FRemovalsDone) {
+        RemoveRows(changes.Removed);
+    }
+    FRemovalsDone = false;
     // Changed rows the views know, in runs of neighbours.
     const std::vector<std::size_t>& changed = changes.Changed;
     for (std::size_t k = 0; k < changed.size();) {
@@ -409,18 +445,21 @@ void TFleetModel::FleetChanged(const TFleetChanges& changes)
             last = changed[k];
         }
         ++k;
-        if (static_cast<int>(first) >= FRows) {
+        const int rows = static_cast<int>(FKeys.size());
+        if (static_cast<int>(first) >= rows) {
             continue;
         }
-        const int to = std::min(static_cast<int>(last), FRows - 1);
+        const int to = std::min(static_cast<int>(last), rows - 1);
         Q_EMIT dataChanged(index(static_cast<int>(first), 0), index(to, ColCount - 1));
     }
     // New rows at the end. (A model made between two reports knows some of
     // them already.)
-    const int count = static_cast<int>(FFleet.Count());
-    if (count > FRows) {
-        beginInsertRows(QModelIndex(), FRows, count - 1);
-        FRows = count;
+    const std::size_t count = FFleet.Count();
+    if (count > FKeys.size()) {
+        beginInsertRows(QModelIndex(), static_cast<int>(FKeys.size()), static_cast<int>(count) - 1);
+        for (std::size_t i = FKeys.size(); i < count; ++i) {
+            FKeys.emplace_back(FFleet.Entry(i).IP, FFleet.Entry(i).ID);
+        }
         endInsertRows();
     }
     Q_EMIT Changed();

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <QAbstractTableModel>
 #include <QSortFilterProxyModel>
@@ -67,6 +68,7 @@ public:
 
     // TFleetWatcher.
     void FleetChanged(const TFleetChanges& changes) override;
+    void FleetRemoving(const std::vector<std::size_t>& indexes) override;
 
     // The texts of one entry, as the columns show them.
     static QString StateText(const TFleetEntry& entry);
@@ -84,8 +86,21 @@ private:
     QString Text(const TFleetEntry& entry, int column) const;
     QVariant SortKey(const TFleetEntry& entry, int column) const;
 
+    // Takes the rows at removed (ascending) out, in Qt's order.
+    void RemoveRows(const std::vector<std::size_t>& removed);
+    // The entry of a row, found by the row's pair; nullptr for a row whose
+    // entry the fleet has dropped (only while its removal is under way).
+    const TFleetEntry* EntryOf(int row) const;
+
     TFleet& FFleet;
-    int FRows = 0; // the rows the model has told its views of
+    // The (IP text, ID) pair of every row the model has told its views of,
+    // in the fleet's order: the rows follow the fleet's changes by these
+    // keys, so a removal is told (beginRemoveRows) while the rows left
+    // still read as they did.
+    std::vector<std::pair<std::string, std::string>> FKeys;
+    // The rows of the next FleetChanged's Removed have gone already
+    // (FleetRemoving).
+    bool FRemovalsDone = false;
     mutable TFleetIconCache FIcons;
 };
 

@@ -67,15 +67,23 @@ struct TWindowFixture : TFleetFixture {
     int updateAllCalls = 0;
     bool panelExists = true;
     std::unique_ptr<TfrmFleet> window;
+    std::unique_ptr<QAbstractItemModelTester> modelTester;
+    std::unique_ptr<QAbstractItemModelTester> viewTester;
 
-    TWindowFixture()
+    explicit TWindowFixture(std::size_t maxInterfaces = kDefaultMaxInterfaces)
+        : TFleetFixture(maxInterfaces)
     {
         AddFirmware("miravoone_12.zrn");
         AddFirmware("miravotwo_09.zrn", "A\r\nB\r\n");
         // The times of the results are shown as times of today.
         now = fleettest::TClock::now();
     }
-    ~TWindowFixture() { window.reset(); }
+    ~TWindowFixture()
+    {
+        viewTester.reset();
+        modelTester.reset();
+        window.reset();
+    }
 
     TfrmFleet& Open()
     {
@@ -84,6 +92,12 @@ struct TWindowFixture : TFleetFixture {
                                                                       panelsShown.emplace_back(ip, id);
                                                                       return panelExists;
                                                                   }});
+        // Every change the models make is checked against Qt's rules for
+        // models, the table's and the sorted and filtered view over it.
+        modelTester = std::make_unique<QAbstractItemModelTester>(
+            window->Model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        viewTester = std::make_unique<QAbstractItemModelTester>(Table()->model(),
+                                                                QAbstractItemModelTester::FailureReportingMode::QtTest);
         window->show();
         if (!QTest::qWaitForWindowExposed(window.get())) {
             qWarning("the Fleet window was not exposed");
@@ -180,6 +194,7 @@ private Q_SLOTS:
     void updateSelectedStartsExactlyTheSelectedRows();
     void updateSelectedWithNothingToUpdate();
     void cancelSelected();
+    void rowsLeaveInQtsOrder();
     void noRowMovesWhenARecordIsMadeAnew_data();
     void noRowMovesWhenARecordIsMadeAnew();
     void failuresFirstAfterABatch();
@@ -595,6 +610,37 @@ void TestUiFleet::cancelSelected()
     QCOMPARE(message->text(),
              QStringLiteral("Cancel selected: none of them is locked, waiting for its lock or updating."));
     QCOMPARE(f.Sent(kUnlock).size(), 2);
+}
+
+void TestUiFleet::rowsLeaveInQtsOrder()
+{
+    // Past the fleet's bound its oldest entries without a record go: the
+    // rows leave while they still read as they did (the model tester checks
+    // the rest of Qt's rules), the views keep the rows that stay.
+    TWindowFixture f(2); // a bound of 8 entries
+    f.Open();
+    const QAbstractItemModel* model = f.window->Model();
+    QStringList leaving;
+    bool readBeforeTheyLeft = true;
+    QObject::connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, model,
+                     [&](const QModelIndex&, int first, int last) {
+                         for (int row = first; row <= last; ++row) {
+                             const QString ip = model->index(row, TFleetModel::ColIP).data().toString();
+                             readBeforeTheyLeft = readBeforeTheyLeft && !ip.isEmpty();
+                             leaving << ip;
+                         }
+                     });
+    for (int n = 30; n < 39; ++n) {
+        f.Found(n, 0, "10", false);
+        f.RecordOf(n)->CancelProcess();
+        f.Cycles();
+    }
+    QVERIFY(readBeforeTheyLeft);
+    QCOMPARE(leaving, (QStringList{QStringLiteral("198.51.100.30"), QStringLiteral("198.51.100.31"),
+                                   QStringLiteral("198.51.100.32")}));
+    QCOMPARE(model->rowCount(), 6);
+    QCOMPARE(f.ViewIPs().first(), QStringLiteral("198.51.100.33"));
+    QCOMPARE(f.ViewIPs().last(), QStringLiteral("198.51.100.38"));
 }
 
 void TestUiFleet::noRowMovesWhenARecordIsMadeAnew_data()
