@@ -24,13 +24,15 @@ TAppRoot::TAppRoot(TAppOptions options)
     RaiseOpenFileLimit();
     FirmwarePath = FOptions.FirmwarePath;
     if (FOptions.FirmwarePathOfUser) {
-        std::error_code error;
-        std::filesystem::create_directories(std::filesystem::path(FirmwarePath), error);
+        MakeFirmwareFolder();
     }
     if (!FOptions.LogFile.isEmpty() && !FLogFile.Open(FOptions.LogFile, &FLogFileError)) {
         FLogFileError = QStringLiteral("cannot open the log file %1: %2").arg(FOptions.LogFile, FLogFileError);
     }
     FEndpoint = std::make_unique<TQtUdpEndpoint>();
+    // An error while a received datagram is handled is logged; the next one
+    // is handled as usual.
+    FEndpoint->SetReadErrorHandler([](const std::string& text) { LogMain(text); });
     FSettings = std::make_unique<TQtSettingsStore>();
     FHttp = std::make_unique<TQtHttpClient>();
     FTaskTimer = std::make_unique<TTaskTimer>();

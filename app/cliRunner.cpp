@@ -17,13 +17,13 @@
 #ifdef _WIN32
 #include "app/consoleControl.h"
 #endif
+#include "fleet/updatePlan.h"
 #include "link/defines.h"
 #include "link/heldLocks.h"
 #include "link/logMain.h"
 #include "link/updateJournal.h"
 #include "store/firmwareDownload.h"
 #include "store/firmwareManager.h"
-#include "fleet/updatePlan.h"
 #include "texts/language.h"
 
 namespace {
@@ -107,9 +107,7 @@ TCliRunner::~TCliRunner()
 int TCliRunner::Run()
 {
     // The firmware folder exists from the start, as for the window.
-    std::error_code error;
-    std::filesystem::create_directories(std::filesystem::path(FirmwarePath), error);
-    if (!std::filesystem::is_directory(std::filesystem::path(FirmwarePath), error)) {
+    if (!MakeFirmwareFolder()) {
         std::cerr << "zornflash-cli: " << lErrorDisk << " (" << FirmwarePath << ")\n";
         return 1;
     }
@@ -153,16 +151,11 @@ bool TCliRunner::OpenEndpoint()
         return false;
     }
     TDeviceLink& link = FRoot.Link();
+    // An error ends the handling of its datagram only; the endpoint logs it.
     endpoint.SetReadHandler([&link](const TIdBytes& data, const std::string& peerIP, const TReceiveInfo& info) {
-        try {
-            link.Processor.GotResponse(data, peerIP, info);
-        } catch (...) {
-            // An error ends the handling of this datagram only.
-        }
+        link.Processor.GotResponse(data, peerIP, info);
     });
-    LogMain(lNetworkAdapterChanged + " " + endpoint.BindingLocalAddress());
-    link.Doctor.SetAdapters(FRoot.Adapters().Addresses());
-    link.Doctor.SetChosenAdapter(endpoint.BindingLocalAddress());
+    link.ListeningOn(FRoot.Adapters().Addresses(), endpoint.BindingLocalAddress(), true);
     AdoptHeldLocks();
     return true;
 }
@@ -540,8 +533,8 @@ void TCliRunner::SettleReleases()
         link.Cycle.Steps = [](const TKorvaneDevice&) { return false; };
         // A release still unsent (the adapter down) is waited for up to a
         // minute longer: it goes out as soon as the endpoint can send.
-        const auto settle = (TReleaseWatch::kFirstWait + TReleaseWatch::kMaxResends * TReleaseWatch::kResendWait + 20) *
-                            kTaskPeriod;
+        const auto settle =
+            (TReleaseWatch::kFirstWait + TReleaseWatch::kMaxResends * TReleaseWatch::kResendWait + 20) * kTaskPeriod;
         const auto unsentLimit = settle + std::chrono::seconds(60);
         const auto start = std::chrono::steady_clock::now();
         Cycle(std::chrono::duration_cast<std::chrono::milliseconds>(unsentLimit + std::chrono::seconds(1)), [&] {

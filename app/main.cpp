@@ -66,10 +66,10 @@ int main(int argc, char* argv[])
                                  root.Http(),
                                  root.TaskTimer(),
                                  root.Link(),
+                                 root.Core(),
                                  root.Options().FirmwareServer,
                                  [&root](const std::string& line) { root.WriteLogFile(line); },
                                  &root.Adapters(),
-                                 &root.Core(),
                                  root.HeldLocks()};
     TfrmMain window(services);
     if (window.CreationFailed()) {

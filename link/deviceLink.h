@@ -9,17 +9,21 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "link/addressDoctor.h"
 #include "link/classKorvaneDevices.h"
 #include "link/classPingSender.h"
 #include "link/classResponseProcessor.h"
 #include "link/heldLocks.h"
+#include "link/logMain.h"
 #include "link/observerList.h"
 #include "link/releaseWatch.h"
 #include "link/taskCycle.h"
 #include "link/updateVerifier.h"
 #include "platform/udpEndpoint.h"
+#include "texts/language.h"
 
 class TDeviceLink {
 public:
@@ -42,17 +46,17 @@ public:
         // What the watch learns of a release goes into the file of held
         // locks: a release given up stays there for the next start, one
         // sent late or confirmed leaves it.
-        Watch.AddListener([this](const std::string& ip, const std::string& id, std::uint8_t,
-                                 TReleaseWatch::TOutcome outcome) {
-            if (!FHeldLocks) {
-                return;
-            }
-            if (outcome == TReleaseWatch::TOutcome::Unconfirmed) {
-                FHeldLocks->KeepUnconfirmed(ip, id);
-            } else {
-                FHeldLocks->Forget(ip, id);
-            }
-        });
+        Watch.AddListener(
+            [this](const std::string& ip, const std::string& id, std::uint8_t, TReleaseWatch::TOutcome outcome) {
+                if (!FHeldLocks) {
+                    return;
+                }
+                if (outcome == TReleaseWatch::TOutcome::Unconfirmed) {
+                    FHeldLocks->KeepUnconfirmed(ip, id);
+                } else {
+                    FHeldLocks->Forget(ip, id);
+                }
+            });
         Cycle.SetDoctor(&Doctor);
         Verifier.SetMaxLastResults(maxInterfaces);
     }
@@ -74,6 +78,19 @@ public:
         Cycle.SetHeldLocks(heldLocks);
     }
     THeldLocks* HeldLocks() const { return FHeldLocks; }
+
+    // The endpoint now listens on chosen (an address of this machine, or
+    // 0.0.0.0 for all): logged (lNetworkAdapterChanged), and the address
+    // doctor compares replies with adapters (this machine's addresses, when
+    // known) and with the one chosen.
+    void ListeningOn(const std::vector<TAdapterAddress>& adapters, const std::string& chosen, bool adaptersKnown)
+    {
+        LogMain(lNetworkAdapterChanged + " " + chosen);
+        if (adaptersKnown) {
+            Doctor.SetAdapters(adapters);
+            Doctor.SetChosenAdapter(chosen);
+        }
+    }
 
     // The end of a program's run: every interface the program asked to lock
     // is released (TKorvaneDevices::ReleaseAll, for the records which()

@@ -167,6 +167,10 @@ public:
     virtual std::size_t ReceiveBufferBytes() const { return 0; }
 
     virtual void SetReadHandler(TReadHandler handler) = 0;
+    // Who hears the text of an error the read handler threw while it handled
+    // one datagram (the endpoint goes on with the next one); empty: nobody.
+    using TReadErrorHandler = std::function<void(const std::string& text)>;
+    virtual void SetReadErrorHandler(TReadErrorHandler /*handler*/) { }
 
     // While held, received datagrams stay queued and are not handed to the
     // read handler; Resume hands over what has queued, in arrival order.

@@ -110,6 +110,16 @@ bool TestDirectory()
     return false;
 }
 
+bool MakeFirmwareFolder()
+{
+    if (FirmwarePath.empty()) {
+        return false;
+    }
+    std::error_code ec;
+    fs::create_directories(fs::path(FirmwarePath), ec);
+    return fs::is_directory(fs::path(FirmwarePath), ec);
+}
+
 int GetFirmwareFilesCount()
 {
     if (!TestDirectory()) {

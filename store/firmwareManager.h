@@ -13,6 +13,9 @@ extern std::string FirmwarePath;
 
 // True when FirmwarePath is an existing folder; logs lNoFirmwareDirectory otherwise.
 bool TestDirectory();
+// Creates FirmwarePath (with its parents) when it is missing; true when it
+// is a folder then. Logs nothing: the caller says what a failure means.
+bool MakeFirmwareFolder();
 // Number of "*.zrn" files (extension case folded) directly in the folder.
 int GetFirmwareFilesCount();
 // Versions of the model, joined by ",", in folder listing order; duplicates

@@ -21,13 +21,13 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "fleet/updatePlan.h"
 #include "link/defines.h"
 #include "link/heldLocks.h"
 #include "link/updateJournal.h"
 #include "platform/heapMemory.h"
 #include "platform/qt/taskTimer.h"
 #include "store/firmwareManager.h"
-#include "fleet/updatePlan.h"
 #include "texts/language.h"
 #include "ui/frBatchDone.h"
 #include "ui/frDownloadFirmwares.h"
@@ -312,9 +312,7 @@ void TfrmMain::FormCreate()
     LoadLanguage(*FSettings);
     SetText();
 
-    std::error_code error;
-    std::filesystem::create_directories(std::filesystem::path(FirmwarePath), error);
-    if (FirmwarePath.empty() || !std::filesystem::is_directory(std::filesystem::path(FirmwarePath), error)) {
+    if (!MakeFirmwareFolder()) {
         QMessageBox::critical(this, windowTitle(), Q(lErrorDisk), QMessageBox::Ok);
         FCreationFailed = true;
         return;
@@ -322,12 +320,7 @@ void TfrmMain::FormCreate()
 
     FLink = &FServices.link;
     FLink->Cycle.OnRemoving = [this](TKorvaneDevice& device) { RemovePanelsOf(device); };
-    if (FServices.core) {
-        FCore = FServices.core;
-    } else {
-        FOwnCore = std::make_unique<TFleetCore>(*FLink);
-        FCore = FOwnCore.get();
-    }
+    FCore = &FServices.core;
     FCore->Runner.OnFinished = [this](const TBatchSummary& summary) { BatchFinished(summary); };
     FUDPServer->SetReadHandler([this](const TIdBytes& AData, const std::string& peerIP, const TReceiveInfo& info) {
         UDPServerUDPRead(AData, peerIP, info);
@@ -550,13 +543,10 @@ void TfrmMain::tmrVerifyTimer()
 
 void TfrmMain::UDPServerUDPRead(const TIdBytes& AData, const std::string& peerIP, const TReceiveInfo& info)
 {
-    if (!FLink) {
-        return;
-    }
-    try {
+    // An error ends the handling of this datagram only; the endpoint logs
+    // it (its read error handler) and goes on with the next one.
+    if (FLink) {
         FLink->Processor.GotResponse(AData, peerIP, info);
-    } catch (...) {
-        // An error ends the handling of this datagram only.
     }
 }
 
@@ -576,12 +566,11 @@ void TfrmMain::SelectNetworkAdapter()
         ShowError(e);
         FUDPServer->Reopen("0.0.0.0");
     }
-    LogMain(lNetworkAdapterChanged + " " + FUDPServer->BindingLocalAddress());
-    // The address doctor compares replies with the adapters as they are now
-    // and with the one chosen.
-    if (FLink && FServices.adapters) {
-        FLink->Doctor.SetAdapters(FServices.adapters->Addresses());
-        FLink->Doctor.SetChosenAdapter(FUDPServer->BindingLocalAddress());
+    if (FLink) {
+        FLink->ListeningOn(FServices.adapters ? FServices.adapters->Addresses() : std::vector<TAdapterAddress>{},
+                           FUDPServer->BindingLocalAddress(), FServices.adapters != nullptr);
+    } else {
+        LogMain(lNetworkAdapterChanged + " " + FUDPServer->BindingLocalAddress());
     }
 }
 

@@ -18,8 +18,8 @@
 #include <QString>
 #include <QWidget>
 
-#include "fleet/fleetCore.h"
 #include "fleet/batchSummary.h"
+#include "fleet/fleetCore.h"
 #include "link/deviceLink.h"
 #include "link/logMain.h"
 #include "platform/httpClient.h"
@@ -53,10 +53,10 @@ struct TMainServices {
     THttpClient& http;                     // the firmware download's requests
     TTaskTimer& taskTimer;                 // runs the task cycle every 50 ms
     TDeviceLink& link;                     // device list, response processor, pinger, task cycle
+    TFleetCore& core;                      // the fleet and batch runner over link
     const TFirmwareServer& firmwareServer; // where the download fetches from
     TLogSink logFile;                      // gets every main-log and download-log line; may be empty
     TNetworkAdapters* adapters = nullptr;  // this PC's adapters for the address doctor; nullptr: none known
-    TFleetCore* core = nullptr;            // the fleet and batch runner over link; nullptr: the window makes its own
     THeldLocks* heldLocks = nullptr;       // the file of held locks observing link; nullptr: none
 };
 
@@ -255,8 +255,7 @@ private:
     THttpClient* FHttp = nullptr;
     TDeviceLink* FLink = nullptr; // attached by FormCreate
 
-    TFleetCore* FCore = nullptr; // attached by FormCreate
-    std::unique_ptr<TFleetCore> FOwnCore;
+    TFleetCore* FCore = nullptr;           // attached by FormCreate
     TfrmFleet* frmFleet = nullptr;         // owned as a child
     TfrmBatchDone* frmBatchDone = nullptr; // owned as a child
     TBatchSummary FLastSummary;            // of the last batch that ended

@@ -220,11 +220,21 @@ void TQtUdpEndpoint::DeliverQueued()
             continue;
         }
         const TReadHandler handler = FReadHandler;
+        // An error while one datagram is handled ends the handling of that
+        // datagram only (it is told); reception goes on with the next one.
+        std::string error;
         try {
             handler(received.data, received.peerIP, received.info);
+        } catch (const std::exception& e) {
+            error = e.what();
         } catch (...) {
-            // An error while one datagram is handled ends the handling of
-            // that datagram only; reception goes on with the next one.
+            error = "unknown error";
+        }
+        if (!error.empty() && FReadErrorHandler) {
+            try {
+                FReadErrorHandler(error);
+            } catch (...) {
+            }
         }
     }
     FDelivering = false;

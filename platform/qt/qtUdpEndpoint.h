@@ -56,6 +56,7 @@ public:
     void SendBuffers(const TPeerAddress& peer, std::uint16_t port, std::span<const TByteSpan> datagrams) override;
     void Close() override;
     void SetReadHandler(TReadHandler handler) override;
+    void SetReadErrorHandler(TReadErrorHandler handler) override { FReadErrorHandler = std::move(handler); }
     void Hold() override;
     void Resume() override;
     TSendMark MarkSend() const override;
@@ -103,6 +104,7 @@ private:
     // Datagrams taken out of the socket so far.
     std::uint64_t FReadCount = 0;
     TReadHandler FReadHandler;
+    TReadErrorHandler FReadErrorHandler;
     std::deque<TReceived> FQueue;
     bool FHeld = false;
     bool FDelivering = false;

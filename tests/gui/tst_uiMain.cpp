@@ -578,7 +578,8 @@ void TestUiMain::adapterFallsBackToEveryAddress()
     TPickyEndpoint picky;
     picky.refused = "198.51.100.99";
     TDeviceLink link(picky);
-    TfrmMain frm(f.Services(picky, link));
+    TFleetCore core(link);
+    TfrmMain frm(f.Services(picky, link, core));
     Child<QTimer>(&frm, "tmrVerify")->stop();
 
     QString error;

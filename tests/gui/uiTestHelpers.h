@@ -172,6 +172,7 @@ public:
     TFirmwareServer server;
     TTaskTimer tasks;
     TDeviceLink link{endpoint};
+    TFleetCore core{link};           // the window's fleet and batch runner over link
     TQtLogFile logFile;              // opened by Build when a path is given
     THeldLocks* heldLocks = nullptr; // the window's file of held locks; none unless a test sets one
     std::unique_ptr<TfrmMain> frm;
@@ -204,10 +205,11 @@ public:
 
     // The fixture's services, with an endpoint and a device link of the
     // test's own where the test needs another endpoint.
-    TMainServices Services(TUdpEndpoint& udp, TDeviceLink& deviceLink)
+    TMainServices Services(TUdpEndpoint& udp, TDeviceLink& deviceLink) { return Services(udp, deviceLink, core); }
+    TMainServices Services(TUdpEndpoint& udp, TDeviceLink& deviceLink, TFleetCore& fleetCore)
     {
-        TMainServices services{
-            udp, settings, http, tasks, deviceLink, server, [this](const std::string& line) { logFile.Write(line); }};
+        TMainServices services{udp,        settings,  http,   tasks,
+                               deviceLink, fleetCore, server, [this](const std::string& line) { logFile.Write(line); }};
         services.heldLocks = heldLocks;
         return services;
     }

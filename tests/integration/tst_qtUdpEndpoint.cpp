@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -189,6 +190,30 @@ private Q_SLOTS:
         QVERIFY(WaitFor([&] { return int(e.got.size()) == before + held + afterResume; }, WaitMs));
         QCOMPARE(e.got, peer.sent);
         QCOMPARE(e.endpoint.QueuedCount(), std::size_t(0));
+    }
+
+    void aHandlerErrorIsToldAndTheNextDatagramHandled()
+    {
+        // The second of three datagrams makes the handler throw: its error
+        // is told (the programs log it), the other two are handled.
+        TLoopbackEndpoint e;
+        const QString error = e.Open();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        std::vector<std::string> errors;
+        int calls = 0;
+        e.endpoint.SetReadHandler([&](const TIdBytes& data, const std::string&, const TReceiveInfo&) {
+            if (++calls == 2) {
+                throw std::runtime_error("send failed");
+            }
+            e.got.append(ToQ(data));
+        });
+        e.endpoint.SetReadErrorHandler([&errors](const std::string& text) { errors.push_back(text); });
+        TPeer peer;
+        QVERIFY(peer.Bind());
+        QVERIFY(peer.Send(e.port, Sizes(3)));
+        QVERIFY(WaitFor([&] { return calls == 3; }, WaitMs));
+        QCOMPARE(errors, std::vector<std::string>{"send failed"});
+        QCOMPARE(e.got, (QList<QByteArray>{peer.sent[0], peer.sent[2]}));
     }
 
     void reopenedEndpointReceivesAgain()
