@@ -15,7 +15,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh --tests
 bash scripts/build.sh build -DZRN_WERROR=ON
-(cd build && ctest --output-on-failure -j2)
+# The unit and gui tests first (a few minutes), so that a broken change
+# fails early; then the integration, e2e and packaging tests.
+(cd build && ctest --output-on-failure -j2 -L 'unit|gui')
+(cd build && ctest --output-on-failure -j2 -LE 'unit|gui')
 bash scripts/mingwCore.sh build-mingw build
 BUILD_TYPE=Debug bash scripts/build.sh build-asan -DZRN_WERROR=ON -DZRN_SANITIZE=ON
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j2 -L 'unit|integration|gui')
