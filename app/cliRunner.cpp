@@ -296,24 +296,29 @@ int TCliRunner::Download()
             NoteHeldLocks(file->Locks.size(), file->Written);
         }
     }
-    bool failed = false;
+    // The download writes to the main log only when a file cannot be
+    // written: always told.
     TLogSink previous = SetLogMainSink([&](const std::string& line) {
-        failed = true; // the download writes to the main log only when a file cannot be written
         FReport.Log(line, true);
         FRoot.WriteLogFile(line);
     });
+    // Quiet: the failures (a line that comes with one more failed request)
+    // and the final count only.
+    int failedSoFar = 0;
+    const TFirmwareDownload* running = nullptr;
     TFirmwareDownload download(FRoot.Http(), FRoot.Options().FirmwareServer, [&](const std::string& line) {
-        const bool error = line.rfind(lErrorAcessingHTTPResponse, 0) == 0;
-        failed = failed || error;
-        // Quiet: the failures and the final count only.
-        if (!FReport.Quiet() || error || line.rfind(lDownloadEnded, 0) == 0) {
+        const int failed = running ? running->Result().FailedRequests : 0;
+        const bool failure = failed != failedSoFar;
+        failedSoFar = failed;
+        if (!FReport.Quiet() || failure || line.rfind(lDownloadEnded, 0) == 0) {
             FReport.Note(line);
         }
         FRoot.WriteLogFile(line);
     });
+    running = &download;
     download.DownloadProcess();
     SetLogMainSink(std::move(previous));
-    return failed ? 1 : 0;
+    return download.Result().Failed() ? 1 : 0;
 }
 
 int TCliRunner::Update()

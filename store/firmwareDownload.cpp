@@ -160,6 +160,7 @@ std::string TFirmwareDownload::FailureLine(const std::exception& e) const
 int TFirmwareDownload::DownloadProcess()
 {
     FTotalDownloadedFiles = 0;
+    FResult = {};
     std::vector<std::string> sl;
     for (std::size_t id = 0; id < KorvaneDeviceArray.size(); ++id) {
         const int row = static_cast<int>(id);
@@ -170,13 +171,16 @@ int TFirmwareDownload::DownloadProcess()
             DownloadList(row, sl);
             DownloadFiles(row, sl);
         } catch (const std::exception& e) {
+            ++FResult.FailedRequests;
             FLog(FailureLine(e));
         } catch (...) {
+            ++FResult.FailedRequests;
             FLog(lErrorAcessingHTTPResponse + " " + FCurrentServer);
         }
     }
     sl.clear();
     FLog(lDownloadEnded + " " + std::to_string(FTotalDownloadedFiles));
+    FResult.Written = FTotalDownloadedFiles;
     return FTotalDownloadedFiles;
 }
 
@@ -194,6 +198,7 @@ void TFirmwareDownload::DownloadList(int id, std::vector<std::string>& sl)
         FLog(std::to_string(sl.size()) + " " + lFilesFound);
     } else {
         sl.clear();
+        ++FResult.FailedRequests;
         FLog(lErrorAcessingHTTPResponse + " " + address + " " + std::to_string(reply.Status));
     }
 }
@@ -204,6 +209,7 @@ void TFirmwareDownload::DownloadFiles(int id, const std::vector<std::string>& sl
         const std::optional<fs::path> local = LocalPathOf(name);
         if (!local) {
             // Never fetched: it could not be written inside the firmware folder.
+            ++FResult.FilesNotWritten;
             LogMain(lErrorFileInUse + " " + name);
             continue;
         }
@@ -235,9 +241,11 @@ void TFirmwareDownload::DownloadFiles(int id, const std::vector<std::string>& sl
             if (writable && writer.Commit()) {
                 ++FTotalDownloadedFiles;
             } else {
+                ++FResult.FilesNotWritten;
                 LogMain(FileInUseLine(name, writer.Error()));
             }
         } else {
+            ++FResult.FailedRequests;
             FLog(lErrorAcessingHTTPResponse + " " + address + " " + std::to_string(status));
         }
         writer.Abort();

@@ -27,6 +27,14 @@ struct TDownloadBounds {
 // folder; any other error in the system's own words.
 std::string WriteFailureReason(const std::error_code& error);
 
+// What a whole download came to.
+struct TDownloadResult {
+    int Written = 0;         // files written into the firmware folder
+    int FailedRequests = 0;  // lists or files whose request failed (each logged)
+    int FilesNotWritten = 0; // files that could not be written (each logged on the main log)
+    bool Failed() const { return FailedRequests != 0 || FilesNotWritten != 0; }
+};
+
 class TFirmwareDownload {
 public:
     using TLog = std::function<void(const std::string& line)>;
@@ -42,6 +50,8 @@ public:
     // for, ":", the HTTP status (when a reply came) and the reason, in the
     // current language.
     int DownloadProcess();
+    // What the last DownloadProcess came to.
+    const TDownloadResult& Result() const { return FResult; }
     // Fetches (at most MaxListSize bytes, within ListDeadline) and filters
     // the row's list into sl; throws on a failed request.
     void DownloadList(int id, std::vector<std::string>& sl);
@@ -70,4 +80,5 @@ private:
     std::string FCurrentServer;
     std::string FCurrentAddress;
     std::uint64_t FCurrentMaxBody = 0;
+    TDownloadResult FResult;
 };

@@ -279,6 +279,8 @@ private Q_SLOTS:
         TFirmwareDownload download(FHttp, FServer, Recorder());
         QCOMPARE(download.DownloadProcess(), 3);
         QCOMPARE(download.TotalDownloadedFiles(), 3);
+        QCOMPARE(download.Result().Written, 3);
+        QVERIFY(!download.Result().Failed());
         QCOMPARE(FLog, Lines(lines));
         QCOMPARE(FHttp.requests,
                  (std::vector<std::string>{One + "files.php", One + "miravoone_10.zrn", One + "miravoone_12.zrn",
@@ -334,6 +336,8 @@ private Q_SLOTS:
         FLog.clear();
         FHttp.requests.clear();
         QCOMPARE(download.DownloadProcess(), 1);
+        QCOMPARE(download.Result().FailedRequests, 1); // the list's
+        QVERIFY(download.Result().Failed());
         QCOMPARE(FLog, (std::vector<std::string>{
                            "Searching file list for MIRAVO ONE...", "ERROR: when acessing URL " + One + "files.php 204",
                            "Searching file list for MIRAVO TWO...", "1 firmware file(s) found",
@@ -384,6 +388,8 @@ private Q_SLOTS:
         FHttp.answers[Two + "miravotwo_07.zrn"] = {200, "seven", false};
         TFirmwareDownload download(FHttp, FServer, Recorder());
         QCOMPARE(download.DownloadProcess(), 2);
+        QCOMPARE(download.Result().FailedRequests, 1); // miravoone_11.zrn's
+        QCOMPARE(download.Result().FilesNotWritten, 0);
         QCOMPARE(FLog, (std::vector<std::string>{
                            "Searching file list for MIRAVO ONE...", "3 firmware file(s) found",
                            "Downloading from miravoone_10.zrn", "Downloading from miravoone_11.zrn",
@@ -528,6 +534,10 @@ private Q_SLOTS:
         TLogRecorder mainLog;
         TFirmwareDownload download(FHttp, FServer, Recorder());
         const int written = download.DownloadProcess();
+        // A file that cannot be written fails the download, its request did not.
+        QCOMPARE(download.Result().FilesNotWritten, static_cast<int>(mainLog.lines.size()));
+        QCOMPARE(download.Result().FailedRequests, 0);
+        QVERIFY(download.Result().Failed());
 
         QVERIFY(!mainLog.lines.empty());
         QCOMPARE(QString::fromStdString(mainLog.lines.front()), line);
