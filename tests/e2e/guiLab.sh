@@ -16,6 +16,8 @@
 # name. Nothing here ever runs zornflash or the emulator outside the lab.
 
 GL_HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+# shellcheck source=tests/e2e/e2eTexts.sh
+source "$GL_HERE/e2eTexts.sh"
 GL_SUPPORT="$(cd "$GL_HERE/../support" && pwd)"
 GL_NETLAB="$GL_SUPPORT/netlab.sh"
 GL_HOST_ADDR=198.51.100.1

@@ -44,36 +44,12 @@ here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/guiLab.sh"
 gl_preflight run_batch_e2e.sh ip Xvfb xdotool xwininfo import python3 timeout
 
-case "$language" in
-en)
-    T_ADAPTERS="Network adapters"
-    T_ADAPTER_CHOSEN="Selected network adapter: 0.0.0.0"
-    T_FOUND="New interface found:"
-    T_CONFIRM="Update all outdated"
-    T_STARTED8="Batch started: 8 interface(s) to update."
-    T_STARTED2="Batch started: 2 interface(s) to update."
-    T_UPLOADING="Uploading new firmware..."
-    T_SUMMARY1="Batch finished: 6 verified, 1 mismatched, 0 not seen, 0 timed out, 0 cancelled, 1 refused, 0 failed"
-    T_SUMMARY2="Batch finished: 0 verified, 1 mismatched, 0 not seen, 0 timed out, 0 cancelled, 1 refused, 0 failed"
-    T_TIMEOUT="Interface removed from list by TIMEOUT, restart and try again."
-    ;;
-pt-br)
-    T_ADAPTERS="Adaptadores de rede"
-    T_ADAPTER_CHOSEN="Adaptador de rede selecionado: 0.0.0.0"
-    T_FOUND="Nova interface encontrada:"
-    T_CONFIRM="Atualizar todas as desatualizadas"
-    T_STARTED8="Lote iniciado: 8 interface(s) a atualizar."
-    T_STARTED2="Lote iniciado: 2 interface(s) a atualizar."
-    T_UPLOADING="Enviando novo firmware..."
-    T_SUMMARY1="Lote concluído: 6 verificada(s), 1 com outra versão, 0 não vista(s), 0 por tempo esgotado, 0 cancelada(s), 1 recusada(s), 0 com falha"
-    T_SUMMARY2="Lote concluído: 0 verificada(s), 1 com outra versão, 0 não vista(s), 0 por tempo esgotado, 0 cancelada(s), 1 recusada(s), 0 com falha"
-    T_TIMEOUT="Interface removida da lista por TIMEOUT, reinicie e tente novamente."
-    ;;
-*)
-    echo "run_batch_e2e.sh: language must be en or pt-br" >&2
-    exit 2
-    ;;
-esac
+gl_texts "$language" || exit 2
+T_CONFIRM="$T_CONFIRM_ALL"
+T_STARTED8="$(gl_started 8)"
+T_STARTED2="$(gl_started 2)"
+T_SUMMARY1="$(gl_summary 6 1 0 0 0 1 0)"
+T_SUMMARY2="$(gl_summary 0 1 0 0 0 1 0)"
 
 GL_LAB="zrnb$$"
 GL_WORK="$(mktemp -d "${TMPDIR:-/tmp}/zrn-batch.XXXXXX")"

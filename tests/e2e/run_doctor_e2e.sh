@@ -44,21 +44,12 @@ shot() {
     [ -n "$shots" ] && gl_shot "$shots/$1.png" || true
 }
 
-if [ "$language" = en ]; then
-    T_ADAPTERS="Network adapters"
-    T_CHOSEN="Selected network adapter: 0.0.0.0"
-    T_OUTSIDE="WARNING! MIRAVO ONE (4D1A0081) IP:203.0.113.5 is outside every network of this PC (198.51.100.1/24)"
-    T_SHARED="WARNING! Possible address conflict: MIRAVO ONE (4D1A0082) and MIRAVO TWO (4D1A0083) answer from the same address 198.51.100.22."
-    T_FOUND="New interface found:"
-    T_RESET="IP Reset"
-else
-    T_ADAPTERS="Adaptadores de rede"
-    T_CHOSEN="Adaptador de rede selecionado: 0.0.0.0"
-    T_OUTSIDE="ATENÇÃO! MIRAVO ONE (4D1A0081) IP:203.0.113.5 está fora de todas as redes deste PC (198.51.100.1/24)"
-    T_SHARED="ATENÇÃO! Possível conflito de endereço: MIRAVO ONE (4D1A0082) e MIRAVO TWO (4D1A0083) respondem do mesmo endereço 198.51.100.22."
-    T_FOUND="Nova interface encontrada:"
-    T_RESET="Reset de IP"
-fi
+gl_texts "$language" || exit 2
+T_CHOSEN="$T_ADAPTER_CHOSEN"
+# shellcheck disable=SC2059 # the formats are ours
+T_OUTSIDE="$(printf "$T_OUTSIDE_FMT" "MIRAVO ONE" 4D1A0081 203.0.113.5 198.51.100.1/24)"
+# shellcheck disable=SC2059
+T_SHARED="$(printf "$T_SHARED_FMT" "MIRAVO ONE" 4D1A0082 "MIRAVO TWO" 4D1A0083 198.51.100.22)"
 
 log="$GL_WORK/log.txt"
 transcript="$GL_WORK/transcript.jsonl"

@@ -55,8 +55,7 @@ shot() {
     fi
 }
 
-T_TITLE='^Korvane ZRN \(Zornflash\) 1\.1$'
-T_FOUND="New interface found:"
+gl_texts en
 CURRENT_ID=5C0E0001 # version 12: left waiting for its start
 CURRENT_IP=198.51.100.21
 UPLOAD_ID=5C0E0002 # version 08: its upload stops at line 3

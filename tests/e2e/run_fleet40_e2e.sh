@@ -46,38 +46,12 @@ here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/guiLab.sh"
 gl_preflight run_fleet40_e2e.sh ip Xvfb xdotool xwininfo import python3 timeout
 
-case "$language" in
-en)
-    T_ADAPTERS="Network adapters"
-    T_ADAPTER_CHOSEN="Selected network adapter: 0.0.0.0"
-    T_FOUND="New interface found:"
-    T_FLEET="Fleet"
-    T_OUTDATED="outdated"
-    T_CONFIRM="Update selected"
-    T_EXPORT="Export CSV"
-    T_STARTED="Batch started: 30 interface(s) to update."
-    T_SUMMARY="Batch finished: 29 verified, 0 mismatched, 0 not seen, 0 timed out, 0 cancelled, 1 refused, 0 failed"
-    T_TIMEOUT="Interface removed from list by TIMEOUT, restart and try again."
-    T_EXPORTED="Fleet table exported: 40 row(s) to"
-    ;;
-pt-br)
-    T_ADAPTERS="Adaptadores de rede"
-    T_ADAPTER_CHOSEN="Adaptador de rede selecionado: 0.0.0.0"
-    T_FOUND="Nova interface encontrada:"
-    T_FLEET="Frota"
-    T_OUTDATED="desatualizada"
-    T_CONFIRM="Atualizar selecionadas"
-    T_EXPORT="Exportar CSV"
-    T_STARTED="Lote iniciado: 30 interface(s) a atualizar."
-    T_SUMMARY="Lote concluído: 29 verificada(s), 0 com outra versão, 0 não vista(s), 0 por tempo esgotado, 0 cancelada(s), 1 recusada(s), 0 com falha"
-    T_TIMEOUT="Interface removida da lista por TIMEOUT, reinicie e tente novamente."
-    T_EXPORTED="Tabela da frota exportada: 40 linha(s) em"
-    ;;
-*)
-    echo "run_fleet40_e2e.sh: language must be en or pt-br" >&2
-    exit 2
-    ;;
-esac
+gl_texts "$language" || exit 2
+T_CONFIRM="$T_CONFIRM_SELECTED"
+T_STARTED="$(gl_started 30)"
+T_SUMMARY="$(gl_summary 29 0 0 0 0 1 0)"
+# shellcheck disable=SC2059 # the format is ours
+T_EXPORTED="$(printf "$T_EXPORTED_FMT" 40)"
 
 GL_LAB="zrnw$$"
 GL_WORK="$(mktemp -d "${TMPDIR:-/tmp}/zrn-fleet40.XXXXXX")"

@@ -192,7 +192,6 @@ if [ -z "$GL_ZORNFLASH" ] || ! command -v Xvfb >/dev/null || ! command -v xdotoo
     echo "1 passed, 0 failed"
     exit 0
 fi
-T_TITLE='^Korvane ZRN \(Zornflash\) 1\.1$'
 gl_xvfb 300 || fail "no X display"
 transcript="$GL_WORK/transcript-gui.jsonl"
 journal="$GL_WORK/journal-gui.csv"

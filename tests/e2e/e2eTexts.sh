@@ -1,0 +1,66 @@
+# e2eTexts.sh: the program's own texts that the end-to-end tests look for,
+# in one place for both languages. Sourced by guiLab.sh; call
+#
+#   gl_texts LANG        (en or pt-br)
+#
+# to set the T_* variables. Texts with counts are printf formats (T_*_FMT),
+# filled with gl_started N and gl_summary V M N T C R F.
+T_TITLE='^Korvane ZRN \(Zornflash\) 1\.1$'
+
+gl_texts() {
+    case "$1" in
+        en)
+            T_ADAPTERS="Network adapters"
+            T_ADAPTER_CHOSEN="Selected network adapter: 0.0.0.0"
+            T_FOUND="New interface found:"
+            T_CONFIRM_ALL="Update all outdated"
+            T_CONFIRM_SELECTED="Update selected"
+            T_UPLOADING="Uploading new firmware..."
+            T_TIMEOUT="Interface removed from list by TIMEOUT, restart and try again."
+            T_RESET="IP Reset"
+            T_FLEET="Fleet"
+            T_OUTDATED="outdated"
+            T_EXPORT="Export CSV"
+            T_EXPORTED_FMT="Fleet table exported: %s row(s) to"
+            T_STARTED_FMT="Batch started: %s interface(s) to update."
+            T_SUMMARY_FMT="Batch finished: %s verified, %s mismatched, %s not seen, %s timed out, %s cancelled, %s refused, %s failed"
+            T_OUTSIDE_FMT="WARNING! %s (%s) IP:%s is outside every network of this PC (%s)"
+            T_SHARED_FMT="WARNING! Possible address conflict: %s (%s) and %s (%s) answer from the same address %s."
+            ;;
+        pt-br)
+            T_ADAPTERS="Adaptadores de rede"
+            T_ADAPTER_CHOSEN="Adaptador de rede selecionado: 0.0.0.0"
+            T_FOUND="Nova interface encontrada:"
+            T_CONFIRM_ALL="Atualizar todas as desatualizadas"
+            T_CONFIRM_SELECTED="Atualizar selecionadas"
+            T_UPLOADING="Enviando novo firmware..."
+            T_TIMEOUT="Interface removida da lista por TIMEOUT, reinicie e tente novamente."
+            T_RESET="Reset de IP"
+            T_FLEET="Frota"
+            T_OUTDATED="desatualizada"
+            T_EXPORT="Exportar CSV"
+            T_EXPORTED_FMT="Tabela da frota exportada: %s linha(s) em"
+            T_STARTED_FMT="Lote iniciado: %s interface(s) a atualizar."
+            T_SUMMARY_FMT="Lote concluído: %s verificada(s), %s com outra versão, %s não vista(s), %s por tempo esgotado, %s cancelada(s), %s recusada(s), %s com falha"
+            T_OUTSIDE_FMT="ATENÇÃO! %s (%s) IP:%s está fora de todas as redes deste PC (%s)"
+            T_SHARED_FMT="ATENÇÃO! Possível conflito de endereço: %s (%s) e %s (%s) respondem do mesmo endereço %s."
+            ;;
+        *)
+            echo "gl_texts: unknown language $1" >&2
+            return 2
+            ;;
+    esac
+}
+
+# gl_started N: the log line of a batch of N interfaces.
+gl_started() {
+    # shellcheck disable=SC2059 # the format is ours
+    printf "$T_STARTED_FMT" "$1"
+}
+
+# gl_summary VERIFIED MISMATCHED NOTSEEN TIMEDOUT CANCELLED REFUSED FAILED:
+# the log line of a batch's end.
+gl_summary() {
+    # shellcheck disable=SC2059 # the format is ours
+    printf "$T_SUMMARY_FMT" "$@"
+}
