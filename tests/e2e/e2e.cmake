@@ -108,3 +108,22 @@ add_test(NAME e2e_heldLocks
   COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run_heldLocks_e2e.sh $<TARGET_FILE:zornflash-cli> $<TARGET_FILE:zrn-emulator>
           $<TARGET_FILE:zornflash>)
 set_tests_properties(e2e_heldLocks PROPERTIES LABELS e2e TIMEOUT 400 SKIP_RETURN_CODE 77)
+
+# zornflash-cli.exe of scripts/windows.sh under wine64 in a lab, with a wine
+# prefix whose wineserver runs in the lab (tests/e2e/wineLab.sh): download,
+# discover, update --all-outdated judged by the transcripts and the journal,
+# doctor, a held port (run_wine_cli_e2e.sh; skipped without root, wine64 or
+# the Windows build).
+set(ZRN_WINDOWS_CLI "${PROJECT_SOURCE_DIR}/build-windows/zornflash-cli.exe" CACHE FILEPATH
+    "zornflash-cli.exe of scripts/windows.sh, for the tests under wine")
+add_test(NAME e2e_wine_cli
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run_wine_cli_e2e.sh ${ZRN_WINDOWS_CLI} $<TARGET_FILE:zrn-emulator>)
+set_tests_properties(e2e_wine_cli PROPERTIES LABELS e2e TIMEOUT 300 SKIP_RETURN_CODE 77)
+# Ctrl-C in the middle of an upload under wine, three times by SIGINT and
+# once typed on a console: expected to fail (the run's line "EXPECTED
+# FAILURE: ..." says what is missing) until zornflash-cli.exe releases its
+# interfaces on every one; then the run fails and says to take this away.
+add_test(NAME e2e_wine_cli_ctrl_c
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run_wine_cli_e2e.sh ${ZRN_WINDOWS_CLI} $<TARGET_FILE:zrn-emulator> --ctrl-c)
+set_tests_properties(e2e_wine_cli_ctrl_c PROPERTIES LABELS e2e TIMEOUT 300 SKIP_RETURN_CODE 77
+  PASS_REGULAR_EXPRESSION "EXPECTED FAILURE: zornflash-cli.exe does not always end on Ctrl-C")
