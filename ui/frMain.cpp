@@ -591,21 +591,14 @@ void TfrmMain::AskHeldLocks()
     }
     const std::string text = FillText(
         lHeldLocksQuestion, {TUpdateJournal::LocalTime(held->PreviousWritten()), std::to_string(left.size()), rows});
-    QMessageBox box(QMessageBox::Question, Q(lHeldLocksTitle), Q(text), QMessageBox::NoButton, this,
-                    DialogWindowFlags());
-    box.setObjectName(QStringLiteral("frmHeldLocks"));
-    QPushButton* release = box.addButton(Q(lHeldLocksRelease), QMessageBox::AcceptRole);
-    release->setObjectName(QStringLiteral("btRelease"));
-    QPushButton* keep = box.addButton(Q(lHeldLocksKeep), QMessageBox::RejectRole);
-    keep->setObjectName(QStringLiteral("btKeepLocked"));
-    box.setDefaultButton(release);
-    box.setEscapeButton(keep);
-    box.exec();
+    const bool release =
+        AskTwoWay(this, Q(lHeldLocksTitle), Q(text), Q(lHeldLocksRelease), Q(lHeldLocksKeep),
+                  {QStringLiteral("frmHeldLocks"), QStringLiteral("btRelease"), QStringLiteral("btKeepLocked")});
     // The run may have ended while the question was open (a signal).
     if (FRunEnded) {
         return;
     }
-    if (box.clickedButton() == release) {
+    if (release) {
         held->ReleaseLeftOver(*FUDPServer);
     } else {
         LogMain(FillText(lHeldLocksKept, {std::to_string(left.size())}));
@@ -705,17 +698,9 @@ void TfrmMain::EndRun()
 
 bool TfrmMain::ConfirmStopUploads(std::size_t count)
 {
-    QMessageBox box(QMessageBox::Question, windowTitle(), Q(FillText(lCloseUploadsRunning, {std::to_string(count)})),
-                    QMessageBox::NoButton, this, DialogWindowFlags());
-    box.setObjectName(QStringLiteral("frmCloseQuestion"));
-    QPushButton* stop = box.addButton(Q(lStop), QMessageBox::AcceptRole);
-    stop->setObjectName(QStringLiteral("btStop"));
-    QPushButton* keep = box.addButton(Q(lKeepRunning), QMessageBox::RejectRole);
-    keep->setObjectName(QStringLiteral("btKeepRunning"));
-    box.setDefaultButton(stop);
-    box.setEscapeButton(keep);
-    box.exec();
-    return box.clickedButton() == stop;
+    return AskTwoWay(this, windowTitle(), Q(FillText(lCloseUploadsRunning, {std::to_string(count)})), Q(lStop),
+                     Q(lKeepRunning),
+                     {QStringLiteral("frmCloseQuestion"), QStringLiteral("btStop"), QStringLiteral("btKeepRunning")});
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event)

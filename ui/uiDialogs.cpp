@@ -3,6 +3,8 @@
 #include <QAbstractButton>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QWidget>
 
@@ -23,6 +25,21 @@ void CenterOnScreen(QWidget* window)
     QRect frame = window->frameGeometry();
     frame.moveCenter(screen->availableGeometry().center());
     window->move(frame.topLeft());
+}
+
+bool AskTwoWay(QWidget* parent, const QString& title, const QString& text, const QString& yes, const QString& no,
+               const TTwoWayNames& names)
+{
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent, DialogWindowFlags());
+    box.setObjectName(names.Box);
+    QPushButton* yesButton = box.addButton(yes, QMessageBox::AcceptRole);
+    yesButton->setObjectName(names.Yes);
+    QPushButton* noButton = box.addButton(no, QMessageBox::RejectRole);
+    noButton->setObjectName(names.No);
+    box.setDefaultButton(yesButton);
+    box.setEscapeButton(noButton);
+    box.exec();
+    return box.clickedButton() == yesButton;
 }
 
 bool HandleWindowKeys(QWidget* window, QKeyEvent* event)

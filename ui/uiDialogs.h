@@ -1,4 +1,6 @@
 #pragma once
+
+#include <QString>
 // What the program's dialogs have in common.
 
 #include <Qt>
@@ -16,3 +18,15 @@ void CenterOnScreen(QWidget* window);
 // The keys of a window of our own that is not modal: Escape closes it, Enter
 // presses the button that has the focus. True when the key was taken.
 bool HandleWindowKeys(QWidget* window, QKeyEvent* event);
+
+// The names of a question box and of its two buttons (for the tests and the
+// end-to-end runs, which find them by name).
+struct TTwoWayNames {
+    QString Box;
+    QString Yes;
+    QString No;
+};
+// Asks text in a modal question box over parent with two buttons: yes (the
+// default, Enter) and no (Escape). True when yes was pressed.
+bool AskTwoWay(QWidget* parent, const QString& title, const QString& text, const QString& yes, const QString& no,
+               const TTwoWayNames& names);
