@@ -40,17 +40,6 @@ bool IsFailure(TBatchResult result)
     }
 }
 
-// The newest version of a model in the catalogue, in the panels' order.
-std::string NewestOf(std::uint8_t model)
-{
-    try {
-        const std::vector<std::string> versions = SortedVersions(GetFirmwareCommaList(model));
-        return versions.empty() ? std::string() : versions.back();
-    } catch (const std::exception&) {
-        return {};
-    }
-}
-
 } // namespace
 
 TFleetStanding StandingOf(const std::string& version, const std::string& newestLocal)
@@ -508,15 +497,7 @@ void TFleet::TakeFindings()
 
 const std::string& TFleet::NewestLocal(std::uint8_t model)
 {
-    auto it = FNewest.find(model);
-    if (it == FNewest.end()) {
-        std::error_code error;
-        // A missing folder is the catalogue's to report (when a panel or a
-        // plan asks); the fleet only reads.
-        const bool folder = std::filesystem::is_directory(std::filesystem::path(FirmwarePath), error);
-        it = FNewest.emplace(model, folder ? NewestOf(model) : std::string()).first;
-    }
-    return it->second;
+    return FCatalogue.Newest(model);
 }
 
 void TFleet::SetLocalVersion(std::size_t index, const std::string& newest)
@@ -536,18 +517,11 @@ void TFleet::CheckFirmware(std::size_t index)
 {
     TSlot& slot = FSlots[index];
     const std::uint8_t model = slot.Entry.Model;
-    auto it = FNewestChecked.find(model);
-    if (it == FNewestChecked.end()) {
-        // As a panel's ready look reads it (a missing folder is logged).
-        it = FNewestChecked.emplace(model, NewestOf(model)).first;
-        FNewest[model] = it->second;
-    } else if (it->second.empty()) {
-        // Read once per model and cycle, but a missing folder is said for
-        // every interface that waits for its start, as its look would say it.
-        TestDirectory();
-    }
-    SetLocalVersion(index, it->second);
-    if (it->second.empty() && slot.Record && slot.Record->NoFirmwareFound()) {
+    // As a panel's ready look reads it: a missing folder is said for every
+    // interface that waits for its start.
+    const std::string& newest = FCatalogue.NewestChecked(model);
+    SetLocalVersion(index, newest);
+    if (newest.empty() && slot.Record && slot.Record->NoFirmwareFound()) {
         slot.RecordState = ldNoFirmwareFileForThisDevice;
         MarkChanged(index);
     }
@@ -555,8 +529,7 @@ void TFleet::CheckFirmware(std::size_t index)
 
 void TFleet::RefreshCatalogue()
 {
-    FNewest.clear();
-    FNewestChecked.clear();
+    FCatalogue.Forget();
     for (std::size_t i = 0; i < FSlots.size(); ++i) {
         const TKorvaneDevice* record = FSlots[i].Record;
         if (record && record->State() == ldIsLockedUserMusTtart) {
@@ -565,8 +538,7 @@ void TFleet::RefreshCatalogue()
             SetLocalVersion(i, NewestLocal(FSlots[i].Entry.Model));
         }
     }
-    FNewest.clear();
-    FNewestChecked.clear();
+    FCatalogue.Forget();
 }
 
 void TFleet::Tick()
@@ -601,8 +573,7 @@ void TFleet::Tick()
     }
     FNeedCatalogue.clear();
     // The catalogue is read afresh in the next cycle.
-    FNewest.clear();
-    FNewestChecked.clear();
+    FCatalogue.Forget();
 
     if (FSlots.size() > FMaxEntries) {
         Evict();

@@ -43,6 +43,7 @@
 #include "link/addressDoctor.h"
 #include "link/uploadObserver.h"
 #include "link/uploadRecord.h"
+#include "store/catalogueCache.h"
 
 class TDeviceLink;
 class TKorvaneDevice;
@@ -267,8 +268,6 @@ private:
     std::size_t FFindingsSeen = 0;
     std::size_t FResultToken = 0;
     std::size_t FWatchToken = 0;
-    // The catalogue of this Tick: model -> newest local version (quiet
-    // read), and the models read through the logging path.
-    std::map<std::uint8_t, std::string> FNewest;
-    std::map<std::uint8_t, std::string> FNewestChecked;
+    // The catalogue of this Tick (forgotten at its end).
+    TCatalogueCache FCatalogue;
 };
