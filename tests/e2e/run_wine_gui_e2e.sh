@@ -152,6 +152,7 @@ for attempt in 1 2 3; do
     [ "$attempt" -lt 3 ] || fail "the download dialog does not close"
 done
 gl_say "1. four files downloaded whole into a Windows path; the dialog closed"
+download_dy="$(awk '$1 == "download" { print $7 }' "$GL_WORK/placement.txt")"
 
 # ---- 2. adapter dialog and the first ping
 gl_wait 20 "the adapter dialog" gl_has_window "^$T_ADAPTERS\$" || fail "no adapter dialog after the download"
@@ -159,7 +160,18 @@ adapter_win="$(gl_windows "^$T_ADAPTERS\$" | head -1)"
 sleep 0.5
 shot wine-02-adapter
 placement adapter "$adapter_win"
+# Every dialog is placed the same way (its frame centred once it is shown):
+# the download dialog no further off the centre than the adapter dialog.
+adapter_dy="$(awk '$1 == "adapter" { print $7 }' "$GL_WORK/placement.txt")"
+[ "$download_dy" = "$adapter_dy" ] ||
+    fail "the download dialog is ${download_dy} px below the centre, the adapter dialog ${adapter_dy} px"
 grep -q '"op":"opPing"' "$transcript" && fail "a discovery datagram went out before the adapter dialog was closed"
+# The list of adapters opened (Alt+Down), seen, closed again (Escape).
+gl_key "$adapter_win" alt+Down
+sleep 0.7
+shot wine-02b-adapter-list
+timeout 10 xdotool key Escape
+sleep 0.5
 # The emulator's clock ("t" of its transcript) against ours: its start is
 # taken from its first line, written when it is ready; the first ping's
 # time then follows from its own "t".
