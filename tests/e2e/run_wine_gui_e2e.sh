@@ -176,25 +176,27 @@ sleep 0.5
 # taken from its first line, written when it is ready; the first ping's
 # time then follows from its own "t".
 emu_start="$(stat -c %.Y "$GL_WORK/emu.out" 2>/dev/null || echo 0)"
-for attempt in 1 2 3; do
-    gl_key "$adapter_win" Return
-    enter_at="$(now)"
-    gl_wait 5 "the adapter choice in the log" in_log "$T_ADAPTER_CHOSEN" && break
-    [ "$attempt" -lt 3 ] || fail "the adapter dialog did not close"
-done
-chosen_at="$(now)"
+# After Enter, polled every 25 ms: the dialog's window gone, the log line,
+# the first ping.
+gl_key "$adapter_win" Return
+enter_at="$(now)"
+gone_at=""
+chosen_at=""
 first_ping_at=""
-for ((i = 0; i < 400; i++)); do
-    if grep -q '"op":"opPing"' "$transcript"; then
+for ((i = 0; i < 600; i++)); do
+    [ -n "$gone_at" ] || gl_has_window "^$T_ADAPTERS\$" || gone_at="$(now)"
+    [ -n "$chosen_at" ] || ! in_log "$T_ADAPTER_CHOSEN" || chosen_at="$(now)"
+    if [ -z "$first_ping_at" ] && grep -q '"op":"opPing"' "$transcript"; then
         first_ping_at="$(now)"
-        break
     fi
+    [ -n "$gone_at" ] && [ -n "$chosen_at" ] && [ -n "$first_ping_at" ] && break
     sleep 0.025
 done
-[ -n "$first_ping_at" ] || fail "no ping within 10 s of the adapter choice"
+[ -n "$chosen_at" ] || fail "the adapter dialog did not close with 0.0.0.0 on Enter"
+[ -n "$first_ping_at" ] || fail "no ping within 15 s of the adapter choice"
 ping_t="$(grep -m1 '"op":"opPing"' "$transcript" | python3 -c 'import json,sys; print(json.loads(sys.stdin.read())["t"])')"
-awk -v e="$enter_at" -v c="$chosen_at" -v p="$first_ping_at" -v s="$emu_start" -v t="$ping_t" 'BEGIN {
-    printf "[first ping] Enter to the log line %.2f s; Enter to the first ping seen %.2f s (polled); by the emulator clock %.2f s\n", c - e, p - e, s + t - e }'
+awk -v e="$enter_at" -v g="${gone_at:-0}" -v c="$chosen_at" -v p="$first_ping_at" -v s="$emu_start" -v t="$ping_t" 'BEGIN {
+    printf "[first ping] after Enter: the dialog gone %.2f s, the log line %.2f s, the first ping seen %.2f s (by the emulator clock %.2f s)\n", g - e, c - e, p - e, s + t - e }'
 gl_say "2. adapter chosen; pings started"
 
 # ---- 3. found, Ctrl+U, the upload
