@@ -24,9 +24,9 @@
 # 5. The main window is asked to close (WM_DELETE_WINDOW): the program ends,
 #    and every interface it locked or asked for is released (opUnlock last).
 #
-# The screen's geometry of each window is printed (centre offsets from the
-# screen's centre), for comparison with the Linux program, which centres
-# them. Environment: ZRN_SHOTS or ZRN_E2E_SHOTS=DIR keeps screenshots of each
+# Each window (wine draws its frame, as Windows does) is centred on the
+# screen within 2 px, as the Linux program centres them; the first ping
+# follows Enter on the adapter dialog within 1.5 s. Environment: ZRN_SHOTS or ZRN_E2E_SHOTS=DIR keeps screenshots of each
 # step in DIR; ZRN_KEEP_WORK=1 keeps the work folder. Exit status 77
 # (skipped) without root, the X and network tools, wine64 or the Windows
 # build.
@@ -77,6 +77,9 @@ placement() {
     local dx=$((WX + WW / 2 - SCREEN_W / 2)) dy=$((WY + WH / 2 - SCREEN_H / 2))
     gl_say "placement: $1 at $WX,$WY size ${WW}x$WH: centre off the screen's by $dx,$dy"
     echo "$1 $WX $WY $WW $WH $dx $dy" >>"$GL_WORK/placement.txt"
+    # Centred: frame and all (the X window is the whole Windows window),
+    # within rounding.
+    [ "${dx#-}" -le 2 ] && [ "${dy#-}" -le 2 ] || fail "$1 is not centred on the screen: off by $dx,$dy"
 }
 
 # released_last TRANSCRIPT ID: after the interface's last opLock came an
@@ -107,6 +110,12 @@ WL_DISPLAY="$DISPLAY"
 wl_up || fail "the wine prefix of the lab could not be set up"
 wl_wine_in_lab 60 "$WL_WINE" reg add 'HKCU\SOFTWARE\KORVANE\ZRN' /v lang /d en /f ||
     fail "could not store the language"
+# No window manager runs on the Xvfb: wine's X11 driver is told so (Managed
+# N), so that it draws the windows' frames itself, as Windows does, and does
+# not wait for a window manager on every window it hides (its wait gives up
+# after 2 s, which delayed every dialog's end by that much).
+wl_wine_in_lab 60 "$WL_WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f ||
+    fail "could not set wine's windows unmanaged"
 gl_say "Xvfb on $DISPLAY; wine prefix ready, its wineserver (PID $WL_SERVER_PID) in $GL_LAB-host"
 
 site="$GL_WORK/site"
@@ -152,7 +161,6 @@ for attempt in 1 2 3; do
     [ "$attempt" -lt 3 ] || fail "the download dialog does not close"
 done
 gl_say "1. four files downloaded whole into a Windows path; the dialog closed"
-download_dy="$(awk '$1 == "download" { print $7 }' "$GL_WORK/placement.txt")"
 
 # ---- 2. adapter dialog and the first ping
 gl_wait 20 "the adapter dialog" gl_has_window "^$T_ADAPTERS\$" || fail "no adapter dialog after the download"
@@ -160,11 +168,6 @@ adapter_win="$(gl_windows "^$T_ADAPTERS\$" | head -1)"
 sleep 0.5
 shot wine-02-adapter
 placement adapter "$adapter_win"
-# Every dialog is placed the same way (its frame centred once it is shown):
-# the download dialog no further off the centre than the adapter dialog.
-adapter_dy="$(awk '$1 == "adapter" { print $7 }' "$GL_WORK/placement.txt")"
-[ "$download_dy" = "$adapter_dy" ] ||
-    fail "the download dialog is ${download_dy} px below the centre, the adapter dialog ${adapter_dy} px"
 grep -q '"op":"opPing"' "$transcript" && fail "a discovery datagram went out before the adapter dialog was closed"
 # The list of adapters opened (Alt+Down), seen, closed again (Escape).
 gl_key "$adapter_win" alt+Down
@@ -197,6 +200,10 @@ done
 ping_t="$(grep -m1 '"op":"opPing"' "$transcript" | python3 -c 'import json,sys; print(json.loads(sys.stdin.read())["t"])')"
 awk -v e="$enter_at" -v g="${gone_at:-0}" -v c="$chosen_at" -v p="$first_ping_at" -v s="$emu_start" -v t="$ping_t" 'BEGIN {
     printf "[first ping] after Enter: the dialog gone %.2f s, the log line %.2f s, the first ping seen %.2f s (by the emulator clock %.2f s)\n", g - e, c - e, p - e, s + t - e }'
+# The first broadcast is due on the 12th task cycle of 50 ms after the
+# choice: well within 1.5 s of Enter.
+awk -v e="$enter_at" -v p="$first_ping_at" 'BEGIN { exit !(p - e < 1.5) }' ||
+    fail "the first ping came later than 1.5 s after the adapter choice"
 gl_say "2. adapter chosen; pings started"
 
 # ---- 3. found, Ctrl+U, the upload
