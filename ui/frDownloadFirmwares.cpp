@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QTextCursor>
 #include <QTimer>
 
@@ -60,7 +61,6 @@ void TfrmDownloadFirmwares::Download()
 {
     setWindowTitle(QString::fromStdString(lbtDownloadFirmwares));
     btOK->setText(QString::fromStdString(lOk));
-    CenterOnScreen(this);
     tmrStart->start();
     exec();
 }
@@ -126,6 +126,15 @@ void TfrmDownloadFirmwares::keyPressEvent(QKeyEvent* event)
         return;
     }
     QDialog::keyPressEvent(event);
+}
+
+void TfrmDownloadFirmwares::showEvent(QShowEvent* event)
+{
+    // Before the dialog is shown its frame is not known: centred then, the
+    // frame would be placed where the client area belongs, lower by the
+    // height of the title bar under Windows.
+    CenterOnScreen(this);
+    QDialog::showEvent(event);
 }
 
 void TfrmDownloadFirmwares::closeEvent(QCloseEvent* event)

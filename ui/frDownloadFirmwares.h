@@ -9,6 +9,7 @@
 
 class QCloseEvent;
 class QKeyEvent;
+class QShowEvent;
 class QPlainTextEdit;
 class QPushButton;
 class QTimer;
@@ -46,6 +47,8 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    // Centred once shown, when its frame is known (as the other dialogs).
+    void showEvent(QShowEvent* event) override;
 
 private:
     QPlainTextEdit* memLog = nullptr;

@@ -127,3 +127,15 @@ add_test(NAME e2e_wine_cli_ctrl_c
   COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run_wine_cli_e2e.sh ${ZRN_WINDOWS_CLI} $<TARGET_FILE:zrn-emulator> --ctrl-c)
 set_tests_properties(e2e_wine_cli_ctrl_c PROPERTIES LABELS e2e TIMEOUT 300 SKIP_RETURN_CODE 77
   PASS_REGULAR_EXPRESSION "EXPECTED FAILURE: zornflash-cli.exe does not always end on Ctrl-C")
+# zornflash.exe of scripts/windows.sh under wine64 and Xvfb in a lab (a
+# wineserver of its own in the lab, tests/e2e/wineLab.sh): the download
+# dialog from the lab's web server, the adapter dialog, the three interfaces
+# found, Ctrl+U and Enter update the outdated one (transcript whole, journal
+# row verified), Ctrl+L opens the Fleet window, closing the main window
+# releases every interface (run_wine_gui_e2e.sh; skipped without root,
+# wine64, Xvfb or the Windows build).
+set(ZRN_WINDOWS_GUI "${PROJECT_SOURCE_DIR}/build-windows/zornflash.exe" CACHE FILEPATH
+    "zornflash.exe of scripts/windows.sh, for the tests under wine")
+add_test(NAME e2e_wine_gui
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run_wine_gui_e2e.sh ${ZRN_WINDOWS_GUI} $<TARGET_FILE:zrn-emulator>)
+set_tests_properties(e2e_wine_gui PROPERTIES LABELS e2e TIMEOUT 300 SKIP_RETURN_CODE 77)
