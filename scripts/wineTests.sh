@@ -7,9 +7,13 @@
 # sockets in its wineserver and some of the tests open UDP sockets on
 # loopback.
 #
-#   sudo bash scripts/wineTests.sh [BUILD_DIR]
+#   sudo bash scripts/wineTests.sh [BUILD_DIR] [NATIVE_BUILD_DIR]
 #
-# BUILD_DIR is the Windows test build (default build-windows/cmake-tests).
+# BUILD_DIR is the Windows test build (default build-windows/cmake-tests),
+# NATIVE_BUILD_DIR the Linux build (default build). Then coreCheck.exe (the
+# standard C++ core: language texts, model table, every datagram the host
+# builds, the firmware catalogue of a folder, safe file replacement) must
+# print what the Linux build's coreCheck prints, line for line.
 # Each program writes its results with QTest's -o (a Windows program under
 # wine prints nothing of QTest on a redirected stdout); a program that ends
 # without its "Totals" line (a crash) is a failure. The failures that are
@@ -22,6 +26,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 repo="$(pwd)"
 dir="$(readlink -m "${1:-build-windows/cmake-tests}")"
+native="$(readlink -m "${2:-build}")"
 
 # Known failures under Windows: "PROGRAM FUNCTION(ROW)" or "PROGRAM crash",
 # then the reason, on one line. They are the program's (or its libraries')
@@ -97,6 +102,28 @@ for name in "${names[@]}"; do
     done < <(sed -n 's/^FAIL!  : \([^ ]*([^)]*)\).*/\1/p' "$log")
     gl_say "$name: $totals"
 done
+
+# coreCheck: the same lines from the Windows build as from the Linux one.
+if [ -f "$dir/tests/core/coreCheck.exe" ]; then
+    [ -x "$native/tests/core/coreCheck" ] || fail "no Linux coreCheck in $native (scripts/build.sh builds it)"
+    "$native/tests/core/coreCheck" "$GL_WORK/core-linux" >"$GL_WORK/core-linux.out" 2>&1 ||
+        fail "the Linux coreCheck failed: $(tail -n 3 "$GL_WORK/core-linux.out")"
+    wl_run core-windows 120 "$dir/tests/core/coreCheck.exe" "$(wl_winpath "$GL_WORK/core-windows")"
+    tr -d '\r' <"$GL_WORK/core-windows.out" >"$GL_WORK/core-windows.txt"
+    if ! diff -u "$GL_WORK/core-linux.out" "$GL_WORK/core-windows.txt" >"$GL_WORK/core.diff"; then
+        unexpected+=("coreCheck.exe printed something else than on Linux: $(head -n 20 "$GL_WORK/core.diff")")
+        failed=$((failed + 1))
+    elif [ "$WL_RC" != 0 ]; then
+        unexpected+=("coreCheck.exe ended with status $WL_RC")
+        failed=$((failed + 1))
+    else
+        passed=$((passed + 1))
+        gl_say "coreCheck.exe printed the same $(wc -l <"$GL_WORK/core-linux.out") lines as on Linux"
+    fi
+else
+    unexpected+=("$dir/tests/core/coreCheck.exe is missing (bash scripts/windows.sh --unit-tests builds it)")
+    failed=$((failed + 1))
+fi
 
 # Every expected failure must have been seen.
 while read -r line; do

@@ -129,6 +129,9 @@ wl_up() {
     # Windows 10 (wine says Windows 7 otherwise), as winecfg -v win10 sets it.
     wl_wine_in_lab 60 "$WL_WINE" reg add 'HKCU\Software\Wine' /v Version /d win10 /f ||
         { echo "wineLab: could not set Windows 10" >&2; return 1; }
+    wl_wine_in_lab 60 "$WL_WINE" cmd /c ver || true
+    grep -q 'Windows.* 10\.0\.' "$GL_WORK/wine-setup.log" ||
+        { echo "wineLab: wine does not say Windows 10: $(grep -a 'Windows' "$GL_WORK/wine-setup.log" | tail -n 1)" >&2; return 1; }
     wl_check_server
 }
 
