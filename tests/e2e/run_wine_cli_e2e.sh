@@ -97,6 +97,11 @@ print("\n".join(sorted(rows)))
 EOF
 }
 
+# port_free: no socket of the lab's host namespace on UDP port 13724.
+port_free() {
+    [ -z "$(bash "$GL_NETLAB" exec "$GL_LAB" host ss -Hlun 'sport = :13724')" ]
+}
+
 # interrupt_upload HOW ID: an update of one interface (ID, at .21) with a
 # firmware file of 200,000 lines, Ctrl-C once its line 200 is out, then the
 # outcome checked; HOW is "signal" (output to files, SIGINT to the
@@ -145,6 +150,12 @@ interrupt_upload() {
     fi
     sleep 0.5
     gl_stop "$emu"
+    # A program that had to be stopped leaves its socket to the wineserver
+    # for a while: the next run waits until port 13724 is free again.
+    local t0=$SECONDS
+    gl_wait 60 "port 13724 to be free in the lab's host namespace" port_free ||
+        fail "Ctrl-C ($how): port 13724 still held 60 s after the program ended"
+    [ $((SECONDS - t0)) -lt 2 ] || gl_say "Ctrl-C ($how): port 13724 free again $((SECONDS - t0)) s after the program ended"
     PROBLEMS=()
     [ "$rc" = 130 ] || PROBLEMS+=("exit code $rc, expected 130")
     python3 - "$GL_WORK/t-$id.jsonl" "$id" <<'EOF2' || PROBLEMS+=("no opUnlock after the lines, or an opDoneAndUnlock")

@@ -59,7 +59,9 @@ wl_preflight() {
 
 # wl_env: the environment of every wine command here. The console programs
 # need no display; WL_DISPLAY (an X display of gl_xvfb) gives the window
-# program one.
+# program one, and must be set before wl_up: wine's desktop process, which
+# every window of the prefix goes through, starts with wineboot and keeps
+# the display it had then (without one: "no driver could be loaded").
 wl_env() {
     local display=()
     [ -n "${WL_DISPLAY:-}" ] && display=(DISPLAY="$WL_DISPLAY")
