@@ -124,18 +124,19 @@ interrupt_upload() {
         status="$GL_WORK/interrupt-$how.status"
         # The terminal's own shell: the program, then its status in a file.
         { printf '%q ' timeout --foreground -k 5 150 "${WL_COMMAND[@]}"; echo "; echo \$? >$status"; } >"$GL_WORK/interrupt-$how.sh"
-        session="zrnw$$c"
-        TERM=xterm tmux -L "$session" new-session -d -s "$session" -x 200 -y 50 "bash $GL_WORK/interrupt-$how.sh" ||
+        # A tmux server of its own, its socket in the work folder.
+        session="$GL_WORK/tmux.socket"
+        TERM=xterm tmux -S "$session" new-session -d -s console -x 200 -y 50 "bash $GL_WORK/interrupt-$how.sh" ||
             fail "Ctrl-C ($how): tmux did not start"
     fi
     if ! gl_wait 90 "the upload to have begun" grep -q '"line":200' "$GL_WORK/t-$id.jsonl"; then
-        [ -z "$session" ] || tmux -L "$session" capture-pane -p -t "$session" >"$GL_WORK/interrupt-$how.screen" 2>&1 || true
+        [ -z "$session" ] || tmux -S "$session" capture-pane -p -t console >"$GL_WORK/interrupt-$how.screen" 2>&1 || true
         fail "Ctrl-C ($how): the upload did not begin"
     fi
     if [ "$how" = signal ]; then
         kill -INT "$pid"
     else
-        tmux -L "$session" send-keys -t "$session" C-c
+        tmux -S "$session" send-keys -t console C-c
     fi
     for ((i = 0; i < 150; i++)); do
         if [ "$how" = signal ]; then kill -0 "$pid" 2>/dev/null || break; else [ ! -s "$status" ] || break; fi
@@ -144,9 +145,9 @@ interrupt_upload() {
     if [ "$how" = signal ]; then
         if kill -0 "$pid" 2>/dev/null; then rc="still running 15 s after Ctrl-C"; gl_stop "$pid" 5; else wait "$pid" || rc=$?; fi
     else
-        tmux -L "$session" capture-pane -p -t "$session" >"$GL_WORK/interrupt-$how.screen" 2>/dev/null || true
+        tmux -S "$session" capture-pane -p -t console >"$GL_WORK/interrupt-$how.screen" 2>/dev/null || true
         if [ -s "$status" ]; then rc="$(cat "$status")"; else rc="still running 15 s after Ctrl-C"; fi
-        tmux -L "$session" kill-server 2>/dev/null || true
+        tmux -S "$session" kill-server 2>/dev/null || true
     fi
     sleep 0.5
     gl_stop "$emu"
