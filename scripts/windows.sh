@@ -24,8 +24,9 @@
 #   bash scripts/windows.sh [--unit-tests]
 #
 # With --unit-tests it also builds the QTest unit tests (CTest label unit)
-# for Windows, into build-windows/cmake-tests/tests/unit/ (a build tree of
-# their own, with ZRN_BUILD_TESTS=ON), for running under wine later.
+# and coreCheck for Windows, into build-windows/cmake-tests/tests/unit/ and
+# tests/core/ (a build tree of their own, with ZRN_BUILD_TESTS=ON), which
+# scripts/wineTests.sh runs under wine.
 #
 # Nothing here runs the programs or the tests.
 set -euo pipefail
@@ -165,12 +166,13 @@ if [ "$unitTests" -eq 1 ]; then
     tests="$out/cmake-tests"
     cmake -S . -B "$tests" -G Ninja --toolchain "$repo/cmake/toolchains/mingw-w64-x86_64-posix.cmake" \
         -DZRN_QT_PREFIX="$qt" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZRN_WERROR=ON -DZRN_BUILD_TESTS=ON >/dev/null
-    # The QTest programs of the label; the label's other tests run the
-    # emulator or Python, which are Linux's.
-    mapfile -t names < <(cd "$tests" && ctest -N -L unit | sed -n 's/^ *Test *#[0-9]*: \(tst_.*\)$/\1/p')
+    # The QTest programs of the label and coreCheck (compared with the
+    # Linux build's by scripts/wineTests.sh); the label's other tests run
+    # the emulator or Python, which are Linux's.
+    mapfile -t names < <(cd "$tests" && ctest -N -L unit | sed -n 's/^ *Test *#[0-9]*: \(tst_.*\|coreCheck\)$/\1/p')
     [ "${#names[@]}" -gt 0 ] || { say "no unit tests found in $tests"; exit 1; }
     cmake --build "$tests" --parallel "$(nproc)" --target "${names[@]}"
-    say "${#names[@]} unit tests built for Windows in $((SECONDS - packed)) s, in $tests/tests/unit/ (not run)"
+    say "${#names[@]} unit tests built for Windows in $((SECONDS - packed)) s, in $tests/tests/ (scripts/wineTests.sh runs them)"
 fi
 
 say "Qt ready in $((qtReady - started)) s ($qt); programs built in $((built - qtReady)) s; packed in $((packed - built)) s"

@@ -97,6 +97,11 @@ print("\n".join(sorted(rows)))
 EOF
 }
 
+# port_free: no socket of the lab's host namespace on UDP port 13724.
+port_free() {
+    [ -z "$(bash "$GL_NETLAB" exec "$GL_LAB" host ss -Hlun 'sport = :13724')" ]
+}
+
 # interrupt_upload HOW ID: an update of one interface (ID, at .21) with a
 # firmware file of 200,000 lines, Ctrl-C once its line 200 is out, then the
 # outcome checked; HOW is "signal" (output to files, SIGINT to the
@@ -119,18 +124,19 @@ interrupt_upload() {
         status="$GL_WORK/interrupt-$how.status"
         # The terminal's own shell: the program, then its status in a file.
         { printf '%q ' timeout --foreground -k 5 150 "${WL_COMMAND[@]}"; echo "; echo \$? >$status"; } >"$GL_WORK/interrupt-$how.sh"
-        session="zrnw$$c"
-        TERM=xterm tmux -L "$session" new-session -d -s "$session" -x 200 -y 50 "bash $GL_WORK/interrupt-$how.sh" ||
+        # A tmux server of its own, its socket in the work folder.
+        session="$GL_WORK/tmux.socket"
+        TERM=xterm tmux -S "$session" new-session -d -s console -x 200 -y 50 "bash $GL_WORK/interrupt-$how.sh" ||
             fail "Ctrl-C ($how): tmux did not start"
     fi
     if ! gl_wait 90 "the upload to have begun" grep -q '"line":200' "$GL_WORK/t-$id.jsonl"; then
-        [ -z "$session" ] || tmux -L "$session" capture-pane -p -t "$session" >"$GL_WORK/interrupt-$how.screen" 2>&1 || true
+        [ -z "$session" ] || tmux -S "$session" capture-pane -p -t console >"$GL_WORK/interrupt-$how.screen" 2>&1 || true
         fail "Ctrl-C ($how): the upload did not begin"
     fi
     if [ "$how" = signal ]; then
         kill -INT "$pid"
     else
-        tmux -L "$session" send-keys -t "$session" C-c
+        tmux -S "$session" send-keys -t console C-c
     fi
     for ((i = 0; i < 150; i++)); do
         if [ "$how" = signal ]; then kill -0 "$pid" 2>/dev/null || break; else [ ! -s "$status" ] || break; fi
@@ -139,12 +145,18 @@ interrupt_upload() {
     if [ "$how" = signal ]; then
         if kill -0 "$pid" 2>/dev/null; then rc="still running 15 s after Ctrl-C"; gl_stop "$pid" 5; else wait "$pid" || rc=$?; fi
     else
-        tmux -L "$session" capture-pane -p -t "$session" >"$GL_WORK/interrupt-$how.screen" 2>/dev/null || true
+        tmux -S "$session" capture-pane -p -t console >"$GL_WORK/interrupt-$how.screen" 2>/dev/null || true
         if [ -s "$status" ]; then rc="$(cat "$status")"; else rc="still running 15 s after Ctrl-C"; fi
-        tmux -L "$session" kill-server 2>/dev/null || true
+        tmux -S "$session" kill-server 2>/dev/null || true
     fi
     sleep 0.5
     gl_stop "$emu"
+    # A program that had to be stopped leaves its socket to the wineserver
+    # for a while: the next run waits until port 13724 is free again.
+    local t0=$SECONDS
+    gl_wait 60 "port 13724 to be free in the lab's host namespace" port_free ||
+        fail "Ctrl-C ($how): port 13724 still held 60 s after the program ended"
+    [ $((SECONDS - t0)) -lt 2 ] || gl_say "Ctrl-C ($how): port 13724 free again $((SECONDS - t0)) s after the program ended"
     PROBLEMS=()
     [ "$rc" = 130 ] || PROBLEMS+=("exit code $rc, expected 130")
     python3 - "$GL_WORK/t-$id.jsonl" "$id" <<'EOF2' || PROBLEMS+=("no opUnlock after the lines, or an opDoneAndUnlock")

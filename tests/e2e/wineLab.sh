@@ -59,7 +59,9 @@ wl_preflight() {
 
 # wl_env: the environment of every wine command here. The console programs
 # need no display; WL_DISPLAY (an X display of gl_xvfb) gives the window
-# program one.
+# program one, and must be set before wl_up: wine's desktop process, which
+# every window of the prefix goes through, starts with wineboot and keeps
+# the display it had then (without one: "no driver could be loaded").
 wl_env() {
     local display=()
     [ -n "${WL_DISPLAY:-}" ] && display=(DISPLAY="$WL_DISPLAY")
@@ -129,6 +131,9 @@ wl_up() {
     # Windows 10 (wine says Windows 7 otherwise), as winecfg -v win10 sets it.
     wl_wine_in_lab 60 "$WL_WINE" reg add 'HKCU\Software\Wine' /v Version /d win10 /f ||
         { echo "wineLab: could not set Windows 10" >&2; return 1; }
+    wl_wine_in_lab 60 "$WL_WINE" cmd /c ver || true
+    grep -q 'Windows.* 10\.0\.' "$GL_WORK/wine-setup.log" ||
+        { echo "wineLab: wine does not say Windows 10: $(grep -a 'Windows' "$GL_WORK/wine-setup.log" | tail -n 1)" >&2; return 1; }
     wl_check_server
 }
 

@@ -477,35 +477,54 @@ private Q_SLOTS:
     void writeFailureReason_data()
     {
         QTest::addColumn<int>("error");
+        // The system's own code of the same error: errno's number on Linux,
+        // the Win32 error on Windows.
+        QTest::addColumn<int>("system");
         QTest::addColumn<QString>("en");
         QTest::addColumn<QString>("pt");
-        QTest::newRow("disk full") << ENOSPC << QStringLiteral("the disk is full")
+#ifdef _WIN32
+        const int diskFull = 112, writeProtect = 19, accessDenied = 5, fileNotFound = 2, readFault = 30;
+#else
+        const int diskFull = ENOSPC, writeProtect = EROFS, accessDenied = EACCES, fileNotFound = ENOENT,
+                  readFault = EIO;
+#endif
+        QTest::newRow("disk full") << ENOSPC << diskFull << QStringLiteral("the disk is full")
                                    << QString::fromUtf8("o disco está cheio");
-        QTest::newRow("read-only file system") << EROFS << QStringLiteral("read-only file system")
+        QTest::newRow("read-only file system") << EROFS << writeProtect << QStringLiteral("read-only file system")
                                                << QString::fromUtf8("sistema de arquivos somente leitura");
-        QTest::newRow("no access") << EACCES << QStringLiteral("no permission to write")
+        QTest::newRow("no access") << EACCES << accessDenied << QStringLiteral("no permission to write")
                                    << QString::fromUtf8("sem permissão de escrita");
-        QTest::newRow("not permitted") << EPERM << QStringLiteral("no permission to write")
+#ifdef _WIN32
+        QTest::newRow("not permitted") << EPERM << accessDenied << QStringLiteral("no permission to write")
                                        << QString::fromUtf8("sem permissão de escrita");
+#else
+        QTest::newRow("not permitted") << EPERM << EPERM << QStringLiteral("no permission to write")
+                                       << QString::fromUtf8("sem permissão de escrita");
+#endif
 #if defined(EDQUOT) && !defined(_WIN32)
-        QTest::newRow("quota") << EDQUOT << QStringLiteral("disk quota exceeded")
+        QTest::newRow("quota") << EDQUOT << EDQUOT << QStringLiteral("disk quota exceeded")
                                << QString::fromUtf8("cota de disco excedida");
 #endif
-        QTest::newRow("no folder") << ENOENT << QStringLiteral("folder or file not found")
+        QTest::newRow("no folder") << ENOENT << fileNotFound << QStringLiteral("folder or file not found")
                                    << QString::fromUtf8("pasta ou arquivo não encontrado");
         const QString io = QString::fromStdString(std::error_code(EIO, std::generic_category()).message());
-        QTest::newRow("other: the system's text") << EIO << io << io;
+        QTest::newRow("other: the system's text") << EIO << readFault << io << io;
     }
 
     void writeFailureReason()
     {
         QFETCH(int, error);
+        QFETCH(int, system);
         QFETCH(QString, en);
         QFETCH(QString, pt);
         SetEnglish();
         QCOMPARE(QString::fromStdString(WriteFailureReason(std::error_code(error, std::generic_category()))), en);
-        // The system's own code of the same error reads the same.
-        QCOMPARE(QString::fromStdString(WriteFailureReason(std::error_code(error, std::system_category()))), en);
+        // The system's own code of the same error reads the same (a text of
+        // the system: the system's text of that code).
+        const std::error_code own(system, std::system_category());
+        const QString ownText = QString::fromStdString(
+            QTest::currentDataTag() == QByteArray("other: the system's text") ? own.message() : en.toStdString());
+        QCOMPARE(QString::fromStdString(WriteFailureReason(own)), ownText);
         SetPortugues();
         QCOMPARE(QString::fromStdString(WriteFailureReason(std::error_code(error, std::generic_category()))), pt);
     }

@@ -51,8 +51,16 @@ private Q_SLOTS:
         QVERIFY(read.has_value());
         QCOMPARE(QString::fromStdString(*read), value);
         // Organisation KORVANE, application ZRN, key lang.
+#ifdef Q_OS_WIN
+        // The native store of Windows is the registry (setPath does not move it).
+        QCOMPARE(QSettings(QStringLiteral("HKEY_CURRENT_USER\\Software\\KORVANE\\ZRN"), QSettings::NativeFormat)
+                     .value(QStringLiteral("lang"))
+                     .toString(),
+                 value);
+#else
         QVERIFY(QFile::exists(ConfigFile()));
         QCOMPARE(QSettings(ConfigFile(), QSettings::IniFormat).value(QStringLiteral("lang")).toString(), value);
+#endif
     }
 
     void valueThatIsNotTextReadsNothing_data()
@@ -75,6 +83,9 @@ private Q_SLOTS:
 
     void unwritableStoreReportsFailure()
     {
+#ifdef Q_OS_WIN
+        QSKIP("the native store of Windows is the registry: there is no settings folder to block");
+#endif
         // The settings folder is a plain file: nothing can be created below it.
         const QString blocker = FDir.filePath(QStringLiteral("blocker"));
         QFile file(blocker);

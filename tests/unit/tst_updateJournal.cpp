@@ -209,16 +209,27 @@ void TestUpdateJournal::localTime_data()
     QTest::addColumn<QByteArray>("zone");
     QTest::addColumn<qint64>("epoch");
     QTest::addColumn<QByteArray>("text");
+#ifdef _WIN32
+    // The Windows C runtime reads TZ as a three-letter name, the offset and
+    // an optional name of summer time (with the rules of the USA): no <+05>
+    // names, no M rules.
+    const QByteArray halfHourEast("AAA-5:30");
+    const QByteArray west("BBB3");
+    const QByteArray east("CCC-1");
+    const QByteArray summer("CET-1CEST");
+#else
+    const QByteArray halfHourEast("<+0530>-5:30");
+    const QByteArray west("<-03>3");
+    const QByteArray east("<+01>-1");
+    const QByteArray summer("CET-1CEST,M3.5.0,M10.5.0/3");
+#endif
     QTest::newRow("UTC") << QByteArray("UTC0") << qint64(1797367200) << QByteArray("2026-12-15T20:40:00+00:00");
-    QTest::newRow("half-hour east") << QByteArray("<+0530>-5:30") << qint64(1797367200)
-                                    << QByteArray("2026-12-16T02:10:00+05:30");
-    QTest::newRow("west") << QByteArray("<-03>3") << qint64(1797367200) << QByteArray("2026-12-15T17:40:00-03:00");
+    QTest::newRow("half-hour east") << halfHourEast << qint64(1797367200) << QByteArray("2026-12-16T02:10:00+05:30");
+    QTest::newRow("west") << west << qint64(1797367200) << QByteArray("2026-12-15T17:40:00-03:00");
     QTest::newRow("west, across the year")
-        << QByteArray("<-03>3") << qint64(1798759800 + 4 * 3600) << QByteArray("2027-01-01T00:30:00-03:00");
-    QTest::newRow("east, across the year")
-        << QByteArray("<+01>-1") << qint64(1798759800) << QByteArray("2027-01-01T00:30:00+01:00");
-    QTest::newRow("summer time") << QByteArray("CET-1CEST,M3.5.0,M10.5.0/3") << qint64(1782124800)
-                                 << QByteArray("2026-06-22T12:40:00+02:00");
+        << west << qint64(1798759800 + 4 * 3600) << QByteArray("2027-01-01T00:30:00-03:00");
+    QTest::newRow("east, across the year") << east << qint64(1798759800) << QByteArray("2027-01-01T00:30:00+01:00");
+    QTest::newRow("summer time") << summer << qint64(1782124800) << QByteArray("2026-06-22T12:40:00+02:00");
 }
 
 void TestUpdateJournal::localTime()
