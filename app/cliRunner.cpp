@@ -226,11 +226,33 @@ void TCliRunner::Cycle(std::chrono::milliseconds limit, const std::function<bool
                 LogMain(message);
             }
         });
+#ifdef _WIN32
+    // The console's handler ends the loop itself, from its own thread: on
+    // Windows a steady stream of datagrams (an upload driven by the
+    // interface's replies) keeps the loop so busy that neither the timer's
+    // ticks (and with them the poll above) nor calls queued to the loop come
+    // for many seconds, while the upload goes on. QEventLoop::quit only sets
+    // the loop's flag and wakes its dispatcher, which it checks between two
+    // messages. A request that came before this cycle ends it at its start.
+    ConsoleEnd().SetWake([&loop] { loop.quit(); });
+    const bool endedBefore = CliSignalReceived();
+#endif
     timer.Start();
     if (limit.count() > 0) {
         deadline.start(limit);
     }
+#ifdef _WIN32
+    if (!endedBefore) {
+        loop.exec();
+    }
+    // Not called any more once set empty: the loop may go.
+    ConsoleEnd().SetWake({});
+    if (CliSignalReceived()) {
+        FInterrupted = true;
+    }
+#else
     loop.exec();
+#endif
     timer.Stop();
     deadline.stop();
 }

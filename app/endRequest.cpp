@@ -1,9 +1,14 @@
 #include "app/endRequest.h"
 
+#include <utility>
+
 bool TEndRequest::Request(std::chrono::milliseconds wait)
 {
     std::unique_lock lock(FMutex);
     FRequested = true;
+    if (FWake) {
+        FWake();
+    }
     if (wait.count() > 0) {
         FReleasedChanged.wait_for(lock, wait, [this] { return FReleased; });
     }
@@ -23,4 +28,10 @@ void TEndRequest::Released()
         FReleased = true;
     }
     FReleasedChanged.notify_all();
+}
+
+void TEndRequest::SetWake(std::function<void()> wake)
+{
+    const std::lock_guard lock(FMutex);
+    FWake = std::move(wake);
 }

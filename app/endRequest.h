@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 class TEndRequest {
@@ -24,10 +25,17 @@ public:
     // From the thread of the run, when everything it held is let go: wakes a
     // waiting Request.
     void Released();
+    // wake is called on the requesting thread, under the request's lock, at
+    // each Request while it is set, so that a run waiting in an event loop
+    // hears the request at once (wake may only do what is safe from another
+    // thread); an empty one (the default) calls nothing. Setting it waits
+    // for a call under way: once set empty, wake is not called again.
+    void SetWake(std::function<void()> wake);
 
 private:
     mutable std::mutex FMutex;
     std::condition_variable FReleasedChanged;
     bool FRequested = false;
     bool FReleased = false;
+    std::function<void()> FWake;
 };

@@ -120,13 +120,11 @@ add_test(NAME e2e_wine_cli
   COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run_wine_cli_e2e.sh ${ZRN_WINDOWS_CLI} $<TARGET_FILE:zrn-emulator>)
 set_tests_properties(e2e_wine_cli PROPERTIES LABELS e2e TIMEOUT 300 SKIP_RETURN_CODE 77)
 # Ctrl-C in the middle of an upload under wine, three times by SIGINT and
-# once typed on a console: expected to fail (the run's line "EXPECTED
-# FAILURE: ..." says what is missing) until zornflash-cli.exe releases its
-# interfaces on every one; then the run fails and says to take this away.
+# once typed on a console: each time the interface is released (opUnlock,
+# unlocked, journal row cancelled) and the exit code is 130.
 add_test(NAME e2e_wine_cli_ctrl_c
   COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run_wine_cli_e2e.sh ${ZRN_WINDOWS_CLI} $<TARGET_FILE:zrn-emulator> --ctrl-c)
-set_tests_properties(e2e_wine_cli_ctrl_c PROPERTIES LABELS e2e TIMEOUT 300 SKIP_RETURN_CODE 77
-  PASS_REGULAR_EXPRESSION "EXPECTED FAILURE: zornflash-cli.exe does not always end on Ctrl-C")
+set_tests_properties(e2e_wine_cli_ctrl_c PROPERTIES LABELS e2e TIMEOUT 300 SKIP_RETURN_CODE 77)
 # zornflash.exe of scripts/windows.sh under wine64 and Xvfb in a lab (a
 # wineserver of its own in the lab, tests/e2e/wineLab.sh): the download
 # dialog from the lab's web server, the adapter dialog, the three interfaces

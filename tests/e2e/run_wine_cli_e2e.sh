@@ -32,10 +32,7 @@
 # redirected to files (SIGINT to its process, which wine turns into the
 # CTRL_C_EVENT of a program without a console), once typed in a terminal
 # (tmux; wine gives the program a console, conhost.exe, on that terminal).
-# zornflash-cli.exe does not end on it reliably yet: while any of the four
-# fails, the run prints one line "EXPECTED FAILURE: ..." naming what is
-# missing, which is what that CTest waits for; once all four pass, it says
-# so and fails, so that the expectation is taken away.
+# Any of the four that goes otherwise fails the run.
 #
 # Exit status 77 (skipped) without root, the network tools, wine64 or the
 # Windows build.
@@ -193,12 +190,10 @@ if [ "$CTRL_C" = 1 ]; then
         fi
     done
     if [ "${#failed[@]}" -gt 0 ]; then
-        # What CTest waits for until zornflash-cli.exe takes Ctrl-C there.
-        echo "EXPECTED FAILURE: zornflash-cli.exe does not always end on Ctrl-C under Windows (failed: ${failed[*]}): the CTRL_C_EVENT reaches it (wine raises DBG_CONTROL_C in a control thread) but the C runtime's signal(SIGINT) handler of app/cliRunner.cpp does not stop the upload every time, and never on a console; it needs a console control handler of its own (SetConsoleCtrlHandler)"
-        exit 1
+        fail "Ctrl-C did not end as expected in ${#failed[@]} of $n runs (${failed[*]})"
     fi
-    echo "run_wine_cli_e2e.sh: Ctrl-C: all four runs released their interface: UNEXPECTED PASS, take the expected failure of e2e_wine_cli_ctrl_c away (tests/e2e/e2e.cmake)" >&2
-    exit 1
+    echo "run_wine_cli_e2e.sh: Ctrl-C: all checks passed in $(gl_elapsed)s"
+    exit 0
 fi
 
 # ---- 1. download
