@@ -37,6 +37,11 @@ TAppRoot::TAppRoot(TAppOptions options)
     FHttp = std::make_unique<TQtHttpClient>();
     FTaskTimer = std::make_unique<TTaskTimer>();
     FTaskTimer->setObjectName(QStringLiteral("tmrTasks"));
+#ifdef _WIN32
+    // Windows delivers a timer's tick only once no other message waits:
+    // while replies keep coming (an upload) the task cycle would not run.
+    static_cast<TQtUdpEndpoint&>(*FEndpoint).SetDeliveredHandler([timer = FTaskTimer.get()] { timer->RunIfOverdue(); });
+#endif
     if (FOptions.BenchStats) {
         FCycleStats = std::make_unique<TCycleStats>();
         FTaskTimer->SetDurationHandler(

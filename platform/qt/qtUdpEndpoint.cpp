@@ -238,4 +238,7 @@ void TQtUdpEndpoint::DeliverQueued()
         }
     }
     FDelivering = false;
+    if (FDeliveredHandler) {
+        FDeliveredHandler();
+    }
 }

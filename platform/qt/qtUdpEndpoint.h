@@ -30,6 +30,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 
 #include <QObject>
@@ -57,6 +58,9 @@ public:
     void Close() override;
     void SetReadHandler(TReadHandler handler) override;
     void SetReadErrorHandler(TReadErrorHandler handler) override { FReadErrorHandler = std::move(handler); }
+    // Called after each hand-over of what was queued (not from inside one);
+    // empty: nobody. The Windows programs run an overdue task cycle there.
+    void SetDeliveredHandler(std::function<void()> handler) { FDeliveredHandler = std::move(handler); }
     void Hold() override;
     void Resume() override;
     TSendMark MarkSend() const override;
@@ -105,6 +109,7 @@ private:
     std::uint64_t FReadCount = 0;
     TReadHandler FReadHandler;
     TReadErrorHandler FReadErrorHandler;
+    std::function<void()> FDeliveredHandler;
     std::deque<TReceived> FQueue;
     bool FHeld = false;
     bool FDelivering = false;

@@ -26,7 +26,18 @@ void TTaskTimer::SetDurationHandler(TDurationHandler onDuration)
 
 void TTaskTimer::Start()
 {
+    FLastRun = std::chrono::steady_clock::now();
     FTimer.start();
+}
+
+void TTaskTimer::RunIfOverdue()
+{
+    if (!FTimer.isActive() || FRunning) {
+        return;
+    }
+    if (std::chrono::steady_clock::now() - FLastRun >= 2 * std::chrono::milliseconds(FTimer.interval())) {
+        Tick();
+    }
 }
 
 void TTaskTimer::Stop()
@@ -50,6 +61,7 @@ void TTaskTimer::Tick()
         return;
     }
     FRunning = true;
+    FLastRun = std::chrono::steady_clock::now();
     std::string error;
     bool failed = false;
     const bool timed = static_cast<bool>(FOnDuration);

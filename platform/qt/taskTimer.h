@@ -36,6 +36,12 @@ public:
 
     void Start();
     void Stop();
+    // Runs the task now when the timer is active and its last run (or its
+    // start) lies two periods or more back: where the system delivers a
+    // timer's tick only once no other event waits (Windows, while replies
+    // keep coming), whoever handles those events calls this so that the
+    // task cycle still runs about once per period.
+    void RunIfOverdue();
     bool IsActive() const;
     int PeriodMs() const;
 
@@ -47,4 +53,5 @@ private:
     TDurationHandler FOnDuration;
     QTimer FTimer;
     bool FRunning = false;
+    std::chrono::steady_clock::time_point FLastRun{};
 };

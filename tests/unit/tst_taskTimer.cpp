@@ -38,6 +38,30 @@ private Q_SLOTS:
         QCOMPARE(runs, stoppedAt);
     }
 
+    void overdueRunWhenTheTickIsHeldBack()
+    {
+        // The event loop kept busy (no timer event delivered): the run
+        // comes from RunIfOverdue once two periods have passed since the
+        // last, and not before; a stopped timer runs nothing.
+        int runs = 0;
+        TTaskTimer timer([&] { ++runs; }, {}, 200);
+        timer.Start();
+        timer.RunIfOverdue();
+        QCOMPARE(runs, 0); // just started
+        QThread::msleep(220);
+        timer.RunIfOverdue();
+        QCOMPARE(runs, 0); // one period: the timer's own tick is still due
+        QThread::msleep(200);
+        timer.RunIfOverdue();
+        QCOMPARE(runs, 1); // two periods without a run
+        timer.RunIfOverdue();
+        QCOMPARE(runs, 1); // it just ran
+        timer.Stop();
+        QThread::msleep(410);
+        timer.RunIfOverdue();
+        QCOMPARE(runs, 1);
+    }
+
     void exceptionEndsOneRunOnly_data()
     {
         QTest::addColumn<bool>("standard");
