@@ -34,11 +34,6 @@ native="$(readlink -m "${2:-build}")"
 expected="$(cat <<'EOF'
 tst_firmwareDownload TestFirmwareDownload::existingFileReplaced()   a file held open by an upload (std::ifstream) cannot be renamed over on Windows: the download of a new copy fails while it is sent
 tst_firmwareDownload TestFirmwareDownload::namesEncodedInTheRequest()   SafeName lets '?' through, which Windows does not allow in a file name
-tst_firmwareManager TestFirmwareManager::catalogue(version in other letters)   non-ASCII file names: std::filesystem::path from and to std::string uses the ANSI code page on Windows, not UTF-8
-tst_firmwareManager TestFirmwareManager::catalogue(two-byte character counts once)   the same (UTF-8 names read as ANSI)
-tst_firmwareManager TestFirmwareManager::catalogue(free character not examined)   the same (UTF-8 names read as ANSI)
-tst_firmwareManager TestFirmwareManager::everyListedVersionLooksUpAFile()   the same (UTF-8 names read as ANSI)
-tst_updateJournal TestUpdateJournal::fieldQuoting(spaces and UTF-8 stay)   the journal's file column: path(r.File).filename().string() turns UTF-8 into ANSI-decoded mojibake on Windows
 tst_journalOptions TestJournalOptions::journalAndVerifyTime(nothing given)   the default journal is in %LOCALAPPDATA%\zornflash (GenericDataLocation), the firmware of an installed program in %APPDATA%\zornflash (AppDataLocation): one folder on Linux, two on Windows
 tst_journalOptions TestJournalOptions::journalAndVerifyTime(1 s)   the same (journal and application data in two folders)
 tst_journalOptions TestJournalOptions::journalAndVerifyTime(3600 s)   the same (journal and application data in two folders)
