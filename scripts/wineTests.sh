@@ -33,9 +33,6 @@ native="$(readlink -m "${2:-build}")"
 # behaviour on Windows, not the tests', except where the reason names wine.
 expected="$(cat <<'EOF'
 tst_firmwareDownload TestFirmwareDownload::existingFileReplaced()   a file held open by an upload (std::ifstream) cannot be renamed over on Windows: the download of a new copy fails while it is sent
-tst_journalOptions TestJournalOptions::journalAndVerifyTime(nothing given)   the default journal is in %LOCALAPPDATA%\zornflash (GenericDataLocation), the firmware of an installed program in %APPDATA%\zornflash (AppDataLocation): one folder on Linux, two on Windows
-tst_journalOptions TestJournalOptions::journalAndVerifyTime(1 s)   the same (journal and application data in two folders)
-tst_journalOptions TestJournalOptions::journalAndVerifyTime(3600 s)   the same (journal and application data in two folders)
 tst_updateJournal TestUpdateJournal::localTime(summer time)   wine's C runtime leaves out the summer time of TZ=CET-1CEST (Windows' own applies it, with the rules of the USA): wine's, not the program's
 tst_linkPacket crash   access violation in QRandomGenerator::_fillRange under QTemporaryDir() at the start of TestLinkPacket::acceptance (Qt's static MinGW build)
 EOF
