@@ -47,13 +47,18 @@ mapfile -t names < <(cd "$dir" && ctest -N -L unit | sed -n 's/^ *Test *#[0-9]*:
 source "$repo/tests/e2e/guiLab.sh"
 # shellcheck source=tests/e2e/wineLab.sh
 source "$repo/tests/e2e/wineLab.sh"
-gl_preflight wineTests.sh ip timeout
+gl_preflight wineTests.sh ip timeout Xvfb xdotool
 wl_preflight wineTests.sh "$dir/tests/unit/${names[0]}.exe"
 
 GL_LAB="zrnu$$"
 GL_WORK="$(mktemp -d "${TMPDIR:-/tmp}/zrn-wine-units.XXXXXX")"
 gl_end_of_test wineTests.sh 'wine-setup.log'
 gl_up
+# The tests of the window program's end of the session (tst_sessionEndWin32,
+# tst_consoleControlWin32) create windows: wine needs a display for them,
+# given before wl_up (see wl_env).
+gl_xvfb 900 || fail "no X display"
+WL_DISPLAY="$DISPLAY"
 wl_up || fail "the wine prefix of the lab could not be set up"
 gl_say "wine prefix ready, its wineserver (PID $WL_SERVER_PID) in $GL_LAB-host"
 
