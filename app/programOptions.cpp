@@ -35,6 +35,27 @@ std::optional<unsigned long long> WholeNumber(const std::string& text, unsigned 
     return value;
 }
 
+// The application data folder of zornflash, whichever program asks: on
+// Windows %LOCALAPPDATA%\zornflash (firmware files and the journal are not
+// for a roaming profile), elsewhere AppDataLocation.
+QString UserDataFolder()
+{
+    const QString name = QCoreApplication::applicationName();
+    const QString shared = QStringLiteral("zornflash");
+    if (name != shared) {
+        QCoreApplication::setApplicationName(shared);
+    }
+#ifdef _WIN32
+    const QString userData = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+#else
+    const QString userData = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+#endif
+    if (name != shared) {
+        QCoreApplication::setApplicationName(name);
+    }
+    return userData;
+}
+
 } // namespace
 
 const std::vector<TCommonOptions::TName>& TCommonOptions::Names()
@@ -213,10 +234,16 @@ bool TCommonOptions::Read(const QCommandLineParser& parser, TAppOptions& options
 
 QString DefaultJournalPath()
 {
+#ifdef _WIN32
+    // The folder of the firmware of an installed program, for both programs.
+    const QString data = UserDataFolder();
+    return data.isEmpty() ? QString() : data + QStringLiteral("/journal.csv");
+#else
     // The window's application data folder (AppDataLocation of "zornflash"),
     // named here so that the command-line program writes the same journal.
     const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     return data.isEmpty() ? QString() : data + QStringLiteral("/zornflash/journal.csv");
+#endif
 }
 
 bool IsInstalledProgramFolder(const QString& programDir, const QString& binDir, const QString& dataDir)
@@ -269,24 +296,8 @@ std::string DefaultFirmwarePath(const QString& programDir, const QString& userDa
 
 std::string DefaultFirmwarePath(bool* ofUser)
 {
-    // The application data folder of zornflash, whichever program asks:
-    // both keep their firmware in one place.
-    const QString name = QCoreApplication::applicationName();
-    const QString shared = QStringLiteral("zornflash");
-    if (name != shared) {
-        QCoreApplication::setApplicationName(shared);
-    }
-#ifdef _WIN32
-    // %LOCALAPPDATA%\zornflash, beside the journal: firmware files are not
-    // for a roaming profile.
-    const QString userData = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
-#else
-    const QString userData = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-#endif
-    if (name != shared) {
-        QCoreApplication::setApplicationName(name);
-    }
-    return DefaultFirmwarePath(QCoreApplication::applicationDirPath(), userData, ofUser);
+    // Both programs keep their firmware in one place, beside the journal.
+    return DefaultFirmwarePath(QCoreApplication::applicationDirPath(), UserDataFolder(), ofUser);
 }
 
 std::string FirmwarePathLogLine(const TAppOptions& options)

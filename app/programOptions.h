@@ -120,7 +120,9 @@ std::string DefaultFirmwarePath(bool* ofUser = nullptr);
 std::string FirmwarePathLogLine(const TAppOptions& options);
 
 // "journal.csv" in the window program's application data folder
-// (~/.local/share/zornflash/journal.csv), the same for both programs.
+// (~/.local/share/zornflash/journal.csv; on Windows the folder of the
+// firmware of an installed program, %LOCALAPPDATA%\zornflash\journal.csv),
+// the same for both programs.
 QString DefaultJournalPath();
 // A folder as the standard library takes it: absolute, clean, ending in a
 // separator, in the file system's encoding.

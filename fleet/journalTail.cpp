@@ -8,6 +8,7 @@
 
 #include "fleet/batchResult.h"
 #include "link/bufferHelper.h"
+#include "texts/utf8.h"
 
 namespace {
 
@@ -105,7 +106,7 @@ std::vector<TJournalRow> JournalRows(std::string_view header, std::string_view b
 
 std::vector<TJournalRow> ReadJournalTail(const std::string& path, std::size_t maxBytes)
 {
-    std::ifstream in(std::filesystem::path(path), std::ios::binary);
+    std::ifstream in(PathFromUtf8(path), std::ios::binary);
     if (!in) {
         return {};
     }

@@ -15,6 +15,7 @@
 #include "link/version.h"
 #include "platform/taskPeriod.h"
 #include "texts/language.h"
+#include "texts/utf8.h"
 
 namespace {
 // How long a lock reply, and a line's acknowledgement, may take: the record
@@ -33,7 +34,7 @@ constexpr std::int64_t kClockStepToleranceNs = 50'000;
 
 std::string FileNameOnly(const std::string& path)
 {
-    return std::filesystem::path(path).filename().string();
+    return Utf8FromPath(PathFromUtf8(path).filename());
 }
 } // namespace
 

@@ -5,11 +5,12 @@
 #include <system_error>
 
 #include "link/bufferHelper.h"
+#include "texts/utf8.h"
 
 void TFirmwareFile::Open(const std::string& filename)
 {
     Close();
-    FFile.open(filename, std::ios::in | std::ios::binary);
+    FFile.open(PathFromUtf8(filename), std::ios::in | std::ios::binary);
     if (!FFile.is_open()) {
         Close();
         throw std::runtime_error("cannot open firmware file " + filename);
@@ -87,7 +88,7 @@ void TFirmwareFile::Open(const std::string& filename)
     FEndsWithLineBreak = count > 0 && !inLine;
     FPath = filename;
     std::error_code error;
-    FModified = std::filesystem::last_write_time(filename, error);
+    FModified = std::filesystem::last_write_time(PathFromUtf8(filename), error);
 }
 
 void TFirmwareFile::Close()
@@ -143,11 +144,11 @@ std::string TFirmwareFile::ReadSha256() const
 bool TFirmwareFile::UnchangedSinceRead() const
 {
     std::error_code error;
-    const auto size = std::filesystem::file_size(FPath, error);
+    const auto size = std::filesystem::file_size(PathFromUtf8(FPath), error);
     if (error || static_cast<std::int64_t>(size) != FSize) {
         return false;
     }
-    const auto modified = std::filesystem::last_write_time(FPath, error);
+    const auto modified = std::filesystem::last_write_time(PathFromUtf8(FPath), error);
     if (error || modified != FModified) {
         return false;
     }

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <vector>
 
+#include "texts/utf8.h"
+
 namespace {
 
 constexpr std::array<std::uint32_t, 64> kRound = {
@@ -151,10 +153,10 @@ std::string Sha256Hex(std::string_view bytes)
 std::optional<std::string> Sha256FileHex(const std::string& path)
 {
     std::error_code error;
-    if (!std::filesystem::is_regular_file(std::filesystem::path(path), error)) {
+    if (!std::filesystem::is_regular_file(PathFromUtf8(path), error)) {
         return std::nullopt;
     }
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(PathFromUtf8(path), std::ios::binary);
     if (!in) {
         return std::nullopt;
     }

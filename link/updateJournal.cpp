@@ -11,6 +11,7 @@
 #include "link/csv.h"
 #include "link/logMain.h"
 #include "texts/language.h"
+#include "texts/utf8.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ std::string TUpdateJournal::Row(const TUploadRecord& r, bool withDetail, std::st
         ModelText(r.Model),
         r.VersionBefore,
         r.VersionSent,
-        std::filesystem::path(r.File).filename().string(),
+        Utf8FromPath(PathFromUtf8(r.File).filename()),
         r.Sha256,
         std::to_string(r.Lines),
         std::string(resultWord.empty() ? UploadResultWord(r.Result) : resultWord),

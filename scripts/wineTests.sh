@@ -33,15 +33,6 @@ native="$(readlink -m "${2:-build}")"
 # behaviour on Windows, not the tests', except where the reason names wine.
 expected="$(cat <<'EOF'
 tst_firmwareDownload TestFirmwareDownload::existingFileReplaced()   a file held open by an upload (std::ifstream) cannot be renamed over on Windows: the download of a new copy fails while it is sent
-tst_firmwareDownload TestFirmwareDownload::namesEncodedInTheRequest()   SafeName lets '?' through, which Windows does not allow in a file name
-tst_firmwareManager TestFirmwareManager::catalogue(version in other letters)   non-ASCII file names: std::filesystem::path from and to std::string uses the ANSI code page on Windows, not UTF-8
-tst_firmwareManager TestFirmwareManager::catalogue(two-byte character counts once)   the same (UTF-8 names read as ANSI)
-tst_firmwareManager TestFirmwareManager::catalogue(free character not examined)   the same (UTF-8 names read as ANSI)
-tst_firmwareManager TestFirmwareManager::everyListedVersionLooksUpAFile()   the same (UTF-8 names read as ANSI)
-tst_updateJournal TestUpdateJournal::fieldQuoting(spaces and UTF-8 stay)   the journal's file column: path(r.File).filename().string() turns UTF-8 into ANSI-decoded mojibake on Windows
-tst_journalOptions TestJournalOptions::journalAndVerifyTime(nothing given)   the default journal is in %LOCALAPPDATA%\zornflash (GenericDataLocation), the firmware of an installed program in %APPDATA%\zornflash (AppDataLocation): one folder on Linux, two on Windows
-tst_journalOptions TestJournalOptions::journalAndVerifyTime(1 s)   the same (journal and application data in two folders)
-tst_journalOptions TestJournalOptions::journalAndVerifyTime(3600 s)   the same (journal and application data in two folders)
 tst_updateJournal TestUpdateJournal::localTime(summer time)   wine's C runtime leaves out the summer time of TZ=CET-1CEST (Windows' own applies it, with the rules of the USA): wine's, not the program's
 tst_linkPacket crash   access violation in QRandomGenerator::_fillRange under QTemporaryDir() at the start of TestLinkPacket::acceptance (Qt's static MinGW build)
 EOF
@@ -56,13 +47,18 @@ mapfile -t names < <(cd "$dir" && ctest -N -L unit | sed -n 's/^ *Test *#[0-9]*:
 source "$repo/tests/e2e/guiLab.sh"
 # shellcheck source=tests/e2e/wineLab.sh
 source "$repo/tests/e2e/wineLab.sh"
-gl_preflight wineTests.sh ip timeout
+gl_preflight wineTests.sh ip timeout Xvfb xdotool
 wl_preflight wineTests.sh "$dir/tests/unit/${names[0]}.exe"
 
 GL_LAB="zrnu$$"
 GL_WORK="$(mktemp -d "${TMPDIR:-/tmp}/zrn-wine-units.XXXXXX")"
 gl_end_of_test wineTests.sh 'wine-setup.log'
 gl_up
+# The tests of the window program's end of the session (tst_sessionEndWin32,
+# tst_consoleControlWin32) create windows: wine needs a display for them,
+# given before wl_up (see wl_env).
+gl_xvfb 900 || fail "no X display"
+WL_DISPLAY="$DISPLAY"
 wl_up || fail "the wine prefix of the lab could not be set up"
 gl_say "wine prefix ready, its wineserver (PID $WL_SERVER_PID) in $GL_LAB-host"
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "store/firmwareManager.h"
+#include "texts/utf8.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ const std::string& TCatalogueCache::Newest(std::uint8_t model)
         std::error_code error;
         // A missing folder is the catalogue's to report (when a panel or a
         // plan asks); a quiet read only reads.
-        const bool folder = std::filesystem::is_directory(std::filesystem::path(FirmwarePath), error);
+        const bool folder = std::filesystem::is_directory(PathFromUtf8(FirmwarePath), error);
         it = FQuiet.emplace(model, folder ? NewestOf(model) : std::string()).first;
     }
     return it->second;

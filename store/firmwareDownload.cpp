@@ -13,6 +13,7 @@
 #include "store/nameList.h"
 #include "store/safeFile.h"
 #include "texts/language.h"
+#include "texts/utf8.h"
 
 namespace {
 
@@ -24,12 +25,13 @@ std::optional<fs::path> LocalPathOf(const std::string& name)
     if (!IsSafeName(name)) {
         return std::nullopt;
     }
-    fs::path folder(FirmwarePath);
-    const fs::path target = folder / fs::path(name);
+    fs::path folder = PathFromUtf8(FirmwarePath);
+    const fs::path leaf = PathFromUtf8(name);
+    const fs::path target = folder / leaf;
     if (!folder.has_filename()) {
         folder = folder.parent_path();
     }
-    if (target.parent_path() != folder || target.filename() != fs::path(name)) {
+    if (target.parent_path() != folder || target.filename() != leaf) {
         return std::nullopt;
     }
     return target;

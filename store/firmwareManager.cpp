@@ -48,7 +48,7 @@ std::vector<std::string> ListFirmwareFiles()
 {
     std::vector<std::string> names;
     std::error_code ec;
-    fs::directory_iterator it(fs::path(FirmwarePath), ec);
+    fs::directory_iterator it(PathFromUtf8(FirmwarePath), ec);
     if (ec) {
         return {};
     }
@@ -60,7 +60,12 @@ std::vector<std::string> ListFirmwareFiles()
         if (!it->is_regular_file(statusError)) {
             continue;
         }
-        std::string name = it->path().filename().string();
+        std::string name;
+        try {
+            name = Utf8FromPath(it->path().filename());
+        } catch (const std::exception&) {
+            continue; // a Windows name that is not UTF-16 has no UTF-8 text
+        }
         if (HasFirmwareExtension(name)) {
             names.push_back(std::move(name));
         }
@@ -103,7 +108,7 @@ std::optional<std::string> VersionOf(const std::string& name, const std::string&
 bool TestDirectory()
 {
     std::error_code ec;
-    if (fs::is_directory(fs::path(FirmwarePath), ec)) {
+    if (fs::is_directory(PathFromUtf8(FirmwarePath), ec)) {
         return true;
     }
     LogMain(lNoFirmwareDirectory);
@@ -116,8 +121,8 @@ bool MakeFirmwareFolder()
         return false;
     }
     std::error_code ec;
-    fs::create_directories(fs::path(FirmwarePath), ec);
-    return fs::is_directory(fs::path(FirmwarePath), ec);
+    fs::create_directories(PathFromUtf8(FirmwarePath), ec);
+    return fs::is_directory(PathFromUtf8(FirmwarePath), ec);
 }
 
 int GetFirmwareFilesCount()

@@ -25,6 +25,12 @@ bool IsSafeName(const std::string& name)
         if (c == '\\' || c == '/' || c == ':' || c == ',' || u < 0x20 || u == 0x7F) {
             return false;
         }
+#ifdef _WIN32
+        // Windows allows none of these in a file name either.
+        if (c == '<' || c == '>' || c == '"' || c == '|' || c == '?' || c == '*') {
+            return false;
+        }
+#endif
         // U+0080..U+009F in UTF-8: C2 80..C2 9F.
         if (u == 0xC2 && i + 1 < name.size()) {
             const auto next = static_cast<unsigned char>(name[i + 1]);

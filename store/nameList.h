@@ -14,7 +14,8 @@ std::vector<std::string> ReadNameList(std::string_view body);
 // empty, not "." or "..", no path separator or drive colon, no comma (the
 // catalogue joins versions with commas), no control character (C0, DEL, or
 // C1 written in UTF-8), and short enough for its temporary name
-// (kMaxSafeFileNameLength bytes).
+// (kMaxSafeFileNameLength bytes). On Windows also none of < > " | ? *,
+// which Windows does not allow in a file name.
 bool IsSafeName(const std::string& name);
 
 // A safe name that starts with the model's file-name prefix.

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "platform/fileSystem.h"
+#include "texts/utf8.h"
 
 namespace fs = std::filesystem;
 
@@ -46,9 +47,9 @@ bool TSafeFileWriter::Open(const fs::path& target)
     }
 
     const fs::path folder = target.parent_path();
-    const std::string leaf = "." + target.filename().string() + ".part-";
+    const std::string leaf = "." + Utf8FromPath(target.filename()) + ".part-";
     for (int attempt = 0; attempt < 8 && FFile == nullptr; ++attempt) {
-        FTemporary = folder / (leaf + RandomSuffix());
+        FTemporary = folder / PathFromUtf8(leaf + RandomSuffix());
         errno = 0;
         FFile = CreateNewFile(FTemporary);
     }

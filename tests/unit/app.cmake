@@ -17,4 +17,7 @@ zrn_add_qtest(NAME tst_endRequest LABEL unit
 if(WIN32)
   zrn_add_qtest(NAME tst_sessionEndWin32 LABEL unit
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_sessionEndWin32.cpp LIBS zrn_app Qt6::Gui user32)
+  # Qt Gui defines QT_GUI_LIB, which the shared headers of the unit tests
+  # were not built with: this one compiles without them.
+  set_target_properties(tst_sessionEndWin32 PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
 endif()

@@ -29,6 +29,7 @@
 #include "tests/support/logRecorder.h"
 #include "tests/support/tempFirmwareFolder.h"
 #include "texts/language.h"
+#include "texts/utf8.h"
 
 namespace fs = std::filesystem;
 
@@ -585,6 +586,7 @@ private Q_SLOTS:
 
     void namesEncodedInTheRequest()
     {
+#ifndef _WIN32
         FHttp.answers[One + "files.php"] = {200, "\"miravoone_12 a%b#?.zrn\",miravoone_\xc3\xa9~.zrn", false};
         FHttp.answers[One + "miravoone_12%20a%25b%23%3F.zrn"] = {200, "a", false};
         FHttp.answers[One + "miravoone_%C3%A9~.zrn"] = {200, "b", false};
@@ -594,6 +596,23 @@ private Q_SLOTS:
         QCOMPARE(FLog.at(2), std::string("Downloading from miravoone_12 a%b#?.zrn"));
         QCOMPARE(ReadAll(FFolder / "miravoone_12 a%b#?.zrn"), std::string("a"));
         QCOMPARE(ReadAll(FFolder / "miravoone_\xc3\xa9~.zrn"), std::string("b"));
+#else
+        // '?' cannot be in a Windows file name: that name is never fetched,
+        // the others are, encoded.
+        FHttp.answers[One + "files.php"] = {
+            200, "\"miravoone_12 a%b#?.zrn\",\"miravoone_12 a%b#.zrn\",miravoone_\xc3\xa9~.zrn", false};
+        FHttp.answers[One + "miravoone_12%20a%25b%23%3F.zrn"] = {200, "a", false};
+        FHttp.answers[One + "miravoone_12%20a%25b%23.zrn"] = {200, "c", false};
+        FHttp.answers[One + "miravoone_%C3%A9~.zrn"] = {200, "b", false};
+        FHttp.answers[Two + "files.php"] = {200, "", false};
+        TFirmwareDownload download(FHttp, FServer, Recorder());
+        QCOMPARE(download.DownloadProcess(), 2);
+        QCOMPARE(FLog.at(2), std::string("Downloading from miravoone_12 a%b#.zrn"));
+        QVERIFY(std::find(FHttp.requests.begin(), FHttp.requests.end(), One + "miravoone_12%20a%25b%23%3F.zrn") ==
+                FHttp.requests.end());
+        QCOMPARE(ReadAll(FFolder / "miravoone_12 a%b#.zrn"), std::string("c"));
+        QCOMPARE(ReadAll(FFolder / PathFromUtf8("miravoone_\xc3\xa9~.zrn")), std::string("b"));
+#endif
     }
 
     void safeName_data()
@@ -602,7 +621,15 @@ private Q_SLOTS:
         QTest::addColumn<bool>("safe");
         const QByteArray longest = "miravoone_" + QByteArray(222, 'x') + ".zrn"; // 236 bytes
         QTest::newRow("plain") << QByteArray("miravoone_12.zrn") << true;
+#ifndef _WIN32
         QTest::newRow("blank and symbols") << QByteArray("miravoone 12 a%b#?.zrn") << true;
+#else
+        QTest::newRow("blank and symbols") << QByteArray("miravoone 12 a%b#.zrn") << true;
+        for (const char* name : {"miravoone<12.zrn", "miravoone>12.zrn", "miravoone\"12.zrn", "miravoone|12.zrn",
+                                 "miravoone 12 a%b#?.zrn", "miravoone*12.zrn"}) {
+            QTest::newRow(name) << QByteArray(name) << false;
+        }
+#endif
         QTest::newRow("UTF-8 letter") << QByteArray("miravoone_\xc3\xa9.zrn") << true;
         QTest::newRow("no-break space U+00A0") << QByteArray("miravoone_\xc2\xa0.zrn") << true;
         QTest::newRow("empty") << QByteArray() << false;

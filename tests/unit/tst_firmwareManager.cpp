@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include <QDir>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -15,6 +16,7 @@
 #include "tests/support/logRecorder.h"
 #include "tests/support/tempFirmwareFolder.h"
 #include "texts/language.h"
+#include "texts/utf8.h"
 
 namespace fs = std::filesystem;
 
@@ -121,10 +123,10 @@ private Q_SLOTS:
         QFETCH(QString, found);
 
         for (const QString& folder : folders) {
-            fs::create_directory(FFolder / folder.toStdString());
+            fs::create_directory(FFolder / PathFromUtf8(folder.toStdString()));
         }
         for (const QString& file : files) {
-            Touch(FFolder / file.toStdString());
+            Touch(FFolder / PathFromUtf8(file.toStdString()));
         }
 
         TLogRecorder log;
@@ -140,7 +142,7 @@ private Q_SLOTS:
     void listIsJoinedWithoutBlanks()
     {
         for (const char* name : {"miravoone_10.zrn", "miravoone_12.zrn", "miravoone_15.zrn"}) {
-            Touch(FFolder / name);
+            Touch(FFolder / PathFromUtf8(name));
         }
         const std::string list = GetFirmwareCommaList(0);
         QCOMPARE(list.size(), std::string("10,12,15").size());
@@ -167,17 +169,37 @@ private Q_SLOTS:
         for (const char* name : {"miravoone;x,.zrn", "miravoone_,1.zrn", "miravoone_1,.zrn", "miravoone_é,.zrn",
                                  "miravoone_\xc2\x85\x31.zrn", "miravoone_ab.zrn", "miravoone_ab.ZRN",
                                  "miravoone 09.zrn", "miravotwo_,,.zrn", "miravotwo_77.zrn"}) {
-            Touch(FFolder / name);
+            Touch(FFolder / PathFromUtf8(name));
         }
         for (std::uint8_t model = 0; model < 2; ++model) {
             const QStringList versions = QString::fromStdString(GetFirmwareCommaList(model)).split(QLatin1Char(','));
             for (const QString& version : versions) {
                 const std::string path = GetFirmwareFilename(model, version.toStdString());
-                QVERIFY2(!path.empty() && fs::exists(path), qPrintable(version));
+                QVERIFY2(!path.empty() && fs::exists(PathFromUtf8(path)), qPrintable(version));
             }
         }
+#ifndef _WIN32
         QCOMPARE(Sorted(GetFirmwareCommaList(0)), QString::fromUtf8("09,ab,ab,\xc2\x85\x31"));
+#else
+        // Windows' file names ignore case: miravoone_ab.ZRN is miravoone_ab.zrn.
+        QCOMPARE(Sorted(GetFirmwareCommaList(0)), QString::fromUtf8("09,ab,\xc2\x85\x31"));
+#endif
         QCOMPARE(GetFirmwareCommaList(1), std::string("77"));
+    }
+
+    // A UTF-8 name becomes the path of that name and comes back byte for
+    // byte; on Windows the file's own name holds the characters, not the
+    // bytes read in the ANSI code page.
+    void utf8NamesRoundTrip()
+    {
+        const std::string name = "miravoone_\xc3\xa9\xe2\x82\xac.zrn";
+        const fs::path path = FFolder / PathFromUtf8(name);
+        QCOMPARE(Utf8FromPath(path.filename()), name);
+        QCOMPARE(Utf8FromPath(PathFromUtf8(name)), name);
+        Touch(path);
+        const QString expected = QString::fromUtf8(name.c_str());
+        QVERIFY(QDir(QString::fromStdU16String(FFolder.generic_u16string())).entryList(QDir::Files).contains(expected));
+        QVERIFY(fs::exists(PathFromUtf8(Utf8FromPath(path))));
     }
 
     void versionComparedExactly()

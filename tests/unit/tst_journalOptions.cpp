@@ -72,8 +72,14 @@ void TestJournalOptions::journalAndVerifyTime()
     }
     QCOMPARE(options.VerifySeconds, seconds);
     if (journal == QStringLiteral("default")) {
+#ifdef _WIN32
+        // Where an installed program keeps its firmware: %LOCALAPPDATA%\zornflash.
+        QCOMPARE(options.JournalPath, QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) +
+                                          QStringLiteral("/journal.csv"));
+#else
         QCOMPARE(options.JournalPath,
                  QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/journal.csv"));
+#endif
         QVERIFY(options.JournalPath.endsWith(QStringLiteral("/zornflash/journal.csv")));
         // The same for the command-line program.
         QCoreApplication::setApplicationName(QStringLiteral("zornflash-cli"));
