@@ -12,6 +12,13 @@ void PutHeader(TIdBytes& buffer)
     std::fill_n(buffer.begin() + kIDOffset, kIDLength, std::uint8_t{0xFF});
 }
 
+TIdBytes UnlockDatagram(const TIdBytes& ID)
+{
+    TIdBytes buffer(kHeaderLength, 0);
+    PutCommand(buffer, ID, opUnlock, 0);
+    return buffer;
+}
+
 void PutCommand(TIdBytes& buffer, const TIdBytes& ID, TOpcode opcode, std::uint8_t payloadLength)
 {
     if (ID.size() < kIDLength) {

@@ -62,6 +62,9 @@ void PutHeader(TIdBytes& buffer);
 // itself is the caller's. Throws std::out_of_range when ID has fewer than 4
 // bytes or the buffer cannot hold the header and the payload.
 void PutCommand(TIdBytes& buffer, const TIdBytes& ID, TOpcode opcode, std::uint8_t payloadLength);
+// The 17 bytes of an opUnlock to the interface with ID (4 bytes), for those
+// who release an interface without its record (PutCommand's rules).
+TIdBytes UnlockDatagram(const TIdBytes& ID);
 
 // Builds a complete opFirmwareLine carrying data (raw bytes, unchanged) for
 // the interface ID. Throws std::out_of_range when ID has fewer than 4 bytes

@@ -442,7 +442,6 @@ void TKorvaneDevice::OpenFirmwareFile(const std::string& Filename, const std::st
     FLinesRead = 0;
     FOpenRefusal = TUploadFailure::FileProblem;
     FRefusedLine = 0;
-    FOpenedSha256.clear();
     try {
         FFirmwareFile.Open(Filename);
     } catch (const EFirmwareLineTooLong& e) {
@@ -454,7 +453,6 @@ void TKorvaneDevice::OpenFirmwareFile(const std::string& Filename, const std::st
         throw;
     }
     FLineCount = FFirmwareFile.LineCount();
-    FOpenedSha256 = FFirmwareFile.OpenedSha256();
     FOpenedFilename = Filename;
     FIsFirmwareFileOpened = true;
     FFirmwareFilename = Filename;

@@ -75,7 +75,7 @@ public:
     const std::string& SentSha256() const { return FSentSha256; }
     // The SHA-256 of the file opened last, as it was when it was opened and
     // counted; "" when no file could be opened.
-    const std::string& OpenedSha256() const { return FOpenedSha256; }
+    const std::string& OpenedSha256() const { return FFirmwareFile.OpenedSha256(); }
     // True when compID has exactly 4 bytes equal to ID.
     bool CompareID(const TIdBytes& compID) const;
     // ID as 8 upper-case hexadecimal digits.
@@ -292,7 +292,6 @@ private:
     std::int64_t FLongestRoundTripNs = 0;
     // See SentSha256.
     std::string FSentSha256;
-    std::string FOpenedSha256;
     TUploadFailure FFailureCause = TUploadFailure::Unknown;
     // Why the last OpenFirmwareFile left no file open, and the line refused.
     TUploadFailure FOpenRefusal = TUploadFailure::FileProblem;

@@ -100,6 +100,7 @@ void TFirmwareFile::Close()
     FLastLineEndedFile = false;
     FBytesRead = 0;
     FReadHash = TSha256();
+    FOpenedSha256.clear();
 }
 
 bool TFirmwareFile::AtEnd()

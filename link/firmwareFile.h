@@ -53,7 +53,7 @@ public:
     // break.
     bool LastLineEndedFile() const { return FLastLineEndedFile; }
     // The SHA-256 of the whole file as Open read it to count its lines (64
-    // lower-case hexadecimal digits).
+    // lower-case hexadecimal digits); "" while no file is open.
     const std::string& OpenedSha256() const { return FOpenedSha256; }
     // The SHA-256 of the bytes ReadLine has taken since Open (line breaks
     // included), as 64 lower-case hexadecimal digits: once every line is

@@ -256,9 +256,7 @@ TIdBytes UnlockDatagram(const std::string& ID)
         std::from_chars(ID.data() + 2 * i, ID.data() + 2 * i + 2, value, 16);
         id[i] = static_cast<std::uint8_t>(value);
     }
-    TIdBytes buffer(kHeaderLength);
-    PutCommand(buffer, id, opUnlock, 0);
-    return buffer;
+    return UnlockDatagram(id);
 }
 
 THeldLocks::THeldLocks(TWholeFile& file, std::int64_t processId, TNow now)

@@ -99,10 +99,9 @@ void TReleaseWatch::SendUnsent()
 
 bool TReleaseWatch::Send(TEntry& entry)
 {
-    TIdBytes buffer(kHeaderLength, 0);
     try {
-        PutCommand(buffer, entry.ID, opUnlock, 0);
-        FudpServer.SendTo(entry.Peer, FudpServer.DefaultPort(), TByteSpan(buffer.data(), DatagramSize(buffer)));
+        const TIdBytes datagram = UnlockDatagram(entry.ID);
+        FudpServer.SendTo(entry.Peer, FudpServer.DefaultPort(), TByteSpan(datagram.data(), datagram.size()));
         return true;
     } catch (const std::exception& e) {
         if (!entry.ErrorLogged) {

@@ -15,9 +15,8 @@ public:
     // What a ping reply without two version digits reports.
     static constexpr std::string_view kUnknown = "XX";
 
-    // The version a ping reply reports from its version bytes: both ASCII
-    // digits, or kUnknown. second is read only when first is a digit
-    // (nullopt: the datagram ended there).
+    // A version byte of a ping reply that counts: an ASCII digit (a reply
+    // reports its two bytes when both are, kUnknown otherwise).
     static bool IsDigit(std::uint8_t byte) { return byte >= '0' && byte <= '9'; }
     // True for a version an interface reports as such: two ASCII digits.
     static bool IsReported(std::string_view version);
