@@ -17,6 +17,18 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# No interprocedural register allocation (-fipa-ra, on from -O1): with it
+# GCC lets a caller keep values in registers that the callee it compiled
+# happens not to touch, although the Windows x64 convention lets the callee
+# change them. That holds only while the linker keeps that very copy. An
+# inline or template function (std::mt19937's refill, say) is compiled into
+# Qt's static libraries and into our objects, each copy with its own
+# optimisation, and the linker keeps any one of them: Qt's
+# QRandomGenerator::global() then crashed in every program of ours that
+# also used std::mt19937, the moment QTemporaryFile asked it for a number.
+# Qt and our programs are both built without it.
+set(CMAKE_C_FLAGS_INIT "-fno-ipa-ra")
+set(CMAKE_CXX_FLAGS_INIT "-fno-ipa-ra")
 # The C and C++ runtimes and winpthread linked in, so that a program runs
 # alone without MinGW's DLLs beside it.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")

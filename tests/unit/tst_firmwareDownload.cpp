@@ -442,8 +442,19 @@ private Q_SLOTS:
         FHttp.answers[One + "miravoone_12.zrn"] = {200, "new\n", false};
         FHttp.answers[Two + "files.php"] = {200, "", false};
         TFirmwareDownload download(FHttp, FServer, Recorder());
+#ifdef _WIN32
+        // Windows renames nothing over a file that is open: the file in use
+        // stays as it was, the line says so, and nothing else is left.
+        TLogRecorder mainLog;
+        QCOMPARE(download.DownloadProcess(), 0);
+        QCOMPARE(ReadAll(FFolder / "miravoone_12.zrn"), std::string("old content, longer than the new one\n"));
+        QCOMPARE(mainLog.lines.size(), std::size_t(1));
+        QVERIFY2(mainLog.lines.front().rfind("ERROR: File in use. miravoone_12.zrn (", 0) == 0,
+                 mainLog.lines.front().c_str());
+#else
         QCOMPARE(download.DownloadProcess(), 1);
         QCOMPARE(ReadAll(FFolder / "miravoone_12.zrn"), std::string("new\n"));
+#endif
         QCOMPARE(FolderContent(), (std::set<std::string>{"miravoone_12.zrn"}));
 
         const std::string held((std::istreambuf_iterator<char>(reader)), std::istreambuf_iterator<char>());
