@@ -25,8 +25,7 @@ case "${1:-}" in
     packages+=(
       # The files under dist/ and the Debian package (tests/packaging).
       desktop-file-utils appstream groff-base man-db lintian dpkg-dev file
-      # The standard C++ core built for Windows alone (scripts/mingwCore.sh);
-      # the Windows programs and unit tests run under wine64 (e2e_wine_cli,
+      # The Windows programs and unit tests run under wine64 (e2e_wine_cli,
       # scripts/wineTests.sh), with wine's own fonts for the window and tmux
       # for a console that Ctrl-C is typed in.
       g++-mingw-w64-x86-64 wine64 fonts-wine tmux

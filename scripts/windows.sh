@@ -54,8 +54,23 @@ qt="$(bash scripts/mingwQt.sh | tail -n 1)"
 [ -f "$qt/lib/cmake/Qt6/Qt6Config.cmake" ] || { say "no Qt from scripts/mingwQt.sh"; exit 1; }
 qtReady=$SECONDS
 
+# CMake reads a toolchain file's flags only when it makes a build folder's
+# cache, so a folder made with another toolchain file (or another Qt) starts
+# afresh.
+toolchain="$repo/cmake/toolchains/mingw-w64-x86_64-posix.cmake"
+toolchainKey="$( { sha256sum <"$toolchain"; echo "$qt"; } | sha256sum | cut -c1-16)"
+freshCache() {
+    if [ -f "$1/CMakeCache.txt" ] && [ "$(cat "$1/toolchain.key" 2>/dev/null)" != "$toolchainKey" ]; then
+        say "the toolchain or Qt changed: $1 is configured afresh"
+        rm -f "$1/CMakeCache.txt"
+    fi
+    mkdir -p "$1"
+    echo "$toolchainKey" >"$1/toolchain.key"
+}
+
 # The same build type as the Linux build (scripts/build.sh).
-cmake -S . -B "$build" -G Ninja --toolchain "$repo/cmake/toolchains/mingw-w64-x86_64-posix.cmake" \
+freshCache "$build"
+cmake -S . -B "$build" -G Ninja --toolchain "$toolchain" \
     -DZRN_QT_PREFIX="$qt" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZRN_WERROR=ON -DZRN_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" --parallel "$(nproc)"
 built=$SECONDS
@@ -164,7 +179,8 @@ packed=$SECONDS
 
 if [ "$unitTests" -eq 1 ]; then
     tests="$out/cmake-tests"
-    cmake -S . -B "$tests" -G Ninja --toolchain "$repo/cmake/toolchains/mingw-w64-x86_64-posix.cmake" \
+    freshCache "$tests"
+    cmake -S . -B "$tests" -G Ninja --toolchain "$toolchain" \
         -DZRN_QT_PREFIX="$qt" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZRN_WERROR=ON -DZRN_BUILD_TESTS=ON >/dev/null
     # The QTest programs of the label and coreCheck (compared with the
     # Linux build's by scripts/wineTests.sh); the label's other tests run

@@ -32,9 +32,7 @@ native="$(readlink -m "${2:-build}")"
 # then the reason, on one line. They are the program's (or its libraries')
 # behaviour on Windows, not the tests', except where the reason names wine.
 expected="$(cat <<'EOF'
-tst_firmwareDownload TestFirmwareDownload::existingFileReplaced()   a file held open by an upload (std::ifstream) cannot be renamed over on Windows: the download of a new copy fails while it is sent
 tst_updateJournal TestUpdateJournal::localTime(summer time)   wine's C runtime leaves out the summer time of TZ=CET-1CEST (Windows' own applies it, with the rules of the USA): wine's, not the program's
-tst_linkPacket crash   access violation in QRandomGenerator::_fillRange under QTemporaryDir() at the start of TestLinkPacket::acceptance (Qt's static MinGW build)
 EOF
 )"
 
