@@ -77,6 +77,7 @@ std::vector<TJournalRow> JournalRows(std::string_view header, std::string_view b
         {"result", &TJournalRow::Result},
         {"seconds", &TJournalRow::Seconds},
         {"detail", &TJournalRow::Detail},
+        {"attempt", &TJournalRow::Attempt},
     };
     std::vector<std::pair<std::size_t, std::string TJournalRow::*>> wanted;
     for (const TColumn& c : kColumns) {

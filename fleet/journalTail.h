@@ -27,7 +27,8 @@ struct TJournalRow {
     std::string Lines;
     std::string Result; // verified, mismatch, not-seen, timeout, cancelled, refused, failed
     std::string Seconds;
-    std::string Detail; // "" in a journal without that column
+    std::string Detail;  // "" in a journal without that column
+    std::string Attempt; // "" in a journal without that column
 };
 
 // The records of CSV text (RFC 4180): fields separated by commas, a field

@@ -177,8 +177,9 @@ void TKorvaneDevice::SendDone()
 }
 
 TStartOutcome TKorvaneDevice::StartUpload(const std::string& file, const std::string& version,
-                                          const std::function<void()>& opened)
+                                          const std::function<void()>& opened, std::int32_t attempt)
 {
+    FAttempt = attempt < 1 ? 1 : attempt;
     LogMain(lUploading);
     try {
         // The file is held open from here to the end of the upload.

@@ -128,9 +128,11 @@ public:
     // holds lines, and sends the first line (SendNextFirmwareData). An error
     // of that send is logged (its text); when the line went out all the same
     // (only its progress text did not), the upload is under way. Never
-    // throws but what opened throws.
+    // throws but what opened throws. attempt: which upload of this
+    // interface in its batch this is (1; more for a retry), kept for the
+    // journal (Attempt).
     TStartOutcome StartUpload(const std::string& file, const std::string& version,
-                              const std::function<void()>& opened = {});
+                              const std::function<void()>& opened = {}, std::int32_t attempt = 1);
     // The interface granted its lock (opLockReply): in ldWaitLocked, state :=
     // ldIsLockedUserMusTtart; in any other state (a stray or forged reply
     // during an upload, say) nothing happens.
@@ -211,6 +213,8 @@ public:
     void SetCurrentVersion(const std::string& value) { FCurrentVersion = value; }
     const std::string& FirmwareFilename() const { return FFirmwareFilename; }
     void SetFirmwareFilename(const std::string& value) { FFirmwareFilename = value; }
+    // The attempt of the last StartUpload (1 before any).
+    std::int32_t Attempt() const { return FAttempt; }
     std::uint8_t ModelIdentifier() const { return FModelIdentifier; }
     void SetModelIdentifier(std::uint8_t value) { FModelIdentifier = value; }
     bool IsFirmwareFileOpened() const { return FIsFirmwareFileOpened; }
@@ -265,6 +269,7 @@ private:
     std::int32_t FCurrentLine = 0;
     TIdBytes FID;
     std::string FFirmwareFilename;
+    std::int32_t FAttempt = 1;
     TPeerAddress FPeer;
     std::string FCurrentVersion;
     std::uint8_t FModelIdentifier = 0;

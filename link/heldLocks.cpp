@@ -137,7 +137,7 @@ std::string HeldLocksText(const THeldLockFile& file)
             text += "upload\t" + pair + "\t" + std::to_string(u.Model) + "\t" + std::to_string(UnixSeconds(u.Start)) +
                     "\t" + std::to_string(u.LinesSent) + "\t" + std::to_string(u.Lines) + "\t" +
                     Escaped(u.VersionBefore) + "\t" + Escaped(u.VersionSent) + "\t" + Escaped(u.Sha256) + "\t" +
-                    Escaped(u.File) + "\n";
+                    Escaped(u.File) + "\t" + std::to_string(u.Attempt) + "\n";
         } else {
             text += std::string(lock.Unconfirmed ? "unconfirmed" : "lock") + "\t" + pair + "\n";
         }
@@ -206,7 +206,7 @@ THeldLockFile ReadHeldLocksText(std::string_view text)
                 continue;
             }
             file.Locks.push_back(std::move(lock));
-        } else if (kind == "upload" && f.size() == 11) {
+        } else if (kind == "upload" && (f.size() == 11 || f.size() == 12)) {
             THeldLock lock{v[1], v[2], false, THeldUpload{}};
             THeldUpload& u = *lock.Upload;
             unsigned model = 0;
@@ -229,6 +229,11 @@ THeldLockFile ReadHeldLocksText(std::string_view text)
             u.VersionSent = v[8];
             u.Sha256 = v[9];
             u.File = v[10];
+            // Files written before the attempt field: the first attempt.
+            if (f.size() == 12 && (!Number(f[11], u.Attempt) || u.Attempt < 1)) {
+                file.Problems.push_back(where + "not an attempt");
+                u.Attempt = 1;
+            }
             file.Locks.push_back(std::move(lock));
         } else if (kind == "end" && f.size() == 2) {
             ended = true;
@@ -329,6 +334,7 @@ void THeldLocks::Adopt()
             r.VersionBefore = u.VersionBefore;
             r.VersionSent = u.VersionSent;
             r.File = u.File;
+            r.Attempt = u.Attempt;
             r.Sha256 = u.Sha256;
             r.Lines = u.Lines;
             r.LinesSent = u.LinesSent;
@@ -573,6 +579,7 @@ void THeldLocks::UploadStarted(const TKorvaneDevice& device)
     u.VersionBefore = device.CurrentVersion();
     u.VersionSent = device.NewVersion();
     u.File = device.FirmwareFilename();
+    u.Attempt = device.Attempt();
     try {
         u.Sha256 = Sha256FileHex(u.File).value_or(std::string());
     } catch (...) {

@@ -26,6 +26,7 @@
 //   unconfirmed <IP> <ID>
 //   upload <IP> <ID> <model byte> <start, unix seconds> <lines sent>
 //          <lines> <version before> <version sent> <sha256> <file path>
+//          <attempt> (a file written without it: 1)
 //   end <number of lock, unconfirmed and upload lines>
 //
 // "lock": asked to lock; "unconfirmed": released, but the release could not
@@ -62,6 +63,7 @@ struct THeldUpload {
     std::string VersionSent;
     std::string Sha256;
     std::string File; // full path
+    std::int32_t Attempt = 1;
 };
 
 // One pair of the file.

@@ -41,8 +41,26 @@ TUpdateJournal::TUpdateJournal(TAppendFile& file)
 const std::string& TUpdateJournal::Header()
 {
     static const std::string header =
+        "start,end,ip,id,model,version_before,version_sent,file,sha256,lines,result,seconds,detail,attempt\r\n";
+    return header;
+}
+
+const std::string& TUpdateJournal::DetailHeader()
+{
+    static const std::string header =
         "start,end,ip,id,model,version_before,version_sent,file,sha256,lines,result,seconds,detail\r\n";
     return header;
+}
+
+TJournalColumns TUpdateJournal::ColumnsOf(const std::string& firstLine)
+{
+    if (firstLine == EarlierHeader()) {
+        return TJournalColumns::Earliest;
+    }
+    if (firstLine == DetailHeader()) {
+        return TJournalColumns::WithDetail;
+    }
+    return TJournalColumns::All;
 }
 
 const std::string& TUpdateJournal::EarlierHeader()
@@ -52,7 +70,7 @@ const std::string& TUpdateJournal::EarlierHeader()
     return header;
 }
 
-std::string TUpdateJournal::Row(const TUploadRecord& r, bool withDetail, std::string_view resultWord)
+std::string TUpdateJournal::Row(const TUploadRecord& r, TJournalColumns columns, std::string_view resultWord)
 {
     const std::string fields[] = {
         LocalTime(r.Start),
@@ -68,9 +86,12 @@ std::string TUpdateJournal::Row(const TUploadRecord& r, bool withDetail, std::st
         std::string(resultWord.empty() ? UploadResultWord(r.Result) : resultWord),
         SecondsText(r.Seconds),
         r.Detail,
+        std::to_string(r.Attempt),
     };
     std::string row;
-    const std::size_t count = std::size(fields) - (withDetail ? 0 : 1);
+    const std::size_t count = std::size(fields) - (columns == TJournalColumns::All          ? 0
+                                                   : columns == TJournalColumns::WithDetail ? 1
+                                                                                            : 2);
     for (std::size_t i = 0; i < count; ++i) {
         if (i > 0) {
             row += ',';
@@ -128,8 +149,7 @@ bool TUpdateJournal::Append(const TUploadRecord& record, std::string_view result
     std::string error;
     bool written = false;
     try {
-        const bool earlier = FFile.FirstLine() == EarlierHeader();
-        written = FFile.Append(Header(), Row(record, !earlier, resultWord), error);
+        written = FFile.Append(Header(), Row(record, ColumnsOf(FFile.FirstLine()), resultWord), error);
     } catch (const std::exception& e) {
         error = e.what();
     } catch (...) {

@@ -251,6 +251,7 @@ void TUpdateVerifier::UploadStarted(const TKorvaneDevice& device)
     r.VersionBefore = device.CurrentVersion();
     r.VersionSent = device.NewVersion();
     r.File = device.FirmwareFilename();
+    r.Attempt = device.Attempt();
     r.Lines = device.LineCount();
     r.Start = Now();
     r.End = r.Start;

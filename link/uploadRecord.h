@@ -28,6 +28,9 @@ struct TUploadRecord {
     std::string Detail;
     // The line of the file refused as too long for a datagram (0: none).
     std::int64_t LineTooLong = 0;
+    // Which upload of this interface in its batch this is: 1, then one more
+    // for each retry.
+    std::int32_t Attempt = 1;
 };
 
 // The model's description (MIRAVO ONE, ...), or its number for a byte that

@@ -338,6 +338,10 @@ void TestHeldLocks::damagedFile_data()
     QTest::newRow("no address") << good + "lock\t198.51.100.300\t0A1B2C3E\nend\t1\n"
                                 << QStringList{QStringLiteral("198.51.100.7 0A1B2C3D")}
                                 << QStringLiteral("line 5: not an IP address");
+    QTest::newRow("an attempt that cannot be read keeps its upload")
+        << good + "upload\t198.51.100.8\t0A1B2C3E\t1\t0\t1\t2\t10\t14\t\t/f\tx\nend\t2\n"
+        << QStringList{QStringLiteral("198.51.100.7 0A1B2C3D"), QStringLiteral("198.51.100.8 0A1B2C3E")}
+        << QStringLiteral("line 5: not an attempt");
     QTest::newRow("an upload that cannot be read keeps its pair")
         << good + "upload\t198.51.100.8\t0A1B2C3E\tx\t0\t1\t2\t10\t14\t\t/f\nend\t2\n"
         << QStringList{QStringLiteral("198.51.100.7 0A1B2C3D"), QStringLiteral("198.51.100.8 0A1B2C3E")}
@@ -428,7 +432,7 @@ void TestHeldLocks::nextStart()
                                              TUpdateJournal::LocalTime(kT0) +
                                              ",198.51.100.9,0A1B2C3F,MIRAVO TWO,10,14,miravotwo_14.zrn," +
                                              std::string(64, 'a') + ",400,interrupted,30.0,") +
-                          QString::fromStdString(TUpdateJournal::Field(detail.toStdString())));
+                          QString::fromStdString(TUpdateJournal::Field(detail.toStdString())) + QStringLiteral(",1"));
     // The file keeps the pairs, without the upload: no row twice.
     QCOMPARE(f.Pairs(),
              (QStringList{QStringLiteral("198.51.100.9 0A1B2C3F"), QStringLiteral("198.51.100.7 0A1B2C3D")}));

@@ -355,7 +355,7 @@ void TestLinkNetworkFaults::evidenceEndsUpload()
     udp.Receive(ToBytes(PingReply(kID, 1, '0', '7')), kIP);
     QVERIFY(file.content.find(",miravotwo_08.zrn,") != std::string::npos);
     QVERIFY(file.content.find(",failed,") != std::string::npos);
-    QVERIFY(file.content.ends_with("," + TUpdateJournal::Field(detail.toStdString()) + "\r\n"));
+    QVERIFY(file.content.ends_with("," + TUpdateJournal::Field(detail.toStdString()) + ",1\r\n"));
 }
 
 void TestLinkNetworkFaults::unlockThatCannotBeSent()

@@ -229,7 +229,7 @@ void TestReleaseWatch::unconfirmedAfterEveryResend()
     TUploadRecord row = f.results[0];
     row.Detail = cancelled + "; " + detail.toStdString();
     QCOMPARE(f.Rows(), TUpdateJournal::Row(row));
-    QVERIFY(f.Rows().ends_with("," + TUpdateJournal::Field(row.Detail) + "\r\n"));
+    QVERIFY(f.Rows().ends_with("," + TUpdateJournal::Field(row.Detail) + ",1\r\n"));
     // Seen again later: no second row.
     f.Receive(PingReply(kID, 1, '0', '7'));
     QCOMPARE(f.Rows(), TUpdateJournal::Row(row));

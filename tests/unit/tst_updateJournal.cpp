@@ -84,6 +84,7 @@ private Q_SLOTS:
     void rowOfEachResult();
     void detailColumn_data();
     void detailColumn();
+    void earlierJournalKeepsItsColumns_data();
     void earlierJournalKeepsItsColumns();
     void fieldQuoting_data();
     void fieldQuoting();
@@ -121,10 +122,10 @@ void TestUpdateJournal::rowOfEachResult()
     QCOMPARE(QByteArray::fromStdString(TUpdateJournal::Row(Record(result))),
              "2026-12-15T20:40:00+00:00,2026-12-15T20:40:42+00:00,198.51.100.7,0A1B2C3D,MIRAVO TWO,07,08,"
              "miravotwo_08.zrn,ab12,431," +
-                 word + ",42.4,\r\n");
-    QCOMPARE(
-        TUpdateJournal::Header(),
-        std::string("start,end,ip,id,model,version_before,version_sent,file,sha256,lines,result,seconds,detail\r\n"));
+                 word + ",42.4,,1\r\n");
+    QCOMPARE(TUpdateJournal::Header(),
+             std::string(
+                 "start,end,ip,id,model,version_before,version_sent,file,sha256,lines,result,seconds,detail,attempt\r\n"));
 }
 
 void TestUpdateJournal::detailColumn_data()
@@ -151,31 +152,43 @@ void TestUpdateJournal::detailColumn()
     QCOMPARE(QByteArray::fromStdString(TUpdateJournal::Row(r)),
              "2026-12-15T20:40:00+00:00,2026-12-15T20:40:42+00:00,198.51.100.7,0A1B2C3D,MIRAVO TWO,07,08,"
              "miravotwo_08.zrn,ab12,431,refused,42.4," +
-                 field + "\r\n");
+                 field + ",1\r\n");
     // Without the column (a journal begun before it): the same fields up to seconds.
-    QCOMPARE(QByteArray::fromStdString(TUpdateJournal::Row(r, false)),
+    QCOMPARE(QByteArray::fromStdString(TUpdateJournal::Row(r, TJournalColumns::Earliest)),
              "2026-12-15T20:40:00+00:00,2026-12-15T20:40:42+00:00,198.51.100.7,0A1B2C3D,MIRAVO TWO,07,08,"
              "miravotwo_08.zrn,ab12,431,refused,42.4\r\n");
 }
 
+void TestUpdateJournal::earlierJournalKeepsItsColumns_data()
+{
+    QTest::addColumn<QByteArray>("header");
+    QTest::addColumn<QByteArray>("row");
+    const QByteArray upToSeconds = "2026-12-15T20:40:00+00:00,2026-12-15T20:40:42+00:00,198.51.100.7,0A1B2C3D,"
+                                   "MIRAVO TWO,07,08,miravotwo_08.zrn,ab12,431,refused,42.4";
+    QTest::newRow("begun before the detail column")
+        << QByteArray::fromStdString(TUpdateJournal::EarlierHeader()) << upToSeconds + "\r\n";
+    QTest::newRow("begun before the attempt column")
+        << QByteArray::fromStdString(TUpdateJournal::DetailHeader()) << upToSeconds + ",refused line 5 of 431\r\n";
+    QTest::newRow("current") << QByteArray::fromStdString(TUpdateJournal::Header())
+                             << upToSeconds + ",refused line 5 of 431,3\r\n";
+}
+
 void TestUpdateJournal::earlierJournalKeepsItsColumns()
 {
+    QFETCH(QByteArray, header);
+    QFETCH(QByteArray, row);
     TTimeZone zone("UTC0");
     TUploadRecord r = Record(TUploadResult::Refused);
     r.Detail = "refused line 5 of 431";
+    r.Attempt = 3;
 
-    TFakeAppendFile earlier;
-    earlier.content = TUpdateJournal::EarlierHeader() + "an earlier row\r\n";
-    TUpdateJournal journal(earlier);
+    TFakeAppendFile journalFile;
+    journalFile.content = header.toStdString() + "an earlier row\r\n";
+    TUpdateJournal journal(journalFile);
     QVERIFY(journal.Append(r));
-    QCOMPARE(earlier.content, TUpdateJournal::EarlierHeader() + "an earlier row\r\n" + TUpdateJournal::Row(r, false));
-    QCOMPARE(std::count(TUpdateJournal::EarlierHeader().begin(), TUpdateJournal::EarlierHeader().end(), ','), 11);
-
-    TFakeAppendFile current;
-    current.content = TUpdateJournal::Header();
-    TUpdateJournal journal2(current);
-    QVERIFY(journal2.Append(r));
-    QCOMPARE(current.content, TUpdateJournal::Header() + TUpdateJournal::Row(r));
+    QCOMPARE(QByteArray::fromStdString(journalFile.content), header + "an earlier row\r\n" + row);
+    // Every row has as many fields as its header.
+    QCOMPARE(row.count(','), header.count(','));
 }
 
 void TestUpdateJournal::fieldQuoting_data()
@@ -201,7 +214,7 @@ void TestUpdateJournal::fieldQuoting()
     r.File = file.toStdString();
     QCOMPARE(QByteArray::fromStdString(TUpdateJournal::Row(r)),
              "2026-12-15T20:40:00+00:00,2026-12-15T20:40:42+00:00,198.51.100.7,0A1B2C3D,MIRAVO TWO,07,08," + field +
-                 ",ab12,431,verified,42.4,\r\n");
+                 ",ab12,431,verified,42.4,,1\r\n");
 }
 
 void TestUpdateJournal::localTime_data()

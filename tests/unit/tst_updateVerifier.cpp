@@ -812,7 +812,7 @@ void TestUpdateVerifier::lineTooLongJournaled()
     QCOMPARE(rows, TUpdateJournal::Row(f.results[0]));
     QVERIFY(rows.find(",miravotwo_08.zrn,") != std::string::npos);
     QVERIFY(rows.find(",failed,") != std::string::npos);
-    QVERIFY(rows.ends_with("," + TUpdateJournal::Field(detail.toStdString()) + "\r\n"));
+    QVERIFY(rows.ends_with("," + TUpdateJournal::Field(detail.toStdString()) + ",1\r\n"));
 }
 
 QTEST_GUILESS_MAIN(TestUpdateVerifier)
