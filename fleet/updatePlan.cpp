@@ -6,6 +6,7 @@
 
 #include "link/bufferHelper.h"
 #include "link/defines.h"
+#include "link/version.h"
 #include "store/firmwareManager.h"
 
 namespace {
@@ -80,9 +81,16 @@ TUpdatePlan::TUpdatePlan(TKorvaneDevices& devices, const TPlanChoice& choice)
         if (IsKnownModel(entry.Model)) {
             auto files = catalogue.find(entry.Model);
             if (files == catalogue.end()) {
-                files =
-                    catalogue.emplace(entry.Model, TModelFiles{SortedVersions(GetFirmwareCommaList(entry.Model)), {}})
-                        .first;
+                // Only versions an interface can report are chosen.
+                TModelFiles read;
+                for (std::string& version : SortedVersions(GetFirmwareCommaList(entry.Model))) {
+                    if (TVersion::IsReported(version)) {
+                        read.Versions.push_back(std::move(version));
+                    } else {
+                        FNotVersions.push_back(TPlanNotVersion{entry.Model, std::move(version)});
+                    }
+                }
+                files = catalogue.emplace(entry.Model, std::move(read)).first;
             }
             TModelFiles& model = files->second;
             if (!model.Versions.empty()) {

@@ -14,6 +14,10 @@
 // Newer and older are the order of the panel's list (VersionLess). A reported
 // version that is no version text (two ASCII digits; "XX") is older than any
 // offered one, unless it is the very text offered.
+//
+// A batch chooses only versions an interface can report (two ASCII digits):
+// a local file whose two version characters are anything else (a panel
+// still lists it) is never chosen, and the plan lists it as not a version.
 
 #include <cstddef>
 #include <cstdint>
@@ -75,6 +79,13 @@ struct TPlanEntry {
     std::optional<TPlanSkip> Skip; // why it is left out; nullopt for an update
 };
 
+// A local firmware file the plan does not choose: its version characters
+// are no version (not two ASCII digits).
+struct TPlanNotVersion {
+    std::uint8_t Model = 0;
+    std::string Version; // the two characters its name carries
+};
+
 class TUpdatePlan {
 public:
     // Reads the catalogue once per model. Throws only what the catalogue
@@ -90,9 +101,13 @@ public:
     // Targets (ByIP, ByID, ByPair) that matched no device, in the order given, each
     // once.
     const std::vector<std::string>& NotFound() const { return FNotFound; }
+    // The local versions that are no version, of the models of the devices
+    // looked at, by model and then in the panel's order; each once.
+    const std::vector<TPlanNotVersion>& NotVersions() const { return FNotVersions; }
 
 private:
     std::vector<TPlanEntry> FUpdates;
     std::vector<TPlanEntry> FSkipped;
     std::vector<std::string> FNotFound;
+    std::vector<TPlanNotVersion> FNotVersions;
 };

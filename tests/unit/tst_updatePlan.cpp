@@ -215,23 +215,30 @@ void TestUpdatePlan::versionOrder_data()
     QTest::addColumn<QString>("version");   // forced; "" offers the newest local one
     QTest::addColumn<bool>("allowOlder");
     QTest::addColumn<QString>("planned"); // "update VV" or the reason it is left out
+    QTest::addColumn<QStringList>("notVersions"); // local versions the plan does not choose
 
-    QTest::newRow("older digits") << "10" << L({"07", "12"}) << QString() << false << "update 12";
-    QTest::newRow("one apart") << "09" << L({"10"}) << QString() << false << "update 10";
-    QTest::newRow("equal") << "12" << L({"07", "12"}) << QString() << false << "already-current";
-    QTest::newRow("newer than the newest local") << "16" << L({"14", "09"}) << QString() << false << "newer";
-    QTest::newRow("XX is outdated") << "XX" << L({"14"}) << QString() << false << "update 14";
-    QTest::newRow("no version text is outdated") << "A1" << L({"01"}) << QString() << false << "update 01";
-    QTest::newRow("letters after digits: 1a is newer than 19")
-        << "19" << L({"1a"}) << QString() << false << "update 1a";
-    QTest::newRow("letters after digits: 20 is newer than 1a") << "20" << L({"1a"}) << QString() << false << "newer";
-    QTest::newRow("letter case ignored: 1B is the newest")
-        << "12" << L({"1B", "1a", "09"}) << QString() << false << "update 1B";
-    QTest::newRow("forced newer") << "10" << L({"07", "12"}) << "12" << false << "update 12";
-    QTest::newRow("forced older") << "12" << L({"07", "12"}) << "07" << false << "newer";
-    QTest::newRow("forced older, allowed") << "12" << L({"07", "12"}) << "07" << true << "update 07";
-    QTest::newRow("newer than the newest local, allowed") << "16" << L({"14"}) << QString() << true << "update 14";
-    QTest::newRow("equal, allowed, stays current") << "12" << L({"12"}) << "12" << true << "already-current";
+    QTest::newRow("older digits") << "10" << L({"07", "12"}) << QString() << false << "update 12" << QStringList();
+    QTest::newRow("one apart") << "09" << L({"10"}) << QString() << false << "update 10" << QStringList();
+    QTest::newRow("equal") << "12" << L({"07", "12"}) << QString() << false << "already-current" << QStringList();
+    QTest::newRow("newer than the newest local") << "16" << L({"14", "09"}) << QString() << false << "newer" << QStringList();
+    QTest::newRow("XX is outdated") << "XX" << L({"14"}) << QString() << false << "update 14" << QStringList();
+    QTest::newRow("no version text is outdated") << "A1" << L({"01"}) << QString() << false << "update 01" << QStringList();
+    // Only two ASCII digits are chosen: a file whose two characters are
+    // anything else is listed as no version, whatever the panel's order says.
+    QTest::newRow("letters are no version: 1a not chosen")
+        << "19" << L({"1a"}) << QString() << false << "no-firmware" << L({"1a"});
+    QTest::newRow("letters are no version: the newest digits chosen")
+        << "08" << L({"1B", "1a", "09"}) << QString() << false << "update 09" << L({"1a", "1B"});
+    QTest::newRow("letters are no version, whatever the interface runs")
+        << "12" << L({"1B", "09"}) << QString() << false << "newer" << L({"1B"});
+    QTest::newRow("UTF-8 characters are no version") << "05" << L({"\xc3\xa7" "7", "06"}) << QString() << false
+                                                     << "update 06" << L({"\xc3\xa7" "7"});
+    QTest::newRow("forced no version") << "05" << L({"1a", "06"}) << "1a" << false << "no-firmware" << L({"1a"});
+    QTest::newRow("forced newer") << "10" << L({"07", "12"}) << "12" << false << "update 12" << QStringList();
+    QTest::newRow("forced older") << "12" << L({"07", "12"}) << "07" << false << "newer" << QStringList();
+    QTest::newRow("forced older, allowed") << "12" << L({"07", "12"}) << "07" << true << "update 07" << QStringList();
+    QTest::newRow("newer than the newest local, allowed") << "16" << L({"14"}) << QString() << true << "update 14" << QStringList();
+    QTest::newRow("equal, allowed, stays current") << "12" << L({"12"}) << "12" << true << "already-current" << QStringList();
 }
 
 void TestUpdatePlan::versionOrder()
@@ -241,6 +248,7 @@ void TestUpdatePlan::versionOrder()
     QFETCH(QString, version);
     QFETCH(bool, allowOlder);
     QFETCH(QString, planned);
+    QFETCH(QStringList, notVersions);
     TGlobalStateReset globals;
     TLogRecorder log;
     TTempFirmwareFolder folder;
@@ -259,6 +267,12 @@ void TestUpdatePlan::versionOrder()
     QCOMPARE(plan.Updates().size() + plan.Skipped().size(), std::size_t(1));
     const TPlanEntry& e = plan.Updates().empty() ? plan.Skipped().front() : plan.Updates().front();
     QCOMPARE(QString::fromStdString(e.Skip ? std::string(PlanSkipWord(*e.Skip)) : "update " + e.Version), planned);
+    QStringList listed;
+    for (const TPlanNotVersion& n : plan.NotVersions()) {
+        QCOMPARE(n.Model, std::uint8_t(0));
+        listed << QString::fromStdString(n.Version);
+    }
+    QCOMPARE(listed, notVersions);
 }
 
 void TestUpdatePlan::entryDetails()
