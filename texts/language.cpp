@@ -79,6 +79,9 @@ std::string lSkipNoFirmware;
 std::string lSkipAlreadyCurrent;
 std::string lSkipBusy;
 std::string lUpdateAllNothing;
+std::string lBatchProgress;
+std::string lBatchTimeLeft;
+std::string lBatchTimeLeftUnknown;
 std::string lUpdateAllStarted;
 std::string lUpdateAllNotStarted;
 std::string lErrorFirmwareFileChanged;
@@ -389,6 +392,10 @@ const TTextRow kTexts[] = {
     {&lUpdateAllStarted, "Batch started: %1 interface(s) to update.", "Lote iniciado: %1 interface(s) a atualizar."},
     {&lUpdateAllNotStarted, "ERROR: the update of %1 (%2) IP:%3 could not be started.",
      "ERRO: a atualização de %1 (%2) IP:%3 não pôde ser iniciada."},
+    {&lBatchProgress, "%1 of %2 interfaces done, %3 of %4 lines sent, %5",
+     "%1 de %2 interfaces concluídas, %3 de %4 linhas enviadas, %5"},
+    {&lBatchTimeLeft, "about %1 left", "faltam cerca de %1"},
+    {&lBatchTimeLeftUnknown, "time left not known yet", "tempo restante ainda desconhecido"},
     {&lErrorFirmwareFileChanged,
      "ERROR: the firmware file changed during the upload, the interface was released without the new firmware:",
      "ERRO: o arquivo de firmware mudou durante o envio, a interface foi liberada sem o novo firmware:"},

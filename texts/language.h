@@ -100,6 +100,11 @@ extern std::string lSkipBusy;
 extern std::string lUpdateAllNothing;    // %1 already current, %2 no firmware file, %3 busy, %4 newer
 extern std::string lUpdateAllStarted;    // %1 interfaces
 extern std::string lUpdateAllNotStarted; // %1 model, %2 ID, %3 IP
+// How far a batch is: %1 interfaces done, %2 planned, %3 lines sent, %4 all
+// lines, %5 lBatchTimeLeft (%1 a duration) or lBatchTimeLeftUnknown.
+extern std::string lBatchProgress;
+extern std::string lBatchTimeLeft;
+extern std::string lBatchTimeLeftUnknown;
 // Front of the log line about an upload whose firmware file changed in place
 // while it was sent: it ended before the lines counted when it was opened, or
 // held more (followed by the file's name and the IP address).

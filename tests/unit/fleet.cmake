@@ -6,3 +6,4 @@ foreach(t fleet batchRunner)
                 ${CMAKE_CURRENT_LIST_DIR}/fleetTestHelpers.h ${CMAKE_CURRENT_LIST_DIR}/linkTestHelpers.h
                 LIBS zrn_fleet)
 endforeach()
+zrn_add_qtest(NAME tst_batchProgress LABEL unit SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_batchProgress.cpp LIBS zrn_fleet)
