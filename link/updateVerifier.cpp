@@ -322,6 +322,7 @@ std::vector<TUpdateVerifier::TOpenUpload>::iterator TUpdateVerifier::Find(const 
 void TUpdateVerifier::Report(TUploadRecord record, TUploadResult result, TUploadFailure cause)
 {
     record.Result = result;
+    record.Cause = result == TUploadResult::Failed ? cause : TUploadFailure::Unknown;
     try {
         record.Detail = Detail(record, cause, FVerifySeconds);
     } catch (...) {

@@ -80,6 +80,14 @@ constexpr bool IsDuplicateEvidence(TUploadFailure cause)
            cause == TUploadFailure::AckAfterLastLine;
 }
 
+// True for the causes the network gave: a duplicated or delayed datagram, a
+// send that failed, the interface answering discovery in the middle (it
+// started again). A retry may end them; the file's own causes it cannot.
+constexpr bool IsNetworkEvidence(TUploadFailure cause)
+{
+    return IsDuplicateEvidence(cause) || cause == TUploadFailure::AnsweredPing || cause == TUploadFailure::LineNotSent;
+}
+
 // How a record let its interface go (TUploadObserver::Releasing).
 enum class TRelease {
     UnlockSent,    // opUnlock went out

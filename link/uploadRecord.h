@@ -26,6 +26,9 @@ struct TUploadRecord {
     // Why the result is what it is, for the journal, in the current language
     // ("refused line 5 of 400", ...); empty for Verified.
     std::string Detail;
+    // Why a Failed upload failed, as far as the link knows (Unknown for the
+    // other results).
+    TUploadFailure Cause = TUploadFailure::Unknown;
     // The line of the file refused as too long for a datagram (0: none).
     std::int64_t LineTooLong = 0;
     // Which upload of this interface in its batch this is: 1, then one more
