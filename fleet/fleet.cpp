@@ -151,6 +151,15 @@ void TFleet::MarkChanged(std::size_t index)
     }
 }
 
+void TFleet::MarkMarks(std::size_t index)
+{
+    TSlot& slot = FSlots[index];
+    if (slot.Record && !slot.MarksDirty) {
+        slot.MarksDirty = true;
+        FMarksDirty.push_back(index);
+    }
+}
+
 void TFleet::Watch(std::size_t index)
 {
     TSlot& slot = FSlots[index];
@@ -310,10 +319,15 @@ void TFleet::NoteResult(const std::string& IP, const std::string& ID, const TFle
 
 void TFleet::OnVerifierResult(const TUploadRecord& r)
 {
+    // Kept as the pair's last result, it may have pushed another pair's out.
+    if (FLink.Verifier.LastResultCount() >= FLink.Verifier.MaxLastResults()) {
+        FollowDroppedResults();
+    }
     const std::optional<std::size_t> index = Find(r.IP, r.ID);
     if (!index) {
         return;
     }
+    FSlots[*index].Marked = FLink.Verifier.LastResult(r.IP, r.ID).has_value();
     TFleetResult result;
     result.Result = BatchResultOf(r.Result);
     switch (r.Result) {
@@ -349,6 +363,17 @@ void TFleet::OnVerifierResult(const TUploadRecord& r)
     SetResult(*index, result);
 }
 
+void TFleet::FollowDroppedResults()
+{
+    for (std::size_t i = 0; i < FSlots.size(); ++i) {
+        TSlot& slot = FSlots[i];
+        if (slot.Marked && !FLink.Verifier.LastResult(slot.Entry.IP, slot.Entry.ID)) {
+            slot.Marked = false;
+            MarkMarks(i);
+        }
+    }
+}
+
 void TFleet::DeviceRegistered(const TKorvaneDevice& device)
 {
     TKey key{device.IP(), device.GetIDAsText()};
@@ -366,6 +391,7 @@ void TFleet::DeviceRegistered(const TKorvaneDevice& device)
             e.JournalRow = row->second;
         }
         e.Findings = FLink.Doctor.Findings(e.IP, e.ID);
+        slot.Marked = FLink.Verifier.LastResult(e.IP, e.ID).has_value();
         FSlots.push_back(std::move(slot));
         ++FCounts[static_cast<std::size_t>(FSlots.back().Entry.Category)];
         FIndex.emplace(std::move(key), index);
@@ -440,6 +466,9 @@ void TFleet::UploadStarted(const TKorvaneDevice& device)
     TFleetEntry& e = slot.Entry;
     slot.ResultShown = false;
     slot.Verifying = false;
+    // The verifier, which hears of the start first, has dropped the pair's
+    // last result.
+    slot.Marked = FLink.Verifier.LastResult(e.IP, e.ID).has_value();
     e.VersionSent = device.NewVersion();
     e.Line = device.CurrentLine();
     e.Lines = device.LineCount();
@@ -479,6 +508,16 @@ void TFleet::TakeFindings()
     const std::size_t made = FLink.Doctor.FindingCount();
     const std::size_t first = made - all.size();
     FFindingsSeen = std::max(FFindingsSeen, first);
+    // Findings dropped past the doctor's bound: the panels that may have
+    // shown them read theirs again (the entries keep what they had).
+    if (first > FFindingsFirstKept) {
+        FFindingsFirstKept = first;
+        for (std::size_t i = 0; i < FSlots.size(); ++i) {
+            if (!FSlots[i].Entry.Findings.empty()) {
+                MarkMarks(i);
+            }
+        }
+    }
     for (; FFindingsSeen < made; ++FFindingsSeen) {
         const TAddressFinding& f = all[FFindingsSeen - first];
         std::vector<TKey> concerned{{f.IP, f.ID}};
@@ -656,18 +695,33 @@ void TFleet::Evict()
     };
     remap(FWatched);
     remap(FDirty);
+    remap(FMarksDirty);
     remap(FNeedCatalogue);
+}
+
+void TFleet::TellWatchers()
+{
+    Report();
 }
 
 void TFleet::Report()
 {
-    if (FDirty.empty() && FRemoved.empty() && FKnown == FSlots.size()) {
+    if (FDirty.empty() && FMarksDirty.empty() && FRemoved.empty() && FKnown == FSlots.size()) {
         return;
     }
     TFleetChanges changes;
     changes.Removed = std::move(FRemoved);
     std::sort(changes.Removed.begin(), changes.Removed.end());
     changes.FirstNew = FKnown;
+    for (const std::size_t index : FMarksDirty) {
+        TSlot& slot = FSlots[index];
+        slot.MarksDirty = false;
+        if (index < FKnown && !slot.Dirty && slot.Record) {
+            changes.Marks.push_back(index);
+        }
+    }
+    std::sort(changes.Marks.begin(), changes.Marks.end());
+    FMarksDirty.clear();
     for (const std::size_t index : FDirty) {
         FSlots[index].Dirty = false;
         if (index < FKnown) {

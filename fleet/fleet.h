@@ -14,6 +14,11 @@
 // changed: once per cycle, nothing while nothing changed. Entries of records
 // that wait (for the operator or for a start) cost nothing per cycle.
 //
+// The watchers are the one way the views hear of a change: the Fleet
+// window's rows, and the main window's device panels, which are drawn again
+// only for the entries named (a record's state or line, its result, its
+// findings, and the marks a panel reads from the verifier and the doctor).
+//
 // Entries are never taken out while the run lasts, except past a bound
 // (MaxEntries, by default 4 times the device list's): then the oldest
 // entries without a record are dropped, those without a failure first.
@@ -151,6 +156,12 @@ struct TFleetChanges {
     std::vector<std::size_t> Removed;
     std::vector<std::size_t> Changed;
     std::size_t FirstNew = 0;
+    // Entries the watcher knew (indexes after the removal, ascending; never
+    // in Changed) that hold nothing new, but whose record's panel marks may
+    // have changed: the verifier's last result of the pair or the address
+    // doctor's findings about it, dropped past their bounds. Only entries
+    // with a record are named.
+    std::vector<std::size_t> Marks;
 };
 
 class TFleetWatcher {
@@ -205,6 +216,10 @@ public:
 
     // One task cycle, after the link's cycle: see above.
     void Tick();
+    // Tells the watchers now what changed since they were told last, as Tick
+    // does at its end (nothing when nothing did): a front end that has just
+    // started uploads outside the task cycle shows them at once.
+    void TellWatchers();
 
     // The clock of the times kept (system clock unless a test sets another).
     std::function<std::chrono::system_clock::time_point()> Clock;
@@ -229,12 +244,19 @@ private:
         bool NeedsCatalogue = false;     // its local version is to be read
         bool Verifying = false;          // final datagram sent, no result yet
         bool ResultShown = false;        // Result decides the category
+        bool Marked = false;             // the verifier held a last result of the pair when last looked
+        bool MarksDirty = false;         // in FMarksDirty
         std::uint8_t RecordState = 0xFF; // the record's state when last looked at
     };
 
     std::chrono::system_clock::time_point Now() const;
     std::size_t SlotOf(const TKorvaneDevice& device);
     void MarkChanged(std::size_t index);
+    // The record's panel marks may have changed (TFleetChanges::Marks).
+    void MarkMarks(std::size_t index);
+    // After a result past the verifier's bound: the pairs whose last result
+    // it dropped to keep the new one.
+    void FollowDroppedResults();
     void Watch(std::size_t index);
     // Brings an entry in step with its record (state, line); true when the
     // record has just become ready.
@@ -259,6 +281,7 @@ private:
     std::unordered_map<const TKorvaneDevice*, std::size_t> FOfRecord;
     std::vector<std::size_t> FWatched;
     std::vector<std::size_t> FDirty;
+    std::vector<std::size_t> FMarksDirty;
     std::vector<std::size_t> FNeedCatalogue;
     std::vector<std::size_t> FRemoved; // known indexes dropped since the last report
     std::size_t FKnown = 0;            // entries the watchers know
@@ -266,6 +289,7 @@ private:
     std::vector<TFleetWatcher*> FWatchers;
     std::map<std::string, std::shared_ptr<const TJournalRow>> FJournalRows;
     std::size_t FFindingsSeen = 0;
+    std::size_t FFindingsFirstKept = 0; // the number of the doctor's oldest kept finding, at the last look
     std::size_t FResultToken = 0;
     std::size_t FWatchToken = 0;
     // The catalogue of this Tick (forgotten at its end).

@@ -113,8 +113,6 @@ public:
     std::vector<TAddressFinding> Findings(const std::string& IP, const std::string& ID) const;
     // Every finding made so far, kept or not.
     std::size_t FindingCount() const { return FMade; }
-    // Grows with every finding: a panel looks again only when it has changed.
-    std::size_t Generation() const { return FMade; }
     // The most findings kept (at least 1); a lower bound drops the oldest at
     // once.
     void SetMaxFindings(std::size_t count);

@@ -239,9 +239,7 @@ void TUpdateVerifier::UploadStarted(const TKorvaneDevice& device)
         FOpen.erase(previous);
         Report(std::move(record), waiting ? TUploadResult::NotSeen : TUploadResult::Failed);
     }
-    if (DropLast(key)) {
-        ++FGeneration;
-    }
+    DropLast(key);
 
     TOpenUpload open;
     TUploadRecord& r = open.Record;
@@ -330,7 +328,6 @@ void TUpdateVerifier::Report(TUploadRecord record, TUploadResult result, TUpload
     }
     if (result == TUploadResult::Verified || result == TUploadResult::Mismatch || result == TUploadResult::Refused) {
         KeepLast(record);
-        ++FGeneration;
     }
     // Nothing of the reporting may reach the upload that caused it.
     try {
@@ -367,7 +364,6 @@ void TUpdateVerifier::SetMaxLastResults(std::size_t count)
     FMaxLastResults = std::max<std::size_t>(1, count);
     if (FLast.size() > FMaxLastResults) {
         DropOldLast();
-        ++FGeneration;
     }
 }
 

@@ -101,9 +101,6 @@ public:
     void SetMaxLastResults(std::size_t count);
     std::size_t MaxLastResults() const { return FMaxLastResults; }
     std::size_t LastResultCount() const { return FLast.size(); }
-    // Changes whenever a LastResult may have changed: who shows the last
-    // results asks again only then (a thousand panels, every cycle).
-    std::size_t Generation() const { return FGeneration; }
 
     // Uploads without a result yet (uploading, or waiting to be seen again).
     std::size_t OpenCount() const { return FOpen.size(); }
@@ -158,7 +155,6 @@ private:
     std::map<std::uint64_t, TKey> FLastOrder;
     std::uint64_t FTouches = 0;
     std::size_t FMaxLastResults = kDefaultMaxLastResults;
-    std::size_t FGeneration = 0;
     std::vector<std::pair<std::size_t, TResultListener>> FListeners;
     std::size_t FNextToken = 1;
 };

@@ -23,8 +23,6 @@
 
 #include "fleet/updatePlan.h"
 #include "link/defines.h"
-#include "link/heldLocks.h"
-#include "link/updateJournal.h"
 #include "platform/heapMemory.h"
 #include "platform/qt/taskTimer.h"
 #include "store/firmwareManager.h"
@@ -32,12 +30,13 @@
 #include "ui/frBatchDone.h"
 #include "ui/frDownloadFirmwares.h"
 #include "ui/frFleet.h"
-#include "ui/frNetworkAdapter.h"
 #include "ui/frResetIP.h"
 #include "ui/frUpdateAll.h"
 #include "ui/frameKorvaneDevice.h"
 #include "ui/logKeeper.h"
 #include "ui/panelBlinker.h"
+#include "ui/panelColumn.h"
+#include "ui/startSequence.h"
 #include "ui/styleKorvaneDark.h"
 #include "ui/uiDialogs.h"
 #include "zornflashVersion.h"
@@ -176,11 +175,7 @@ TfrmMain::~TfrmMain()
     if (FLink) {
         FLink->Cycle.OnRemoving = {};
     }
-    for (const TPanelSlot& slot : FPanels) {
-        delete slot.Panel;
-    }
-    FPanels.clear();
-    FPanelIndex.clear();
+    FColumn.reset();
     SetLogMainSink(std::move(FPreviousMainSink));
     SetLogCopySink(std::move(FPreviousCopySink));
     if (frmMain == this) {
@@ -275,6 +270,7 @@ void TfrmMain::CreateControls()
 
     FBlinker = new TPanelBlinker(this);
     FBlinker->setObjectName(QStringLiteral("blinker"));
+    FColumn = std::make_unique<TPanelColumn>(*sc, *scContent, *FBlinker, *FUDPServer);
 
     tmrVerify = new QTimer(this);
     tmrVerify->setObjectName(QStringLiteral("tmrVerify"));
@@ -285,6 +281,9 @@ void TfrmMain::CreateControls()
     // An error that ends a cycle early is logged once, and again only after
     // a cycle has completed without one.
     tmrTasks = &FServices.taskTimer;
+    FStart = std::make_unique<TStartSequence>(TStartServices{*this, *FUDPServer, *tmrTasks, FServices.adapters,
+                                                             FServices.heldLocks, [this] { DownloadFirmwares(); },
+                                                             [this] { return FRunEnded; }});
     tmrTasks->SetTask(
         [this] {
             Tasks();
@@ -319,8 +318,10 @@ void TfrmMain::FormCreate()
     }
 
     FLink = &FServices.link;
-    FLink->Cycle.OnRemoving = [this](TKorvaneDevice& device) { RemovePanelsOf(device); };
+    FLink->Cycle.OnRemoving = [this](TKorvaneDevice& device) { FColumn->Remove(device); };
     FCore = &FServices.core;
+    FColumn->Attach(*FLink, FCore->Fleet);
+    FStart->SetLink(FLink);
     FCore->Runner.OnFinished = [this](const TBatchSummary& summary) { BatchFinished(summary); };
     FUDPServer->SetReadHandler([this](const TIdBytes& AData, const std::string& peerIP, const TReceiveInfo& info) {
         UDPServerUDPRead(AData, peerIP, info);
@@ -347,40 +348,19 @@ void TfrmMain::SetText()
     // Which records waiting for their start have no firmware is the core's
     // to decide, before any panel is drawn.
     FCore->Fleet.RefreshCatalogue();
-    // Last to first; a redraw may log (a model without firmware).
-    for (auto it = FPanels.crbegin(); it != FPanels.crend(); ++it) {
-        if (it->Panel) {
-            it->Panel->RefreshAll();
-        }
-    }
+    FColumn->RedrawAll();
 }
 
 QList<TfraKorvaneDevice*> TfrmMain::Panels() const
 {
-    QList<TfraKorvaneDevice*> panels;
-    panels.reserve(static_cast<qsizetype>(FPanels.size()));
-    for (const TPanelSlot& slot : FPanels) {
-        if (slot.Panel) {
-            panels.append(slot.Panel);
-        }
-    }
-    return panels;
+    return FColumn->Panels();
 }
 
 void TfrmMain::ReorderFrames()
 {
-    int top = 0;
-    const int width = sc->width() - 25;
-    for (const TPanelSlot& slot : FPanels) {
-        TfraKorvaneDevice* panel = slot.Panel;
-        if (!panel) {
-            continue;
-        }
-        panel->setGeometry(0, top, width, panel->height());
-        top += panel->height() + 1;
+    if (FColumn) {
+        FColumn->Reorder();
     }
-    // The scroll box scrolls over the whole column.
-    scContent->setMinimumHeight(top);
 }
 
 void TfrmMain::Tasks()
@@ -400,7 +380,7 @@ void TfrmMain::Tasks()
     // panels are drawn (hundreds of new ones take long): it is handed over
     // from the event loop after this cycle.
     FUDPServer->Drain();
-    SyncPanels();
+    FColumn->Sync();
     // What panels and uploads that are gone left free goes back to the
     // system, so that a burst of them does not stay in the process for good.
     if (++FCyclesSinceReturnFree >= ReturnFreeHeapCycles) {
@@ -412,133 +392,10 @@ void TfrmMain::Tasks()
     }
 }
 
-void TfrmMain::RemovePanelsOf(const TKorvaneDevice& device)
-{
-    const auto it = FPanelIndex.find(&device);
-    if (it == FPanelIndex.end()) {
-        return;
-    }
-    // The gap stays until the cycle's CloseGaps: removing many panels in one
-    // cycle moves each of the others once, not once per removal.
-    TPanelSlot& slot = FPanels[it->second];
-    FPanelIndex.erase(it);
-    delete slot.Panel;
-    slot = {};
-    FPanelGaps = true;
-}
-
-void TfrmMain::SyncPanels()
-{
-    const bool removed = FPanelGaps;
-    CloseGaps();
-    // Stacked once, for the panels gone and the panels new, before anything
-    // is painted.
-    if (CreateMissingPanels() || removed) {
-        ReorderFrames();
-    }
-    RefreshPanels();
-}
-
-void TfrmMain::CloseGaps()
-{
-    if (!FPanelGaps) {
-        return;
-    }
-    FPanelGaps = false;
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < FPanels.size(); ++i) {
-        if (FPanels[i].Panel) {
-            FPanels[kept] = FPanels[i];
-            FPanelIndex[FPanels[kept].Device] = kept;
-            ++kept;
-        }
-    }
-    FPanels.resize(kept);
-}
-
-bool TfrmMain::CreateMissingPanels()
-{
-    // Every record has its panel when there are as many panels as records:
-    // a panel leaves only with its record (RemovePanelsOf), and no record
-    // has two.
-    if (FPanelIndex.size() == FLink->Devices.Count()) {
-        return false;
-    }
-    // One look-up per record, not a walk through every panel (the list may
-    // hold a thousand).
-    bool created = false;
-    for (std::size_t i = 0; i < FLink->Devices.Count(); ++i) {
-        TKorvaneDevice* device = &FLink->Devices.Items(i);
-        const auto [it, added] = FPanelIndex.try_emplace(device, FPanels.size());
-        if (!added) {
-            continue;
-        }
-        auto* panel = new TfraKorvaneDevice(scContent);
-        panel->SetKorvaneDevice(device);
-        panel->SetVerifier(&FLink->Verifier);
-        panel->SetDoctor(&FLink->Doctor);
-        panel->SetBlinker(FBlinker);
-        panel->show();
-        FPanels.push_back({panel, device, ldInvalid});
-        created = true;
-        if (FPanels.size() % kPanelsPerDrain == 0) {
-            FUDPServer->Drain();
-        }
-    }
-    return created;
-}
-
-void TfrmMain::RefreshPanels()
-{
-    // A panel has something to do when its record changed state, during an
-    // upload (progress), and when the results or findings it marks may have
-    // changed; otherwise it is not touched (a thousand panels wait for the
-    // operator, every cycle).
-    const bool marks = FLink->Verifier.Generation() != FMarksVerifier || FLink->Doctor.Generation() != FMarksDoctor;
-    FMarksVerifier = FLink->Verifier.Generation();
-    FMarksDoctor = FLink->Doctor.Generation();
-    // By index: a refresh may not add panels, but nothing here relies on it.
-    for (std::size_t i = 0; i < FPanels.size(); ++i) {
-        TPanelSlot& slot = FPanels[i];
-        if (!slot.Panel) {
-            continue;
-        }
-        const TKorvaneDeviceSM state = slot.Device->State();
-        if (!marks && state == slot.Refreshed && state != ldWaitNext) {
-            continue;
-        }
-        slot.Panel->TestNeedRefresh();
-        slot.Refreshed = slot.Panel->CurrenTtate();
-    }
-}
-
 void TfrmMain::tmrVerifyTimer()
 {
     tmrVerify->stop();
-    try {
-        if (GetFirmwareFilesCount() == 0) {
-            LogMain(lInfoNoFirmwareFiles);
-            DownloadFirmwares();
-        }
-        SelectNetworkAdapter();
-        // The port is held now: what an earlier run left locked.
-        AskHeldLocks();
-        // Not when the run ended while a start-up dialog was open.
-        if (!FRunEnded) {
-            tmrTasks->Start();
-        }
-    } catch (const EUdpError& e) {
-        // The start sequence stops here: no task cycle, nothing broadcast.
-        if (!e.PortHeld()) {
-            ShowError(e);
-            return;
-        }
-        // Who holds the port, then the system's own words.
-        QMessageBox::critical(this, windowTitle(),
-                              Q(FillText(lPortHeld, {std::to_string(FUDPServer->DefaultPort())}) + "\n\n" + e.what()));
-    } catch (const std::exception& e) {
-        ShowError(e);
-    }
+    FStart->Run();
 }
 
 void TfrmMain::UDPServerUDPRead(const TIdBytes& AData, const std::string& peerIP, const TReceiveInfo& info)
@@ -552,57 +409,12 @@ void TfrmMain::UDPServerUDPRead(const TIdBytes& AData, const std::string& peerIP
 
 void TfrmMain::SelectNetworkAdapter()
 {
-    TfrmNetworkAdapter dialog(this);
-    const std::string current = FUDPServer->BindingLocalAddress();
-    const std::string chosen = dialog.SelectNetworkAdapter(Q(current)).toStdString();
-    try {
-        FUDPServer->Reopen(chosen);
-    } catch (const std::exception& e) {
-        if (chosen == "0.0.0.0") {
-            throw;
-        }
-        // The chosen address cannot be bound (gone, or the port is taken
-        // there): tell the operator and go on with every local address.
-        ShowError(e);
-        FUDPServer->Reopen("0.0.0.0");
-    }
-    if (FLink) {
-        FLink->ListeningOn(FServices.adapters ? FServices.adapters->Addresses() : std::vector<TAdapterAddress>{},
-                           FUDPServer->BindingLocalAddress(), FServices.adapters != nullptr);
-    } else {
-        LogMain(lNetworkAdapterChanged + " " + FUDPServer->BindingLocalAddress());
-    }
+    FStart->ChooseAdapter();
 }
 
 void TfrmMain::AskHeldLocks()
 {
-    THeldLocks* held = FServices.heldLocks;
-    if (!held || FRunEnded) {
-        return;
-    }
-    held->Adopt();
-    const std::vector<THeldLock> left = held->LeftOver();
-    if (left.empty()) {
-        return;
-    }
-    std::string rows;
-    for (const THeldLock& lock : left) {
-        rows += (rows.empty() ? "" : "\n") + FillText(lHeldLocksRow, {lock.IP, lock.ID});
-    }
-    const std::string text = FillText(
-        lHeldLocksQuestion, {TUpdateJournal::LocalTime(held->PreviousWritten()), std::to_string(left.size()), rows});
-    const bool release =
-        AskTwoWay(this, Q(lHeldLocksTitle), Q(text), Q(lHeldLocksRelease), Q(lHeldLocksKeep),
-                  {QStringLiteral("frmHeldLocks"), QStringLiteral("btRelease"), QStringLiteral("btKeepLocked")});
-    // The run may have ended while the question was open (a signal).
-    if (FRunEnded) {
-        return;
-    }
-    if (release) {
-        held->ReleaseLeftOver(*FUDPServer);
-    } else {
-        LogMain(FillText(lHeldLocksKept, {std::to_string(left.size())}));
-    }
+    FStart->AskHeldLocks();
 }
 
 void TfrmMain::DownloadFirmwares()
@@ -662,7 +474,8 @@ void TfrmMain::UpdateAllOutdated()
     // interface up again by its pair.
     FCore->Runner.StartReady(plan);
     // The panels of the uploads started show it at once.
-    SyncPanels();
+    FCore->Fleet.TellWatchers();
+    FColumn->Sync();
 }
 
 std::size_t TfrmMain::UploadsRunning() const
@@ -753,18 +566,17 @@ void TfrmMain::OpenFleet()
 
 bool TfrmMain::ShowPanelOf(const std::string& IP, const std::string& ID)
 {
-    for (const TPanelSlot& slot : FPanels) {
-        if (slot.Panel && slot.Device->IP() == IP && slot.Device->GetIDAsText() == ID) {
-            sc->ensureWidgetVisible(slot.Panel, 0, 0);
-            if (isMinimized()) {
-                showNormal();
-            }
-            raise();
-            activateWindow();
-            return true;
-        }
+    TfraKorvaneDevice* panel = FColumn->PanelOf(IP, ID);
+    if (!panel) {
+        return false;
     }
-    return false;
+    sc->ensureWidgetVisible(panel, 0, 0);
+    if (isMinimized()) {
+        showNormal();
+    }
+    raise();
+    activateWindow();
+    return true;
 }
 
 void TfrmMain::BatchFinished(const TBatchSummary& summary)
@@ -869,7 +681,7 @@ void TfrmMain::WriteLogFile(const std::string& line)
 
 void TfrmMain::ShowError(const std::exception& e)
 {
-    QMessageBox::critical(this, windowTitle(), QString::fromStdString(e.what()));
+    ShowErrorBox(this, e);
 }
 
 bool TfrmMain::IsWindowSurface(const QPoint& pos) const

@@ -1,18 +1,16 @@
 #pragma once
 // The main window: toolbar, the scroll box with one device panel per
-// discovered interface, and the main log. It is handed the UDP endpoint, the
-// device link and the other services of the run (built and owned by the
-// program's composition root), finishes start-up from its start timer
-// (download when the firmware folder is empty, then the network adapter
-// choice) and then drives the task cycle every 50 ms. LogMain writes to its
-// log (and to the log file, if any).
+// discovered interface (the panel column, TPanelColumn), and the main log.
+// It is handed the UDP endpoint, the device link and the other services of
+// the run (built and owned by the program's composition root), finishes
+// start-up from its start timer (TStartSequence: download when the firmware
+// folder is empty, then the network adapter choice) and then drives the task
+// cycle every 50 ms. LogMain writes to its log (and to the log file, if any).
 
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
-#include <unordered_map>
-#include <vector>
 
 #include <QList>
 #include <QString>
@@ -38,6 +36,8 @@ class QSplitter;
 class QTimer;
 class QToolButton;
 class TPanelBlinker;
+class TPanelColumn;
+class TStartSequence;
 class TTaskTimer;
 class TfraKorvaneDevice;
 class TfrmBatchDone;
@@ -80,12 +80,13 @@ public:
     void ReorderFrames();
     // One task cycle: the core's (TFleetCore::Tasks: pinger, state machines,
     // removal with the panels of the removed records, the batch runner's and
-    // the fleet's steps), then panel creation and refresh. Throws what a step
-    // throws; the task timer reports it. Each panel is touched once per
-    // cycle, and the column is stacked again at most once, when panels came
-    // or went.
+    // the fleet's steps), then panel creation and refresh (TPanelColumn::Sync).
+    // Throws what a step throws; the task timer reports it. Only the panels
+    // that are new or whose interface the fleet says changed are touched,
+    // each once, and the column is stacked again at most once, when panels
+    // came or went.
     void Tasks();
-    // The device panels, in creation order (a copy of the window's list).
+    // The device panels, in creation order (a copy of the panel column's list).
     QList<TfraKorvaneDevice*> Panels() const;
     // The one timer that blinks the highlight of every panel that waits for
     // the operator.
@@ -187,20 +188,6 @@ private:
     void ShowPanelMenu(const QPoint& globalPos);
     // Asks whether to stop count running uploads and quit: true for Stop.
     bool ConfirmStopUploads(std::size_t count);
-    // The panel steps of the task cycle. A removal frees the panel at once
-    // and leaves a gap in FPanels; CloseGaps closes the gaps, SyncPanels
-    // restacks.
-    void RemovePanelsOf(const TKorvaneDevice& device);
-    void CloseGaps();
-    // Creates the panels of records without one; true when it made any.
-    bool CreateMissingPanels();
-    // The panels brought in step with the records: gaps closed, missing
-    // panels made, the column stacked again when panels came or went, and
-    // RefreshPanels.
-    void SyncPanels();
-    // TestNeedRefresh of every panel whose record changed state, uploads, or
-    // whose marks may have changed (new results, new findings).
-    void RefreshPanels();
 
     QWidget* pnlToolBox = nullptr;
     QToolButton* btNetworkAdapter = nullptr;
@@ -228,26 +215,10 @@ private:
     QTimer* tmrVerify = nullptr;
     TTaskTimer* tmrTasks = nullptr; // the run's task timer (not owned)
     TPanelBlinker* FBlinker = nullptr;
-
-    // The panels in creation order, each with its record and the record's
-    // state it was refreshed for last: a cycle reads the states from here
-    // and calls on a panel only when there is something for it to do. A
-    // removed panel leaves an empty slot (Panel nullptr) until CloseGaps.
-    struct TPanelSlot {
-        TfraKorvaneDevice* Panel = nullptr;
-        const TKorvaneDevice* Device = nullptr;
-        TKorvaneDeviceSM Refreshed = ldInvalid;
-    };
-    std::vector<TPanelSlot> FPanels;
-    // Where each record's panel is in FPanels.
-    std::unordered_map<const TKorvaneDevice*, std::size_t> FPanelIndex;
-    bool FPanelGaps = false;
-    // New panels made between two drains of the endpoint's socket.
-    static constexpr std::size_t kPanelsPerDrain = 32;
-    // The verifier's and the address doctor's generations at the last
-    // refresh of every panel; a change refreshes every panel's marks.
-    std::size_t FMarksVerifier = static_cast<std::size_t>(-1);
-    std::size_t FMarksDoctor = static_cast<std::size_t>(-1);
+    // The device panels in the scroll box: made, stacked, drawn and freed.
+    std::unique_ptr<TPanelColumn> FColumn;
+    // What the start timer runs, and the adapter choice and held-locks question.
+    std::unique_ptr<TStartSequence> FStart;
 
     TMainServices FServices;
     TUdpEndpoint* FUDPServer = nullptr;

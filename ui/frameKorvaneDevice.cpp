@@ -264,6 +264,8 @@ void TfraKorvaneDevice::SetKorvaneDevice(TKorvaneDevice* value)
 {
     FKorvaneDevice = value;
     FCurrenTtate = ldInvalid;
+    FChosenVersion.clear();
+    FChosenFile.clear();
 }
 
 void TfraKorvaneDevice::TestNeedRefresh()
@@ -290,25 +292,21 @@ void TfraKorvaneDevice::TestNeedRefresh()
 void TfraKorvaneDevice::SetVerifier(const TUpdateVerifier* verifier)
 {
     FVerifier = verifier;
-    RefreshResultMark(true);
+    RefreshResultMark();
 }
 
 void TfraKorvaneDevice::SetDoctor(const TAddressDoctor* doctor)
 {
     FDoctor = doctor;
-    RefreshFindingMark(true);
+    RefreshFindingMark();
 }
 
-void TfraKorvaneDevice::RefreshFindingMark(bool force)
+void TfraKorvaneDevice::RefreshFindingMark()
 {
     if (!FDoctor || !FKorvaneDevice) {
         imgAddressFinding->hide();
         return;
     }
-    if (!force && FDoctor->Generation() == FDoctorGeneration) {
-        return;
-    }
-    FDoctorGeneration = FDoctor->Generation();
     const std::vector<TAddressFinding> findings =
         FDoctor->Findings(FKorvaneDevice->IP(), FKorvaneDevice->GetIDAsText());
     if (findings.empty()) {
@@ -326,16 +324,10 @@ void TfraKorvaneDevice::RefreshFindingMark(bool force)
     imgAddressFinding->show();
 }
 
-void TfraKorvaneDevice::RefreshResultMark(bool force)
+void TfraKorvaneDevice::RefreshResultMark()
 {
-    // The verifier's results change seldom; a thousand panels ask every
-    // cycle.
-    if (!force && FVerifier && FVerifier->Generation() == FVerifierGeneration) {
-        return;
-    }
     std::optional<TUploadRecord> last;
     if (FVerifier && FKorvaneDevice) {
-        FVerifierGeneration = FVerifier->Generation();
         last = FVerifier->LastResult(*FKorvaneDevice);
     }
     if (!last || !HasMark(last->Result)) {
@@ -394,8 +386,8 @@ void TfraKorvaneDevice::RefreshAll()
     SetLabel(lbKorvaneDeviceName, description + " (" + device.GetIDAsText() + ")");
     SetLabel(lbKorvaneDeviceIP, "IP: " + device.IP());
     SetLabel(lbKorvaneDeviceCurrentVersion, lCurrentFirmware + device.CurrentVersion());
-    RefreshResultMark(true);
-    RefreshFindingMark(true);
+    RefreshResultMark();
+    RefreshFindingMark();
 
     switch (FCurrenTtate) {
     case ldNoFirmwareFileForThisDevice:
@@ -500,30 +492,39 @@ void TfraKorvaneDevice::DrawUploadLook()
 
 bool TfraKorvaneDevice::UpdateComboValueToDevice()
 {
-    // The file is opened to be counted and checked, and closed again: a panel
-    // that waits for the operator holds no file open.
-    const bool opened = OpenSelectedFile();
-    if (opened) {
-        FKorvaneDevice->CloseFirmwareFile();
-    }
-    return opened;
-}
-
-bool TfraKorvaneDevice::OpenSelectedFile()
-{
+    FChosenVersion.clear();
+    FChosenFile.clear();
     if (!FKorvaneDevice || cbKorvaneDeviceNewVersion->currentIndex() < 0) {
         return false;
     }
-    const std::string version = cbKorvaneDeviceNewVersion->currentData().toByteArray().toStdString();
-    std::string filename;
+    FChosenVersion = cbKorvaneDeviceNewVersion->currentData().toByteArray().toStdString();
     try {
-        filename = GetFirmwareFilename(FKorvaneDevice->ModelIdentifier(), version);
-        FKorvaneDevice->OpenFirmwareFile(filename, version, 0);
-        return true;
+        FChosenFile = GetFirmwareFilename(FKorvaneDevice->ModelIdentifier(), FChosenVersion);
     } catch (const std::exception&) {
-        LogMain(lErrorFirmwareFile + " " + (filename.empty() ? version : filename));
+        FChosenFile.clear();
+        LogFileProblem();
         return false;
     }
+    return CheckChosenFile();
+}
+
+bool TfraKorvaneDevice::CheckChosenFile()
+{
+    // The file is opened to be counted and checked, and closed again: a panel
+    // that waits for the operator holds no file open.
+    try {
+        FKorvaneDevice->OpenFirmwareFile(FChosenFile, FChosenVersion, 0);
+    } catch (const std::exception&) {
+        LogFileProblem();
+        return false;
+    }
+    FKorvaneDevice->CloseFirmwareFile();
+    return true;
+}
+
+void TfraKorvaneDevice::LogFileProblem() const
+{
+    LogMain(lErrorFirmwareFile + " " + (FChosenFile.empty() ? FChosenVersion : FChosenFile));
 }
 
 void TfraKorvaneDevice::cbKorvaneDeviceNewVersionChange()
@@ -547,10 +548,9 @@ void TfraKorvaneDevice::GiveControlsBack()
         return;
     }
     SetOperatorControlsEnabled(true);
-    // The failed attempt may have read from the file: check the chosen
-    // version again (a new start opens it afresh and sends it from its first
-    // line).
-    btStartUpload->setEnabled(UpdateComboValueToDevice());
+    // The failed attempt may have read from the file: check the chosen file
+    // again (a new start opens it afresh and sends it from its first line).
+    btStartUpload->setEnabled(!FChosenVersion.empty() && CheckChosenFile());
 }
 
 void TfraKorvaneDevice::btStartUploadClick()
@@ -559,21 +559,10 @@ void TfraKorvaneDevice::btStartUploadClick()
     if (!FKorvaneDevice) {
         return;
     }
-    // The file of the version chosen: none when it is gone or spoilt since
-    // it was offered; the device then logs lErrorFirmwareFile, releases its
-    // interface and is removed.
-    std::string version;
-    std::string filename;
-    if (cbKorvaneDeviceNewVersion->currentIndex() >= 0) {
-        version = cbKorvaneDeviceNewVersion->currentData().toByteArray().toStdString();
-        try {
-            filename = GetFirmwareFilename(FKorvaneDevice->ModelIdentifier(), version);
-        } catch (const std::exception&) {
-            filename.clear();
-        }
-    }
-    // The start every batch makes too.
-    switch (StartUpload(*FKorvaneDevice, filename, version)) {
+    // The file of the version chosen, as it was looked up when the version
+    // was chosen; gone or spoilt since, the device logs lErrorFirmwareFile,
+    // releases its interface and is removed. The start every batch makes too.
+    switch (StartUpload(*FKorvaneDevice, FChosenFile, FChosenVersion)) {
     case TStartOutcome::Started:
     case TStartOutcome::Left:
         break;

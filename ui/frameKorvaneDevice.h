@@ -6,8 +6,9 @@
 // cancels it, and shows its progress. It only draws its record's state and
 // never sets it (the core decides, before the panels are drawn, that a locked
 // record has no firmware for its model). It refers to its device record and
-// never owns it; the main window's task cycle creates and frees the panels
-// and calls TestNeedRefresh once per cycle.
+// never owns it; the main window's panel column (TPanelColumn) creates and
+// frees the panels in the task cycle, and calls TestNeedRefresh in the cycles
+// in which the fleet says the interface changed.
 
 #include <cstddef>
 #include <optional>
@@ -21,7 +22,7 @@
 #include <QWidget>
 
 #include "link/classKorvaneDevice.h"
-#include "link/uploadObserver.h"
+#include "link/uploadRecord.h"
 #include "ui/shape.h"
 
 class QComboBox;
@@ -62,15 +63,17 @@ public:
     TKorvaneDeviceSM CurrenTtate() const { return FCurrenTtate; }
 
     // Redraws when the device's state has changed since the last drawing,
-    // blinks only while the device waits for the operator's start,
-    // and keeps the progress bar current during an upload.
+    // blinks only while the device waits for the operator's start, keeps the
+    // progress bar current during an upload, and redraws the marks.
     void TestNeedRefresh();
     // Draws the whole panel for the state drawn last, in the current language.
     void RefreshAll();
-    // Opens the firmware file of the selected version on the device, which
-    // records the version and counts the file's lines, and closes it again:
-    // the file is held open only during the upload (Start opens it afresh).
-    // Returns false (and logs the file) when it cannot be opened.
+    // Looks up the firmware file of the selected version (by the model and
+    // the version: the one look-up for the upload, whose Start sends that
+    // file) and opens it on the device, which records the version and counts
+    // the file's lines, and closes it again: the file is held open only
+    // during the upload (Start opens it afresh). Returns false (and logs the
+    // file) when it cannot be opened.
     bool UpdateComboValueToDevice();
 
     // Where the panel reads the device's last update result (verified,
@@ -83,12 +86,12 @@ public:
     // nullptr).
     void SetDoctor(const TAddressDoctor* doctor);
     // Shows, hides or redraws the mark of the last update result of the
-    // device, when the verifier has new results or force (the result goes
-    // when the next upload on the device starts); called on every refresh.
-    void RefreshResultMark(bool force = false);
-    // Shows the address doctor's findings about the interface, when there
-    // are new ones.
-    void RefreshFindingMark(bool force = false);
+    // device as the verifier has it (the result goes when the next upload on
+    // the device starts); called on every refresh.
+    void RefreshResultMark();
+    // Shows the address doctor's findings about the interface, or hides the
+    // mark when there are none; called on every refresh.
+    void RefreshFindingMark();
 
     void btStartUploadClick();
     void btCancelClick();
@@ -125,21 +128,24 @@ private:
     void DrawReadyLook();
     void DrawUploadLook();
     void SetOperatorControlsEnabled(bool enabled);
-    // Opens the file of the selected version on the device and leaves it
-    // open; false (and the file logged) when it cannot be opened.
-    bool OpenSelectedFile();
+    // Opens the chosen file on the device (which counts it) and closes it
+    // again; false (and the file logged) when it cannot be opened.
+    bool CheckChosenFile();
+    void LogFileProblem() const;
     // After a start or cancel that failed while the device still waits for
-    // the operator: the file is opened afresh and the list and the buttons
-    // are offered again.
+    // the operator: the chosen file is checked afresh and the list and the
+    // buttons are offered again.
     void GiveControlsBack();
     void UpdateProgress();
 
     TKorvaneDevice* FKorvaneDevice = nullptr;
     TKorvaneDeviceSM FCurrenTtate = ldInvalid;
+    // The version chosen in the list and its file, looked up when it was
+    // chosen (UpdateComboValueToDevice): what Start sends.
+    std::string FChosenVersion;
+    std::string FChosenFile;
     const TUpdateVerifier* FVerifier = nullptr;
-    std::size_t FVerifierGeneration = 0;
     const TAddressDoctor* FDoctor = nullptr;
-    std::size_t FDoctorGeneration = 0;
     std::optional<TUploadResult> FMarkResult; // what the mark shows; nullopt: hidden
     QString FMarkToolTip;
 };

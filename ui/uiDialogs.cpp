@@ -13,6 +13,11 @@ Qt::WindowFlags DialogWindowFlags()
     return Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
 }
 
+void ShowErrorBox(QWidget* window, const std::exception& e)
+{
+    QMessageBox::critical(window, window->windowTitle(), QString::fromStdString(e.what()));
+}
+
 void CenterOnScreen(QWidget* window)
 {
     QScreen* screen = window->screen();

@@ -3,6 +3,8 @@
 #include <QString>
 // What the program's dialogs have in common.
 
+#include <exception>
+
 #include <Qt>
 
 class QKeyEvent;
@@ -10,6 +12,10 @@ class QWidget;
 
 // A dialog border with a caption and no title-bar buttons.
 Qt::WindowFlags DialogWindowFlags();
+
+// Shows the error's text in a modal message box over window, titled as the
+// window is.
+void ShowErrorBox(QWidget* window, const std::exception& e);
 
 // Places a top-level window in the middle of the screen it is on (or the
 // primary screen).

@@ -90,6 +90,7 @@ private Q_SLOTS:
     void versionThatCannotBeOpened();
     void resultMark_data();
     void resultMark();
+    void resultMarkDroppedPastTheBound();
     void refusedLineKeepsTheUploadLook_data();
     void refusedLineKeepsTheUploadLook();
     void fileHeldOpenOnlyWhileUploading();
@@ -832,6 +833,38 @@ void TestUiPanel::resultMark()
     QCOMPARE(current->palette().color(QPalette::WindowText), normalText);
 }
 
+void TestUiPanel::resultMarkDroppedPastTheBound()
+{
+    // One last result kept: the second interface's result takes the first's
+    // mark away, in the cycle that brings it.
+    TMainFixture f;
+    f.link.Verifier.SetMaxLastResults(1);
+    f.AddFirmware(QStringLiteral("miravoone_12.zrn"), "first\n");
+    TfrmMain& frm = f.Build();
+    // Updated to 12 and found again with it: verified.
+    const auto update = [&f, &frm](const QByteArray& id, const std::string& ip) {
+        TKorvaneDevice* d = f.DiscoverLocked(id, ip);
+        QTest::mouseClick(Child<QPushButton>(f.PanelOf(d), "btStartUpload"), Qt::LeftButton);
+        f.endpoint.Receive(Bytes(LineReply(id)), ip);
+        testsupport::PassQuietWindow(
+            *d, [&frm] { frm.Tasks(); }, &f.endpoint);
+        d = f.Discover(id, ip);
+        frm.Tasks();
+        return d;
+    };
+    TKorvaneDevice* a = update(kId, kIP);
+    auto* markA = Child<QLabel>(f.PanelOf(a), "imgUpdateResult");
+    QVERIFY(markA->isVisible());
+    f.Lock(kId, kIP);
+    frm.Tasks();
+    QCOMPARE(a->State(), ldIsLockedUserMusTtart);
+    QVERIFY(markA->isVisible());
+
+    TKorvaneDevice* b = update(Id(0x22, 0x22, 0x22, 0x22), "198.51.100.8");
+    QVERIFY(Child<QLabel>(f.PanelOf(b), "imgUpdateResult")->isVisible());
+    QVERIFY(markA->isHidden());
+}
+
 void TestUiPanel::refusedLineKeepsTheUploadLook_data()
 {
     QTest::addColumn<QString>("language");
@@ -971,12 +1004,12 @@ void TestUiPanel::findingWhileWaitingForTheLock()
     TfraKorvaneDevice* p = f.PanelOf(d);
     auto* mark = Child<QLabel>(p, "imgAddressFinding");
     QCOMPARE(d->State(), ldWaitLocked);
-    const std::size_t before = f.link.Doctor.Generation();
-    for (int i = 0; i < TAddressDoctor::kLockWaitCycles + 5 && f.link.Doctor.Generation() == before; ++i) {
+    const std::size_t before = f.link.Doctor.FindingCount();
+    for (int i = 0; i < TAddressDoctor::kLockWaitCycles + 5 && f.link.Doctor.FindingCount() == before; ++i) {
         QVERIFY(mark->isHidden());
         frm.Tasks();
     }
-    QVERIFY(f.link.Doctor.Generation() != before);
+    QVERIFY(f.link.Doctor.FindingCount() != before);
     QCOMPARE(d->State(), ldWaitLocked);
     QVERIFY(mark->isVisible());
     QVERIFY(mark->toolTip().contains(QStringLiteral("has not granted its lock")));

@@ -298,7 +298,6 @@ private Q_SLOTS:
         f.Reply(id(6), ip(5));
         QCOMPARE(f.found.size(), std::size_t(7));
         QCOMPARE(f.link.Doctor.FindingCount(), std::size_t(7));
-        QCOMPARE(f.link.Doctor.Generation(), std::size_t(7));
         QCOMPARE(f.link.Doctor.All().size(), std::size_t(3));
         QCOMPARE(f.link.Doctor.All().front().ID, std::string("4D1A0005"));
         QVERIFY(f.link.Doctor.Findings(ip(4), "4D1A0004").empty());

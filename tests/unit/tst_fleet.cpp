@@ -22,6 +22,8 @@ namespace {
 
 const QByteArray kA = Id(0x4D, 0x1A, 0x00, 0x01);
 const std::string kIPA = "198.51.100.21";
+const QByteArray kB = Id(0x4D, 0x1A, 0x00, 0x02);
+const QByteArray kC = Id(0x4D, 0x1A, 0x00, 0x03);
 
 QString StateWord(TFleetState state)
 {
@@ -112,6 +114,9 @@ private Q_SLOTS:
     void journalReader();
     void findingsOfBothPairs();
     void findingsPastTheDoctorsBound();
+    void marksOfFindingsDroppedPastTheDoctorsBound();
+    void marksOfResultsDroppedPastTheVerifiersBound();
+    void toldAtOnceWhenAsked();
     void catalogueReadAgain();
     void folderGoneSaidForEachInterface();
     void boundDropsOldestEntriesWithoutRecord();
@@ -444,6 +449,90 @@ void TestFleet::findingsPastTheDoctorsBound()
     QVERIFY(f.link.Doctor.FindingCount() > 1);
     QCOMPARE(f.link.Doctor.All().size(), std::size_t(1));
     QVERIFY(!f.core.Fleet.Entry(1).Findings.empty());
+}
+
+// When the doctor drops older findings past its bound, the entries that had
+// findings are named among the marks (their panels read theirs again); the
+// entries keep what they had.
+void TestFleet::marksOfFindingsDroppedPastTheDoctorsBound()
+{
+    TFleetFixture f;
+    f.link.Doctor.SetMaxFindings(1);
+    f.Ping(kA, kIPA);
+    f.Ping(kB, kIPA); // another ID on A's address: one finding about both
+    f.Cycles();
+    QCOMPARE(f.core.Fleet.Entry(0).Findings.size(), std::size_t(1));
+    QCOMPARE(f.core.Fleet.Entry(1).Findings.size(), std::size_t(1));
+    QVERIFY(f.watcher.calls.back().Marks.empty());
+    f.Cycles(); // both wait for their locks
+    f.watcher.calls.clear();
+
+    f.Ping(kC, "198.51.100.23");
+    f.Ping(kC, "198.51.100.24"); // one ID on two addresses: A's and B's finding is dropped
+    f.Cycles();
+    QVERIFY(f.link.Doctor.Findings(kIPA, IdText(kA)).empty());
+    QCOMPARE(f.watcher.calls.size(), std::size_t(1));
+    QCOMPARE(f.watcher.calls[0].Marks, (std::vector<std::size_t>{0, 1}));
+    QVERIFY(f.watcher.calls[0].Changed.empty());
+    QCOMPARE(f.watcher.calls[0].FirstNew, std::size_t(2));
+    QCOMPARE(f.core.Fleet.Entry(0).Findings.size(), std::size_t(1));
+}
+
+// The verifier keeps the last results up to its bound: the pair whose result
+// it drops to keep another's is named among the marks (its entry holds
+// nothing new), so that its panel takes its mark away; once.
+void TestFleet::marksOfResultsDroppedPastTheVerifiersBound()
+{
+    TFleetFixture f;
+    f.link.Verifier.SetMaxLastResults(1);
+    const std::string file = f.AddFirmware("miravoone_12.zrn", "L1\n");
+    const std::string ipB = "198.51.100.22";
+    // Updated to 12 and found again with it: verified.
+    const auto verified = [&f, &file](const QByteArray& id, const std::string& ip) {
+        f.Ready(id, ip);
+        QCOMPARE(StartUpload(*f.Record(id, ip), file, "12"), TStartOutcome::Started);
+        f.Ack(id, ip);
+        testsupport::PassQuietWindow(*f.Record(id, ip), [&f] { f.Cycles(); });
+        f.Ping(id, ip, 0, "12");
+        f.Cycles();
+    };
+    verified(kA, kIPA);
+    QVERIFY(f.link.Verifier.LastResult(kIPA, IdText(kA)));
+    f.Lock(kA, kIPA);
+    f.Cycles(); // A waits for its start
+    for (const TFleetChanges& changes : f.watcher.calls) {
+        QVERIFY(changes.Marks.empty());
+    }
+    f.watcher.calls.clear();
+
+    verified(kB, ipB);
+    QVERIFY(!f.link.Verifier.LastResult(kIPA, IdText(kA)));
+    QCOMPARE(f.watcher.calls.back().Marks, std::vector<std::size_t>{0});
+    QCOMPARE(f.watcher.calls.back().Changed, std::vector<std::size_t>{1});
+    QCOMPARE(f.core.Fleet.Entry(1).Category, TFleetCategory::Verified);
+    QCOMPARE(f.core.Fleet.Entry(0).Category, TFleetCategory::Verified); // the entry's own result stays
+    f.Lock(kB, ipB);
+    f.Cycles();
+    QVERIFY(f.watcher.calls.back().Marks.empty());
+}
+
+// TellWatchers says now what Tick would say at its end: an upload started
+// outside the task cycle.
+void TestFleet::toldAtOnceWhenAsked()
+{
+    TFleetFixture f;
+    const std::string file = f.AddFirmware("miravoone_12.zrn");
+    f.Ready(kA, kIPA);
+    f.watcher.calls.clear();
+    f.core.Fleet.TellWatchers();
+    QVERIFY(f.watcher.calls.empty()); // nothing changed
+    QCOMPARE(StartUpload(*f.Record(kA, kIPA), file, "12"), TStartOutcome::Started);
+    f.core.Fleet.TellWatchers();
+    QCOMPARE(f.watcher.calls.size(), std::size_t(1));
+    QCOMPARE(f.watcher.calls[0].Changed, std::vector<std::size_t>{0});
+    QCOMPARE(f.core.Fleet.Entry(0).State, TFleetState::Uploading);
+    f.core.Fleet.TellWatchers();
+    QCOMPARE(f.watcher.calls.size(), std::size_t(1));
 }
 
 void TestFleet::catalogueReadAgain()

@@ -487,14 +487,10 @@ void TestUpdateVerifier::startAgainAfterFailedFirstLine()
 void TestUpdateVerifier::lastResultUntilNextStart()
 {
     TVerifyFixture f;
-    const std::size_t generation = f.verifier.Generation();
     f.Started("13");
     f.Finish();
-    QCOMPARE(f.verifier.Generation(), generation); // no last result yet
+    QVERIFY(!f.verifier.LastResult(kIP, "0A1B2C3D")); // no last result yet
     f.ComesBack(kID, kIP, '1', '2');
-    // Who shows the last results sees that they changed.
-    QVERIFY(f.verifier.Generation() != generation);
-    const std::size_t withMark = f.verifier.Generation();
     QCOMPARE(f.verifier.LastResult(kIP, "0A1B2C3D")->Result, TUploadResult::Mismatch);
     QCOMPARE(f.verifier.LastResult(kIP, "0a1b2c3d")->VersionReported, std::string("12")); // either case
     QVERIFY(!f.verifier.LastResult(kOtherIP, "0A1B2C3D"));
@@ -509,18 +505,15 @@ void TestUpdateVerifier::lastResultUntilNextStart()
     again->OpenFirmwareFile(WriteFile(f.dir, QStringLiteral("b.zrn"), "L1\n"), "13", 0);
     again->SendNextFirmwareData();
     QVERIFY(!f.verifier.LastResult(kIP, "0A1B2C3D"));
-    QVERIFY(f.verifier.Generation() != withMark);
-    const std::size_t withoutMark = f.verifier.Generation();
     f.Cycles(501); // its time-out leaves no mark either
     QCOMPARE(f.results.back().Result, TUploadResult::Timeout);
     QVERIFY(!f.verifier.LastResult(kIP, "0A1B2C3D"));
-    QCOMPARE(f.verifier.Generation(), withoutMark);
 }
 
 void TestUpdateVerifier::lastResultsBounded()
 {
-    // Two kept: the pair whose result or registration is oldest goes first,
-    // and who shows the marks hears of it.
+    // Two kept: the pair whose result or registration is oldest goes first
+    // (who shows the marks hears of it from the fleet: tst_fleet).
     TVerifyFixture f;
     f.verifier.SetMaxLastResults(2);
     const std::vector<std::string> ips{"198.51.100.21", "198.51.100.22", "198.51.100.23"};
@@ -542,9 +535,7 @@ void TestUpdateVerifier::lastResultsBounded()
     }
     f.devices.Extract(index);
     f.ComesBack(kID, ips[0], '1', '3');
-    const std::size_t generation = f.verifier.Generation();
     verified(ips[2]);
-    QVERIFY(f.verifier.Generation() != generation);
     QVERIFY(kept(ips[0]));
     QVERIFY(!kept(ips[1]));
     QVERIFY(kept(ips[2]));
