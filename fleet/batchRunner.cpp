@@ -1,17 +1,19 @@
 #include "fleet/batchRunner.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "fleet/fleet.h"
+#include "fleet/retry.h"
 #include "link/bufferHelper.h"
 #include "link/deviceLink.h"
 #include "link/logMain.h"
 #include "texts/language.h"
 
 TStartOutcome StartUpload(TKorvaneDevice& device, const std::string& file, const std::string& version,
-                          const std::function<void()>& opened)
+                          const std::function<void()>& opened, std::int32_t attempt)
 {
-    return device.StartUpload(file, version, opened);
+    return device.StartUpload(file, version, opened, attempt);
 }
 
 TBatchRunner::TBatchRunner(TDeviceLink& link, TFleet* fleet)
@@ -84,6 +86,13 @@ std::size_t TBatchRunner::StartReady(const TUpdatePlan& plan)
         }
         const auto found = recordOf.find({entry.IP, entry.ID});
         TKorvaneDevice* device = found == recordOf.end() ? nullptr : found->second;
+        if (entry.WaitingLock && device && device->State() != ldIsLockedUserMusTtart) {
+            // Starts once its lock comes (Tick), or ends as a time-out.
+            const std::size_t index = AddItem(entry, nullptr);
+            FItems[index].WaitingLock = true;
+            FItems[index].WaitSince = std::chrono::steady_clock::now();
+            continue;
+        }
         std::int32_t lines = 0;
         bool begun = false;
         if (device && device->State() == ldIsLockedUserMusTtart) {
@@ -125,7 +134,9 @@ void TBatchRunner::StartLocking(const TUpdatePlan& plan)
         if (FPending.count({entry.IP, entry.ID}) != 0) {
             continue;
         }
-        AddItem(entry, entry.Device);
+        const std::size_t index = AddItem(entry, entry.Device);
+        FItems[index].LockAsked = FLockAsked;
+        FItems[index].LockAskedWall = FLockAskedWall;
         if (entry.Device) {
             FChosen.insert(entry.Device);
         }
@@ -134,6 +145,10 @@ void TBatchRunner::StartLocking(const TUpdatePlan& plan)
 
 void TBatchRunner::Tick()
 {
+    if (FOpen == 0) {
+        return;
+    }
+    TickWaiting();
     if (FWay != TWay::Locking || FOpen == 0) {
         return;
     }
@@ -152,12 +167,15 @@ void TBatchRunner::Tick()
             // cycle waiting for its start.
             FItems[index].Started = true;
             const TStartOutcome outcome =
-                StartUpload(device, FItems[index].File, FItems[index].Version, [this, index, &device] {
-                    FItems[index].Lines = device.LineCount();
-                    if (OnStarted) {
-                        OnStarted(FItems[index]);
-                    }
-                });
+                StartUpload(
+                    device, FItems[index].File, FItems[index].Version,
+                    [this, index, &device] {
+                        FItems[index].Lines = device.LineCount();
+                        if (OnStarted) {
+                            OnStarted(FItems[index]);
+                        }
+                    },
+                    FItems[index].Attempt);
             if (outcome == TStartOutcome::Left) {
                 // No upload began; the record let its interface go.
                 FItems[index].Started = false;
@@ -185,7 +203,7 @@ void TBatchRunner::Tick()
     const std::map<TKey, std::size_t> pending = FPending;
     for (const auto& [key, index] : pending) {
         (void)key;
-        if (FItems[index].Ended || FItemRecords[index] != nullptr) {
+        if (FItems[index].Ended || FItemRecords[index] != nullptr || FItems[index].RetryWaiting) {
             continue;
         }
         if (FItems[index].Started) {
@@ -244,36 +262,60 @@ void TBatchRunner::End(std::size_t index, TBatchResult result)
     if (item.Ended) {
         return;
     }
-    item.Ended = true;
-    item.Result = result;
     if (item.Upload) {
         item.Seconds = item.Upload->Seconds;
     } else if (FWay == TWay::Locking) {
-        item.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - FLockAsked).count();
+        item.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - item.LockAsked).count();
     }
+    const std::optional<TUploadResult> upload = UploadResultOf(result);
+    if (FWay == TWay::Locking && !item.Started && !item.Upload && upload) {
+        // Its upload never began: the row of what was planned, no line sent.
+        TUploadRecord row;
+        row.IP = item.IP;
+        row.ID = item.ID;
+        row.Model = item.Model;
+        row.VersionBefore = item.VersionBefore;
+        row.VersionSent = item.Version;
+        row.File = item.File;
+        row.Start = item.LockAskedWall;
+        row.End = std::chrono::system_clock::now();
+        row.Result = *upload;
+        row.Seconds = item.Seconds;
+        row.Attempt = item.Attempt;
+        FLink.Verifier.JournalNotStarted(row);
+    }
+    const TUploadFailure cause = item.Upload ? item.Upload->Cause : TUploadFailure::Unknown;
+    if (FWay == TWay::Locking && !FInterrupted && item.Attempt <= FRetries && IsRetryable(result, cause)) {
+        // Tried again from a fresh record once the pause has passed (Tick).
+        const std::chrono::milliseconds pause = RetryPause(item.Attempt);
+        item.LastAttempt = result;
+        item.RetryWaiting = true;
+        item.RetryAt = std::chrono::steady_clock::now() + pause;
+        item.WaitSince = item.RetryAt;
+        item.Started = false;
+        item.LockNotGranted = false;
+        item.Upload.reset();
+        ++item.Attempt;
+        if (OnRetry) {
+            OnRetry(item, result, pause);
+        }
+        return;
+    }
+    Finalize(index, result);
+}
+
+void TBatchRunner::Finalize(std::size_t index, TBatchResult result)
+{
+    TBatchItem& item = FItems[index];
+    item.Ended = true;
+    item.Result = result;
+    item.RetryWaiting = false;
+    item.WaitingLock = false;
     // Its record stays chosen until it leaves the list: still stepped, and
     // released by Finish when it is still locked (a refused line).
     FPending.erase({item.IP, item.ID});
     --FOpen;
-    const std::optional<TUploadResult> upload = UploadResultOf(result);
-    if (FWay == TWay::Locking && !item.Started && !item.Upload && upload) {
-        // Its upload never began: the row of what was planned, no line sent.
-        {
-            TUploadRecord row;
-            row.IP = item.IP;
-            row.ID = item.ID;
-            row.Model = item.Model;
-            row.VersionBefore = item.VersionBefore;
-            row.VersionSent = item.Version;
-            row.File = item.File;
-            row.Start = FLockAskedWall;
-            row.End = std::chrono::system_clock::now();
-            row.Result = *upload;
-            row.Seconds = item.Seconds;
-            FLink.Verifier.JournalNotStarted(row);
-        }
-    }
-    FSummary.Add(upload.value_or(TUploadResult::Failed));
+    FSummary.Add(UploadResultOf(result).value_or(TUploadResult::Failed));
     if (OnResult) {
         OnResult(item);
     }
@@ -331,7 +373,12 @@ void TBatchRunner::Interrupt()
     const std::map<TKey, std::size_t> pending = FPending;
     for (const auto& [key, index] : pending) {
         (void)key;
-        End(index, TBatchResult::Cancelled);
+        if (FItems[index].RetryWaiting && FItems[index].LastAttempt) {
+            // Nothing under way: the attempt before is its result.
+            Finalize(index, *FItems[index].LastAttempt);
+        } else {
+            End(index, TBatchResult::Cancelled);
+        }
     }
 }
 
@@ -378,4 +425,133 @@ std::size_t TBatchRunner::Cancel(const std::vector<std::pair<std::string, std::s
         ++cancelled;
     }
     return cancelled;
+}
+
+void TBatchRunner::TickWaiting()
+{
+    const auto now = std::chrono::steady_clock::now();
+    std::map<TKey, TKorvaneDevice*> recordOf;
+    bool gathered = false;
+    const auto record = [&](const TBatchItem& item) -> TKorvaneDevice* {
+        if (!gathered) {
+            for (std::size_t i = 0; i < FLink.Devices.Count(); ++i) {
+                TKorvaneDevice& device = FLink.Devices.Items(i);
+                recordOf.try_emplace({device.IP(), device.GetIDAsText()}, &device);
+            }
+            gathered = true;
+        }
+        const auto found = recordOf.find({item.IP, item.ID});
+        return found == recordOf.end() ? nullptr : found->second;
+    };
+    const std::map<TKey, std::size_t> pending = FPending;
+    for (const auto& [key, index] : pending) {
+        (void)key;
+        TBatchItem& item = FItems[index];
+        if (item.Ended || !(item.RetryWaiting || item.WaitingLock) || now < item.RetryAt) {
+            continue;
+        }
+        if (item.RetryWaiting && FWay == TWay::Locking) {
+            // The record of the attempt before has left the list (it let
+            // its interface go); the next one is the interface found again.
+            TKorvaneDevice* device = FItemRecords[index] == nullptr ? record(item) : nullptr;
+            if (device != nullptr && FChosen.count(device) == 0 && device->State() == ldSendLock) {
+                item.RetryWaiting = false;
+                item.LockAsked = now;
+                item.LockAskedWall = std::chrono::system_clock::now();
+                FItemRecords[index] = device;
+                FChosen.insert(device);
+            } else if (now - item.WaitSince > kJoinWait) {
+                Finalize(index, item.LastAttempt.value_or(TBatchResult::Timeout));
+            }
+            continue;
+        }
+        // StartReady: it starts once its record waits for its start.
+        TKorvaneDevice* device = record(item);
+        if (device != nullptr && device->State() == ldIsLockedUserMusTtart) {
+            item.WaitingLock = false;
+            item.RetryWaiting = false;
+            if (!StartNow(index, *device)) {
+                NotStarted(index, nullptr);
+            }
+        } else if (now - item.WaitSince > kJoinWait) {
+            item.LockNotGranted = true;
+            Finalize(index, TBatchResult::Timeout);
+        }
+    }
+}
+
+bool TBatchRunner::StartNow(std::size_t index, TKorvaneDevice& device)
+{
+    TBatchItem& item = FItems[index];
+    const bool begun = StartUpload(device, item.File, item.Version, {}, item.Attempt) == TStartOutcome::Started &&
+                       device.UploadOpen();
+    item.Lines = device.LineCount();
+    if (!begun) {
+        return false;
+    }
+    item.Started = true;
+    if (OnStarted) {
+        OnStarted(item);
+    }
+    return true;
+}
+
+void TBatchRunner::SetRetries(int retries)
+{
+    FRetries = retries < 0 ? 0 : (retries > kMaxRetries ? kMaxRetries : retries);
+}
+
+std::size_t TBatchRunner::RetryableCount() const
+{
+    return static_cast<std::size_t>(std::count_if(FItems.begin(), FItems.end(), [](const TBatchItem& item) {
+        return item.Ended && item.Result &&
+               IsRetryable(*item.Result, item.Upload ? item.Upload->Cause : TUploadFailure::Unknown);
+    }));
+}
+
+std::size_t TBatchRunner::Retried() const
+{
+    return static_cast<std::size_t>(
+        std::count_if(FItems.begin(), FItems.end(), [](const TBatchItem& item) { return item.Attempt > 1; }));
+}
+
+std::size_t TBatchRunner::RetryFailed()
+{
+    if (FOpen != 0 || FWay == TWay::None) {
+        return 0;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    std::size_t again = 0;
+    FSummary.Clear();
+    for (std::size_t index = 0; index < FItems.size(); ++index) {
+        TBatchItem& item = FItems[index];
+        const bool retry = item.Ended && item.Result &&
+                           IsRetryable(*item.Result, item.Upload ? item.Upload->Cause : TUploadFailure::Unknown);
+        if (!retry) {
+            if (item.Result) {
+                FSummary.Add(UploadResultOf(*item.Result).value_or(TUploadResult::Failed));
+            }
+            continue;
+        }
+        item.LastAttempt = item.Result;
+        item.Result.reset();
+        item.Ended = false;
+        item.Started = false;
+        item.LockNotGranted = false;
+        item.Upload.reset();
+        ++item.Attempt;
+        item.RetryAt = now;
+        item.WaitSince = now;
+        item.LockAsked = now;
+        item.LockAskedWall = std::chrono::system_clock::now();
+        if (FWay == TWay::Ready) {
+            item.WaitingLock = true;
+        } else {
+            item.RetryWaiting = true;
+        }
+        FPending.emplace(TKey{item.IP, item.ID}, index);
+        ++FOpen;
+        ++again;
+    }
+    return again;
 }

@@ -24,6 +24,18 @@
 // StartLocking, an interface whose upload never began (its lock not granted,
 // its file gone, the batch interrupted before) gets its journal row here, so
 // that every chosen interface has one.
+//
+// Retries (fleet/retry.h): with SetRetries(N), StartLocking's interfaces
+// whose attempt ends retryably are tried again, at most N times, each from a
+// fresh record (the interface found again by discovery) once the pause has
+// passed; every attempt has its journal row (its attempt number), and the
+// interface's one result is that of its last attempt. RetryFailed does one
+// more attempt of every retryable result of the last batch, in either way.
+//
+// Interfaces that wait for their lock: a plan with JoinWaiting holds them
+// (TPlanEntry::WaitingLock); StartReady takes them as items that start once
+// their lock comes (Tick), or end as Timeout when it has not come within
+// kJoinWait.
 
 #include <chrono>
 #include <cstddef>
@@ -50,7 +62,7 @@ class TKorvaneDevice;
 // The start of one upload, as "Start update" does it
 // (TKorvaneDevice::StartUpload).
 TStartOutcome StartUpload(TKorvaneDevice& device, const std::string& file, const std::string& version,
-                          const std::function<void()>& opened = {});
+                          const std::function<void()>& opened = {}, std::int32_t attempt = 1);
 
 // One chosen interface of the batch.
 struct TBatchItem {
@@ -67,7 +79,20 @@ struct TBatchItem {
     double Seconds = 0;                  // the upload's time, or the time since the locks were asked for
     std::optional<TBatchResult> Result;  // once ended
     std::optional<TUploadRecord> Upload; // the verifier's record, when the result is an upload's
+    std::int32_t Attempt = 1;            // 1, then one more for each retry
+    bool WaitingLock = false;            // waits for its lock (or, retried, for its interface) to start
+    bool RetryWaiting = false;           // its attempt ended retryably: waits for the next one
+    std::optional<TBatchResult> LastAttempt;            // the result of the attempt before, while retried
+    std::chrono::steady_clock::time_point RetryAt{};    // the next attempt not before
+    std::chrono::steady_clock::time_point WaitSince{};  // waits for its lock or its interface since
+    std::chrono::steady_clock::time_point LockAsked{};  // this attempt's lock asked for (StartLocking)
+    std::chrono::system_clock::time_point LockAskedWall{};
 };
+
+// How long a planned interface may wait for its lock, or a retried one for
+// its interface to be found again, before it ends as Timeout (the lock's own
+// time-out, 50 s, and a discovery round).
+inline constexpr std::chrono::seconds kJoinWait{55};
 
 class TBatchRunner : public TUploadObserver {
 public:
@@ -104,8 +129,24 @@ public:
     // (logged lCanceledByUser with its address). Gives how many.
     std::size_t Cancel(const std::vector<std::pair<std::string, std::string>>& pairs);
 
-    // One task cycle, after the link's: starts (StartLocking) and progress.
+    // One task cycle, after the link's: starts (StartLocking), the
+    // interfaces that wait for their lock or their next attempt, and
+    // progress.
     void Tick();
+
+    // Retries of each interface of StartLocking (0, the default: none; at
+    // most kMaxRetries).
+    void SetRetries(int retries);
+    int Retries() const { return FRetries; }
+    // One more attempt of every interface of the last batch whose result
+    // another attempt may change (IsRetryable); the batch goes on with them
+    // (StartReady: each starts once its record waits for its start again).
+    // Gives how many. Nothing while the batch runs.
+    std::size_t RetryFailed();
+    // Interfaces of the last batch whose result another attempt may change.
+    std::size_t RetryableCount() const;
+    // Interfaces of the batch that needed more than one attempt.
+    std::size_t Retried() const;
 
     // True while a chosen interface has no result.
     bool Running() const { return FOpen != 0; }
@@ -124,6 +165,9 @@ public:
     std::function<void(const TBatchItem&, std::int32_t line, std::int32_t lines)> OnProgress;
     // Called with each chosen interface's result.
     std::function<void(const TBatchItem&)> OnResult;
+    // Called when an interface's attempt ended (ended) and it is tried again
+    // after pause; item.Attempt is the next attempt's number.
+    std::function<void(const TBatchItem&, TBatchResult ended, std::chrono::milliseconds pause)> OnRetry;
     // Called once a batch has every result, after its summary line
     // (StartReady).
     std::function<void(const TBatchSummary&)> OnFinished;
@@ -146,9 +190,17 @@ private:
     // Adds the plan entry as an item without a result (record: its record
     // while chosen, StartLocking).
     std::size_t AddItem(const TPlanEntry& entry, TKorvaneDevice* record);
-    // The item's result; the journal row of an interface whose upload never
-    // began (StartLocking).
+    // The end of the item's attempt: the journal row of an attempt whose
+    // upload never began (StartLocking), then its next attempt or its
+    // result (Finalize).
     void End(std::size_t index, TBatchResult result);
+    void Finalize(std::size_t index, TBatchResult result);
+    // Tick's part for the items that wait: a retry whose pause has passed
+    // takes its interface's fresh record (StartLocking); an item that waits
+    // for its lock starts once the record waits for its start (StartReady).
+    void TickWaiting();
+    // Starts the item on device as StartReady does; false when it could not.
+    bool StartNow(std::size_t index, TKorvaneDevice& device);
     void OnVerifierResult(const TUploadRecord& record);
     // Ends an upload that could not start as Failed (StartReady: logged
     // lUpdateAllNotStarted). With device, the upload it may have opened ends
@@ -165,6 +217,7 @@ private:
     std::vector<TKorvaneDevice*> FItemRecords; // each item's record while chosen (StartLocking)
     std::set<const TKorvaneDevice*> FChosen;   // the records the cycle steps (StartLocking)
     std::size_t FOpen = 0;
+    int FRetries = 0;
     TBatchSummary FSummary;
     std::size_t FResultToken = 0;
     bool FStepsSet = false;

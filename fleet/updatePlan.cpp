@@ -124,7 +124,11 @@ TUpdatePlan::TUpdatePlan(TKorvaneDevices& devices, const TPlanChoice& choice)
             // is not brought down to it.
             entry.Skip = TPlanSkip::Newer;
         } else if (choice.RequireReady && device.State() != ldIsLockedUserMusTtart) {
-            entry.Skip = TPlanSkip::Busy;
+            if (choice.JoinWaiting && (device.State() == ldSendLock || device.State() == ldWaitLocked)) {
+                entry.WaitingLock = true;
+            } else {
+                entry.Skip = TPlanSkip::Busy;
+            }
         }
         (entry.Skip ? FSkipped : FUpdates).push_back(std::move(entry));
     }

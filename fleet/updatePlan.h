@@ -65,6 +65,10 @@ struct TPlanChoice {
     // A device on a newer version than the one offered is updated too (to
     // the older one) instead of being left out as Newer.
     bool AllowOlder = false;
+    // With RequireReady, a device still waiting for its lock (ldSendLock,
+    // ldWaitLocked) is planned too, as WaitingLock, instead of being left
+    // out as Busy.
+    bool JoinWaiting = false;
 };
 
 // One device of the plan.
@@ -77,6 +81,7 @@ struct TPlanEntry {
     std::string Version;           // the version offered; "" when the model has none
     std::string File;              // its file's full path; "" when none
     std::optional<TPlanSkip> Skip; // why it is left out; nullopt for an update
+    bool WaitingLock = false;      // an update whose device still waits for its lock (JoinWaiting)
 };
 
 // A local firmware file the plan does not choose: its version characters
