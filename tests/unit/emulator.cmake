@@ -33,3 +33,12 @@ zrn_emulator_usage_test(count-up-to-last-id "two interfaces with ID FFFFFFFF at 
 # Each interface of a count= definition is one interface of its own.
 zrn_emulator_usage_test(count-overlaps "two interfaces with ID 0A1B2C42 at 198\\.51\\.100\\.21"
   --duration 5 --iface id=0A1B2C3D,ip=198.51.100.21,count=6 --iface id=0A1B2C42,ip=198.51.100.21,lock=never)
+
+# The emulated interfaces without sockets (tools/zrn-emulator's core, driven
+# datagram by datagram with the time stepped by the test) and the errors of
+# its command line that the runs above do not show. POSIX, as the emulator:
+# not one of the unit tests built for Windows.
+if(NOT WIN32)
+  zrn_add_qtest(NAME tst_emulatorCore LABEL unit SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_emulatorCore.cpp
+                LIBS zrn_emulator_core)
+endif()
