@@ -90,7 +90,7 @@ std::size_t TBatchRunner::StartReady(const TUpdatePlan& plan)
             // Starts once its lock comes (Tick), or ends as a time-out.
             const std::size_t index = AddItem(entry, nullptr);
             FItems[index].WaitingLock = true;
-            FItems[index].WaitSince = std::chrono::steady_clock::now();
+            FItems[index].WaitSince = Now();
             continue;
         }
         std::int32_t lines = 0;
@@ -127,7 +127,7 @@ void TBatchRunner::StepOnlyChosen()
 void TBatchRunner::StartLocking(const TUpdatePlan& plan)
 {
     Begin(TWay::Locking);
-    FLockAsked = std::chrono::steady_clock::now();
+    FLockAsked = Now();
     FLockAskedWall = std::chrono::system_clock::now();
     // Planned just now: the plan's records are the list's.
     for (const TPlanEntry& entry : plan.Updates()) {
@@ -265,7 +265,7 @@ void TBatchRunner::End(std::size_t index, TBatchResult result)
     if (item.Upload) {
         item.Seconds = item.Upload->Seconds;
     } else if (FWay == TWay::Locking) {
-        item.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - item.LockAsked).count();
+        item.Seconds = std::chrono::duration<double>(Now() - item.LockAsked).count();
     }
     const std::optional<TUploadResult> upload = UploadResultOf(result);
     if (FWay == TWay::Locking && !item.Started && !item.Upload && upload) {
@@ -290,7 +290,7 @@ void TBatchRunner::End(std::size_t index, TBatchResult result)
         const std::chrono::milliseconds pause = RetryPause(item.Attempt);
         item.LastAttempt = result;
         item.RetryWaiting = true;
-        item.RetryAt = std::chrono::steady_clock::now() + pause;
+        item.RetryAt = Now() + pause;
         item.WaitSince = item.RetryAt;
         item.Started = false;
         item.LockNotGranted = false;
@@ -427,9 +427,14 @@ std::size_t TBatchRunner::Cancel(const std::vector<std::pair<std::string, std::s
     return cancelled;
 }
 
+std::chrono::steady_clock::time_point TBatchRunner::Now() const
+{
+    return Clock ? Clock() : std::chrono::steady_clock::now();
+}
+
 void TBatchRunner::TickWaiting()
 {
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = Now();
     std::map<TKey, TKorvaneDevice*> recordOf;
     bool gathered = false;
     const auto record = [&](const TBatchItem& item) -> TKorvaneDevice* {
@@ -520,7 +525,7 @@ std::size_t TBatchRunner::RetryFailed()
     if (FOpen != 0 || FWay == TWay::None) {
         return 0;
     }
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = Now();
     std::size_t again = 0;
     FSummary.Clear();
     for (std::size_t index = 0; index < FItems.size(); ++index) {

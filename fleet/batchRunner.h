@@ -172,6 +172,9 @@ public:
     // (StartReady).
     std::function<void(const TBatchSummary&)> OnFinished;
 
+    // The steady clock of the pauses and waits (tests set their own).
+    std::function<std::chrono::steady_clock::time_point()> Clock;
+
     // TUploadObserver.
     void DeviceRemoved(const TKorvaneDevice& device) override;
 
@@ -195,6 +198,7 @@ private:
     // result (Finalize).
     void End(std::size_t index, TBatchResult result);
     void Finalize(std::size_t index, TBatchResult result);
+    std::chrono::steady_clock::time_point Now() const;
     // Tick's part for the items that wait: a retry whose pause has passed
     // takes its interface's fresh record (StartLocking); an item that waits
     // for its lock starts once the record waits for its start (StartReady).

@@ -10,6 +10,9 @@
 #include <QtTest>
 
 #include "fleet/batchRunner.h"
+#include "fleet/retry.h"
+#include "link/updateJournal.h"
+#include "tests/support/fakeAppendFile.h"
 #include "tests/support/quietWindow.h"
 #include "tests/unit/fleetTestHelpers.h"
 
@@ -78,7 +81,231 @@ private Q_SLOTS:
     void lockingBatchReleasesWhatIsStillLocked();
     void lockingBatchInterrupted();
     void cancelSelected();
+    void lockingBatchRetries_data();
+    void lockingBatchRetries();
+    void retryNeverFindsItsInterface();
+    void readyBatchTakesThoseWaitingForTheLock();
+    void retryFailedOfTheWindow();
 };
+
+namespace {
+
+// The runner's steady clock in the test's hands, and the journal's rows.
+struct TRetryFixture : TFleetFixture {
+    std::chrono::steady_clock::time_point steady{};
+    TFakeAppendFile journalFile;
+    TUpdateJournal journal{journalFile};
+    TResults results;
+    QStringList retries;
+
+    TRetryFixture()
+    {
+        core.Runner.Clock = [this] { return steady; };
+        link.Verifier.SetJournal(&journal);
+        results.Attach(core.Runner);
+        core.Runner.OnRetry = [this](const TBatchItem& item, TBatchResult ended, std::chrono::milliseconds pause) {
+            retries.append(QString::fromStdString(item.IP + " " + std::string(BatchResultWord(ended)) + " attempt " +
+                                                  std::to_string(item.Attempt) + " in " +
+                                                  std::to_string(pause.count()) + " ms"));
+        };
+    }
+    ~TRetryFixture() { link.Verifier.SetJournal(nullptr); }
+    void Pass(std::chrono::milliseconds time) { steady += time; }
+    // "result attempt" of every journal row after the header.
+    QStringList Rows() const
+    {
+        QStringList rows;
+        const QStringList lines =
+            QString::fromStdString(journalFile.content).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QStringList fields = lines[i].split(QLatin1Char(','));
+            rows.append(fields.value(2) + QLatin1Char(' ') + fields.value(10) + QLatin1Char(' ') + fields.last());
+        }
+        return rows;
+    }
+};
+
+} // namespace
+
+void TestBatchRunner::lockingBatchRetries_data()
+{
+    QTest::addColumn<int>("retries");
+    QTest::addColumn<QString>("fault"); // of the first attempt: "line" (an acknowledgement lost), "lock" (never granted)
+    QTest::addColumn<QStringList>("ended");
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<int>("retried");
+    QTest::newRow("a line time-out, then verified")
+        << 2 << "line" << L({"198.51.100.21 verified"})
+        << L({"198.51.100.21 timeout 1", "198.51.100.21 verified 2"}) << 1;
+    QTest::newRow("the lock not granted, then verified")
+        << 2 << "lock" << L({"198.51.100.21 verified"})
+        << L({"198.51.100.21 timeout 1", "198.51.100.21 verified 2"}) << 1;
+    QTest::newRow("no retries: the time-out stands")
+        << 0 << "line" << L({"198.51.100.21 timeout"}) << L({"198.51.100.21 timeout 1"}) << 0;
+    QTest::newRow("refused: never retried") << 2 << "refused" << L({"198.51.100.21 refused"})
+                                            << L({"198.51.100.21 refused 1"}) << 0;
+}
+
+void TestBatchRunner::lockingBatchRetries()
+{
+    QFETCH(int, retries);
+    QFETCH(QString, fault);
+    QFETCH(QStringList, ended);
+    QFETCH(QStringList, rows);
+    QFETCH(int, retried);
+    TRetryFixture f;
+    f.AddFirmware("miravoone_12.zrn", "L1\nL2\n");
+    f.core.Runner.SetRetries(retries);
+    f.core.Runner.StepOnlyChosen();
+    f.Ping(kA, kIPA);
+    f.Cycles();
+    f.core.Runner.StartLocking(f.core.Runner.Plan(AllOutdated(false)));
+    f.Cycles();
+    QCOMPARE(f.SentTo(kIPA, 2), 1);
+    if (fault == QLatin1String("lock")) {
+        f.Cycles(1002); // the lock's time-out: the record goes
+    } else {
+        f.Lock(kA, kIPA);
+        f.Cycles();
+        if (fault == QLatin1String("refused")) {
+            f.Ack(kA, kIPA, 0xFF);
+            f.Cycles(510);
+        } else {
+            f.Cycles(502); // line 1 not acknowledged in time: released, the record goes
+        }
+    }
+    if (retries == 0 || fault == QLatin1String("refused")) {
+        f.Ping(kA, kIPA); // seen again: its release confirmed, its row written
+        f.Cycles(3);
+        QCOMPARE(f.results.ended, ended);
+        QVERIFY(f.retries.isEmpty());
+        QCOMPARE(f.Rows(), rows);
+        QCOMPARE(f.core.Runner.Retried(), std::size_t(retried));
+        return;
+    }
+    QCOMPARE(f.retries, L({"198.51.100.21 timeout attempt 2 in 2000 ms"}));
+    QVERIFY(f.core.Runner.Running());
+    // Found again at once, but not asked for its lock before the pause has passed.
+    f.Ping(kA, kIPA);
+    f.Cycles(3);
+    QCOMPARE(f.SentTo(kIPA, 2), 1);
+    f.Pass(std::chrono::milliseconds(2000));
+    f.Cycles(2);
+    QCOMPARE(f.SentTo(kIPA, 2), 2);
+    f.Lock(kA, kIPA);
+    f.Cycles();
+    f.Ack(kA, kIPA);
+    f.Ack(kA, kIPA);
+    testsupport::PassQuietWindow(*f.Record(kA, kIPA), [&f] { f.Cycles(); });
+    f.Ping(kA, kIPA, 0, "12");
+    f.Cycles();
+    QCOMPARE(f.results.ended, ended);
+    QCOMPARE(f.Rows(), rows);
+    QCOMPARE(f.core.Runner.Retried(), std::size_t(retried));
+    // The summary counts interfaces.
+    QCOMPARE(f.core.Runner.Summary().Total(), 1);
+    QVERIFY(!f.core.Runner.Running());
+}
+
+void TestBatchRunner::retryNeverFindsItsInterface()
+{
+    TRetryFixture f;
+    f.AddFirmware("miravoone_12.zrn", "L1\nL2\n");
+    f.core.Runner.SetRetries(2);
+    f.core.Runner.StepOnlyChosen();
+    f.Ping(kA, kIPA);
+    f.Cycles();
+    f.core.Runner.StartLocking(f.core.Runner.Plan(AllOutdated(false)));
+    f.Cycles(1003); // the lock not granted
+    QCOMPARE(f.retries.size(), 1);
+    // Not found again within the wait after the pause: the attempt before stands.
+    f.Pass(RetryPause(1) + kJoinWait - std::chrono::seconds(1));
+    f.Cycles();
+    QVERIFY(f.core.Runner.Running());
+    f.Pass(std::chrono::seconds(2));
+    f.Cycles();
+    QCOMPARE(f.results.ended, L({"198.51.100.21 timeout"}));
+    QCOMPARE(f.Rows(), L({"198.51.100.21 timeout 1"}));
+    QVERIFY(!f.core.Runner.Running());
+}
+
+void TestBatchRunner::readyBatchTakesThoseWaitingForTheLock()
+{
+    TRetryFixture f;
+    f.AddFirmware("miravoone_12.zrn", "L1\nL2\n");
+    f.Ready(kA, kIPA);
+    f.Ping(kB, kIPB); // asked for its lock, not granted yet
+    f.Ping(kC, kIPC);
+    f.Cycles();
+    TPlanChoice choice = AllOutdated();
+    const TUpdatePlan without = f.core.Runner.Plan(choice);
+    QCOMPARE(without.SkippedFor(TPlanSkip::Busy), std::size_t(2));
+    choice.JoinWaiting = true;
+    const TUpdatePlan plan = f.core.Runner.Plan(choice);
+    QCOMPARE(plan.Updates().size(), std::size_t(3));
+    QVERIFY(!plan.Updates()[0].WaitingLock);
+    QVERIFY(plan.Updates()[1].WaitingLock);
+    QCOMPARE(f.core.Runner.StartReady(plan), std::size_t(1));
+    QCOMPARE(f.results.started, L({"198.51.100.21 12 2"}));
+    // B's lock comes 5 s later: it starts in the same batch.
+    f.Pass(std::chrono::seconds(5));
+    f.Cycles(100);
+    f.Lock(kB, kIPB);
+    f.Cycles(2);
+    QCOMPARE(f.results.started, (L({"198.51.100.21 12 2", "198.51.100.22 12 2"})));
+    // C's never comes: a time-out, and the batch is not finished before it.
+    for (const auto& [id, ip] : {std::pair{kA, kIPA}, std::pair{kB, kIPB}}) {
+        f.Ack(id, ip);
+        f.Ack(id, ip);
+    }
+    testsupport::PassQuietWindow(*f.Record(kB, kIPB), [&f] { f.Cycles(); });
+    f.Ping(kA, kIPA, 0, "12");
+    f.Ping(kB, kIPB, 0, "12");
+    f.Cycles();
+    QCOMPARE(f.results.finished, 0);
+    f.Pass(kJoinWait);
+    f.Cycles();
+    QCOMPARE(f.results.ended,
+             (L({"198.51.100.21 verified", "198.51.100.22 verified", "198.51.100.23 timeout"})));
+    QCOMPARE(f.results.finished, 1);
+}
+
+void TestBatchRunner::retryFailedOfTheWindow()
+{
+    TRetryFixture f;
+    f.AddFirmware("miravoone_12.zrn", "L1\nL2\n");
+    f.Ready(kA, kIPA);
+    f.Ready(kB, kIPB);
+    f.core.Runner.StartReady(f.core.Runner.Plan(AllOutdated()));
+    f.Ack(kA, kIPA);
+    f.Ack(kA, kIPA);
+    testsupport::PassQuietWindow(*f.Record(kA, kIPA), [&f] { f.Cycles(); });
+    f.Ping(kA, kIPA, 0, "12");
+    f.Cycles(502); // B: line 1 not acknowledged in time
+    QCOMPARE(f.results.ended, (L({"198.51.100.21 verified", "198.51.100.22 timeout"})));
+    QCOMPARE(f.results.finished, 1);
+    QCOMPARE(f.core.Runner.RetryableCount(), std::size_t(1));
+    QCOMPARE(f.core.Runner.RetryFailed(), std::size_t(1));
+    QVERIFY(f.core.Runner.Running());
+    QCOMPARE(f.core.Runner.RetryFailed(), std::size_t(0)); // not while it runs
+    // Found again, locked as every interface is, then started.
+    f.Ready(kB, kIPB);
+    f.Cycles();
+    QCOMPARE(f.results.started.size(), 3);
+    QVERIFY(f.results.started.last().startsWith(QStringLiteral("198.51.100.22 12")));
+    f.Ack(kB, kIPB);
+    f.Ack(kB, kIPB);
+    testsupport::PassQuietWindow(*f.Record(kB, kIPB), [&f] { f.Cycles(); });
+    f.Ping(kB, kIPB, 0, "12");
+    f.Cycles();
+    QCOMPARE(f.results.ended, (L({"198.51.100.21 verified", "198.51.100.22 timeout", "198.51.100.22 verified"})));
+    QCOMPARE(f.results.finished, 2);
+    // Counted once each: two interfaces, both verified.
+    QCOMPARE(f.core.Runner.Summary().Total(), 2);
+    QCOMPARE(f.core.Runner.Summary().Count(TUploadResult::Verified), 2);
+    QCOMPARE(f.core.Runner.Retried(), std::size_t(1));
+    QCOMPARE(f.Rows().last(), QStringLiteral("198.51.100.22 verified 2"));
+}
 
 void TestBatchRunner::startPath_data()
 {
