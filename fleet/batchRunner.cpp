@@ -145,6 +145,10 @@ void TBatchRunner::StartLocking(const TUpdatePlan& plan)
 
 void TBatchRunner::Tick()
 {
+    if (FWatching && ++FWatchCycle >= kWatchCycles) {
+        FWatchCycle = 0;
+        TickWatch();
+    }
     if (FOpen == 0) {
         return;
     }
@@ -559,4 +563,95 @@ std::size_t TBatchRunner::RetryFailed()
         ++again;
     }
     return again;
+}
+
+void TBatchRunner::Watch(const TPlanChoice& choice, bool locking)
+{
+    FWatchChoice = choice;
+    FWatchChoice.RequireReady = !locking;
+    FWatchChoice.JoinWaiting = false;
+    FWatchLocking = locking;
+    FWatching = true;
+    FWatchCycle = kWatchCycles - 1; // the first look at the next cycle
+}
+
+void TBatchRunner::StopWatching()
+{
+    FWatching = false;
+}
+
+void TBatchRunner::TickWatch()
+{
+    if (FInterrupted) {
+        return;
+    }
+    const TUpdatePlan plan(FLink.Devices, FWatchChoice);
+    std::vector<TPlanEntry> fresh;
+    for (const TPlanEntry& entry : plan.Updates()) {
+        if (FPending.count({entry.IP, entry.ID}) != 0 || FWatchDone.count({entry.ID, entry.Version}) != 0) {
+            continue;
+        }
+        // StartLocking's way: only a record nobody has asked to lock yet.
+        if (FWatchLocking && (entry.Device == nullptr || entry.Device->State() != ldSendLock ||
+                              FChosen.count(entry.Device) != 0)) {
+            continue;
+        }
+        fresh.push_back(entry);
+    }
+    if (fresh.empty()) {
+        return;
+    }
+    DropEndedItems();
+    for (const TPlanEntry& entry : fresh) {
+        FWatchDone.emplace(entry.ID, entry.Version);
+    }
+    FWatchTaken += fresh.size();
+    if (!FWatchLocking) {
+        TUpdatePlan only = plan;
+        only.KeepUpdates(fresh);
+        StartReady(only);
+        return;
+    }
+    if (FWay != TWay::Locking) {
+        Begin(TWay::Locking);
+    }
+    const auto now = Now();
+    for (const TPlanEntry& entry : fresh) {
+        const std::size_t index = AddItem(entry, entry.Device);
+        FItems[index].LockAsked = now;
+        FItems[index].LockAskedWall = std::chrono::system_clock::now();
+        FChosen.insert(entry.Device);
+    }
+}
+
+void TBatchRunner::DropEndedItems()
+{
+    std::size_t ended = 0;
+    for (const TBatchItem& item : FItems) {
+        ended += item.Ended ? 1 : 0;
+    }
+    if (ended <= kWatchKeptItems) {
+        return;
+    }
+    std::size_t drop = ended - kWatchKeptItems;
+    std::vector<TBatchItem> items;
+    std::vector<TKorvaneDevice*> records;
+    items.reserve(FItems.size() - drop);
+    records.reserve(FItems.size() - drop);
+    for (std::size_t i = 0; i < FItems.size(); ++i) {
+        if (drop > 0 && FItems[i].Ended) {
+            --drop;
+            continue;
+        }
+        items.push_back(std::move(FItems[i]));
+        records.push_back(FItemRecords[i]);
+    }
+    FItems = std::move(items);
+    FItemRecords = std::move(records);
+    FPending.clear();
+    for (std::size_t i = 0; i < FItems.size(); ++i) {
+        if (!FItems[i].Ended) {
+            FPending.emplace(TKey{FItems[i].IP, FItems[i].ID}, i);
+        }
+    }
 }

@@ -32,6 +32,12 @@
 // interface's one result is that of its last attempt. RetryFailed does one
 // more attempt of every retryable result of the last batch, in either way.
 //
+// Station mode (Watch): every interface the watch's plan would update is
+// taken as it appears, once per ID and version sent: StartLocking's way
+// (only those are locked; zornflash-cli watch) or StartReady's (the window,
+// which locks every interface). Ended items are let go past
+// kWatchKeptItems, so that a watch can run for days.
+//
 // Interfaces that wait for their lock: a plan with JoinWaiting holds them
 // (TPlanEntry::WaitingLock); StartReady takes them as items that start once
 // their lock comes (Tick), or end as Timeout when it has not come within
@@ -88,6 +94,11 @@ struct TBatchItem {
     std::chrono::steady_clock::time_point LockAsked{};  // this attempt's lock asked for (StartLocking)
     std::chrono::system_clock::time_point LockAskedWall{};
 };
+
+// Station mode: how often the watch plans (task cycles: 1 s), and how many
+// ended items a watch keeps.
+inline constexpr int kWatchCycles = 20;
+inline constexpr std::size_t kWatchKeptItems = 1024;
 
 // How long a planned interface may wait for its lock, or a retried one for
 // its interface to be found again, before it ends as Timeout (the lock's own
@@ -148,6 +159,17 @@ public:
     // Interfaces of the batch that needed more than one attempt.
     std::size_t Retried() const;
 
+    // Station mode: from now on, plans choice once a second (kWatchCycles)
+    // and takes every update of it not in the batch and not done before
+    // (its ID with the version offered): locking, StartLocking's way (call
+    // StepOnlyChosen first); otherwise StartReady's. Each becomes an item
+    // with its result (OnResult) like any other.
+    void Watch(const TPlanChoice& choice, bool locking);
+    void StopWatching();
+    bool Watching() const { return FWatching; }
+    // Interfaces taken by the watch so far.
+    std::size_t WatchTaken() const { return FWatchTaken; }
+
     // True while a chosen interface has no result.
     bool Running() const { return FOpen != 0; }
     // Every interface of the batch (the last one, until the next begins),
@@ -205,6 +227,10 @@ private:
     void TickWaiting();
     // Starts the item on device as StartReady does; false when it could not.
     bool StartNow(std::size_t index, TKorvaneDevice& device);
+    // The watch's step (Tick, every kWatchCycles).
+    void TickWatch();
+    // Lets go of ended items past kWatchKeptItems (the oldest first).
+    void DropEndedItems();
     void OnVerifierResult(const TUploadRecord& record);
     // Ends an upload that could not start as Failed (StartReady: logged
     // lUpdateAllNotStarted). With device, the upload it may have opened ends
@@ -222,6 +248,12 @@ private:
     std::set<const TKorvaneDevice*> FChosen;   // the records the cycle steps (StartLocking)
     std::size_t FOpen = 0;
     int FRetries = 0;
+    bool FWatching = false;
+    bool FWatchLocking = false;
+    TPlanChoice FWatchChoice;
+    int FWatchCycle = 0;
+    std::size_t FWatchTaken = 0;
+    std::set<TKey> FWatchDone; // ID and version sent (once each)
     TBatchSummary FSummary;
     std::size_t FResultToken = 0;
     bool FStepsSet = false;

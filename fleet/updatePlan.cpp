@@ -145,3 +145,17 @@ std::size_t TUpdatePlan::SkippedFor(TPlanSkip reason) const
     return static_cast<std::size_t>(std::count_if(FSkipped.begin(), FSkipped.end(),
                                                   [reason](const TPlanEntry& entry) { return entry.Skip == reason; }));
 }
+
+void TUpdatePlan::KeepUpdates(const std::vector<TPlanEntry>& entries)
+{
+    std::vector<TPlanEntry> kept;
+    for (TPlanEntry& update : FUpdates) {
+        const bool wanted = std::any_of(entries.begin(), entries.end(), [&update](const TPlanEntry& e) {
+            return e.IP == update.IP && e.ID == update.ID;
+        });
+        if (wanted) {
+            kept.push_back(std::move(update));
+        }
+    }
+    FUpdates = std::move(kept);
+}

@@ -106,6 +106,9 @@ public:
     // Targets (ByIP, ByID, ByPair) that matched no device, in the order given, each
     // once.
     const std::vector<std::string>& NotFound() const { return FNotFound; }
+    // Keeps of the updates only those of entries (by IP and ID), in their
+    // order; the others are dropped from the plan.
+    void KeepUpdates(const std::vector<TPlanEntry>& entries);
     // The local versions that are no version, of the models of the devices
     // looked at, by model and then in the panel's order; each once.
     const std::vector<TPlanNotVersion>& NotVersions() const { return FNotVersions; }

@@ -86,6 +86,8 @@ private Q_SLOTS:
     void retryNeverFindsItsInterface();
     void readyBatchTakesThoseWaitingForTheLock();
     void retryFailedOfTheWindow();
+    void watchLocking();
+    void watchReady();
 };
 
 namespace {
@@ -632,3 +634,56 @@ void TestBatchRunner::cancelSelected()
 
 QTEST_MAIN(TestBatchRunner)
 #include "tst_batchRunner.moc"
+
+void TestBatchRunner::watchLocking()
+{
+    TRetryFixture f;
+    f.AddFirmware("miravoone_12.zrn", "L1\nL2\n");
+    f.core.Runner.StepOnlyChosen();
+    f.core.Runner.Watch(AllOutdated(false), true);
+    QVERIFY(f.core.Runner.Watching());
+    f.Ping(kA, kIPA);
+    f.Ping(kB, kIPB, 0, "12"); // current: never asked for its lock
+    f.Cycles(kWatchCycles + 1);
+    QCOMPARE(f.SentTo(kIPA, 2), 1);
+    QCOMPARE(f.SentTo(kIPB, 2), 0);
+    f.Lock(kA, kIPA);
+    f.Cycles();
+    f.Ack(kA, kIPA);
+    f.Ack(kA, kIPA);
+    testsupport::PassQuietWindow(*f.Record(kA, kIPA), [&f] { f.Cycles(); });
+    f.Ping(kA, kIPA, 0, "12");
+    f.Cycles(3 * kWatchCycles);
+    QCOMPARE(f.results.ended, L({"198.51.100.21 verified"}));
+    QCOMPARE(f.SentTo(kIPA, 2), 1); // found again on 12: not taken again
+    // Plugged in later: taken as it appears.
+    f.Ping(kC, kIPC);
+    f.Cycles(kWatchCycles + 1);
+    QCOMPARE(f.SentTo(kIPC, 2), 1);
+    QCOMPARE(f.core.Runner.WatchTaken(), std::size_t(2));
+    f.core.Runner.StopWatching();
+    f.Cycles(kWatchCycles + 1);
+    QVERIFY(!f.core.Runner.Watching());
+}
+
+void TestBatchRunner::watchReady()
+{
+    TRetryFixture f;
+    f.AddFirmware("miravoone_12.zrn", "L1\nL2\n");
+    f.Ready(kA, kIPA, 0, "12"); // current
+    f.core.Runner.Watch(AllOutdated(), false);
+    f.Cycles(kWatchCycles);
+    QVERIFY(f.results.started.isEmpty());
+    f.Ready(kB, kIPB);
+    f.Cycles(kWatchCycles);
+    QCOMPARE(f.results.started, L({"198.51.100.22 12 2"}));
+    QVERIFY(f.log.lines.size() >= 1);
+    f.Ack(kB, kIPB);
+    f.Ack(kB, kIPB);
+    testsupport::PassQuietWindow(*f.Record(kB, kIPB), [&f] { f.Cycles(); });
+    f.Ping(kB, kIPB, 0, "12");
+    f.Cycles(2 * kWatchCycles);
+    QCOMPARE(f.results.ended, L({"198.51.100.22 verified"}));
+    QCOMPARE(f.results.finished, 1);
+    QCOMPARE(f.results.started.size(), 1);
+}
