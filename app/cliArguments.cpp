@@ -61,8 +61,8 @@ const std::vector<TOption>& AllOptions()
 {
     static const std::vector<TOption> all = [] {
         std::vector<TOption> options(std::begin(kOptions), std::end(kOptions));
-        for (const TCommonOptions::TName& common : TCommonOptions::Names()) {
-            options.push_back({common.Name, common.TakesValue, Everywhere});
+        for (const TCommonOptions::TOption& common : TCommonOptions::Table()) {
+            options.push_back({common.Name.c_str(), common.TakesValue(), Everywhere});
         }
         return options;
     }();
@@ -77,6 +77,39 @@ const TOption* FindOption(const std::string& name)
         }
     }
     return nullptr;
+}
+
+// zornflash-cli's own options in the help's list of every command's options,
+// each after the shared option named ("": at the end).
+struct TOwnHelp {
+    const char* After;
+    TCommonOptions::TOption Option;
+};
+
+const TOwnHelp kOwnHelp[] = {
+    {"--journal", {"--lang", "en|pt-br", "language of this run (default: the stored choice)", {}}},
+    {"--max-interfaces", {"--quiet", {}, "results and summary only: no log lines, no progress", {}}},
+    {"", {"--help", {}, "this text", {}}},
+};
+
+// The options of every command, as --help lists them: the shared ones
+// (TCommonOptions) with zornflash-cli's own among them.
+std::string CommonHelp()
+{
+    std::vector<TCommonOptions::TOption> list;
+    const auto ownAfter = [&list](const std::string& after) {
+        for (const TOwnHelp& own : kOwnHelp) {
+            if (own.After == after) {
+                list.push_back(own.Option);
+            }
+        }
+    };
+    for (const TCommonOptions::TOption& shared : TCommonOptions::Table()) {
+        list.push_back(shared);
+        ownAfter(shared.Name);
+    }
+    ownAfter("");
+    return TCommonOptions::HelpList(list);
 }
 
 bool Allowed(const TOption& option, TCliCommand command)
@@ -199,8 +232,7 @@ TCliParse ParseCliArguments(const std::vector<std::string>& args, const std::vec
             return Usage(word + " takes no value" + SeeHelp(a.Command));
         }
 
-        if (option && std::any_of(TCommonOptions::Names().begin(), TCommonOptions::Names().end(),
-                                  [&word](const TCommonOptions::TName& n) { return word == n.Name; })) {
+        if (option && TCommonOptions::IsShared(word)) {
             // Shared with the window: checked and kept by TCommonOptions.
             if (const std::optional<TCommonOptions::TRefused> refused = TCommonOptions::Check(word, value)) {
                 switch (refused->Kind) {
@@ -306,20 +338,7 @@ TCliParse ParseCliArguments(const std::vector<std::string>& args, const std::vec
 
 std::string CliHelp(TCliCommand command)
 {
-    const std::string common =
-        "Options of every command:\n"
-        "  --firmware-dir DIR      firmware folder (default: the window program's)\n"
-        "  --firmware-server URL   web server to download from, http://host[:port]\n"
-        "  --log-file PATH         also append every log line to PATH\n"
-        "  --journal PATH          update journal (CSV; default: in the application data folder)\n"
-        "  --lang en|pt-br         language of this run (default: the stored choice)\n"
-        "  --verify-seconds N      how long to wait for an updated interface (default 60)\n"
-        "  --max-interfaces N      interfaces registered at the most (default 1000)\n"
-        "  --quiet                 results and summary only: no log lines, no progress\n"
-        "  --bench-stats           time every task cycle; at the end, one line on stderr:\n"
-        "                          bench-stats: cycles=N p50_us=.. p90_us=.. p99_us=.. max_us=..\n"
-        "                          interfaces=N waiting=K\n"
-        "  --help                  this text\n";
+    const std::string common = "Options of every command:\n" + CommonHelp();
     switch (command) {
     case TCliCommand::None:
         return "Usage: zornflash-cli COMMAND [OPTIONS]\n"

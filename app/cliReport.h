@@ -12,6 +12,7 @@
 // are drawn on, the bars are cleared before a log line and drawn again below
 // it. Quiet: results and summary only (no log lines, no start, no progress).
 // Tables keep their columns aligned whatever the lengths of their cells.
+// Each form is a class of its own (app/cliOutput.h), chosen once.
 // Standard C++; the caller gives the streams.
 
 #include <chrono>
@@ -73,6 +74,39 @@ struct TCliRelease {
     std::string Error; // why opUnlock could not be sent
 };
 
+// The steady clock of the bars' rates and of the redraws.
+using TCliClock = std::chrono::steady_clock;
+
+// One interface's upload as the report follows it, from its start.
+struct TCliUpload {
+    TCliInterface Interface;
+    std::string Version; // the version sent
+    std::int32_t Line = 0;
+    std::int32_t LineCount = 0;
+    TCliClock::time_point Start;
+    int LastTenth = -1; // the last 10 % step told (plain lines and JSON)
+    std::string Result; // its result's word, once it has ended
+};
+
+// The uploads started, in the order they started: one an interface (IP and
+// ID); started again, it keeps its place and begins afresh.
+class TCliUploads {
+public:
+    void Start(const TCliUpload& upload);
+    // nullptr: not started.
+    TCliUpload* Find(const TCliInterface& interface);
+    const std::vector<TCliUpload>& InOrder() const { return FUploads; }
+
+private:
+    std::vector<TCliUpload> FUploads;
+    std::map<std::string, std::size_t> FIndex; // IP/ID to its place in FUploads
+};
+
+class TCliOutput;
+
+// What the commands tell, whatever the form: quiet, the uploads under way and
+// the counts of the summaries are kept here; how each event is written is the
+// form's, chosen once at the start (app/cliOutput.h).
 class TCliReport {
 public:
     enum class TForm {
@@ -80,7 +114,7 @@ public:
         Plain,
         Json
     };
-    using TClock = std::chrono::steady_clock;
+    using TClock = TCliClock;
 
     TCliReport(TForm form, std::ostream& out, std::ostream& err);
     ~TCliReport();
@@ -118,8 +152,7 @@ public:
 
     // A journal row that could not be written: in JSON an event
     // "journal-error" (the log line says it in the other forms).
-    void JournalError(const std::string& path, const std::string& error, const std::string& ip,
-                      const std::string& id);
+    void JournalError(const std::string& path, const std::string& error, const std::string& ip, const std::string& id);
 
     // doctor.
     void Finding(const TCliFinding& finding);
@@ -134,29 +167,11 @@ public:
     void Redraw(TClock::time_point now = TClock::now(), bool force = false);
 
 private:
-    struct TBar {
-        TCliInterface Interface;
-        std::string Version;
-        std::int32_t Line = 0;
-        std::int32_t LineCount = 0;
-        TClock::time_point Start;
-        int LastTenth = -1; // the last 10 % step printed (plain and JSON)
-        std::string Result; // set once it has ended
-    };
-
-    void ClearBars();
-    void DrawBars();
-    std::string BarLine(const TBar& bar, TClock::time_point now) const;
-
     TForm FForm;
     bool FQuiet = false;
     bool FSharedTerminal = false;
-    std::ostream& FOut;
-    std::ostream& FErr;
-    std::vector<std::string> FOrder; // keys of FBars in start order
-    std::map<std::string, TBar> FBars;
-    std::size_t FDrawnLines = 0;
-    TClock::time_point FLastDraw{};
+    TCliUploads FUploads;
+    std::unique_ptr<TCliOutput> FOutput; // the form's; reads FUploads
 };
 
 // Text as a JSON string, quotes included.

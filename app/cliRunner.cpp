@@ -400,7 +400,11 @@ int TCliRunner::Update()
     choice.RequireReady = false; // the chosen ones are locked after planning
     choice.AllowOlder = FArgs.AllowOlder;
     const TUpdatePlan plan = runner.Plan(choice);
-    const bool byName = choice.Mode != TPlanChoice::TMode::AllOutdated;
+    TBatchOutcome outcome;
+    outcome.ByName = choice.Mode != TPlanChoice::TMode::AllOutdated;
+    outcome.Planned = !plan.Updates().empty();
+    outcome.Listed = core.Link.Devices.Count();
+    outcome.Newer = plan.SkippedFor(TPlanSkip::Newer);
 
     // The local versions of a model, in the panel's order, read once per model.
     std::map<std::uint8_t, std::vector<std::string>> localVersions;
@@ -428,13 +432,12 @@ int TCliRunner::Update()
         r.Result = TBatchResult::NotFound;
         report(r);
     }
-    std::size_t chosenSkipped = 0;
     for (const TPlanEntry& e : plan.Skipped()) {
         if (*e.Skip == TPlanSkip::NotChosen) {
             continue;
         }
-        ++chosenSkipped;
-        if (!byName && *e.Skip == TPlanSkip::AlreadyCurrent) {
+        ++outcome.ChosenSkipped;
+        if (!outcome.ByName && *e.Skip == TPlanSkip::AlreadyCurrent) {
             continue; // --all-outdated: not outdated, so not chosen
         }
         TCliResult r;
@@ -455,33 +458,44 @@ int TCliRunner::Update()
         }
         report(r);
     }
-    // Results that send nothing and are no failure: current, and newer when
-    // every outdated interface was asked for (the newer ones were not chosen).
-    const auto good = [byName](const TCliResult& r) {
-        return r.Result == TBatchResult::Verified || r.Result == TBatchResult::Current ||
-               (!byName && r.Result == TBatchResult::Newer);
-    };
-    if (plan.Updates().empty()) {
+    if (outcome.Planned) {
+        RunBatch(plan, report);
+    } else {
         runner.Finish();
-        const bool anyFailure = !std::all_of(results.begin(), results.end(), good);
-        if (chosenSkipped == 0 && (byName || core.Link.Devices.Count() == 0)) {
-            FReport.Note(lCliNoneFound);
-            FReport.Summary(results, 4);
-            return 4;
-        }
-        const std::size_t newer = plan.SkippedFor(TPlanSkip::Newer);
-        if (anyFailure) {
-            FReport.Note(lCliNothingUpdated);
-        } else if (newer != 0) {
-            FReport.Note(FillText(lCliNothingOutdated,
-                                  {std::to_string(plan.SkippedFor(TPlanSkip::AlreadyCurrent)), std::to_string(newer)}));
-        } else {
-            FReport.Note(lCliNothingToDo);
-        }
-        FReport.Summary(results, anyFailure ? 1 : 0);
-        return anyFailure ? 1 : 0;
     }
 
+    // The batch runner's rules make the exit status of the results.
+    for (const TCliResult& r : results) {
+        outcome.Results.push_back(r.Result);
+    }
+    outcome.Interrupted = FInterrupted;
+    outcome.JournalFailed = journalFailed;
+    const TBatchVerdict verdict = BatchVerdict(outcome);
+    switch (verdict.Note) {
+    case TBatchNote::None:
+        break;
+    case TBatchNote::NoneFound:
+        FReport.Note(lCliNoneFound);
+        break;
+    case TBatchNote::NothingUpdated:
+        FReport.Note(lCliNothingUpdated);
+        break;
+    case TBatchNote::NothingOutdated:
+        FReport.Note(FillText(lCliNothingOutdated, {std::to_string(plan.SkippedFor(TPlanSkip::AlreadyCurrent)),
+                                                    std::to_string(outcome.Newer)}));
+        break;
+    case TBatchNote::NothingToDo:
+        FReport.Note(lCliNothingToDo);
+        break;
+    }
+    FReport.Summary(results, verdict.ExitCode);
+    return verdict.ExitCode;
+}
+
+void TCliRunner::RunBatch(const TUpdatePlan& plan, const std::function<void(const TCliResult&)>& report)
+{
+    TFleetCore& core = FRoot.Core();
+    TBatchRunner& runner = core.Runner;
     // The uploads are the batch runner's: it locks each chosen interface,
     // starts it as "Start update" does once it waits for its start, follows
     // it to its result and releases what it locked. Here they are shown.
@@ -542,11 +556,6 @@ int TCliRunner::Update()
     runner.OnProgress = {};
     runner.OnResult = {};
     SettleReleases();
-
-    const bool allGood = std::all_of(results.begin(), results.end(), good);
-    const int code = FInterrupted ? 130 : (journalFailed ? 5 : (allGood ? 0 : 1));
-    FReport.Summary(results, code);
-    return code;
 }
 
 void TCliRunner::SettleReleases()

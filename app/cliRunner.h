@@ -16,6 +16,7 @@
 #include "app/appRoot.h"
 #include "app/cliArguments.h"
 #include "app/cliReport.h"
+#include "fleet/updatePlan.h"
 
 class TCliRunner {
 public:
@@ -35,6 +36,9 @@ private:
     int Download();
     int ResetIP();
     int Update();
+    // Update's uploads of plan, each result handed to report as it comes;
+    // then the releases are settled.
+    void RunBatch(const TUpdatePlan& plan, const std::function<void(const TCliResult&)>& report);
     int Doctor();
     int Release();
 

@@ -58,13 +58,59 @@ QString UserDataFolder()
 
 } // namespace
 
-const std::vector<TCommonOptions::TName>& TCommonOptions::Names()
+const std::vector<TCommonOptions::TOption>& TCommonOptions::Table()
 {
-    static const std::vector<TName> names = {
-        {"--firmware-dir", true},   {"--firmware-server", true}, {"--log-file", true},     {"--journal", true},
-        {"--verify-seconds", true}, {"--max-interfaces", true},  {"--bench-stats", false},
+    static const std::vector<TOption> table = {
+        {"--firmware-dir", "DIR", "firmware folder (default: the window program's)",
+         "Firmware folder (default: \"firmware\" beside the program, or in the user's data folder for an installed "
+         "program)."},
+        {"--firmware-server", "URL", "web server to download from, http://host[:port]",
+         "Web server to download firmware files from, as http://host[:port]."},
+        {"--log-file", "PATH", "also append every log line to PATH",
+         "Also append every line of the program's logs to PATH."},
+        {"--journal", "PATH", "update journal (CSV; default: in the application data folder)",
+         "Append one CSV row per firmware upload to PATH (default: journal.csv in the application data folder)."},
+        {"--verify-seconds", "N",
+         "how long to wait for an updated interface (default " +
+             std::to_string(TUpdateVerifier::kDefaultVerifySeconds) + ")",
+         "Seconds an updated interface has to answer again with the new version (1 to " +
+             std::to_string(kMaxVerifySeconds) + ", default " + std::to_string(TUpdateVerifier::kDefaultVerifySeconds) +
+             ")."},
+        {"--max-interfaces", "N",
+         "interfaces registered at the most (default " + std::to_string(kDefaultMaxInterfaces) + ")",
+         "Register at most N interfaces at once (default " + std::to_string(kDefaultMaxInterfaces) + ")."},
+        {"--bench-stats", "",
+         "time every task cycle; at the end, one line on stderr:\n"
+         "bench-stats: cycles=N p50_us=.. p90_us=.. p99_us=.. max_us=..\n"
+         "interfaces=N waiting=K",
+         "Time every task cycle and print their count and percentiles to stderr at the end "
+         "(\"bench-stats: cycles=N p50_us=.. p90_us=.. p99_us=.. max_us=.. interfaces=N waiting=K\")."},
     };
-    return names;
+    return table;
+}
+
+bool TCommonOptions::IsShared(const std::string& name)
+{
+    return std::any_of(Table().begin(), Table().end(), [&name](const TOption& o) { return o.Name == name; });
+}
+
+std::string TCommonOptions::HelpList(const std::vector<TOption>& options)
+{
+    // "  " and the name with its argument take the first 26 columns.
+    constexpr std::size_t kColumn = 26;
+    std::string text;
+    for (const TOption& option : options) {
+        std::string head = "  " + option.Name + (option.TakesValue() ? " " + option.Argument : std::string());
+        head += std::string(head.size() < kColumn ? kColumn - head.size() : 1, ' ');
+        std::size_t begin = 0;
+        for (std::size_t end = option.Line.find('\n'); end != std::string::npos;
+             begin = end + 1, end = option.Line.find('\n', begin)) {
+            text += head + option.Line.substr(begin, end - begin) + "\n";
+            head = std::string(kColumn, ' ');
+        }
+        text += head + option.Line.substr(begin) + "\n";
+    }
+    return text;
 }
 
 bool TCommonOptions::Take(const std::string& name, const std::string& value, TCommonValues& values)
@@ -136,59 +182,30 @@ void TCommonOptions::Fill(const TCommonValues& values, TAppOptions& options)
 }
 
 TCommonOptions::TCommonOptions()
-    : FFirmwareDir(QStringLiteral("firmware-dir"),
-                   QStringLiteral("Firmware folder (default: \"firmware\" beside the program, or in the user's data "
-                                  "folder for an installed program)."),
-                   QStringLiteral("DIR"))
-    , FFirmwareServer(QStringLiteral("firmware-server"),
-                      QStringLiteral("Web server to download firmware files from, as http://host[:port]."),
-                      QStringLiteral("URL"))
-    , FLogFile(QStringLiteral("log-file"), QStringLiteral("Also append every line of the program's logs to PATH."),
-               QStringLiteral("PATH"))
-    , FJournal(QStringLiteral("journal"),
-               QStringLiteral("Append one CSV row per firmware upload to PATH (default: journal.csv in the "
-                              "application data folder)."),
-               QStringLiteral("PATH"))
-    , FVerifySeconds(QStringLiteral("verify-seconds"),
-                     QStringLiteral("Seconds an updated interface has to answer again with the new version "
-                                    "(1 to 3600, default 60)."),
-                     QStringLiteral("N"))
-    , FMaxInterfaces(QStringLiteral("max-interfaces"),
-                     QStringLiteral("Register at most N interfaces at once (default %1).").arg(kDefaultMaxInterfaces),
-                     QStringLiteral("N"))
-    , FBenchStats(
-          QStringLiteral("bench-stats"),
-          QStringLiteral("Time every task cycle and print their count and percentiles to stderr at the end "
-                         "(\"bench-stats: cycles=N p50_us=.. p90_us=.. p99_us=.. max_us=.. interfaces=N waiting=K\")."))
 {
+    for (const TOption& option : Table()) {
+        const QString name = QString::fromStdString(option.Name.substr(2)); // without the dashes
+        const QString sentence = QString::fromStdString(option.Sentence);
+        FOptions.push_back(option.TakesValue()
+                               ? QCommandLineOption(name, sentence, QString::fromStdString(option.Argument))
+                               : QCommandLineOption(name, sentence));
+    }
 }
 
 void TCommonOptions::AddTo(QCommandLineParser& parser) const
 {
-    parser.addOption(FFirmwareDir);
-    parser.addOption(FFirmwareServer);
-    parser.addOption(FLogFile);
-    parser.addOption(FJournal);
-    parser.addOption(FVerifySeconds);
-    parser.addOption(FMaxInterfaces);
-    parser.addOption(FBenchStats);
+    for (const QCommandLineOption& option : FOptions) {
+        parser.addOption(option);
+    }
 }
 
 bool TCommonOptions::Read(const QCommandLineParser& parser, TAppOptions& options, QString* error) const
 {
     TCommonValues values;
-    const std::pair<const QCommandLineOption*, const char*> given[] = {
-        {&FFirmwareDir, "--firmware-dir"},
-        {&FFirmwareServer, "--firmware-server"},
-        {&FLogFile, "--log-file"},
-        {&FJournal, "--journal"},
-        {&FVerifySeconds, "--verify-seconds"},
-        {&FMaxInterfaces, "--max-interfaces"},
-        {&FBenchStats, "--bench-stats"},
-    };
-    for (const auto& [option, name] : given) {
-        if (parser.isSet(*option)) {
-            Take(name, option->valueName().isEmpty() ? std::string() : parser.value(*option).toStdString(), values);
+    for (std::size_t i = 0; i < FOptions.size(); ++i) {
+        const TOption& option = Table()[i];
+        if (parser.isSet(FOptions[i])) {
+            Take(option.Name, option.TakesValue() ? parser.value(FOptions[i]).toStdString() : std::string(), values);
         }
     }
     // The first value refused, in this order, is said.

@@ -27,19 +27,24 @@ struct TCommonValues {
     bool BenchStats = false;
 };
 
-// One place for the shared options: their names, the rules of their values
-// and what they become (TAppOptions). The window reads them from a
-// QCommandLineParser (AddTo, Read); zornflash-cli, whose command line has
-// subcommands, takes their names from Names, keeps what it is given with
-// Take, checks each value with Check and reads them with Fill. Each program
-// words a refusal its own way.
+// One place for the shared options: their names, their help, the rules of
+// their values and what they become (TAppOptions). The window reads them
+// from a QCommandLineParser (AddTo, Read); zornflash-cli, whose command line
+// has subcommands, takes their names and help from Table, keeps what it is
+// given with Take, checks each value with Check and reads them with Fill.
+// Each program words a refusal its own way.
 class TCommonOptions {
 public:
-    // One shared option: its name with the dashes, and whether it takes a
-    // value.
-    struct TName {
-        const char* Name;
-        bool TakesValue;
+    // One shared option, as both programs' --help tell it.
+    struct TOption {
+        std::string Name;     // with the dashes: "--firmware-dir"
+        std::string Argument; // its value's name in the help ("DIR"); empty: it takes none
+        // zornflash-cli's line (HelpList); "\n" goes on in a line below.
+        std::string Line;
+        // The window's sentence (QCommandLineParser wraps it).
+        std::string Sentence;
+
+        bool TakesValue() const { return !Argument.empty(); }
     };
     // Why a value is refused.
     enum class TRefusal {
@@ -54,8 +59,14 @@ public:
         unsigned long long High = 0;
     };
 
-    // The names of the shared options, in the order --help lists them.
-    static const std::vector<TName>& Names();
+    // The shared options, in the order --help lists them.
+    static const std::vector<TOption>& Table();
+    // Whether name is one of them.
+    static bool IsShared(const std::string& name);
+    // options as zornflash-cli's help lists them: a line each, "  NAME
+    // ARGUMENT" and its Line from the 27th column (a Line's further lines
+    // as far in).
+    static std::string HelpList(const std::vector<TOption>& options);
     // Keeps value as the shared option name's (or sets --bench-stats);
     // false when name is none of them.
     static bool Take(const std::string& name, const std::string& value, TCommonValues& values);
@@ -67,8 +78,7 @@ public:
     static void Fill(const TCommonValues& values, TAppOptions& options);
 
     TCommonOptions();
-    // Adds --firmware-dir, --firmware-server, --log-file, --journal,
-    // --verify-seconds, --max-interfaces and --bench-stats to parser.
+    // Adds the options of Table to parser.
     void AddTo(QCommandLineParser& parser) const;
     // Fills options from a parser that has processed the command line
     // (Check and Fill). False, with a one-line reason in *error, for a
@@ -78,13 +88,7 @@ public:
     bool Read(const QCommandLineParser& parser, TAppOptions& options, QString* error) const;
 
 private:
-    QCommandLineOption FFirmwareDir;
-    QCommandLineOption FFirmwareServer;
-    QCommandLineOption FLogFile;
-    QCommandLineOption FJournal;
-    QCommandLineOption FVerifySeconds;
-    QCommandLineOption FMaxInterfaces;
-    QCommandLineOption FBenchStats;
+    std::vector<QCommandLineOption> FOptions; // Table's, in its order
 };
 
 // True when programDir is the folder of programs of an installed prefix, the

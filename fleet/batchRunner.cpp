@@ -16,6 +16,33 @@ TStartOutcome StartUpload(TKorvaneDevice& device, const std::string& file, const
     return device.StartUpload(file, version, opened, attempt);
 }
 
+TBatchVerdict BatchVerdict(const TBatchOutcome& outcome)
+{
+    TBatchVerdict verdict;
+    if (outcome.Interrupted) {
+        verdict.ExitCode = kBatchExitInterrupted;
+        return verdict;
+    }
+    // Results that send nothing and are no failure: current, and newer when
+    // every outdated interface was asked for (the newer ones were not chosen).
+    const bool allGood = std::all_of(outcome.Results.begin(), outcome.Results.end(), [&](TBatchResult r) {
+        return r == TBatchResult::Verified || r == TBatchResult::Current ||
+               (!outcome.ByName && r == TBatchResult::Newer);
+    });
+    if (!outcome.Planned) {
+        if (outcome.ChosenSkipped == 0 && (outcome.ByName || outcome.Listed == 0)) {
+            verdict.ExitCode = kBatchExitNoneFound;
+            verdict.Note = TBatchNote::NoneFound;
+            return verdict;
+        }
+        verdict.Note = !allGood             ? TBatchNote::NothingUpdated
+                       : outcome.Newer != 0 ? TBatchNote::NothingOutdated
+                                            : TBatchNote::NothingToDo;
+    }
+    verdict.ExitCode = outcome.JournalFailed ? kBatchExitJournal : (allGood ? kBatchExitGood : kBatchExitFailed);
+    return verdict;
+}
+
 TBatchRunner::TBatchRunner(TDeviceLink& link, TFleet* fleet)
     : FLink(link)
     , FFleet(fleet)

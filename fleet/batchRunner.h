@@ -56,10 +56,10 @@
 
 #include "fleet/batchResult.h"
 #include "fleet/batchSummary.h"
+#include "fleet/updatePlan.h"
 #include "link/classKorvaneDevice.h"
 #include "link/uploadObserver.h"
 #include "link/uploadRecord.h"
-#include "fleet/updatePlan.h"
 
 class TDeviceLink;
 class TFleet;
@@ -104,6 +104,49 @@ inline constexpr std::size_t kWatchKeptItems = 1024;
 // its interface to be found again, before it ends as Timeout (the lock's own
 // time-out, 50 s, and a discovery round).
 inline constexpr std::chrono::seconds kJoinWait{55};
+
+// How a batch of chosen interfaces ends for zornflash-cli's update: its
+// exit status and, when nothing was sent, the line that says why (README,
+// "The command line: zornflash-cli").
+//   - 130: interrupted (Ctrl-C, SIGTERM, SIGHUP).
+//   - 4: nothing planned and no chosen interface found: none answered for
+//     --ip/--id, or none answered at all for --all-outdated.
+//   - 0: every result good: verified, current, and newer when every outdated
+//     interface was asked for (the newer ones were not chosen); 1 otherwise.
+//   - 5: a journal row could not be written; it takes the place of 0 and 1.
+inline constexpr int kBatchExitGood = 0;
+inline constexpr int kBatchExitFailed = 1;
+inline constexpr int kBatchExitNoneFound = 4;
+inline constexpr int kBatchExitJournal = 5;
+inline constexpr int kBatchExitInterrupted = 130;
+
+// What a batch came to, as the verdict needs it.
+struct TBatchOutcome {
+    std::vector<TBatchResult> Results; // every chosen interface's, as reported (not-found and left out included)
+    bool ByName = false;               // chosen by address or ID, not as every outdated one
+    bool Planned = false;              // the plan had uploads to start
+    std::size_t ChosenSkipped = 0;     // chosen interfaces the plan left out (not counting those not chosen)
+    std::size_t Listed = 0;            // interfaces in the device list when planned
+    std::size_t Newer = 0;             // left out for running a newer version
+    bool Interrupted = false;
+    bool JournalFailed = false; // a row of the journal could not be written
+};
+
+// The line said when nothing was planned.
+enum class TBatchNote {
+    None,            // uploads were planned: the results say it
+    NoneFound,       // no chosen interface was found
+    NothingUpdated,  // nothing sent, and a chosen interface failed (not found, no firmware, newer by name)
+    NothingOutdated, // nothing sent: every one current or newer, some newer
+    NothingToDo,     // nothing sent: every one current
+};
+
+struct TBatchVerdict {
+    int ExitCode = kBatchExitGood;
+    TBatchNote Note = TBatchNote::None;
+};
+
+TBatchVerdict BatchVerdict(const TBatchOutcome& outcome);
 
 class TBatchRunner : public TUploadObserver {
 public:

@@ -1,11 +1,9 @@
-# The programs' shared options: where the firmware folder is (installed
-# program or build tree), --firmware-dir, --journal, --verify-seconds and
-# --max-interfaces, and the process limits set at start (Qt Core only;
-# nothing is started).
+# Where the firmware folder is (installed program or build tree), the
+# log line of the user's one, and the process limits set at start (Qt Core
+# only; nothing is started). The shared options themselves: tst_commonOptions
+# (cli.cmake).
 zrn_add_qtest(NAME tst_programOptions LABEL unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_programOptions.cpp LIBS zrn_app)
-zrn_add_qtest(NAME tst_journalOptions LABEL unit
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_journalOptions.cpp LIBS zrn_app)
 # --bench-stats: the percentiles of the task cycles' lengths and their line.
 zrn_add_qtest(NAME tst_cycleStats LABEL unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_cycleStats.cpp LIBS zrn_app)

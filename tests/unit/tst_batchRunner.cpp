@@ -1,7 +1,8 @@
 // The batch runner over a device link on a fake endpoint: the one start path
 // of an upload (a panel's "Start update" and every batch), the window's batch
 // of locked interfaces (its log lines and summary), zornflash-cli's batch
-// that locks only what it chose, an interrupted batch, and "cancel selected".
+// that locks only what it chose, an interrupted batch, "cancel selected", and
+// the exit status and note zornflash-cli ends a batch with (BatchVerdict).
 
 #include <string>
 #include <vector>
@@ -88,6 +89,8 @@ private Q_SLOTS:
     void retryFailedOfTheWindow();
     void watchLocking();
     void watchReady();
+    void verdict_data();
+    void verdict();
 };
 
 namespace {
@@ -630,6 +633,128 @@ void TestBatchRunner::cancelSelected()
     f.Cycles();
     QCOMPARE(f.core.Fleet.Entry(0).Category, TFleetCategory::Cancelled);
     QCOMPARE(f.core.Fleet.Entry(1).Category, TFleetCategory::Outdated);
+}
+
+// zornflash-cli's exit status and note of a batch, from its results (README,
+// "The command line: zornflash-cli": the exit codes).
+void TestBatchRunner::verdict_data()
+{
+    QTest::addColumn<QString>("results"); // BatchResultWord of each, with spaces
+    QTest::addColumn<bool>("byName");     // --ip/--id; otherwise --all-outdated
+    QTest::addColumn<bool>("planned");
+    QTest::addColumn<int>("chosenSkipped");
+    QTest::addColumn<int>("listed");
+    QTest::addColumn<int>("newer");
+    QTest::addColumn<bool>("interrupted");
+    QTest::addColumn<bool>("journalFailed");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<int>("note");
+    const int none = int(TBatchNote::None);
+    const int noneFound = int(TBatchNote::NoneFound);
+    const int nothingUpdated = int(TBatchNote::NothingUpdated);
+    const int nothingOutdated = int(TBatchNote::NothingOutdated);
+    const int nothingToDo = int(TBatchNote::NothingToDo);
+    // Uploads planned: their results say it.
+    QTest::newRow("all verified") << QStringLiteral("verified verified") << false << true << 0 << 2 << 0 << false
+                                  << false << 0 << none;
+    QTest::newRow("one mismatch") << QStringLiteral("verified mismatch") << false << true << 0 << 2 << 0 << false
+                                  << false << 1 << none;
+    QTest::newRow("not seen again") << QStringLiteral("not-seen verified") << false << true << 0 << 2 << 0 << false
+                                    << false << 1 << none;
+    QTest::newRow("locks not granted: timeouts")
+        << QStringLiteral("timeout timeout") << true << true << 0 << 2 << 0 << false << false << 1 << none;
+    QTest::newRow("a refused line") << QStringLiteral("refused") << true << true << 0 << 1 << 0 << false << false << 1
+                                    << none;
+    QTest::newRow("an empty file: failed")
+        << QStringLiteral("failed verified") << false << true << 0 << 2 << 0 << false << false << 1 << none;
+    QTest::newRow("cancelled without a signal")
+        << QStringLiteral("cancelled") << true << true << 0 << 1 << 0 << false << false << 1 << none;
+    QTest::newRow("every outdated: current and newer beside the uploads")
+        << QStringLiteral("newer verified") << false << true << 2 << 3 << 1 << false << false << 0 << none;
+    QTest::newRow("by name: current beside the upload")
+        << QStringLiteral("current verified") << true << true << 1 << 2 << 0 << false << false << 0 << none;
+    QTest::newRow("by name: newer beside the upload")
+        << QStringLiteral("newer verified") << true << true << 1 << 2 << 1 << false << false << 1 << none;
+    QTest::newRow("by name: not found beside the upload")
+        << QStringLiteral("not-found verified") << true << true << 0 << 1 << 0 << false << false << 1 << none;
+    QTest::newRow("by name: no firmware beside the upload")
+        << QStringLiteral("no-firmware verified") << true << true << 1 << 2 << 0 << false << false << 1 << none;
+    // A signal: 130 whatever the results, the journal too.
+    QTest::newRow("interrupted: cancelled")
+        << QStringLiteral("cancelled verified") << false << true << 0 << 2 << 0 << true << false << 130 << none;
+    QTest::newRow("interrupted: not seen")
+        << QStringLiteral("not-seen") << true << true << 0 << 1 << 0 << true << false << 130 << none;
+    QTest::newRow("interrupted after every result")
+        << QStringLiteral("verified") << false << true << 0 << 1 << 0 << true << false << 130 << none;
+    QTest::newRow("interrupted with a journal error")
+        << QStringLiteral("cancelled") << false << true << 0 << 1 << 0 << true << true << 130 << none;
+    // A journal row not written takes the place of 0 and 1.
+    QTest::newRow("journal error, all verified")
+        << QStringLiteral("verified verified") << false << true << 0 << 2 << 0 << false << true << 5 << none;
+    QTest::newRow("journal error and a mismatch")
+        << QStringLiteral("verified mismatch") << true << true << 0 << 2 << 0 << false << true << 5 << none;
+    // Nothing planned: no chosen interface found.
+    QTest::newRow("by name: none answered")
+        << QStringLiteral("not-found not-found") << true << false << 0 << 3 << 0 << false << false << 4 << noneFound;
+    QTest::newRow("by name: nothing on the network")
+        << QStringLiteral("not-found") << true << false << 0 << 0 << 0 << false << false << 4 << noneFound;
+    QTest::newRow("every outdated: nothing on the network")
+        << QString() << false << false << 0 << 0 << 0 << false << false << 4 << noneFound;
+    QTest::newRow("none found with a journal error")
+        << QStringLiteral("not-found") << true << false << 0 << 2 << 0 << false << true << 4 << noneFound;
+    // Nothing planned, something found.
+    QTest::newRow("every outdated: every one current")
+        << QString() << false << false << 2 << 2 << 0 << false << false << 0 << nothingToDo;
+    QTest::newRow("every outdated: none of a model that can be chosen")
+        << QString() << false << false << 0 << 2 << 0 << false << false << 0 << nothingToDo;
+    QTest::newRow("every outdated: current and newer")
+        << QStringLiteral("newer") << false << false << 3 << 3 << 1 << false << false << 0 << nothingOutdated;
+    QTest::newRow("every outdated: no firmware")
+        << QStringLiteral("no-firmware") << false << false << 1 << 2 << 0 << false << false << 1 << nothingUpdated;
+    QTest::newRow("every outdated: no firmware and newer") << QStringLiteral("no-firmware newer") << false << false << 2
+                                                           << 2 << 1 << false << false << 1 << nothingUpdated;
+    QTest::newRow("by name: current") << QStringLiteral("current") << true << false << 1 << 1 << 0 << false << false
+                                      << 0 << nothingToDo;
+    QTest::newRow("by name: newer, no older allowed")
+        << QStringLiteral("newer") << true << false << 1 << 1 << 1 << false << false << 1 << nothingUpdated;
+    QTest::newRow("by name: no firmware of the version asked")
+        << QStringLiteral("no-firmware") << true << false << 1 << 1 << 0 << false << false << 1 << nothingUpdated;
+    QTest::newRow("by name: one current, one not found")
+        << QStringLiteral("not-found current") << true << false << 1 << 1 << 0 << false << false << 1 << nothingUpdated;
+    // Nothing planned writes no journal row; were one refused, 5 would take
+    // the place of 0 and 1 here too.
+    QTest::newRow("nothing to do with a journal error")
+        << QStringLiteral("current") << true << false << 1 << 1 << 0 << false << true << 5 << nothingToDo;
+}
+
+void TestBatchRunner::verdict()
+{
+    QFETCH(QString, results);
+    QFETCH(bool, byName);
+    QFETCH(bool, planned);
+    QFETCH(int, chosenSkipped);
+    QFETCH(int, listed);
+    QFETCH(int, newer);
+    QFETCH(bool, interrupted);
+    QFETCH(bool, journalFailed);
+    QFETCH(int, exitCode);
+    QFETCH(int, note);
+    TBatchOutcome outcome;
+    for (const QString& word : results.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const std::optional<TBatchResult> result = BatchResultFromWord(word.toStdString());
+        QVERIFY2(result.has_value(), qPrintable(word));
+        outcome.Results.push_back(*result);
+    }
+    outcome.ByName = byName;
+    outcome.Planned = planned;
+    outcome.ChosenSkipped = std::size_t(chosenSkipped);
+    outcome.Listed = std::size_t(listed);
+    outcome.Newer = std::size_t(newer);
+    outcome.Interrupted = interrupted;
+    outcome.JournalFailed = journalFailed;
+    const TBatchVerdict verdict = BatchVerdict(outcome);
+    QCOMPARE(verdict.ExitCode, exitCode);
+    QCOMPARE(int(verdict.Note), note);
 }
 
 QTEST_MAIN(TestBatchRunner)

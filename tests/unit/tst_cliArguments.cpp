@@ -1,5 +1,6 @@
 // zornflash-cli's command line: what it accepts, and the exit code and the
-// one-line message of each mistake.
+// one-line message of each mistake. The options it shares with the window:
+// tst_commonOptions.
 
 #include <string>
 #include <vector>
@@ -73,32 +74,21 @@ private Q_SLOTS:
             << QStringLiteral("discover --seconds 2.5") << QStringLiteral("a whole number of seconds");
         QTest::newRow("language") << QStringLiteral("discover --lang de")
                                   << QStringLiteral("--lang de: the language is en or pt-br");
-        QTest::newRow("server") << QStringLiteral("download --firmware-server ftp://x")
-                                << QStringLiteral("--firmware-server: not an http://host[:port] address");
         QTest::newRow("reset without yes")
             << QStringLiteral("reset-ip")
             << QStringLiteral("reset-ip makes every interface on the network take the "
                               "address 192.168.0.30 / 255.255.255.0; add --yes to do it");
         QTest::newRow("json where it means nothing")
             << QStringLiteral("download --json") << QStringLiteral("--json is not an option of download");
-        QTest::newRow("bench statistics with a value")
-            << QStringLiteral("discover --bench-stats=yes") << QStringLiteral("--bench-stats takes no value");
         QTest::newRow("flag with a value")
             << QStringLiteral("update --all-outdated=yes") << QStringLiteral("--all-outdated takes no value");
         QTest::newRow("second command") << QStringLiteral("discover update")
                                         << QStringLiteral("unexpected argument 'update'");
-        QTest::newRow("verify seconds") << QStringLiteral("update --all-outdated --verify-seconds 0")
-                                        << QStringLiteral("--verify-seconds 0: a whole number of seconds");
         QTest::newRow("older allowed for every outdated interface")
             << QStringLiteral("update --all-outdated --allow-older")
             << QStringLiteral("--allow-older goes with --ip or --id: --all-outdated never sends an older version");
         QTest::newRow("older allowed outside update")
             << QStringLiteral("discover --allow-older") << QStringLiteral("--allow-older is not an option of discover");
-        QTest::newRow("empty journal path")
-            << QStringLiteral("update --all-outdated --journal=") << QStringLiteral("--journal: the path is empty");
-        QTest::newRow("most interfaces above the bound")
-            << QStringLiteral("discover --max-interfaces 1000001")
-            << QStringLiteral("--max-interfaces 1000001: a whole number from 1 to 1000000");
         QTest::newRow("quiet with a value")
             << QStringLiteral("doctor --quiet=yes") << QStringLiteral("--quiet takes no value");
         QTest::newRow("release discovers nothing")
@@ -139,21 +129,11 @@ private Q_SLOTS:
             << int(TCliSelection::ByIP) << QStringLiteral("ips=198.51.100.21,198.51.100.22 version=12");
         QTest::newRow("id in lower case") << QStringLiteral("update --id 4d1a00ff") << int(TCliCommand::Update)
                                           << int(TCliSelection::ByID) << QStringLiteral("ids=4D1A00FF");
-        QTest::newRow("the shared options at their bounds")
-            << QStringLiteral("discover --max-interfaces 1000000 --verify-seconds 3600") << int(TCliCommand::Discover)
-            << int(TCliSelection::None) << QStringLiteral("max=1000000 verify=3600");
         QTest::newRow("common options before the command")
             << QStringLiteral("--lang pt-br --firmware-dir /tmp/fw update --all-outdated") << int(TCliCommand::Update)
             << int(TCliSelection::AllOutdated) << QStringLiteral("lang=pt-br");
         QTest::newRow("reset") << QStringLiteral("reset-ip --yes --seconds 4") << int(TCliCommand::ResetIP)
                                << int(TCliSelection::None) << QStringLiteral("seconds=4");
-        QTest::newRow("download elsewhere") << QStringLiteral("download --firmware-server http://198.51.100.20:8080")
-                                            << int(TCliCommand::Download) << int(TCliSelection::None) << QString();
-        QTest::newRow("bench statistics") << QStringLiteral("--bench-stats discover") << int(TCliCommand::Discover)
-                                          << int(TCliSelection::None) << QStringLiteral("bench-stats");
-        QTest::newRow("bench statistics after the command")
-            << QStringLiteral("update --all-outdated --bench-stats") << int(TCliCommand::Update)
-            << int(TCliSelection::AllOutdated) << QStringLiteral("bench-stats");
         QTest::newRow("an older version allowed by IP")
             << QStringLiteral("update --ip 198.51.100.21 --ip 198.51.100.22 --version 10 --allow-older")
             << int(TCliCommand::Update) << int(TCliSelection::ByIP)
@@ -187,7 +167,6 @@ private Q_SLOTS:
         const TCliArguments& a = parse.Args;
         QCOMPARE(int(a.Command), command);
         QCOMPARE(int(a.Selection), selection);
-        QCOMPARE(a.Common.BenchStats, detail.contains(QStringLiteral("bench-stats")));
         QCOMPARE(a.AllowOlder, detail.contains(QStringLiteral("allow-older")));
         QCOMPARE(a.Quiet, detail.contains(QStringLiteral("quiet")));
         for (const QString& d : detail.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
@@ -207,10 +186,6 @@ private Q_SLOTS:
                 QCOMPARE(QString::fromStdString(a.IPs.at(0) + "," + a.IPs.at(1)), QString::fromStdString(value));
             } else if (key == QStringLiteral("ids")) {
                 QCOMPARE(a.IDs, std::vector<std::string>{value});
-            } else if (key == QStringLiteral("max")) {
-                QCOMPARE(a.Common.MaxInterfaces, std::optional<std::string>(value));
-            } else if (key == QStringLiteral("verify")) {
-                QCOMPARE(a.Common.VerifySeconds, std::optional<std::string>(value));
             }
         }
     }

@@ -1,13 +1,13 @@
 // Where the program keeps its firmware folder: beside itself when it runs
 // from its build tree or a folder it was unpacked into, in the user's data
-// folder when it is installed in a prefix; --firmware-dir over both; and the
-// log line that says where the user's one is; --max-interfaces and its
-// bound; the soft limit of open files raised at start.
+// folder when it is installed in a prefix; the log line that says where the
+// user's one is; the soft limit of open files raised at start. The shared
+// options (--firmware-dir over both, --max-interfaces and its bound, ...):
+// tst_commonOptions.
 
 #include <string>
 #include <vector>
 
-#include <QCommandLineParser>
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
@@ -232,35 +232,6 @@ private Q_SLOTS:
         QCOMPARE(AsksHelpOrVersion(static_cast<int>(argv.size()), argv.data()), asks);
     }
 
-    // This test program runs from the build tree: its default is beside it,
-    // and --firmware-dir replaces it.
-    void readFromTheCommandLine_data()
-    {
-        QTest::addColumn<QStringList>("arguments");
-        QTest::addColumn<QString>("expected");
-        QTest::newRow("default") << QStringList() << QCoreApplication::applicationDirPath() + S("/firmware/");
-        QTest::newRow("--firmware-dir") << L({"--firmware-dir", "chosen/./fw"})
-                                        << QDir::currentPath() + S("/chosen/fw/");
-        QTest::newRow("--firmware-dir empty: the default")
-            << L({"--firmware-dir="}) << QCoreApplication::applicationDirPath() + S("/firmware/");
-    }
-
-    void readFromTheCommandLine()
-    {
-        QFETCH(QStringList, arguments);
-        QFETCH(QString, expected);
-        QCommandLineParser parser;
-        const TCommonOptions common;
-        common.AddTo(parser);
-        QVERIFY(parser.parse(L({"zornflash"}) + arguments));
-        TAppOptions options;
-        options.FirmwarePathOfUser = true;
-        QVERIFY(common.Read(parser, options, nullptr));
-        QCOMPARE(QString::fromStdString(options.FirmwarePath), expected);
-        QVERIFY(!options.FirmwarePathOfUser);
-        QCOMPARE(FirmwarePathLogLine(options), std::string());
-    }
-
     void logLineOfTheUsersFolder_data()
     {
         QTest::addColumn<bool>("english");
@@ -284,65 +255,6 @@ private Q_SLOTS:
         options.FirmwarePath = "/home/u/.local/share/zornflash/firmware/";
         options.FirmwarePathOfUser = true;
         QCOMPARE(QString::fromStdString(FirmwarePathLogLine(options)), expected);
-    }
-
-    void maxInterfaces_data()
-    {
-        QTest::addColumn<QStringList>("arguments");
-        QTest::addColumn<bool>("valid");
-        QTest::addColumn<qulonglong>("bound");
-        QTest::newRow("default") << QStringList() << true << qulonglong(1000);
-        QTest::newRow("5000") << QStringList{QStringLiteral("--max-interfaces"), QStringLiteral("5000")} << true
-                              << qulonglong(5000);
-        QTest::newRow("1") << QStringList{QStringLiteral("--max-interfaces=1")} << true << qulonglong(1);
-        QTest::newRow("1000000") << QStringList{QStringLiteral("--max-interfaces=1000000")} << true
-                                 << qulonglong(1000000);
-        QTest::newRow("0") << QStringList{QStringLiteral("--max-interfaces=0")} << false << qulonglong(0);
-        QTest::newRow("1000001") << QStringList{QStringLiteral("--max-interfaces=1000001")} << false << qulonglong(0);
-        QTest::newRow("negative") << QStringList{QStringLiteral("--max-interfaces=-5")} << false << qulonglong(0);
-        QTest::newRow("not a number") << QStringList{QStringLiteral("--max-interfaces=many")} << false << qulonglong(0);
-        QTest::newRow("empty") << QStringList{QStringLiteral("--max-interfaces=")} << false << qulonglong(0);
-    }
-
-    void maxInterfaces()
-    {
-        QFETCH(QStringList, arguments);
-        QFETCH(bool, valid);
-        QFETCH(qulonglong, bound);
-        QCommandLineParser parser;
-        const TCommonOptions common;
-        common.AddTo(parser);
-        QVERIFY(parser.parse(QStringList{QStringLiteral("zornflash")} + arguments));
-        TAppOptions options;
-        QString error;
-        QCOMPARE(common.Read(parser, options, &error), valid);
-        if (valid) {
-            QCOMPARE(qulonglong(options.MaxInterfaces), bound);
-            QVERIFY(error.isEmpty());
-        } else {
-            QVERIFY(error.startsWith(QStringLiteral("--max-interfaces: ")));
-        }
-    }
-
-    void benchStats_data()
-    {
-        QTest::addColumn<QStringList>("arguments");
-        QTest::addColumn<bool>("set");
-        QTest::newRow("default") << QStringList() << false;
-        QTest::newRow("given") << QStringList{QStringLiteral("--bench-stats")} << true;
-    }
-
-    void benchStats()
-    {
-        QFETCH(QStringList, arguments);
-        QFETCH(bool, set);
-        QCommandLineParser parser;
-        const TCommonOptions common;
-        common.AddTo(parser);
-        QVERIFY(parser.parse(QStringList{QStringLiteral("zornflash")} + arguments));
-        TAppOptions options;
-        QVERIFY(common.Read(parser, options, nullptr));
-        QCOMPARE(options.BenchStats, set);
     }
 
     void openFileLimitRaised()
