@@ -444,35 +444,34 @@ def check_silent(args):
 def main():
     parser = argparse.ArgumentParser()
     sub = parser.add_subparsers(dest="mode", required=True)
-    up = sub.add_parser("upload")
-    up.add_argument("transcript")
-    up.add_argument("--iface", required=True)
-    up.add_argument("--ip", required=True)
-    up.add_argument("--host", required=True)
-    up.add_argument("--file", required=True)
+
+    def of_iface(mode):
+        """A mode over TRANSCRIPT for one interface --iface ID."""
+        p = sub.add_parser(mode)
+        p.add_argument("transcript")
+        p.add_argument("--iface", required=True)
+        return p
+
+    def of_upload(mode):
+        """A mode over one interface's upload of --file from --host to --ip."""
+        p = of_iface(mode)
+        for option in ("--ip", "--host", "--file"):
+            p.add_argument(option, required=True)
+        return p
+
+    up = of_upload("upload")
     up.add_argument("--version", required=True)
     up.add_argument("--count", type=int, default=1)
     up.add_argument("--not-relocked", action="store_true")
-    only = sub.add_parser("pings-only")
-    only.add_argument("transcript")
-    only.add_argument("--iface", required=True)
+    of_iface("pings-only")
     silent = sub.add_parser("silent")
     silent.add_argument("transcript")
-    ref = sub.add_parser("refused")
-    ref.add_argument("transcript")
-    ref.add_argument("--iface", required=True)
-    ref.add_argument("--ip", required=True)
-    ref.add_argument("--host", required=True)
-    ref.add_argument("--file", required=True)
+    ref = of_upload("refused")
     ref.add_argument("--line", type=int, required=True)
     ref.add_argument("--count", type=int, default=1)
     ref.add_argument("--released", action="store_true")
-    rel = sub.add_parser("lock-released")
-    rel.add_argument("transcript")
-    rel.add_argument("--iface", required=True)
-    none = sub.add_parser("none")
-    none.add_argument("transcript")
-    none.add_argument("--iface", required=True)
+    of_iface("lock-released")
+    of_iface("none")
     jour = sub.add_parser("journal")
     jour.add_argument("transcript")
     jour.add_argument("journal")

@@ -36,144 +36,55 @@
 # Plus the usage mistakes that need no network: exit 2.
 #
 # Exit status 77 (skipped) without root or without the network tools.
-set -euo pipefail
-
-if [ $# -ne 2 ]; then
-    echo "usage: cli_e2e.sh <zornflash-cli> <zrn-emulator>" >&2
-    exit 2
-fi
-CLI="$(readlink -f "$1")"
+# shellcheck source=tests/e2e/e2ePreamble.sh
+source "$(dirname "$0")/e2ePreamble.sh"
+[ $# -eq 2 ] || gl_usage "<zornflash-cli> <zrn-emulator>"
+GL_CLI="$(readlink -f "$1")"
 GL_EMULATOR="$(readlink -f "$2")"
-here="$(cd "$(dirname "$0")" && pwd)"
-
-# shellcheck source=tests/e2e/guiLab.sh
-source "$here/guiLab.sh"
-gl_preflight cli_e2e.sh ip python3 timeout cmp
-
-GL_LAB="zrnc$$"
-GL_WORK="$(mktemp -d "${TMPDIR:-/tmp}/zrn-cli-e2e.XXXXXX")"
-check="$here/checkTranscript.py"
-
-gl_end_of_test cli_e2e.sh '*.out' '*.err'
-
-home="$GL_WORK/home"
-gl_home "$home" en
-
-# cli NAME ARGS...: zornflash-cli in the lab's host namespace with a clean
-# home, stdout in NAME.out, stderr in NAME.err; bounded to 120 s. Sets RC.
-cli() {
-    local name="$1"
-    shift
-    RC=0
-    timeout -k 5 120 bash "$GL_NETLAB" exec "$GL_LAB" host env -i PATH="$PATH" HOME="$home" \
-        XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" LANG=C.UTF-8 \
-        "$CLI" "$@" >"$GL_WORK/$name.out" 2>"$GL_WORK/$name.err" </dev/null || RC=$?
-}
-
-expect_rc() {
-    [ "$RC" = "$1" ] || fail "$2: exit code $RC, expected $1"
-}
+gl_needs "${GL_CLI_TOOLS[@]}" cmp
+gl_begin zrnc zrn-cli-e2e '*.out' '*.err'
+# shellcheck source=tests/e2e/cliScenes.sh
+source "$GL_HERE/cliScenes.sh"
+gl_texts en
+gl_cli_home "$GL_WORK/home"
 
 # json_results FILE: "IP ID RESULT" of every result event, sorted.
 json_results() {
-    python3 - "$1" <<'EOF'
-import json, sys
-rows = []
-for line in open(sys.argv[1]):
-    o = json.loads(line)
-    if o.get("event") == "result":
-        rows.append("%s %s %s" % (o["ip"], o["id"], o["result"]))
-print("\n".join(sorted(rows)))
-EOF
+    gl_json_rows "$1" result ip id result
 }
 
 # ---- usage mistakes (no network needed, but run in the lab all the same)
 gl_up 198.51.100.21 198.51.100.22 198.51.100.23 198.51.100.24 198.51.100.25 198.51.100.26 203.0.113.5
-cli usage-ip update --ip 198.51.100
-expect_rc 2 "a bad --ip"
+gl_cli usage-ip update --ip 198.51.100
+gl_expect_rc 2 "a bad --ip"
 grep -q "not an IPv4 address" "$GL_WORK/usage-ip.err" || fail "no reason for a bad --ip"
-cli usage-reset reset-ip
-expect_rc 2 "reset-ip without --yes"
-cli usage-adapter discover --adapter 203.0.113.7
-expect_rc 2 "an adapter the machine does not have"
+gl_cli usage-reset reset-ip
+gl_expect_rc 2 "reset-ip without --yes"
+gl_cli usage-adapter discover --adapter 203.0.113.7
+gl_expect_rc 2 "an adapter the machine does not have"
 grep -q "no network adapter with that address" "$GL_WORK/usage-adapter.err" || fail "no reason for --adapter"
 gl_say "usage mistakes: exit 2 with their reasons"
 
 # ---- the firmware: a web server for download, a local folder for updates
-site="$GL_WORK/site"
-gl_make_site "$site" \
-    "interface-korvane-miravo-one/miravoone_10.zrn:150" \
-    "interface-korvane-miravo-one/miravoone_12.zrn:400:--long 77" \
-    "interface-korvane-miravo-two/miravotwo_09.zrn:300:--crlf"
-gl_server "$site" 300
 fw="$GL_WORK/firmware"
 
 # ---- 6. download
-cli download download --firmware-dir "$fw" --firmware-server "$GL_SERVER_URL"
-expect_rc 0 "download"
-for f in miravoone_10.zrn miravoone_12.zrn miravotwo_09.zrn; do
-    d=interface-korvane-miravo-one
-    [[ "$f" == miravotwo* ]] && d=interface-korvane-miravo-two
-    cmp -s "$fw/$f" "$site/$d/$f" || fail "download: $f is not the server's file"
-done
-grep -q "Downloads completed, total downloaded firmwares: 3" "$GL_WORK/download.out" ||
-    fail "download: no final line with 3 files"
+cs_download gl_cli "$fw" "$fw"
 gl_say "download: 3 files written whole"
 
 # ---- 1. discover
-gl_emulator emu1 "$GL_WORK/t1.jsonl" 60 \
-    "id=4D1A0001,model=0,version=10,ip=198.51.100.21" \
-    "id=4D1A0002,model=1,version=07,ip=198.51.100.22" \
-    "id=4D1A0003,model=0,version=12,ip=198.51.100.23"
-emu1=$GL_BG_PID
-cli discover discover --json --seconds 2 --firmware-dir "$fw"
-expect_rc 0 "discover"
-got="$(python3 - "$GL_WORK/discover.out" <<'EOF'
-import json, sys
-rows = []
-for line in open(sys.argv[1]):
-    o = json.loads(line)
-    if o["event"] == "found":
-        rows.append("%s %s %s %s %s" % (o["ip"], o["id"], o["model"].replace(" ", "_"), o["version"], o["local_version"]))
-print("\n".join(sorted(rows)))
-EOF
-)"
-want="198.51.100.21 4D1A0001 MIRAVO_ONE 10 12
-198.51.100.22 4D1A0002 MIRAVO_TWO 07 09
-198.51.100.23 4D1A0003 MIRAVO_ONE 12 12"
-[ "$got" = "$want" ] || fail "discover listed:
-$got
-expected:
-$want"
-gl_stop "$emu1"
-for id in 4D1A0001 4D1A0002 4D1A0003; do
-    python3 "$check" pings-only "$GL_WORK/t1.jsonl" --iface "$id" || fail "discover sent more than pings to $id"
-done
-gl_say "discover: the three interfaces, pings only"
+cs_discover gl_cli 1 60 "$fw"
 
 # ---- 2. update --all-outdated
 journal="$GL_WORK/journal.csv"
-gl_emulator emu2 "$GL_WORK/t2.jsonl" 90 \
-    "id=4D1A0011,model=0,version=10,ip=198.51.100.21" \
-    "id=4D1A0012,model=1,version=07,ip=198.51.100.22" \
-    "id=4D1A0013,model=0,version=12,ip=198.51.100.23" \
-    "id=4D1A0014,model=1,version=09,ip=198.51.100.24" \
-    "id=4D1A0015,model=0,version=16,ip=198.51.100.25"
-emu2=$GL_BG_PID
-cli update update --all-outdated --json --seconds 2 --verify-seconds 10 --firmware-dir "$fw" --journal "$journal"
-expect_rc 0 "update --all-outdated"
-[ "$(json_results "$GL_WORK/update.out")" = "198.51.100.21 4D1A0011 verified
-198.51.100.22 4D1A0012 verified
-198.51.100.25 4D1A0015 newer" ] || fail "update results: $(json_results "$GL_WORK/update.out")"
+cs_update_all gl_cli 2 90 "$fw" "$journal"
 grep -q '"result":"newer".*"available":\["10","12"\]' "$GL_WORK/update.out" || fail "no local versions with newer"
-gl_stop "$emu2"
-python3 "$check" upload "$GL_WORK/t2.jsonl" --iface 4D1A0011 --ip 198.51.100.21 --host "$GL_HOST_ADDR" \
+gl_stop "$CS_EMU"
+gl_check upload "$GL_WORK/t2.jsonl" --iface 4D1A0011 --ip 198.51.100.21 --host "$GL_HOST_ADDR" \
     --file "$fw/miravoone_12.zrn" --version 12 --not-relocked || fail "the upload to 4D1A0011"
-python3 "$check" upload "$GL_WORK/t2.jsonl" --iface 4D1A0012 --ip 198.51.100.22 --host "$GL_HOST_ADDR" \
+gl_check upload "$GL_WORK/t2.jsonl" --iface 4D1A0012 --ip 198.51.100.22 --host "$GL_HOST_ADDR" \
     --file "$fw/miravotwo_09.zrn" --version 09 --not-relocked || fail "the upload to 4D1A0012"
-for id in 4D1A0013 4D1A0014 4D1A0015; do
-    python3 "$check" pings-only "$GL_WORK/t2.jsonl" --iface "$id" || fail "update sent more than pings to $id"
-done
+gl_pings_only "$GL_WORK/t2.jsonl" update 4D1A0013 4D1A0014 4D1A0015
 [ "$(grep -c ',verified,' "$journal")" = 2 ] || fail "journal: $(cat "$journal")"
 [ "$(wc -l <"$journal")" = 3 ] || fail "journal: more than the two rows: $(cat "$journal")"
 head -1 "$journal" | grep -q '^start,end,ip,id,model,version_before,version_sent,file,sha256,lines,result,seconds' ||
@@ -185,21 +96,14 @@ gl_emulator emu3 "$GL_WORK/t3.jsonl" 90 \
     "id=4D1A0021,model=0,version=10,ip=198.51.100.25,refuse-line=5" \
     "id=4D1A0022,model=0,version=10,ip=198.51.100.26"
 emu3=$GL_BG_PID
-cli refused update --ip 198.51.100.25 --ip 198.51.100.26 --json --seconds 2 --verify-seconds 10 \
+gl_cli refused update --ip 198.51.100.25 --ip 198.51.100.26 --json --seconds 2 --verify-seconds 10 \
     --firmware-dir "$fw" --journal "$journal"
-expect_rc 1 "an interface that refuses a line"
+gl_expect_rc 1 "an interface that refuses a line"
 [ "$(json_results "$GL_WORK/refused.out")" = "198.51.100.25 4D1A0021 refused
 198.51.100.26 4D1A0022 verified" ] || fail "refused results: $(json_results "$GL_WORK/refused.out")"
 grep -q '"event":"summary".*"exit_code":1' "$GL_WORK/refused.out" || fail "no summary with exit code 1"
 gl_stop "$emu3"
-python3 - "$GL_WORK/t3.jsonl" <<'EOF' || fail "the refusing interface was not unlocked"
-import json, sys
-ops = [json.loads(l) for l in open(sys.argv[1])]
-mine = [o for o in ops if o.get("iface") == "4D1A0021"]
-refused = [i for i, o in enumerate(mine) if o.get("ack") == "refused"]
-unlock = [i for i, o in enumerate(mine) if o.get("op") == "opUnlock"]
-sys.exit(0 if refused and unlock and unlock[-1] > refused[0] else 1)
-EOF
+gl_unlocked_after_refusal "$GL_WORK/t3.jsonl" 4D1A0021 || fail "the refusing interface was not unlocked"
 gl_say "update with a refused line: exit 1, refused in the JSON, unlocked"
 
 # ---- 4. Ctrl-C (and SIGHUP) in the middle of an upload
@@ -212,9 +116,8 @@ for sig in INT HUP; do
     id="4D1A003$n"
     gl_emulator "emu4$sig" "$GL_WORK/t4$sig.jsonl" 120 "id=$id,model=0,version=10,ip=198.51.100.21"
     emu4=$GL_BG_PID
-    bash "$GL_NETLAB" exec "$GL_LAB" host env -i PATH="$PATH" HOME="$home" XDG_CONFIG_HOME="$home/.config" \
-        XDG_DATA_HOME="$home/.local/share" LANG=C.UTF-8 \
-        "$CLI" update --ip 198.51.100.21 --seconds 2 --firmware-dir "$big" --journal "$journal" \
+    bash "$GL_NETLAB" exec "$GL_LAB" host "${GL_CLI_ENV[@]}" \
+        "$GL_CLI" update --ip 198.51.100.21 --seconds 2 --firmware-dir "$big" --journal "$journal" \
         >"$GL_WORK/interrupt$sig.out" 2>"$GL_WORK/interrupt$sig.err" </dev/null &
     cli_pid=$!
     GL_PIDS+=("$cli_pid")
@@ -230,78 +133,20 @@ for sig in INT HUP; do
     [ "$rc" = 130 ] || fail "SIG$sig: exit code $rc, expected 130"
     sleep 0.5
     gl_stop "$emu4"
-    python3 - "$GL_WORK/t4$sig.jsonl" <<'EOF' || fail "SIG$sig: no opUnlock after the lines"
-import json, sys
-mine = [json.loads(l) for l in open(sys.argv[1])]
-lines = [i for i, o in enumerate(mine) if o.get("op") == "opFirmwareLine"]
-unlock = [i for i, o in enumerate(mine) if o.get("op") == "opUnlock"]
-done = [o for o in mine if o.get("op") == "opDoneAndUnlock"]
-sys.exit(0 if lines and unlock and unlock[0] > lines[-1] and not done else 1)
-EOF
+    gl_unlocked_mid_upload "$GL_WORK/t4$sig.jsonl" || fail "SIG$sig: no opUnlock after the lines"
     grep -q ",$id,MIRAVO ONE,10,14,miravoone_14.zrn,.*,cancelled," "$journal" || fail "SIG$sig: no cancelled journal row"
     gl_say "SIG$sig in the middle of an upload: opUnlock sent, journal row cancelled, exit 130"
 done
 
 # ---- 5. port 13724 held
-bash "$GL_NETLAB" exec "$GL_LAB" host python3 -c '
-import socket, time
-s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-s.bind(("0.0.0.0", 13724))
-print("held", flush=True)
-time.sleep(60)' >"$GL_WORK/holder.out" 2>&1 &
-holder=$!
-GL_PIDS+=("$holder")
-gl_wait 20 "the port holder" grep -q held "$GL_WORK/holder.out" || fail "the port holder did not start"
-gl_emulator emu5 "$GL_WORK/t5.jsonl" 30 "id=4D1A0041,model=0,version=10,ip=198.51.100.21"
-emu5=$GL_BG_PID
-cli held discover --seconds 1
-expect_rc 3 "port 13724 held"
-grep -q "^zornflash-cli: UDP port 13724 is held by another program, perhaps another Zornflash (the window or zornflash-cli): close it and try again\. .*in use" "$GL_WORK/held.err" ||
-    fail "no error text for the held port: $(cat "$GL_WORK/held.err")"
-gl_stop "$holder"
-gl_stop "$emu5"
-python3 "$check" silent "$GL_WORK/t5.jsonl" || fail "something was sent while the port was held"
-gl_say "port held: exit 3 with the error text, nothing sent"
+cs_port_held gl_cli 5 "^zornflash-cli: UDP port 13724 is held by another program, perhaps another Zornflash \
+(the window or zornflash-cli): close it and try again\. .*in use"
 
 # ---- 7. doctor
-gl_emulator emu6 "$GL_WORK/t6.jsonl" 60 "id=4D1A0051,model=0,version=10,ip=198.51.100.21"
-emu6=$GL_BG_PID
-cli doctor-clean doctor --json --seconds 2
-expect_rc 0 "doctor without findings"
-grep -q '"event":"summary","findings":0,"exit_code":0' "$GL_WORK/doctor-clean.out" ||
-    fail "doctor summary: $(cat "$GL_WORK/doctor-clean.out")"
-gl_stop "$emu6"
-gl_emulator emu7 "$GL_WORK/t7.jsonl" 60 \
-    "id=4D1A0061,model=0,version=10,ip=203.0.113.5" \
-    "id=4D1A0062,model=0,version=10,ip=198.51.100.26" \
-    "id=4D1A0063,model=1,version=07,ip=198.51.100.26"
-emu7=$GL_BG_PID
-cli doctor doctor --json --seconds 3
-expect_rc 1 "doctor with findings"
-got="$(python3 - "$GL_WORK/doctor.out" <<'EOF'
-import json, sys
-rows = []
-for line in open(sys.argv[1]):
-    o = json.loads(line)
-    if o["event"] == "finding":
-        rows.append("%s %s %s" % (o["kind"], o["ip"], o["id"]))
-print("\n".join(sorted(rows)))
-EOF
-)"
-want="address-conflict 198.51.100.26 4D1A0063
-outside-networks 203.0.113.5 4D1A0061"
-[ "$got" = "$want" ] || fail "doctor found:
-$got
-expected:
-$want"
-grep -q "outside every network of this PC (198.51.100.1/24)" "$GL_WORK/doctor.out" || fail "the outside finding's text"
-gl_stop "$emu7"
-for id in 4D1A0061 4D1A0062 4D1A0063; do
-    python3 "$check" pings-only "$GL_WORK/t7.jsonl" --iface "$id" || fail "doctor sent more than pings to $id"
-done
+cs_doctor gl_cli 6 7
 gl_say "doctor: no finding on a clean lab; outside-networks and address-conflict found, pings only"
-cli doctor-silent doctor --json --seconds 1
-expect_rc 1 "doctor with no interface answering"
+gl_cli doctor-silent doctor --json --seconds 1
+gl_expect_rc 1 "doctor with no interface answering"
 grep -q '"event":"finding","kind":"no-answer","ip":"","id":"","text":"WARNING! No interface answered within 1 s (adapters listened on: [^"]*198.51.100.1/24' \
     "$GL_WORK/doctor-silent.out" || fail "no no-answer finding: $(cat "$GL_WORK/doctor-silent.out")"
 grep -q '"event":"summary","findings":1,"exit_code":1' "$GL_WORK/doctor-silent.out" || fail "no-answer summary"
@@ -310,18 +155,18 @@ gl_say "doctor: no interface answering is a finding, exit 1"
 # ---- 8. no downgrade by accident
 gl_emulator emu8 "$GL_WORK/t8.jsonl" 60 "id=4D1A0081,model=0,version=14,ip=198.51.100.21"
 emu8=$GL_BG_PID
-cli newer update --ip 198.51.100.21 --json --seconds 2 --firmware-dir "$fw" --journal "$journal"
-expect_rc 1 "--ip of an interface newer than the local files"
+gl_cli newer update --ip 198.51.100.21 --json --seconds 2 --firmware-dir "$fw" --journal "$journal"
+gl_expect_rc 1 "--ip of an interface newer than the local files"
 [ "$(json_results "$GL_WORK/newer.out")" = "198.51.100.21 4D1A0081 newer" ] ||
     fail "newer results: $(json_results "$GL_WORK/newer.out")"
-python3 "$check" pings-only "$GL_WORK/t8.jsonl" --iface 4D1A0081 || fail "something was sent to the newer interface"
-cli older update --ip 198.51.100.21 --version 10 --allow-older --json --seconds 2 --verify-seconds 10 \
+gl_check pings-only "$GL_WORK/t8.jsonl" --iface 4D1A0081 || fail "something was sent to the newer interface"
+gl_cli older update --ip 198.51.100.21 --version 10 --allow-older --json --seconds 2 --verify-seconds 10 \
     --firmware-dir "$fw" --journal "$journal"
-expect_rc 0 "--allow-older"
+gl_expect_rc 0 "--allow-older"
 [ "$(json_results "$GL_WORK/older.out")" = "198.51.100.21 4D1A0081 verified" ] ||
     fail "allow-older results: $(json_results "$GL_WORK/older.out")"
 gl_stop "$emu8"
-python3 "$check" upload "$GL_WORK/t8.jsonl" --iface 4D1A0081 --ip 198.51.100.21 --host "$GL_HOST_ADDR" \
+gl_check upload "$GL_WORK/t8.jsonl" --iface 4D1A0081 --ip 198.51.100.21 --host "$GL_HOST_ADDR" \
     --file "$fw/miravoone_10.zrn" --version 10 --not-relocked || fail "the upload of the older version"
 gl_say "newer: nothing sent without --allow-older (exit 1), sent and verified with it"
 
@@ -334,9 +179,9 @@ gl_emulator emu9 "$GL_WORK/t9.jsonl" 120 \
     "id=4D1A0091,model=0,version=10,ip=198.51.100.21,lock=never" \
     "id=4D1A0092,model=1,version=07,ip=198.51.100.22"
 emu9=$GL_BG_PID
-cli odd update --ip 198.51.100.21 --ip 198.51.100.22 --quiet --seconds 2 --firmware-dir "$odd" \
+gl_cli odd update --ip 198.51.100.21 --ip 198.51.100.22 --quiet --seconds 2 --firmware-dir "$odd" \
     --journal "$journal" --log-file "$GL_WORK/odd.log"
-expect_rc 1 "a lock never granted and an empty file"
+gl_expect_rc 1 "a lock never granted and an empty file"
 gl_stop "$emu9"
 [ ! -s "$GL_WORK/odd.err" ] || fail "--quiet: log lines on stderr: $(cat "$GL_WORK/odd.err")"
 grep -q '^198.51.100.22 4D1A0092: failed$' "$GL_WORK/odd.out" || fail "no failed result: $(cat "$GL_WORK/odd.out")"
@@ -350,7 +195,7 @@ grep -q ',198.51.100.21,4D1A0091,MIRAVO ONE,10,12,miravoone_12.zrn,,0,timeout,' 
     fail "no journal row of the lock not granted: $(cat "$journal")"
 grep -q ',198.51.100.22,4D1A0092,MIRAVO TWO,07,11,miravotwo_11.zrn,[0-9a-f]*,0,failed,' "$journal" ||
     fail "no journal row of the empty file: $(cat "$journal")"
-python3 "$check" lock-released "$GL_WORK/t9.jsonl" --iface 4D1A0091 || fail "the lock time-out did not release it"
+gl_check lock-released "$GL_WORK/t9.jsonl" --iface 4D1A0091 || fail "the lock time-out did not release it"
 python3 - "$GL_WORK/t9.jsonl" <<'EOF' || fail "the interface offered an empty file got more than its lock and one opUnlock"
 import json, sys
 ops = [o.get("op") for o in map(json.loads, open(sys.argv[1])) if o.get("iface") == "4D1A0092" and o.get("op") != "opPing"]
@@ -362,9 +207,9 @@ gl_say "a lock never granted: timeout row and one opUnlock; an empty file: faile
 : >"$GL_WORK/not-a-folder"
 gl_emulator emu10 "$GL_WORK/t10.jsonl" 60 "id=4D1A00A1,model=0,version=10,ip=198.51.100.21"
 emu10=$GL_BG_PID
-cli nojournal update --ip 198.51.100.21 --json --seconds 2 --verify-seconds 10 --firmware-dir "$fw" \
+gl_cli nojournal update --ip 198.51.100.21 --json --seconds 2 --verify-seconds 10 --firmware-dir "$fw" \
     --journal "$GL_WORK/not-a-folder/journal.csv"
-expect_rc 5 "a journal that cannot be written"
+gl_expect_rc 5 "a journal that cannot be written"
 gl_stop "$emu10"
 grep -q '"event":"journal-error","path":"[^"]*not-a-folder/journal.csv","error":"[^"]\+","ip":"198.51.100.21","id":"4D1A00A1"' \
     "$GL_WORK/nojournal.out" || fail "no journal-error event: $(cat "$GL_WORK/nojournal.out")"

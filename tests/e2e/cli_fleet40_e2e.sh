@@ -21,28 +21,17 @@
 #     versions at its end.
 #
 # Exit status 77 (skipped) without root or without the network tools.
-set -euo pipefail
-
-if [ $# -ne 2 ]; then
-    echo "usage: cli_fleet40_e2e.sh <zornflash-cli> <zrn-emulator>" >&2
-    exit 2
-fi
-CLI="$(readlink -f "$1")"
+# shellcheck source=tests/e2e/e2ePreamble.sh
+source "$(dirname "$0")/e2ePreamble.sh"
+[ $# -eq 2 ] || gl_usage "<zornflash-cli> <zrn-emulator>"
+GL_CLI="$(readlink -f "$1")"
 GL_EMULATOR="$(readlink -f "$2")"
-here="$(cd "$(dirname "$0")" && pwd)"
-
-# shellcheck source=tests/e2e/guiLab.sh
-source "$here/guiLab.sh"
-gl_preflight cli_fleet40_e2e.sh ip python3 timeout
-
-GL_LAB="zrnf$$"
-GL_WORK="$(mktemp -d "${TMPDIR:-/tmp}/zrn-fleet40-cli.XXXXXX")"
+gl_needs "${GL_CLI_TOOLS[@]}"
+gl_begin zrnf zrn-fleet40-cli 'update.out' 'update.err' 'fleet40-emulator.out'
 # shellcheck source=tests/e2e/fleet40.sh
-source "$here/fleet40.sh"
-gl_end_of_test cli_fleet40_e2e.sh 'update.out' 'update.err' 'fleet40-emulator.out'
+source "$GL_HERE/fleet40.sh"
 
-home="$GL_WORK/home"
-gl_home "$home" en
+gl_cli_home "$GL_WORK/home"
 transcript="$GL_WORK/transcript.jsonl"
 journal="$GL_WORK/journal.csv"
 
@@ -53,12 +42,10 @@ emulator=$GL_BG_PID
 
 # The lock time-out of the one that never locks (1000 task cycles) is the
 # longest wait; 180 s bound the whole run.
-rc=0
-timeout -k 5 180 bash "$GL_NETLAB" exec "$GL_LAB" host env -i PATH="$PATH" HOME="$home" \
-    XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" LANG=C.UTF-8 \
-    "$CLI" update --all-outdated --json --seconds 3 --verify-seconds 15 --firmware-dir "$F40_FIRMWARE" \
-    --journal "$journal" >"$GL_WORK/update.out" 2>"$GL_WORK/update.err" </dev/null || rc=$?
-[ "$rc" = 1 ] || fail "update --all-outdated: exit code $rc, expected 1"
+GL_CLI_SECONDS=180
+gl_cli update update --all-outdated --json --seconds 3 --verify-seconds 15 --firmware-dir "$F40_FIRMWARE" \
+    --journal "$journal"
+gl_expect_rc 1 "update --all-outdated"
 gl_say "update --all-outdated ended with exit code 1"
 
 # The results of the uploads (the words of interfaces sent nothing, such as
@@ -108,13 +95,8 @@ gl_say "results: $((planned - 2)) verified, 1 refused, 1 timeout; the current an
 
 gl_stop "$emulator"
 f40_check_wire "$transcript" not-relocked
-python3 - "$transcript" "$(f40_id 38)" <<'EOF' || fail "the refusing interface was not unlocked after its refusal"
-import json, sys
-mine = [json.loads(l) for l in open(sys.argv[1]) if '"iface":"%s"' % sys.argv[2] in l]
-refused = [i for i, o in enumerate(mine) if o.get("ack") == "refused"]
-unlock = [i for i, o in enumerate(mine) if o.get("op") == "opUnlock"]
-sys.exit(0 if refused and unlock and unlock[-1] > refused[0] else 1)
-EOF
+gl_unlocked_after_refusal "$transcript" "$(f40_id 38)" ||
+    fail "the refusing interface was not unlocked after its refusal"
 gl_say "wire: $((planned - 2)) uploads byte for byte, the refused one up to line $F40_REFUSED_LINE and unlocked"
 f40_check_journal "$journal" "$transcript" cli
 f40_check_emulator_versions "$GL_WORK/fleet40-emulator.out"

@@ -2,7 +2,7 @@
 # a batch over a whole fleet (zornflash-cli update --all-outdated, and the
 # window's Fleet view): the lab, the firmware folder, the emulator, and the
 # checks of the wire and the journal after a batch of "all outdated". Source
-# it from bash after guiLab.sh, with GL_LAB, GL_WORK and GL_EMULATOR set.
+# it from bash after e2ePreamble.sh, with GL_LAB, GL_WORK and GL_EMULATOR set.
 #
 # The fleet, one interface per address 198.51.100.21 ... .60 (index 0..39):
 #   0..28   outdated   (MIRAVO ONE at 08 or 10, MIRAVO TWO at 05 or 07)
@@ -52,7 +52,6 @@
 #                              the version sent for the verified ones, the
 #                              old one for every other
 
-F40_HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 F40_COUNT=40
 F40_REFUSED_LINE=4
 F40_LINES_ONE=60
@@ -156,33 +155,33 @@ f40_emulator() {
 }
 
 f40_check_wire() {
-    local transcript="$1" relock="$2" check="$F40_HERE/checkTranscript.py" i id ip relock_args=()
+    local transcript="$1" relock="$2" i id ip relock_args=()
     [ "$relock" = not-relocked ] && relock_args=(--not-relocked)
     for ((i = 0; i < F40_COUNT; i++)); do
         id="$(f40_id "$i")"
         ip="$(f40_ip "$i")"
         case "$(f40_kind "$i")" in
         outdated)
-            python3 "$check" upload "$transcript" --iface "$id" --ip "$ip" --host "$GL_HOST_ADDR" \
+            gl_check upload "$transcript" --iface "$id" --ip "$ip" --host "$GL_HOST_ADDR" \
                 --file "$(f40_file "$i")" --version "$(f40_sent "$i")" "${relock_args[@]}" >/dev/null ||
                 fail "$id ($ip, outdated): the wire does not hold its upload"
             ;;
         refuse)
-            python3 "$check" refused "$transcript" --iface "$id" --ip "$ip" --host "$GL_HOST_ADDR" \
+            gl_check refused "$transcript" --iface "$id" --ip "$ip" --host "$GL_HOST_ADDR" \
                 --file "$(f40_file "$i")" --line "$F40_REFUSED_LINE" >/dev/null ||
                 fail "$id ($ip, refusing line $F40_REFUSED_LINE): the wire differs"
             ;;
         current | newer)
             if [ "$relock" = not-relocked ]; then
-                python3 "$check" pings-only "$transcript" --iface "$id" >/dev/null ||
+                gl_check pings-only "$transcript" --iface "$id" >/dev/null ||
                     fail "$id ($ip, $(f40_kind "$i")): more than pings sent to it"
             else
-                python3 "$check" none "$transcript" --iface "$id" >/dev/null ||
+                gl_check none "$transcript" --iface "$id" >/dev/null ||
                     fail "$id ($ip, $(f40_kind "$i")): upload datagrams sent to it"
             fi
             ;;
         nolock)
-            python3 "$check" none "$transcript" --iface "$id" >/dev/null ||
+            gl_check none "$transcript" --iface "$id" >/dev/null ||
                 fail "$id ($ip, never locking): upload datagrams sent to it"
             grep -q "\"iface\":\"$id\".*\"op\":\"opLock\"" "$transcript" ||
                 fail "$id ($ip, never locking): never asked for its lock"
@@ -193,7 +192,7 @@ f40_check_wire() {
 
 f40_check_journal() {
     local journal="$1" transcript="$2" program="$3" i id result expected="" got
-    python3 "$F40_HERE/checkTranscript.py" journal "$transcript" "$journal" --firmware-dir "$F40_FIRMWARE" ||
+    gl_check journal "$transcript" "$journal" --firmware-dir "$F40_FIRMWARE" ||
         fail "the journal does not match the wire"
     for ((i = 0; i < F40_COUNT; i++)); do
         id="$(f40_id "$i")"

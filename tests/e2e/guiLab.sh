@@ -14,6 +14,8 @@
 # Every process started here is recorded in GL_PIDS and stops by itself
 # (a duration or timeout); gl_cleanup ends them by PID and removes the lab by
 # name. Nothing here ever runs zornflash or the emulator outside the lab.
+# The test scripts source it through e2ePreamble.sh, which adds what only
+# the tests share (their first lines, their checks).
 
 GL_HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 # shellcheck source=tests/e2e/e2eTexts.sh
@@ -174,6 +176,20 @@ gl_emulator() {
     GL_BG_PID="$pid"
 }
 
+# gl_impair DIR ARGS...: zrn-impair ($GL_IMPAIR) with ARGS in place of the
+# lab's bridge (netlab.sh impair), in the background, its output in
+# DIR/impair.out; waits up to 20 s for it to forward (returns 1 otherwise).
+# GL_BG_PID is its PID.
+gl_impair() {
+    local dir="$1"
+    shift
+    bash "$GL_NETLAB" impair "$GL_LAB" "$GL_IMPAIR" "$@" >"$dir/impair.out" 2>&1 </dev/null &
+    local pid=$!
+    GL_PIDS+=("$pid")
+    gl_wait 20 "zrn-impair to forward" grep -q '^zrn-impair: ready' "$dir/impair.out" || return 1
+    GL_BG_PID="$pid"
+}
+
 # gl_home DIR [LANG]: a clean home for the program; LANG en or pt-br writes
 # the stored language, none leaves it unset (Portuguese).
 gl_home() {
@@ -198,6 +214,54 @@ gl_zornflash() {
         LANG=C.UTF-8 QT_QPA_PLATFORM=xcb "$GL_ZORNFLASH" "$@"
 }
 
+# gl_cli_home DIR: a clean home in English (gl_home DIR en) for $GL_CLI
+# (zornflash-cli), and GL_CLI_ENV, the words (env -i ...) that run a
+# command with it.
+gl_cli_home() {
+    gl_home "$1" en
+    GL_CLI_ENV=(env -i PATH="$PATH" HOME="$1" XDG_CONFIG_HOME="$1/.config" XDG_DATA_HOME="$1/.local/share"
+        LANG=C.UTF-8)
+}
+
+# gl_cli NAME ARGS...: $GL_CLI ARGS in the lab's host namespace with the
+# home of gl_cli_home, stdout in $GL_CLI_DIR/NAME.out and stderr in NAME.err
+# (GL_CLI_DIR: GL_WORK unless set), bounded to GL_CLI_SECONDS (120 unless
+# set). Sets RC.
+# shellcheck disable=SC2034 # RC is read by the caller
+gl_cli() {
+    local name="$1" dir="${GL_CLI_DIR:-$GL_WORK}"
+    shift
+    RC=0
+    timeout -k 5 "${GL_CLI_SECONDS:-120}" bash "$GL_NETLAB" exec "$GL_LAB" host "${GL_CLI_ENV[@]}" "$GL_CLI" "$@" \
+        >"$dir/$name.out" 2>"$dir/$name.err" </dev/null || RC=$?
+}
+
+# gl_hold_port SECONDS: a socket of the lab's host namespace holds UDP port
+# 13724 for SECONDS, and says "held" in $GL_WORK/holder.out once it does;
+# GL_BG_PID is its PID.
+gl_hold_port() {
+    gl_bg holder host python3 -c '
+import socket, sys, time
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.bind(("0.0.0.0", 13724))
+print("held", flush=True)
+time.sleep(float(sys.argv[1]))
+' "$1"
+}
+
+# gl_program_pid WRAPPER: the PID of the process that a timeout wrapper
+# (such as gl_zornflash's) started; returns 1 without one.
+gl_program_pid() {
+    local pid
+    pid="$(ps -o pid= --ppid "$1" | tr -d ' ' | head -1)"
+    [ -n "$pid" ] && echo "$pid"
+}
+
+# gl_ended PID: the process has ended.
+gl_ended() {
+    ! kill -0 "$1" 2>/dev/null
+}
+
 # gl_windows REGEX: visible windows whose name matches REGEX, one ID a line.
 gl_windows() {
     timeout 10 xdotool search --onlyvisible --name "$1" 2>/dev/null || true
@@ -205,6 +269,48 @@ gl_windows() {
 
 gl_has_window() {
     [ -n "$(gl_windows "$1")" ]
+}
+
+gl_no_window() {
+    ! gl_has_window "$1"
+}
+
+# gl_window REGEX: the first of gl_windows REGEX.
+gl_window() {
+    gl_windows "$1" | head -1
+}
+
+# gl_await_window SECONDS WHAT REGEX: waits up to SECONDS for a window
+# matching REGEX (gl_wait, WHAT in its message), then prints the first of
+# them; returns 1 when none came.
+gl_await_window() {
+    gl_wait "$1" "$2" gl_has_window "$3" || return 1
+    gl_window "$3"
+}
+
+# gl_key_until WIN KEY WHAT COMMAND...: KEY to WIN (gl_key), then up to 5 s
+# for COMMAND to succeed (gl_wait, WHAT in its message); up to three times.
+# Returns 1 when COMMAND never did; a key that cannot be sent ends the
+# script with xdotool's status.
+gl_key_until() {
+    local win="$1" key="$2" what="$3" _
+    shift 3
+    for _ in 1 2 3; do
+        gl_key "$win" "$key" || exit
+        gl_wait 5 "$what" "$@" && return 0
+    done
+    return 1
+}
+
+# gl_wm SECONDS [COMMAND]: starts COMMAND (a window manager, e.g. openbox;
+# its words split) on DISPLAY for SECONDS, output in $GL_WORK/wm.out, and
+# gives it a second; nothing without COMMAND.
+gl_wm() {
+    [ -n "${2:-}" ] || return 0
+    # shellcheck disable=SC2086
+    timeout -k 5 "$1" $2 >"$GL_WORK/wm.out" 2>&1 </dev/null &
+    GL_PIDS+=("$!")
+    sleep 1
 }
 
 # gl_geometry WIN: sets WX WY (the client area's top left on the screen,
@@ -217,6 +323,34 @@ gl_geometry() {
     WW=$(sed -n 's/^ *Width: *//p' <<<"$out")
     WH=$(sed -n 's/^ *Height: *//p' <<<"$out")
     [ -n "$WX" ] && [ -n "$WY" ] && [ -n "$WW" ] && [ -n "$WH" ]
+}
+
+# The main window's panels (client coordinates): a toolbar 26 px high,
+# panels stacked from the top of the scroll box every 111 px, "Start update"
+# at 313,66 of its panel, 161 x 25.
+GL_TOOLBAR=26
+GL_PANEL_PITCH=111
+GL_START_X=313
+GL_START_Y=66
+GL_START_W=161
+GL_START_H=25
+
+# gl_start_button_shown I: on the main window at WX,WY (gl_geometry), the
+# Start button of panel I is drawn (its face differs from the panel's own
+# background just below it).
+gl_start_button_shown() {
+    local i="$1" x y face background
+    x=$((WX + GL_START_X + 6))
+    y=$((WY + GL_TOOLBAR + i * GL_PANEL_PITCH + GL_START_Y + GL_START_H / 2))
+    face="$(gl_pixel "$x" "$y")"
+    background="$(gl_pixel "$x" "$((WY + GL_TOOLBAR + i * GL_PANEL_PITCH + 104))")"
+    [ -n "$face" ] && [ -n "$background" ] && [ "$face" != "$background" ]
+}
+
+# gl_click_start I: a click on the Start button of panel I.
+gl_click_start() {
+    gl_click "$((WX + GL_START_X + GL_START_W / 2))" \
+        "$((WY + GL_TOOLBAR + $1 * GL_PANEL_PITCH + GL_START_Y + GL_START_H / 2))"
 }
 
 gl_click() {

@@ -29,50 +29,23 @@
 # (e.g. openbox) on the display first, so that windows get their title bars;
 # ZRN_KEEP_WORK=1 keeps the work folder. Exit status 77 (skipped) without
 # root or without the X and network tools.
-set -euo pipefail
+# shellcheck source=tests/e2e/e2ePreamble.sh
+source "$(dirname "$0")/e2ePreamble.sh"
+gl_window_args "$@"
+started8="$(gl_started 8)"
+started2="$(gl_started 2)"
+summary1="$(gl_summary 6 1 0 0 0 1 0)"
+summary2="$(gl_summary 0 1 0 0 0 1 0)"
 
-if [ $# -lt 2 ] || [ $# -gt 3 ]; then
-    echo "usage: run_batch_e2e.sh <zornflash> <zrn-emulator> [en|pt-br]" >&2
-    exit 2
-fi
-GL_ZORNFLASH="$(readlink -f "$1")"
-GL_EMULATOR="$(readlink -f "$2")"
-language="${3:-en}"
-here="$(cd "$(dirname "$0")" && pwd)"
-
-# shellcheck source=tests/e2e/guiLab.sh
-source "$here/guiLab.sh"
-gl_preflight run_batch_e2e.sh ip Xvfb xdotool xwininfo import python3 timeout
-
-gl_texts "$language" || exit 2
-T_CONFIRM="$T_CONFIRM_ALL"
-T_STARTED8="$(gl_started 8)"
-T_STARTED2="$(gl_started 2)"
-T_SUMMARY1="$(gl_summary 6 1 0 0 0 1 0)"
-T_SUMMARY2="$(gl_summary 0 1 0 0 0 1 0)"
-
-GL_LAB="zrnb$$"
-GL_WORK="$(mktemp -d "${TMPDIR:-/tmp}/zrn-batch.XXXXXX")"
+gl_begin zrnb zrn-batch 'log.txt' 'journal.csv' '*.out'
 # A screen tall enough for the window with all nine panels.
 GL_SCREEN=1024x1280x24
-shots="${ZRN_E2E_SHOTS:-}"
-[ -n "$shots" ] && mkdir -p "$shots"
-
-gl_end_of_test run_batch_e2e.sh 'log.txt' 'journal.csv' '*.out'
-
-shot() {
-    if [ -n "$shots" ]; then
-        gl_shot "$shots/$1.png" || true
-    fi
-}
+gl_keep_shots "${ZRN_E2E_SHOTS:-}"
 
 log="$GL_WORK/log.txt"
 transcript="$GL_WORK/transcript.jsonl"
 journal="$GL_WORK/journal.csv"
 firmware="$GL_WORK/firmware"
-in_log() { grep -qxF -- "$1" "$log"; }
-count_in_log() { grep -cxF -- "$1" "$log" || true; }
-no_window() { ! gl_has_window "$1"; }
 
 # The interfaces: ID, model, version before, address, emulator options, and
 # what the batch must end with.
@@ -88,26 +61,12 @@ REFUSED=3
 KEEPS=4
 CURRENT=8
 
-# Panel geometry (main window client coordinates): toolbar 26 px high, panels
-# stacked every 111 px; "Start update" at 313,66 of its panel, 161 x 25; the
-# result mark right of "Current firmware: NN" (97,50), within x 150..312 on
-# the row 58 px below the panel's top.
-ToolBar=26
-PanelPitch=111
-
-start_button_shown() {
-    local i="$1" x y face background
-    x=$((WX + 313 + 6))
-    y=$((WY + ToolBar + i * PanelPitch + 66 + 12))
-    face="$(gl_pixel "$x" "$y")"
-    background="$(gl_pixel "$x" "$((WY + ToolBar + i * PanelPitch + 104))")"
-    [ -n "$face" ] && [ -n "$background" ] && [ "$face" != "$background" ]
-}
-
+# Panel geometry (guiLab.sh): the result mark right of "Current firmware: NN"
+# (97,50), within x 150..312 on the row 58 px below the panel's top.
 all_start_buttons_shown() {
     local i
     for ((i = 0; i < $1; i++)); do
-        start_button_shown "$i" || return 1
+        gl_start_button_shown "$i" || return 1
     done
 }
 
@@ -115,7 +74,7 @@ all_start_buttons_shown() {
 # the warning mark and of the version's text) or none, from the screen.
 mark_of() {
     local row
-    row="$(timeout 10 import -window root -crop "162x1+$((WX + 150))+$((WY + ToolBar + $1 * PanelPitch + 58))" \
+    row="$(timeout 10 import -window root -crop "162x1+$((WX + 150))+$((WY + GL_TOOLBAR + $1 * GL_PANEL_PITCH + 58))" \
         -depth 8 txt:- 2>/dev/null | grep -o '#[0-9A-Fa-f]\{6\}' | tr 'a-f' 'A-F' | sort -u)"
     local green=0 amber=0
     grep -qx '#1FB33A' <<<"$row" && green=1
@@ -170,18 +129,13 @@ check_marks() {
 }
 
 # ---------------------------------------------------------------- the lab
-gl_say "lab $GL_LAB, work folder $GL_WORK, language $language"
+gl_say "lab $GL_LAB, work folder $GL_WORK, language $GL_LANG"
 addresses=()
 for ((k = 0; k < 9; k++)); do addresses+=("$(ip_of "$k")"); done
 gl_up "${addresses[@]}"
 gl_xvfb 240 || fail "no X display"
 gl_say "Xvfb on $DISPLAY ($GL_SCREEN)"
-if [ -n "${ZRN_E2E_WM:-}" ]; then
-    # shellcheck disable=SC2086
-    timeout -k 5 240 $ZRN_E2E_WM >"$GL_WORK/wm.out" 2>&1 </dev/null &
-    GL_PIDS+=("$!")
-    sleep 1
-fi
+gl_wm 240 "${ZRN_E2E_WM:-}"
 
 mkdir -p "$firmware"
 python3 "$GL_SUPPORT/makeFirmware.py" "$firmware/miravoone_10.zrn" 12
@@ -197,26 +151,19 @@ gl_emulator emulator "$transcript" 240 "${specs[@]}" || fail "zrn-emulator did n
 emulator=$GL_BG_PID
 
 home="$GL_WORK/home"
-gl_home "$home" "$language"
+gl_home "$home" "$GL_LANG"
 gl_zornflash zornflash "$home" 240 --firmware-dir "$firmware" --log-file "$log" --journal "$journal" \
     --verify-seconds 5
 zf=$GL_BG_PID
 gl_say "zornflash started"
-
-gl_wait 20 "the adapter dialog" gl_has_window "^$T_ADAPTERS\$" || fail "no adapter dialog"
-adapter_win="$(gl_windows "^$T_ADAPTERS\$" | head -1)"
-for attempt in 1 2 3; do
-    gl_key "$adapter_win" Return
-    gl_wait 5 "the adapter choice in the log" in_log "$T_ADAPTER_CHOSEN" && break
-    [ "$attempt" -lt 3 ] || fail "the adapter dialog did not close"
-done
+gl_choose_adapter "$log"
 
 found_all() { [ "$(grep -c -F -- "$T_FOUND" "$log")" -ge 9 ]; }
 locked_all() { [ "$(grep -c '"op":"opLock".*"granted":"now"' "$transcript")" -ge 9 ]; }
 gl_wait 20 "nine interfaces found" found_all || fail "not nine interfaces found"
 gl_wait 20 "nine locks granted" locked_all || fail "not nine locks granted"
 
-main_win="$(gl_windows '^Korvane ZRN \(Zornflash\) 1\.1$' | head -1)"
+main_win="$(gl_window "$T_TITLE")"
 [ -n "$main_win" ] || fail "no main window"
 timeout 10 xdotool windowmove "$main_win" 0 0
 timeout 10 xdotool windowsize "$main_win" 638 1200
@@ -225,34 +172,33 @@ gl_geometry "$main_win" || fail "no geometry of the main window"
 gl_say "main window at $WX,$WY size ${WW}x$WH"
 [ "$WH" -ge 1175 ] || fail "the main window is not tall enough for nine panels: $WH"
 gl_wait 20 "nine Start buttons" all_start_buttons_shown 9 || fail "not every panel shows its Start button"
-shot batch-01-ready-"$language"
+shot batch-01-ready-"$GL_LANG"
 
 # ---------------------------------------------------------------- the batch
 gl_key "$main_win" ctrl+u
-gl_wait 10 "the confirmation" gl_has_window "^$T_CONFIRM\$" || fail "Ctrl+U opened no confirmation"
-confirm_win="$(gl_windows "^$T_CONFIRM\$" | head -1)"
+confirm_win="$(gl_await_window 10 "the confirmation" "^$T_CONFIRM_ALL\$")" ||
+    fail "Ctrl+U opened no confirmation"
 sleep 0.3
-shot batch-02-confirm-"$language"
-in_log "$T_STARTED8" && fail "the batch started before its confirmation"
+shot batch-02-confirm-"$GL_LANG"
+gl_in_log "$log" "$started8" && fail "the batch started before its confirmation"
 grep -q '"op":"opFirmwareLine"' "$transcript" && fail "a line went out before the confirmation"
-for attempt in 1 2 3; do
-    gl_key "$confirm_win" Return
-    gl_wait 5 "the batch to start" in_log "$T_STARTED8" && break
-    [ "$attempt" -lt 3 ] || fail "Enter did not confirm the batch"
-done
-gl_wait 5 "the confirmation to close" no_window "^$T_CONFIRM\$" || fail "the confirmation stays open"
-[ "$(count_in_log "$T_UPLOADING")" -eq 8 ] || fail "not eight uploads started: $(count_in_log "$T_UPLOADING")"
+gl_key_until "$confirm_win" Return "the batch to start" gl_in_log "$log" "$started8" ||
+    fail "Enter did not confirm the batch"
+gl_wait 5 "the confirmation to close" gl_no_window "^$T_CONFIRM_ALL\$" || fail "the confirmation stays open"
+[ "$(gl_count_in_log "$log" "$T_UPLOADING")" -eq 8 ] ||
+    fail "not eight uploads started: $(gl_count_in_log "$log" "$T_UPLOADING")"
 gl_say "batch of 8 confirmed"
 
-gl_wait 60 "the batch summary" in_log "$T_SUMMARY1" || fail "no (or another) batch summary: $(grep -F "$(cut -c1-12 <<<"$T_SUMMARY1")" "$log" || true)"
-[ "$(grep -cF -- "$(cut -c1-12 <<<"$T_SUMMARY1")" "$log")" -eq 1 ] || fail "more than one summary line"
-gl_say "summary: $T_SUMMARY1"
+gl_wait 60 "the batch summary" gl_in_log "$log" "$summary1" ||
+    fail "no (or another) batch summary: $(grep -F "$(cut -c1-12 <<<"$summary1")" "$log" || true)"
+[ "$(grep -cF -- "$(cut -c1-12 <<<"$summary1")" "$log")" -eq 1 ] || fail "more than one summary line"
+gl_say "summary: $summary1"
 sleep 1
-shot batch-03-summary-"$language"
+shot batch-03-summary-"$GL_LANG"
 # The refused interface's record goes at its line time-out, which releases
 # the interface: it is found again (its panel last); then the panels stand
 # still.
-gl_wait 40 "the refused interface's time-out" in_log "$T_TIMEOUT $(ip_of "$REFUSED")" ||
+gl_wait 40 "the refused interface's time-out" gl_in_log "$log" "$T_TIMEOUT $(ip_of "$REFUSED")" ||
     fail "the refused interface was not removed at its time-out"
 found_again() { [ "$(grep -cF -- "(${IDS[$REFUSED]}) IP:$(ip_of "$REFUSED")" "$log")" -ge "$1" ]; }
 gl_wait 20 "the refused interface found again" found_again 2 || fail "the refused interface was not released"
@@ -260,42 +206,39 @@ sleep 1
 gl_wait 20 "nine Start buttons" all_start_buttons_shown 9 || fail "the panels found again are not all ready"
 sleep 0.7
 check_marks
-shot batch-04-finished-"$language"
+shot batch-04-finished-"$GL_LANG"
 
 # ---------------------------------------------------------------- the retry
 gl_key "$main_win" ctrl+u
-gl_wait 10 "the confirmation of the retry" gl_has_window "^$T_CONFIRM\$" || fail "no confirmation for the retry"
-confirm_win="$(gl_windows "^$T_CONFIRM\$" | head -1)"
+confirm_win="$(gl_await_window 10 "the confirmation of the retry" "^$T_CONFIRM_ALL\$")" ||
+    fail "no confirmation for the retry"
 sleep 0.3
-shot batch-05-retry-confirm-"$language"
-for attempt in 1 2 3; do
-    gl_key "$confirm_win" Return
-    gl_wait 5 "the retry to start" in_log "$T_STARTED2" && break
-    [ "$attempt" -lt 3 ] || fail "Enter did not confirm the retry"
-done
-gl_wait 30 "the retry's summary" in_log "$T_SUMMARY2" || fail "no summary of the retry"
-[ "$(count_in_log "$T_UPLOADING")" -eq 10 ] || fail "the retry did not start exactly two uploads"
+shot batch-05-retry-confirm-"$GL_LANG"
+gl_key_until "$confirm_win" Return "the retry to start" gl_in_log "$log" "$started2" ||
+    fail "Enter did not confirm the retry"
+gl_wait 30 "the retry's summary" gl_in_log "$log" "$summary2" || fail "no summary of the retry"
+[ "$(gl_count_in_log "$log" "$T_UPLOADING")" -eq 10 ] || fail "the retry did not start exactly two uploads"
 # The second refusal's line time-out releases the interface again.
-timed_out() { [ "$(count_in_log "$T_TIMEOUT $(ip_of "$REFUSED")")" -ge "$1" ]; }
+timed_out() { [ "$(gl_count_in_log "$log" "$T_TIMEOUT $(ip_of "$REFUSED")")" -ge "$1" ]; }
 gl_wait 40 "the second time-out" timed_out 2 || fail "the refused interface was not removed at its second time-out"
 gl_wait 20 "the refused interface found again" found_again 3 || fail "the refused interface was not released again"
 sleep 1
 gl_wait 20 "nine Start buttons after the retry" all_start_buttons_shown 9 || fail "panels not ready after the retry"
 sleep 0.7
 check_marks
-shot batch-06-after-retry-"$language"
-if [ -n "$shots" ]; then
+shot batch-06-after-retry-"$GL_LANG"
+if [ -n "$GL_SHOTS" ]; then
     # The tooltips of the mismatch mark and of the toolbar button, then the
     # window at its start size.
     read -r -a order <<<"$(panel_order)"
     for ((i = 0; i < ${#order[@]}; i++)); do [ "${order[$i]}" = "${IDS[$KEEPS]}" ] && break; done
-    y=$((WY + ToolBar + i * PanelPitch + 58))
+    y=$((WY + GL_TOOLBAR + i * GL_PANEL_PITCH + 58))
     x="$(timeout 10 import -window root -crop "162x1+$((WX + 150))+$y" -depth 8 txt:- 2>/dev/null |
         awk -F'[,:]' 'toupper($0) ~ /#FFB300/ { last = $1 } END { print last }')"
     if [ -n "$x" ]; then
         timeout 10 xdotool mousemove --sync "$((WX + 150 + x - 3))" "$y"
         sleep 1.8
-        shot batch-07-mark-tooltip-"$language"
+        shot batch-07-mark-tooltip-"$GL_LANG"
     fi
     # The toolbar button shows once the window is wide enough for it, right
     # of "Language".
@@ -303,11 +246,11 @@ if [ -n "$shots" ]; then
     sleep 0.7
     timeout 10 xdotool mousemove --sync "$((WX + 528 + 12))" "$((WY + 14))"
     sleep 1.8
-    shot batch-08-button-tooltip-"$language"
+    shot batch-08-button-tooltip-"$GL_LANG"
     timeout 10 xdotool mousemove --sync 900 1200
     timeout 10 xdotool windowsize "$main_win" 638 512
     sleep 1
-    shot batch-09-start-size-"$language"
+    shot batch-09-start-size-"$GL_LANG"
 fi
 cp "$log" "$GL_WORK/log-kept.txt"
 
@@ -331,20 +274,20 @@ for ((k = 0; k < 9; k++)); do
     id="${IDS[$k]}"
     case "$k" in
     "$CURRENT")
-        python3 "$here/checkTranscript.py" none "$transcript" --iface "$id" || fail "$id: upload datagrams" ;;
+        gl_check none "$transcript" --iface "$id" || fail "$id: upload datagrams" ;;
     "$REFUSED")
-        python3 "$here/checkTranscript.py" refused "$transcript" --iface "$id" --ip "$(ip_of "$k")" \
+        gl_check refused "$transcript" --iface "$id" --ip "$(ip_of "$k")" \
             --host "$GL_HOST_ADDR" --file "$(file_of "$k")" --line 3 --count 2 --released || fail "$id transcript" ;;
     "$KEEPS")
-        python3 "$here/checkTranscript.py" upload "$transcript" --iface "$id" --ip "$(ip_of "$k")" \
+        gl_check upload "$transcript" --iface "$id" --ip "$(ip_of "$k")" \
             --host "$GL_HOST_ADDR" --file "$(file_of "$k")" --version "$(sent_of "$k")" --count 2 ||
             fail "$id transcript" ;;
     *)
-        python3 "$here/checkTranscript.py" upload "$transcript" --iface "$id" --ip "$(ip_of "$k")" \
+        gl_check upload "$transcript" --iface "$id" --ip "$(ip_of "$k")" \
             --host "$GL_HOST_ADDR" --file "$(file_of "$k")" --version "$(sent_of "$k")" || fail "$id transcript" ;;
     esac
 done
-python3 "$here/checkTranscript.py" journal "$transcript" "$journal" --firmware-dir "$firmware" ||
+gl_check journal "$transcript" "$journal" --firmware-dir "$firmware" ||
     fail "the journal does not match the wire"
 
 # The journal's results and versions, interface by interface, in order.

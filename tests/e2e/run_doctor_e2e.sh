@@ -18,42 +18,22 @@
 #     ping carries it.
 # ZRN_E2E_SHOTS=DIR keeps screenshots. Exit status 77 (skipped) without root
 # or the X and network tools.
-set -euo pipefail
-
-if [ $# -lt 2 ]; then
-    echo "usage: run_doctor_e2e.sh <zornflash> <zrn-emulator> [en|pt-br]" >&2
-    exit 2
-fi
+# shellcheck source=tests/e2e/e2ePreamble.sh
+source "$(dirname "$0")/e2ePreamble.sh"
+[ $# -ge 2 ] || gl_usage "<zornflash> <zrn-emulator> [en|pt-br]"
 GL_ZORNFLASH="$(readlink -f "$1")"
 GL_EMULATOR="$(readlink -f "$2")"
 language="${3:-en}"
-here="$(cd "$(dirname "$0")" && pwd)"
-
-# shellcheck source=tests/e2e/guiLab.sh
-source "$here/guiLab.sh"
-gl_preflight run_doctor_e2e.sh ip Xvfb xdotool xwininfo import python3 timeout
-
-GL_LAB="zrnx$$"
-GL_WORK="$(mktemp -d "${TMPDIR:-/tmp}/zrn-doctor-e2e.XXXXXX")"
-shots="${ZRN_E2E_SHOTS:-}"
-[ -n "$shots" ] && mkdir -p "$shots"
-
-gl_end_of_test run_doctor_e2e.sh 'log.txt' '*.out'
-
-shot() {
-    [ -n "$shots" ] && gl_shot "$shots/$1.png" || true
-}
+gl_needs "${GL_GUI_TOOLS[@]}"
+gl_begin zrnx zrn-doctor-e2e 'log.txt' '*.out'
+gl_keep_shots "${ZRN_E2E_SHOTS:-}"
 
 gl_texts "$language" || exit 2
-T_CHOSEN="$T_ADAPTER_CHOSEN"
-# shellcheck disable=SC2059 # the formats are ours
-T_OUTSIDE="$(printf "$T_OUTSIDE_FMT" "MIRAVO ONE" 4D1A0081 203.0.113.5 198.51.100.1/24)"
-# shellcheck disable=SC2059
-T_SHARED="$(printf "$T_SHARED_FMT" "MIRAVO ONE" 4D1A0082 "MIRAVO TWO" 4D1A0083 198.51.100.22)"
+outside="$(gl_outside "MIRAVO ONE" 4D1A0081 203.0.113.5 198.51.100.1/24)"
+shared="$(gl_shared "MIRAVO ONE" 4D1A0082 "MIRAVO TWO" 4D1A0083 198.51.100.22)"
 
 log="$GL_WORK/log.txt"
 transcript="$GL_WORK/transcript.jsonl"
-in_log() { grep -q -F -- "$1" "$log" 2>/dev/null; }
 
 gl_up 198.51.100.22 203.0.113.5
 gl_xvfb 180 || fail "no X display"
@@ -69,26 +49,20 @@ gl_emulator emulator "$transcript" 180 \
 home="$GL_WORK/home"
 gl_home "$home" "$language"
 gl_zornflash zornflash "$home" 180 --firmware-dir "$firmware" --log-file "$log"
-gl_wait 20 "the adapter dialog" gl_has_window "^$T_ADAPTERS\$" || fail "no adapter dialog"
-adapter_win="$(gl_windows "^$T_ADAPTERS\$" | head -1)"
-for attempt in 1 2 3; do
-    gl_key "$adapter_win" Return
-    gl_wait 5 "the adapter choice in the log" in_log "$T_CHOSEN" && break
-    [ "$attempt" -lt 3 ] || fail "the adapter dialog did not close"
-done
+gl_choose_adapter --part "$log"
 chosen_at=$(date +%s)
 
-gl_wait 10 "the outside-networks finding" in_log "$T_OUTSIDE" || fail "no outside-networks finding within 10 s"
+gl_wait 10 "the outside-networks finding" gl_log_has "$log" "$outside" || fail "no outside-networks finding within 10 s"
 took=$(($(date +%s) - chosen_at))
 gl_say "outside-networks finding after ${took}s"
-gl_wait 10 "the address conflict" in_log "$T_SHARED" || fail "no address-conflict finding"
-[ "$(grep -c -F -- "$T_OUTSIDE" "$log")" = 1 ] || fail "the outside finding is not said exactly once"
+gl_wait 10 "the address conflict" gl_log_has "$log" "$shared" || fail "no address-conflict finding"
+[ "$(grep -c -F -- "$outside" "$log")" = 1 ] || fail "the outside finding is not said exactly once"
 
 locked() { [ "$(grep -c '"op":"opLock".*"granted":"now"' "$transcript")" -ge 2 ]; }
 gl_wait 10 "the two reachable interfaces locked" locked || fail "the reachable interfaces were not locked"
 
 # The panels, in discovery order; the mark of the outside one beside its IP.
-main_win="$(gl_windows '^Korvane ZRN \(Zornflash\) 1\.1$' | head -1)"
+main_win="$(gl_window "$T_TITLE")"
 [ -n "$main_win" ] || fail "no main window"
 timeout 10 xdotool windowmove "$main_win" 0 0
 sleep 0.5
@@ -115,8 +89,8 @@ gl_say "marks: the outside interface's panel ($index) shows the warning"
 # The IP reset with three interfaces on the network asks first; Enter stops.
 timeout 10 xdotool windowactivate --sync "$main_win" 2>/dev/null || true
 gl_click $((WX + 390)) $((WY + 14))
-gl_wait 10 "the IP reset dialog" gl_has_window "^$T_RESET\$" || fail "no IP reset dialog"
-reset_win="$(gl_windows "^$T_RESET\$" | head -1)"
+reset_win="$(gl_await_window 10 "the IP reset dialog" "^$T_RESET\$")" ||
+    fail "no IP reset dialog"
 gl_geometry "$reset_win" || fail "no geometry of the IP reset dialog"
 gl_click $((WX + 20)) $((WY + 190))
 asked() { [ "$(gl_windows "^$T_RESET\$" | wc -l)" -ge 2 ]; }

@@ -25,68 +25,37 @@
 #
 # Environment: ZRN_KEEP_WORK=1 keeps the work folder. Exit status 77
 # (skipped) without root or without the X and network tools.
-set -euo pipefail
-
-if [ $# -ne 2 ]; then
-    echo "usage: run_e2e_hostile.sh <zornflash> <zrn-emulator>" >&2
-    exit 2
-fi
+# shellcheck source=tests/e2e/e2ePreamble.sh
+source "$(dirname "$0")/e2ePreamble.sh"
+[ $# -eq 2 ] || gl_usage "<zornflash> <zrn-emulator>"
 GL_ZORNFLASH="$(readlink -f "$1")"
 GL_EMULATOR="$(readlink -f "$2")"
-here="$(cd "$(dirname "$0")" && pwd)"
+gl_needs "${GL_GUI_TOOLS[@]}"
+gl_begin zrnh zrn-e2e-hostile 'log*.txt' '*.out'
+gl_texts en
 
-# shellcheck source=tests/e2e/guiLab.sh
-source "$here/guiLab.sh"
-gl_preflight run_e2e_hostile.sh ip Xvfb xdotool xwininfo import python3 timeout
-
-GL_LAB="zrnh$$"
-GL_WORK="$(mktemp -d "${TMPDIR:-/tmp}/zrn-e2e-hostile.XXXXXX")"
-
-gl_end_of_test run_e2e_hostile.sh 'log*.txt' '*.out'
-
-in_log() { grep -qxF -- "$2" "$1"; }
-count_in_log() { grep -cxF -- "$2" "$1" || true; }
 count_starting() { grep -c "^$2" "$1" || true; }
-lock_granted() { grep -q "\"iface\":\"$2\".*\"op\":\"opLock\".*\"granted\":\"now\"" "$1"; }
 lines_received() { grep -c "\"iface\":\"$2\".*\"op\":\"opFirmwareLine\"" "$1" || true; }
 done_received() { grep -q "\"iface\":\"$2\".*\"op\":\"opDoneAndUnlock\"" "$1"; }
 has_line() { [ "$(lines_received "$1" "$2")" -gt 0 ]; }
 at_least() { [ "$(count_starting "$1" "$2")" -ge "$3" ]; }
 
-# Main window client coordinates: toolbar 26 px high, panels every 111 px,
-# "Start update" at 313,66 of its panel (161 x 25); "Network adapters" is the
-# first toolbar button (0,2, 135 x 24).
-ToolBar=26
-StartX=313
-StartY=66
-StartW=161
-StartH=25
-
-start_button_shown() {
-    local x y face background
-    x=$((WX + StartX + 6))
-    y=$((WY + ToolBar + StartY + StartH / 2))
-    face="$(gl_pixel "$x" "$y")"
-    background="$(gl_pixel "$x" "$((WY + ToolBar + 104))")"
-    [ -n "$face" ] && [ -n "$background" ] && [ "$face" != "$background" ]
-}
+# Main window client coordinates: "Network adapters" is the first toolbar
+# button (0,2, 135 x 24); the panels as guiLab.sh says.
 
 choose_adapter() {
-    local log="$1" count="$2" win attempt
-    gl_wait 20 "the adapter dialog" gl_has_window "^Network adapters$" || fail "no adapter dialog"
-    win="$(gl_windows "^Network adapters$" | head -1)"
-    for attempt in 1 2 3; do
-        gl_key "$win" Return
-        gl_wait 5 "the adapter choice in the log" at_least "$log" "Selected network adapter: " "$count" && return 0
-    done
-    fail "the adapter dialog did not close"
+    local log="$1" count="$2" win
+    win="$(gl_await_window 20 "the adapter dialog" "^$T_ADAPTERS\$")" ||
+        fail "no adapter dialog"
+    gl_key_until "$win" Return "the adapter choice in the log" at_least "$log" "$T_ADAPTER_SELECTED " "$count" ||
+        fail "the adapter dialog did not close"
 }
 
 # forge NAME ARGS...: forge.py in the interfaces' namespace, in the background.
 forge() {
     local name="$1"
     shift
-    gl_bg "$name" ifs timeout -k 5 120 python3 "$here/forge.py" --host "$GL_HOST_ADDR" "$@"
+    gl_bg "$name" ifs timeout -k 5 120 python3 "$GL_HERE/forge.py" --host "$GL_HOST_ADDR" "$@"
 }
 
 # ---------------------------------------------------------------- the lab
@@ -113,13 +82,13 @@ gl_zornflash zornflash1 "$home1" 240 --firmware-dir "$firmware1" --log-file "$lo
 zf1=$GL_BG_PID
 gl_say "run 1: zornflash started"
 choose_adapter "$log1" 1
-gl_wait 20 "MIRAVO ONE found" in_log "$log1" "New interface found: MIRAVO ONE ($ONE_ID) IP:$ONE_IP" ||
+gl_wait 20 "MIRAVO ONE found" gl_in_log "$log1" "$T_FOUND MIRAVO ONE ($ONE_ID) IP:$ONE_IP" ||
     fail "MIRAVO ONE not found"
-gl_wait 20 "the lock of MIRAVO ONE" lock_granted "$transcript1" "$ONE_ID" || fail "MIRAVO ONE was not locked"
-main_win="$(gl_windows '^Korvane ZRN \(Zornflash\) 1\.1$' | head -1)"
+gl_wait 20 "the lock of MIRAVO ONE" gl_lock_granted "$transcript1" "$ONE_ID" || fail "MIRAVO ONE was not locked"
+main_win="$(gl_window "$T_TITLE")"
 [ -n "$main_win" ] || fail "no main window"
 gl_geometry "$main_win"
-gl_wait 20 "the Start button" start_button_shown || fail "the panel shows no Start button"
+gl_wait 20 "the Start button" gl_start_button_shown 0 || fail "the panel shows no Start button"
 
 # Forged acknowledgements before Start: nothing may go out.
 forge ack1 --source "$ONE_IP" --id "$ONE_ID" --op ack --status 0 --count 50 --interval 0.01
@@ -132,23 +101,23 @@ grep -q "^Firmware uploaded successfully" "$log1" && fail "success was logged be
 gl_say "run 1: 50 forged acknowledgements before Start sent nothing"
 
 # Start, then forged lock replies while the upload runs.
-gl_click "$((WX + StartX + StartW / 2))" "$((WY + ToolBar + StartY + StartH / 2))"
+gl_click_start 0
 gl_wait 20 "the first line" has_line "$transcript1" "$ONE_ID" || fail "no line after Start"
 forge lock1 --source "$ONE_IP" --id "$ONE_ID" --op lock --count 200 --interval 0.002
 gl_wait 60 "the forged lock replies" grep -q '^sent 200$' "$GL_WORK/lock1.out" || fail "forge.py did not send"
 done_received "$transcript1" "$ONE_ID" &&
     fail "the upload was over before the forged lock replies were all sent; make the file longer"
 gl_say "run 1: 200 forged lock replies sent during the upload ($(lines_received "$transcript1" "$ONE_ID") lines in)"
-gl_wait 120 "the upload" in_log "$log1" "Firmware uploaded successfully. $ONE_IP" || fail "no successful upload"
-[ "$(count_in_log "$log1" "Uploading new firmware...")" -eq 1 ] || fail "not exactly one upload started"
-found_twice() { [ "$(count_in_log "$log1" "New interface found: MIRAVO ONE ($ONE_ID) IP:$ONE_IP")" -ge 2 ]; }
+gl_wait 120 "the upload" gl_in_log "$log1" "$T_UPLOADED $ONE_IP" || fail "no successful upload"
+[ "$(gl_count_in_log "$log1" "$T_UPLOADING")" -eq 1 ] || fail "not exactly one upload started"
+found_twice() { [ "$(gl_count_in_log "$log1" "$T_FOUND MIRAVO ONE ($ONE_ID) IP:$ONE_IP")" -ge 2 ]; }
 gl_wait 20 "MIRAVO ONE found again" found_twice || fail "MIRAVO ONE not found again after its upload"
 # The new record asks for its lock in a task cycle after it was found.
 locked_twice() { [ "$(grep -c "\"iface\":\"$ONE_ID\".*\"op\":\"opLock\"" "$transcript1")" -ge 2 ]; }
 gl_wait 20 "the lock request after the upload" locked_twice || fail "MIRAVO ONE not asked for its lock again"
 gl_stop "$zf1"
 gl_stop "$emu1"
-python3 "$here/checkTranscript.py" upload "$transcript1" --iface "$ONE_ID" --ip "$ONE_IP" --host "$GL_HOST_ADDR" \
+gl_check upload "$transcript1" --iface "$ONE_ID" --ip "$ONE_IP" --host "$GL_HOST_ADDR" \
     --file "$firmware1/miravoone_12.zrn" --version 12 || fail "the upload is not byte-exact"
 gl_say "run 1: passed"
 
@@ -167,18 +136,16 @@ gl_zornflash zornflash2 "$home2" 240 --firmware-dir "$firmware2" --log-file "$lo
 zf2=$GL_BG_PID
 gl_say "run 2: zornflash started against 5,000 interfaces"
 choose_adapter "$log2" 1
-limit_line="Interface limit reached, new interfaces are ignored until one leaves the list. Limit:"
-gl_wait 120 "the interface bound" in_log "$log2" "$limit_line 1000" || fail "no line about the interface bound"
+gl_wait 120 "the interface bound" gl_in_log "$log2" "$T_LIMIT 1000" || fail "no line about the interface bound"
 # Several discovery rounds more: the counts must stay.
 sleep 8
-found="$(count_starting "$log2" "New interface found: ")"
+found="$(count_starting "$log2" "$T_FOUND ")"
 [ "$found" -eq 1000 ] || fail "$found interfaces registered, expected 1000"
-[ "$(count_in_log "$log2" "$limit_line 1000")" -eq 1 ] || fail "the interface bound was logged more than once"
+[ "$(gl_count_in_log "$log2" "$T_LIMIT 1000")" -eq 1 ] || fail "the interface bound was logged more than once"
 gl_say "run 2: 1000 registered, the bound logged once"
 
 # What the program holds, and whether its window still answers.
-zpid="$(ps -o pid= --ppid "$zf2" | tr -d ' ' | head -1)"
-[ -n "$zpid" ] && [ -d "/proc/$zpid" ] || fail "the program is gone"
+zpid="$(gl_program_pid "$zf2")" && [ -d "/proc/$zpid" ] || fail "the program is gone"
 fds="$(find "/proc/$zpid/fd" -mindepth 1 -maxdepth 1 | wc -l)"
 rss="$(awk '/^VmRSS:/ { print $2 }' "/proc/$zpid/status")"
 ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
@@ -190,12 +157,12 @@ cpu="$(awk -v a="$t0" -v b="$t1" -v hz="$hz" 'BEGIN { printf "%.0f", (b - a) / h
 echo "measure: 5000 forged interfaces: open files $fds, resident $((rss / 1024)) MiB, CPU ${cpu}% of a core over 10 s"
 [ "$fds" -lt 200 ] || fail "$fds files open: the panels hold files open"
 
-main_win="$(gl_windows '^Korvane ZRN \(Zornflash\) 1\.1$' | head -1)"
+main_win="$(gl_window "$T_TITLE")"
 [ -n "$main_win" ] || fail "no main window"
 gl_geometry "$main_win"
 clicked="$(date +%s.%N)"
 gl_click "$((WX + 60))" "$((WY + 14))"
-gl_wait 30 "the adapter dialog after a click" gl_has_window "^Network adapters$" ||
+gl_wait 30 "the adapter dialog after a click" gl_has_window "^$T_ADAPTERS\$" ||
     fail "the window does not answer a click within 30 s"
 answered="$(date +%s.%N)"
 echo "measure: 5000 forged interfaces: the adapter dialog appeared $(awk -v a="$clicked" -v b="$answered" \
@@ -217,17 +184,17 @@ gl_zornflash zornflash3 "$home3" 120 --firmware-dir "$firmware2" --log-file "$lo
 zf3=$GL_BG_PID
 gl_say "run 3: zornflash started with --max-interfaces 50 against 150 + 150 interfaces"
 choose_adapter "$log3" 1
-unsupported_limit="Too many interfaces of unsupported models, the next ones are ignored without a log line. Limit: 50"
-gl_wait 60 "the interface bound" in_log "$log3" "$limit_line 50" || fail "no line about the interface bound"
-gl_wait 60 "the unsupported-model bound" in_log "$log3" "$unsupported_limit" ||
+gl_wait 60 "the interface bound" gl_in_log "$log3" "$T_LIMIT 50" || fail "no line about the interface bound"
+gl_wait 60 "the unsupported-model bound" gl_in_log "$log3" "$T_UNSUPPORTED_LIMIT 50" ||
     fail "no line about the unsupported-model bound"
 sleep 4
-found="$(count_starting "$log3" "New interface found: ")"
+found="$(count_starting "$log3" "$T_FOUND ")"
 [ "$found" -eq 50 ] || fail "$found interfaces registered, expected 50"
-unsupported="$(count_starting "$log3" "Interface of an unsupported model ignored: ")"
+unsupported="$(count_starting "$log3" "$T_UNSUPPORTED ")"
 [ "$unsupported" -eq 50 ] || fail "$unsupported unsupported interfaces logged, expected 50"
-[ "$(count_in_log "$log3" "$limit_line 50")" -eq 1 ] || fail "the interface bound was logged more than once"
-[ "$(count_in_log "$log3" "$unsupported_limit")" -eq 1 ] || fail "the unsupported bound was logged more than once"
+[ "$(gl_count_in_log "$log3" "$T_LIMIT 50")" -eq 1 ] || fail "the interface bound was logged more than once"
+[ "$(gl_count_in_log "$log3" "$T_UNSUPPORTED_LIMIT 50")" -eq 1 ] ||
+    fail "the unsupported bound was logged more than once"
 gl_stop "$zf3"
 gl_stop "$emu3"
 gl_say "run 3: passed"

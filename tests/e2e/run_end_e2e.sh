@@ -26,35 +26,15 @@
 # Environment: ZRN_E2E_SHOTS=DIR keeps screenshots (the upload under way,
 # the close question); ZRN_KEEP_WORK=1 keeps the work folder. Exit status 77
 # (skipped) without root or without the X and network tools.
-set -euo pipefail
-
-if [ $# -ne 3 ]; then
-    echo "usage: run_end_e2e.sh <zornflash> <zrn-emulator> <zornflash-cli>" >&2
-    exit 2
-fi
+# shellcheck source=tests/e2e/e2ePreamble.sh
+source "$(dirname "$0")/e2ePreamble.sh"
+[ $# -eq 3 ] || gl_usage "<zornflash> <zrn-emulator> <zornflash-cli>"
 GL_ZORNFLASH="$(readlink -f "$1")"
 GL_EMULATOR="$(readlink -f "$2")"
-CLI="$(readlink -f "$3")"
-here="$(cd "$(dirname "$0")" && pwd)"
-
-# shellcheck source=tests/e2e/guiLab.sh
-source "$here/guiLab.sh"
-gl_preflight run_end_e2e.sh ip Xvfb xdotool xwininfo import python3 timeout
-
-GL_LAB="zrnq$$"
-GL_WORK="$(mktemp -d "${TMPDIR:-/tmp}/zrn-end.XXXXXX")"
-shots="${ZRN_E2E_SHOTS:-}"
-[ -n "$shots" ] && mkdir -p "$shots"
-check="$here/checkTranscript.py"
-
-gl_end_of_test run_end_e2e.sh 'log-*.txt' 'journal-*.csv' '*.out'
-
-shot() {
-    if [ -n "$shots" ]; then
-        gl_shot "$shots/$1.png" || true
-    fi
-}
-
+GL_CLI="$(readlink -f "$3")"
+gl_needs "${GL_GUI_TOOLS[@]}"
+gl_begin zrnq zrn-end 'log-*.txt' 'journal-*.csv' '*.out'
+gl_keep_shots "${ZRN_E2E_SHOTS:-}"
 gl_texts en
 CURRENT_ID=5C0E0001 # version 12: left waiting for its start
 CURRENT_IP=198.51.100.21
@@ -92,12 +72,10 @@ EOF
 }
 
 line3_dropped() { grep -q "\"iface\":\"$UPLOAD_ID\".*\"line\":3,.*\"ack\":\"dropped\"" "$1"; }
-in_log() { grep -qxF -- "$2" "$1"; }
 found_three() { [ "$(grep -c -F -- "$T_FOUND" "$1")" -ge 3 ]; }
 lock_asked_three() {
     [ "$(grep -c '"op":"opLock".*"granted":"now"' "$1")" -ge 2 ] && grep -q '"op":"opLock".*"granted":"never"' "$1"
 }
-ended() { ! kill -0 "$1" 2>/dev/null; }
 # other_window ID: a visible window with the program's title other than ID.
 other_window() { gl_windows "$T_TITLE" | grep -v -x "$1" | head -1; }
 has_other_window() { [ -n "$(other_window "$1")" ]; }
@@ -122,46 +100,28 @@ run_one() {
         "id=$UPLOAD_ID,model=0,version=08,ip=$UPLOAD_IP,drop-ack=3" \
         "id=$NEVER_ID,model=0,version=10,ip=$NEVER_IP,lock=never" || fail "$mode: zrn-emulator did not start"
     local emu=$GL_BG_PID
-    gl_home "$home" en
+    gl_cli_home "$home"
     gl_zornflash "zf-$mode" "$home" 120 --firmware-dir "$firmware" --log-file "$log" --journal "$journal" \
         "${extra[@]}"
     local zf=$GL_BG_PID
 
-    gl_wait 20 "the adapter dialog" gl_has_window "^Network adapters\$" || fail "$mode: no adapter dialog"
-    local adapter_win attempt
-    adapter_win="$(gl_windows "^Network adapters\$" | head -1)"
-    for attempt in 1 2 3; do
-        gl_key "$adapter_win" Return
-        gl_wait 5 "the adapter choice" in_log "$log" "Selected network adapter: 0.0.0.0" && break
-        [ "$attempt" -lt 3 ] || fail "$mode: the adapter dialog did not close"
-    done
+    gl_choose_adapter "$log" "$mode: "
     gl_wait 20 "three interfaces found" found_three "$log" || fail "$mode: not three interfaces found"
     gl_wait 20 "three locks asked" lock_asked_three "$transcript" || fail "$mode: not every lock asked"
     local main_win
-    main_win="$(gl_windows "$T_TITLE" | head -1)"
+    main_win="$(gl_window "$T_TITLE")"
     [ -n "$main_win" ] || fail "$mode: no main window"
     sleep 0.5 # the panels drawn for the locks granted
 
     # The batch: the one outdated interface.
-    for attempt in 1 2 3; do
-        gl_key "$main_win" ctrl+u
-        gl_wait 5 "the confirmation" gl_has_window "^Update all outdated\$" && break
-        [ "$attempt" -lt 3 ] || fail "$mode: Ctrl+U opened no confirmation"
-    done
-    local confirm_win
-    confirm_win="$(gl_windows "^Update all outdated\$" | head -1)"
-    for attempt in 1 2 3; do
-        gl_key "$confirm_win" Return
-        gl_wait 5 "the batch to start" in_log "$log" "Batch started: 1 interface(s) to update." && break
-        [ "$attempt" -lt 3 ] || fail "$mode: Enter did not confirm the batch"
-    done
+    gl_start_batch "$main_win" "$log" 1 "$mode: "
     gl_wait 20 "line 3 of the upload" line3_dropped "$transcript" || fail "$mode: the upload did not reach line 3"
     sleep 0.3
     shot "end-01-uploading-$mode"
     gl_say "$mode: upload at its line 3; ending the program"
 
     if [ "$mode" = close ]; then
-        python3 "$here/wmClose.py" "$main_win" || fail "close: the close request could not be sent"
+        python3 "$GL_HERE/wmClose.py" "$main_win" || fail "close: the close request could not be sent"
         gl_wait 10 "the close question" has_other_window "$main_win" || fail "close: no question while uploading"
         local question
         question="$(other_window "$main_win")"
@@ -172,11 +132,10 @@ run_one() {
         gl_key "$question" Return
     else
         local pid
-        pid="$(ps -o pid= --ppid "$zf" | tr -d ' ' | head -1)"
-        [ -n "$pid" ] || fail "$mode: no program process under its wrapper"
+        pid="$(gl_program_pid "$zf")" || fail "$mode: no program process under its wrapper"
         kill -s "$mode" "$pid"
     fi
-    gl_wait 15 "the program to end" ended "$zf" || fail "$mode: the program did not end"
+    gl_wait 15 "the program to end" gl_ended "$zf" || fail "$mode: the program did not end"
     local status=0
     wait "$zf" || status=$?
     [ "$status" = 0 ] || fail "$mode: exit status $status"
@@ -189,11 +148,11 @@ run_one() {
     done
     [ "$(received "$transcript" "$UPLOAD_ID" opDoneAndUnlock)" = 0 ] || fail "$mode: a final datagram was sent"
     [ "$(received "$transcript" "$UPLOAD_ID" opFirmwareLine)" = 3 ] || fail "$mode: not three lines sent"
-    python3 "$check" none "$transcript" --iface "$CURRENT_ID" || fail "$mode: upload datagrams to $CURRENT_ID"
-    python3 "$check" none "$transcript" --iface "$NEVER_ID" || fail "$mode: upload datagrams to $NEVER_ID"
+    gl_check none "$transcript" --iface "$CURRENT_ID" || fail "$mode: upload datagrams to $CURRENT_ID"
+    gl_check none "$transcript" --iface "$NEVER_ID" || fail "$mode: upload datagrams to $NEVER_ID"
 
     # The log and the journal: the upload cancelled, its row matching the wire.
-    in_log "$log" "Operation canceled.. $UPLOAD_IP" || fail "$mode: no cancel line in the log"
+    gl_in_log "$log" "$T_CANCELLED $UPLOAD_IP" || fail "$mode: no cancel line in the log"
     local results
     results="$(python3 - "$journal" <<'EOF'
 import csv, sys
@@ -202,7 +161,7 @@ with open(sys.argv[1], encoding="utf-8", newline="") as f:
 EOF
 )"
     [ "$results" = "$UPLOAD_ID:cancelled" ] || fail "$mode: journal rows: $results"
-    python3 "$check" journal "$transcript" "$journal" --firmware-dir "$firmware" ||
+    gl_check journal "$transcript" "$journal" --firmware-dir "$firmware" ||
         fail "$mode: the journal does not match the wire"
     if [ "$mode" = SIGTERM ]; then
         grep -q '^bench-stats: cycles=[0-9]* .* interfaces=3 waiting=1$' "$GL_WORK/zf-$mode.out" ||
@@ -211,9 +170,8 @@ EOF
 
     # Released, all three answer discovery again.
     local found
-    found="$(timeout -k 5 60 bash "$GL_NETLAB" exec "$GL_LAB" host env -i PATH="$PATH" HOME="$home" \
-        XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" LANG=C.UTF-8 \
-        "$CLI" discover --json --seconds 2 --firmware-dir "$firmware" </dev/null 2>"$GL_WORK/discover-$mode.err" |
+    found="$(timeout -k 5 60 bash "$GL_NETLAB" exec "$GL_LAB" host "${GL_CLI_ENV[@]}" \
+        "$GL_CLI" discover --json --seconds 2 --firmware-dir "$firmware" </dev/null 2>"$GL_WORK/discover-$mode.err" |
         python3 -c '
 import json, sys
 print(" ".join(sorted(json.loads(l)["id"] for l in sys.stdin if l.strip() and json.loads(l)["event"] == "found")))

@@ -31,95 +31,57 @@
 # ZRN_E2E_WM=COMMAND starts a window manager on the display first;
 # ZRN_KEEP_WORK=1 keeps the work folder. Exit status 77 (skipped) without
 # root or without the X and network tools.
-set -euo pipefail
+# shellcheck source=tests/e2e/e2ePreamble.sh
+source "$(dirname "$0")/e2ePreamble.sh"
+gl_window_args "$@"
+started="$(gl_started 30)"
+summary="$(gl_summary 29 0 0 0 0 1 0)"
+exported="$(gl_exported 40)"
 
-if [ $# -lt 2 ] || [ $# -gt 3 ]; then
-    echo "usage: run_fleet40_e2e.sh <zornflash> <zrn-emulator> [en|pt-br]" >&2
-    exit 2
-fi
-GL_ZORNFLASH="$(readlink -f "$1")"
-GL_EMULATOR="$(readlink -f "$2")"
-language="${3:-en}"
-here="$(cd "$(dirname "$0")" && pwd)"
-
-# shellcheck source=tests/e2e/guiLab.sh
-source "$here/guiLab.sh"
-gl_preflight run_fleet40_e2e.sh ip Xvfb xdotool xwininfo import python3 timeout
-
-gl_texts "$language" || exit 2
-T_CONFIRM="$T_CONFIRM_SELECTED"
-T_STARTED="$(gl_started 30)"
-T_SUMMARY="$(gl_summary 29 0 0 0 0 1 0)"
-# shellcheck disable=SC2059 # the format is ours
-T_EXPORTED="$(printf "$T_EXPORTED_FMT" 40)"
-
-GL_LAB="zrnw$$"
-GL_WORK="$(mktemp -d "${TMPDIR:-/tmp}/zrn-fleet40.XXXXXX")"
+gl_begin zrnw zrn-fleet40 'log.txt' 'fleet.csv' 'journal.csv' '*.out'
 GL_SCREEN=1280x1024x24
 # shellcheck source=tests/e2e/fleet40.sh
-source "$here/fleet40.sh"
-gl_end_of_test run_fleet40_e2e.sh 'log.txt' 'fleet.csv' 'journal.csv' '*.out'
-
-shots="${ZRN_E2E_SHOTS:-}"
-[ -n "$shots" ] && mkdir -p "$shots"
-shot() {
-    if [ -n "$shots" ]; then
-        gl_shot "$shots/$1-$language.png" || true
-    fi
-}
+source "$GL_HERE/fleet40.sh"
+gl_keep_shots "${ZRN_E2E_SHOTS:-}"
 
 log="$GL_WORK/log.txt"
 transcript="$GL_WORK/transcript.jsonl"
 journal="$GL_WORK/journal.csv"
 csv="$GL_WORK/fleet.csv"
-in_log() { grep -qF -- "$1" "$log"; }
-count_in_log() { grep -cF -- "$1" "$log" || true; }
-no_window() { ! gl_has_window "$1"; }
 
 # ---------------------------------------------------------------- the lab
 f40_up
-gl_say "lab $GL_LAB with $F40_COUNT interface addresses, language $language"
+gl_say "lab $GL_LAB with $F40_COUNT interface addresses, language $GL_LANG"
 gl_xvfb 300 || fail "no X display"
-if [ -n "${ZRN_E2E_WM:-}" ]; then
-    # shellcheck disable=SC2086
-    timeout -k 5 300 $ZRN_E2E_WM >"$GL_WORK/wm.out" 2>&1 </dev/null &
-    GL_PIDS+=("$!")
-    sleep 1
-fi
+gl_wm 300 "${ZRN_E2E_WM:-}"
 f40_emulator "$transcript" 300 || fail "zrn-emulator did not start"
 emulator=$GL_BG_PID
 
 home="$GL_WORK/home"
-gl_home "$home" "$language"
+gl_home "$home" "$GL_LANG"
 gl_zornflash zornflash "$home" 300 --firmware-dir "$F40_FIRMWARE" --log-file "$log" --journal "$journal" \
     --verify-seconds 15
 zf=$GL_BG_PID
 gl_say "zornflash started"
+gl_choose_adapter --part "$log"
 
-gl_wait 20 "the adapter dialog" gl_has_window "^$T_ADAPTERS\$" || fail "no adapter dialog"
-adapter_win="$(gl_windows "^$T_ADAPTERS\$" | head -1)"
-for attempt in 1 2 3; do
-    gl_key "$adapter_win" Return
-    gl_wait 5 "the adapter choice in the log" in_log "$T_ADAPTER_CHOSEN" && break
-    [ "$attempt" -lt 3 ] || fail "the adapter dialog did not close"
-done
-
-found_all() { [ "$(count_in_log "$T_FOUND")" -ge "$F40_COUNT" ]; }
+found_all() { [ "$(gl_log_count "$log" "$T_FOUND")" -ge "$F40_COUNT" ]; }
 locked_all() { [ "$(grep -c '"op":"opLock".*"granted":"now"' "$transcript")" -ge $((F40_COUNT - 1)) ]; }
-gl_wait 30 "$F40_COUNT interfaces found" found_all || fail "not $F40_COUNT interfaces found: $(count_in_log "$T_FOUND")"
+gl_wait 30 "$F40_COUNT interfaces found" found_all ||
+    fail "not $F40_COUNT interfaces found: $(gl_log_count "$log" "$T_FOUND")"
 gl_wait 30 "$((F40_COUNT - 1)) locks granted" locked_all || fail "not $((F40_COUNT - 1)) locks granted"
-main_win="$(gl_windows '^Korvane ZRN \(Zornflash\) 1\.1$' | head -1)"
+main_win="$(gl_window "$T_TITLE")"
 [ -n "$main_win" ] || fail "no main window"
 timeout 10 xdotool windowmove "$main_win" 0 0
 sleep 1
 
 # ---------------------------------------------------------------- Ctrl+L
 gl_key "$main_win" ctrl+l
-gl_wait 10 "the Fleet window" gl_has_window "^$T_FLEET\$" || fail "Ctrl+L opened no Fleet window"
-fleet_win="$(gl_windows "^$T_FLEET\$" | head -1)"
+fleet_win="$(gl_await_window 10 "the Fleet window" "^$T_FLEET\$")" ||
+    fail "Ctrl+L opened no Fleet window"
 timeout 10 xdotool windowmove "$fleet_win" 60 360
 sleep 1
-shot fleet-01-open
+shot "fleet-01-open-$GL_LANG"
 gl_say "the Fleet window is open"
 
 # The outdated rows: the filter (which has the keyboard when the window
@@ -130,38 +92,35 @@ timeout 10 xdotool type --delay 40 "$T_OUTDATED"
 sleep 0.5
 timeout 10 xdotool key Return ctrl+a
 sleep 0.5
-shot fleet-02-outdated-selected
-in_log "Batch started" && fail "a batch started before the confirmation"
+shot "fleet-02-outdated-selected-$GL_LANG"
+gl_log_has "$log" "Batch started" && fail "a batch started before the confirmation"
 grep -q '"op":"opFirmwareLine"' "$transcript" && fail "a line went out before the confirmation"
 
 # Tab to "Update selected" and Enter; the confirmation, Enter.
 timeout 10 xdotool key Tab Return
-gl_wait 10 "the confirmation" gl_has_window "^$T_CONFIRM\$" || fail "Update selected opened no confirmation"
-confirm_win="$(gl_windows "^$T_CONFIRM\$" | head -1)"
+confirm_win="$(gl_await_window 10 "the confirmation" "^$T_CONFIRM_SELECTED\$")" ||
+    fail "Update selected opened no confirmation"
 sleep 0.3
-shot fleet-03-confirm
-for attempt in 1 2 3; do
-    gl_key "$confirm_win" Return
-    gl_wait 5 "the batch to start" in_log "$T_STARTED" && break
-    [ "$attempt" -lt 3 ] || fail "Enter did not confirm the batch: $(grep -F 'Batch' "$log" || true)"
-done
-gl_wait 5 "the confirmation to close" no_window "^$T_CONFIRM\$" || fail "the confirmation stays open"
+shot "fleet-03-confirm-$GL_LANG"
+gl_key_until "$confirm_win" Return "the batch to start" gl_log_has "$log" "$started" ||
+    fail "Enter did not confirm the batch: $(grep -F 'Batch' "$log" || true)"
+gl_wait 5 "the confirmation to close" gl_no_window "^$T_CONFIRM_SELECTED\$" || fail "the confirmation stays open"
 gl_say "batch of 30 confirmed"
 sleep 1
-shot fleet-04-uploading
+shot "fleet-04-uploading-$GL_LANG"
 
-gl_wait 90 "the batch summary" in_log "$T_SUMMARY" ||
-    fail "no (or another) batch summary: $(grep -F "$(cut -c1-12 <<<"$T_SUMMARY")" "$log" || true)"
-[ "$(count_in_log "$(cut -c1-12 <<<"$T_SUMMARY")")" -eq 1 ] || fail "more than one summary line"
-gl_say "summary: $T_SUMMARY"
+gl_wait 90 "the batch summary" gl_log_has "$log" "$summary" ||
+    fail "no (or another) batch summary: $(grep -F "$(cut -c1-12 <<<"$summary")" "$log" || true)"
+[ "$(gl_log_count "$log" "$(cut -c1-12 <<<"$summary")")" -eq 1 ] || fail "more than one summary line"
+gl_say "summary: $summary"
 sleep 1
-shot fleet-05-summary
+shot "fleet-05-summary-$GL_LANG"
 
 # The refused interface's line time-out, and the lock time-out of the one
 # that never locks (50 s after its lock request).
-gl_wait 60 "the refused interface's time-out" in_log "$T_TIMEOUT $(f40_ip 38)" ||
+gl_wait 60 "the refused interface's time-out" gl_log_has "$log" "$T_TIMEOUT $(f40_ip 38)" ||
     fail "the refused interface was not removed at its time-out"
-gl_wait 90 "the lock time-out" in_log "$T_TIMEOUT $(f40_ip 39)" ||
+gl_wait 90 "the lock time-out" gl_log_has "$log" "$T_TIMEOUT $(f40_ip 39)" ||
     fail "the interface that never locks was not removed at its lock time-out"
 sleep 2
 
@@ -170,23 +129,23 @@ sleep 2
 gl_key "$fleet_win" ctrl+f
 timeout 10 xdotool key ctrl+a BackSpace
 sleep 0.5
-shot fleet-06-failures-first
+shot "fleet-06-failures-first-$GL_LANG"
 timeout 10 xdotool key Tab Tab Tab Tab Tab Return
-gl_wait 10 "the export dialog" gl_has_window "^$T_EXPORT\$" || fail "no export dialog"
-export_win="$(gl_windows "^$T_EXPORT\$" | head -1)"
+export_win="$(gl_await_window 10 "the export dialog" "^$T_EXPORT\$")" ||
+    fail "no export dialog"
 sleep 0.5
 timeout 5 xdotool windowfocus "$export_win" || true
 sleep 0.3
 timeout 10 xdotool key ctrl+a
 timeout 10 xdotool type --delay 20 "$csv"
 timeout 10 xdotool key Return
-gl_wait 10 "the export" in_log "$T_EXPORTED $csv" || fail "the table was not exported: $(tail -2 "$log")"
+gl_wait 10 "the export" gl_log_has "$log" "$exported $csv" || fail "the table was not exported: $(tail -2 "$log")"
 gl_say "table exported"
 
 # What the window showed: failures first, each with its reason; every
 # outdated one verified; the others as they were.
 F40_TABLE="$(for ((i = 0; i < F40_COUNT; i++)); do echo "$(f40_ip "$i") $(f40_id "$i") $(f40_kind "$i") $(f40_sent "$i")"; done)" \
-    python3 - "$csv" "$language" "$(f40_ip 38)" "$(f40_ip 39)" "$F40_REFUSED_LINE" "$F40_LINES_ONE" <<'EOF' ||
+    python3 - "$csv" "$GL_LANG" "$(f40_ip 38)" "$(f40_ip 39)" "$F40_REFUSED_LINE" "$F40_LINES_ONE" <<'EOF' ||
 import csv, os, sys
 path, language, refused_ip, nolock_ip, refused_line, lines_one = sys.argv[1:7]
 fleet = {}
@@ -235,7 +194,7 @@ sys.exit(1 if problems else 0)
 EOF
     fail "the exported table differs from what happened"
 gl_say "table: 29 verified, the refused one and the one never locked listed first with their reasons"
-shot fleet-07-exported
+shot "fleet-07-exported-$GL_LANG"
 
 gl_stop "$zf"
 gl_stop "$emulator"

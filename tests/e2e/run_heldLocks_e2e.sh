@@ -25,47 +25,28 @@
 #
 # Environment: ZRN_KEEP_WORK=1 keeps the work folder. Exit status 77
 # (skipped) without root or the network tools.
-set -euo pipefail
-
+# shellcheck source=tests/e2e/e2ePreamble.sh
+source "$(dirname "$0")/e2ePreamble.sh"
 if [ $# -lt 2 ] || [ $# -gt 3 ]; then
-    echo "usage: run_heldLocks_e2e.sh <zornflash-cli> <zrn-emulator> [<zornflash>]" >&2
-    exit 2
+    gl_usage "<zornflash-cli> <zrn-emulator> [<zornflash>]"
 fi
-CLI="$(readlink -f "$1")"
+GL_CLI="$(readlink -f "$1")"
 GL_EMULATOR="$(readlink -f "$2")"
 GL_ZORNFLASH=""
 [ $# -eq 3 ] && GL_ZORNFLASH="$(readlink -f "$3")"
-here="$(cd "$(dirname "$0")" && pwd)"
-
-# shellcheck source=tests/e2e/guiLab.sh
-source "$here/guiLab.sh"
-gl_preflight run_heldLocks_e2e.sh ip python3 timeout
-
-GL_LAB="zrnh$$"
-GL_WORK="$(mktemp -d "${TMPDIR:-/tmp}/zrn-held.XXXXXX")"
-gl_end_of_test run_heldLocks_e2e.sh '*.out' '*.err' '*.locks' 'journal*.csv' 'log-*.txt'
+gl_needs "${GL_CLI_TOOLS[@]}"
+gl_begin zrnh zrn-held '*.out' '*.err' '*.locks' 'journal*.csv' 'log-*.txt'
+gl_texts en
 
 LINES=3000
 STALL=1500
 IPS=(198.51.100.21 198.51.100.22 198.51.100.23 198.51.100.24)
 IDS=(5C0E1001 5C0E1002 5C0E1003 5C0E1004)
 
-home="$GL_WORK/home"
-gl_home "$home" en
+gl_cli_home "$GL_WORK/home"
 firmware="$GL_WORK/firmware"
 mkdir -p "$firmware"
 python3 "$GL_SUPPORT/makeFirmware.py" "$firmware/miravoone_12.zrn" "$LINES"
-
-# cli NAME ARGS...: zornflash-cli in the lab's host namespace, stdout in
-# NAME.out, stderr in NAME.err; bounded to 120 s. Sets RC.
-cli() {
-    local name="$1"
-    shift
-    RC=0
-    timeout -k 5 120 bash "$GL_NETLAB" exec "$GL_LAB" host env -i PATH="$PATH" HOME="$home" \
-        XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" LANG=C.UTF-8 \
-        "$CLI" "$@" >"$GL_WORK/$name.out" 2>"$GL_WORK/$name.err" </dev/null || RC=$?
-}
 
 # stalled TRANSCRIPT N: N interfaces have had line STALL (its ack dropped).
 stalled() {
@@ -98,15 +79,6 @@ with open(sys.argv[1], encoding="utf-8", newline="") as f:
 EOF
 }
 
-# program_pid WRAPPER: the process that the timeout wrapper started.
-program_pid() {
-    local pid
-    pid="$(ps -o pid= --ppid "$1" | tr -d ' ' | head -1)"
-    [ -n "$pid" ] && echo "$pid"
-}
-
-ended() { ! kill -0 "$1" 2>/dev/null; }
-
 gl_say "lab $GL_LAB, work folder $GL_WORK"
 gl_up "${IPS[@]}"
 
@@ -121,15 +93,14 @@ done
 gl_emulator emu-cli "$transcript" 200 "${specs[@]}" || fail "zrn-emulator did not start"
 emu=$GL_BG_PID
 
-gl_bg update-cli host timeout -k 5 120 env -i PATH="$PATH" HOME="$home" XDG_CONFIG_HOME="$home/.config" \
-    XDG_DATA_HOME="$home/.local/share" LANG=C.UTF-8 "$CLI" update --all-outdated --seconds 2 \
+gl_bg update-cli host timeout -k 5 120 "${GL_CLI_ENV[@]}" "$GL_CLI" update --all-outdated --seconds 2 \
     --firmware-dir "$firmware" --journal "$journal"
 wrapper=$GL_BG_PID
 gl_wait 60 "four uploads at line $STALL" stalled "$transcript" 4 || fail "cli: the uploads did not reach line $STALL"
 sleep 1.2 # the file's progress is written every half second
-pid="$(program_pid "$wrapper")" || fail "cli: no zornflash-cli under its wrapper"
+pid="$(gl_program_pid "$wrapper")" || fail "cli: no zornflash-cli under its wrapper"
 kill -KILL "$pid"
-gl_wait 10 "zornflash-cli to end" ended "$wrapper" || fail "cli: the killed program did not end"
+gl_wait 10 "zornflash-cli to end" gl_ended "$wrapper" || fail "cli: the killed program did not end"
 gl_say "cli: killed with SIGKILL at line $STALL of four uploads"
 
 [ -f "$locks" ] || fail "cli: no file of held locks beside the journal"
@@ -142,7 +113,7 @@ done
 ended_at="$(awk -F'\t' '/^written/ { print $3 }' "$locks")"
 
 # The next command says it, once, and journals the uploads.
-cli discover-note discover --seconds 1 --firmware-dir "$firmware" --journal "$journal"
+gl_cli discover-note discover --seconds 1 --firmware-dir "$firmware" --journal "$journal"
 [ "$RC" = 0 ] || fail "discover: exit code $RC"
 [ "$(grep -c "left locked by an earlier run" "$GL_WORK/discover-note.err")" = 1 ] ||
     fail "discover: not one note on stderr: $(cat "$GL_WORK/discover-note.err")"
@@ -160,7 +131,7 @@ expected:
 $expected"
 gl_say "cli: the next command named the four pairs and journaled four uploads as interrupted"
 
-cli release release --json --journal "$journal"
+gl_cli release release --json --journal "$journal"
 [ "$RC" = 0 ] || fail "release: exit code $RC"
 released="$(python3 -c '
 import json, sys
@@ -176,7 +147,7 @@ for id in "${IDS[@]}"; do
     released_after_lines "$transcript" "$id" || fail "release: $id not released last"
 done
 
-cli discover-after discover --json --seconds 2 --firmware-dir "$firmware" --journal "$journal"
+gl_cli discover-after discover --json --seconds 2 --firmware-dir "$firmware" --journal "$journal"
 ! grep -q "left locked" "$GL_WORK/discover-after.err" || fail "discover after release: still a note"
 [ "$(grep -c '"event":"found"' "$GL_WORK/discover-after.out")" = 4 ] || fail "discover after release: not four found"
 gl_stop "$emu"
@@ -203,62 +174,36 @@ gl_home "$ghome" en
 gl_emulator emu-gui "$transcript" 200 "${specs[0]}" "${specs[1]}" || fail "zrn-emulator did not start"
 emu=$GL_BG_PID
 
-in_log() { grep -qxF -- "$2" "$1"; }
-found_two() { [ "$(grep -c -F -- "New interface found:" "$1")" -ge 2 ]; }
-answer_adapter() {
-    local log="$1" win attempt
-    gl_wait 20 "the adapter dialog" gl_has_window "^Network adapters\$" || fail "gui: no adapter dialog"
-    win="$(gl_windows "^Network adapters\$" | head -1)"
-    for attempt in 1 2 3; do
-        gl_key "$win" Return
-        gl_wait 5 "the adapter choice" in_log "$log" "Selected network adapter: 0.0.0.0" && return 0
-    done
-    fail "gui: the adapter dialog did not close"
-}
+found_two() { [ "$(grep -c -F -- "$T_FOUND" "$1")" -ge 2 ]; }
 
 gl_zornflash zf-1 "$ghome" 120 --firmware-dir "$firmware" --log-file "$log1" --journal "$journal"
 zf=$GL_BG_PID
-answer_adapter "$log1"
+gl_choose_adapter "$log1" "gui: "
 gl_wait 20 "two interfaces found" found_two "$log1" || fail "gui: not two interfaces found"
 sleep 1 # the locks granted and the panels drawn
-main_win="$(gl_windows "$T_TITLE" | head -1)"
+main_win="$(gl_window "$T_TITLE")"
 [ -n "$main_win" ] || fail "gui: no main window"
-for attempt in 1 2 3; do
-    gl_key "$main_win" ctrl+u
-    gl_wait 5 "the confirmation" gl_has_window "^Update all outdated\$" && break
-    [ "$attempt" -lt 3 ] || fail "gui: Ctrl+U opened no confirmation"
-done
-confirm_win="$(gl_windows "^Update all outdated\$" | head -1)"
-for attempt in 1 2 3; do
-    gl_key "$confirm_win" Return
-    gl_wait 5 "the batch to start" in_log "$log1" "Batch started: 2 interface(s) to update." && break
-    [ "$attempt" -lt 3 ] || fail "gui: Enter did not confirm the batch"
-done
+gl_start_batch "$main_win" "$log1" 2 "gui: "
 gl_wait 60 "two uploads at line $STALL" stalled "$transcript" 2 || fail "gui: the uploads did not reach line $STALL"
 sleep 1.2
-pid="$(program_pid "$zf")" || fail "gui: no zornflash under its wrapper"
+pid="$(gl_program_pid "$zf")" || fail "gui: no zornflash under its wrapper"
 kill -KILL "$pid"
-gl_wait 10 "zornflash to end" ended "$zf" || fail "gui: the killed program did not end"
+gl_wait 10 "zornflash to end" gl_ended "$zf" || fail "gui: the killed program did not end"
 gl_say "gui: killed with SIGKILL at line $STALL of two uploads"
 [ "$(grep -c "^upload	" "$locks")" = 2 ] || fail "gui: the file does not name both uploads"
 
 gl_zornflash zf-2 "$ghome" 120 --firmware-dir "$firmware" --log-file "$log2" --journal "$journal"
 zf=$GL_BG_PID
-answer_adapter "$log2"
-gl_wait 20 "the question" gl_has_window "^Interfaces left locked\$" || fail "gui: no question at the next start"
-question="$(gl_windows "^Interfaces left locked\$" | head -1)"
+gl_choose_adapter "$log2" "gui: "
+question="$(gl_await_window 20 "the question" "^$T_HELD_TITLE\$")" ||
+    fail "gui: no question at the next start"
 if [ -n "${ZRN_SHOTS:-}" ]; then
     sleep 0.5
     gl_shot "$ZRN_SHOTS/held-locks-question.png"
 fi
-for attempt in 1 2 3; do
-    gl_key "$question" Return
-    gl_wait 5 "the releases" in_log "$log2" \
-        "Interface ${IPS[1]} (ID ${IDS[1]}) left locked by the previous run: released." && break
-    [ "$attempt" -lt 3 ] || fail "gui: Enter did not release"
-done
-in_log "$log2" "Interface ${IPS[0]} (ID ${IDS[0]}) left locked by the previous run: released." ||
-    fail "gui: ${IDS[0]} not released"
+gl_key_until "$question" Return "the releases" gl_in_log "$log2" "$(gl_held_released "${IPS[1]}" "${IDS[1]}")" ||
+    fail "gui: Enter did not release"
+gl_in_log "$log2" "$(gl_held_released "${IPS[0]}" "${IDS[0]}")" || fail "gui: ${IDS[0]} not released"
 [ "$(journal_results "$journal" | grep -c ":interrupted:$LINES:.*after $STALL of $LINES lines$")" = 2 ] ||
     fail "gui: journal rows: $(journal_results "$journal")"
 sleep 0.5

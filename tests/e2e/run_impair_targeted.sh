@@ -21,22 +21,12 @@
 #   run_impair_targeted.sh <zrn-impair>
 #
 # Exit status 77 (skipped) without root or without the network tools.
-set -euo pipefail
-
-if [ $# -lt 1 ]; then
-    echo "usage: run_impair_targeted.sh <zrn-impair>" >&2
-    exit 2
-fi
-IMPAIR="$(readlink -f "$1")"
-here="$(cd "$(dirname "$0")" && pwd)"
-
-# shellcheck source=tests/e2e/guiLab.sh
-source "$here/guiLab.sh"
-gl_preflight run_impair_targeted.sh ip python3 timeout
-
-GL_LAB="zrnq$$"
-GL_WORK="$(mktemp -d "${TMPDIR:-/tmp}/zrn-impair-targeted.XXXXXX")"
-gl_end_of_test run_impair_targeted.sh 'impair.out' 'impair.log' '*.err'
+# shellcheck source=tests/e2e/e2ePreamble.sh
+source "$(dirname "$0")/e2ePreamble.sh"
+[ $# -ge 1 ] || gl_usage "<zrn-impair>"
+GL_IMPAIR="$(readlink -f "$1")"
+gl_needs "${GL_CLI_TOOLS[@]}"
+gl_begin zrnq zrn-impair-targeted 'impair.out' 'impair.log' '*.err'
 PEER_ADDR=198.51.100.21
 
 # The two ends: "peer" answers lines until its time is up, "host" sends the
@@ -83,12 +73,10 @@ while time.monotonic() < end:
 EOF
 
 gl_up "$PEER_ADDR"
-bash "$GL_NETLAB" impair "$GL_LAB" "$IMPAIR" --duration 20 --log "$GL_WORK/impair.log" \
+gl_impair "$GL_WORK" --duration 20 --log "$GL_WORK/impair.log" \
     --at opFirmwareLine:2:drop --at opfirmwareline:3:dup=30 --at 4:4:delay=80 \
-    --at opFirmwareLineReply:5:drop --at opLCDStatus:1:drop >"$GL_WORK/impair.out" 2>&1 </dev/null &
-GL_PIDS+=("$!")
-impair=$!
-gl_wait 20 "zrn-impair to forward" grep -q '^zrn-impair: ready' "$GL_WORK/impair.out" || fail "zrn-impair did not start"
+    --at opFirmwareLineReply:5:drop --at opLCDStatus:1:drop || fail "zrn-impair did not start"
+impair=$GL_BG_PID
 gl_bg peer ifs timeout -k 2 10 python3 "$GL_WORK/ends.py" peer "$PEER_ADDR" "$GL_HOST_ADDR" "$GL_WORK/peer.jsonl" 3
 peer=$GL_BG_PID
 sleep 0.3

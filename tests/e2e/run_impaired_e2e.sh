@@ -53,15 +53,12 @@
 # unlocked at the end, seconds) and writes it to --out FILE when given.
 #
 # Exit status 77 (skipped) without root or without the network tools.
-set -euo pipefail
-
-if [ $# -lt 3 ]; then
-    echo "usage: run_impaired_e2e.sh <zornflash-cli> <zrn-emulator> <zrn-impair> [--rows R] [--lines N] [--out F]" >&2
-    exit 2
-fi
-CLI="$(readlink -f "$1")"
+# shellcheck source=tests/e2e/e2ePreamble.sh
+source "$(dirname "$0")/e2ePreamble.sh"
+[ $# -ge 3 ] || gl_usage "<zornflash-cli> <zrn-emulator> <zrn-impair> [--rows R] [--lines N] [--out F]"
+GL_CLI="$(readlink -f "$1")"
 GL_EMULATOR="$(readlink -f "$2")"
-IMPAIR="$(readlink -f "$3")"
+GL_IMPAIR="$(readlink -f "$3")"
 shift 3
 RANDOM_ROWS="clean loss0.1 loss1 dup1 reorder jitter combined"
 TARGETED_ROWS="dupnearend dupack lostunlock"
@@ -86,19 +83,12 @@ for row in $ROWS; do
     esac
 done
 ROWS="$expanded"
-here="$(cd "$(dirname "$0")" && pwd)"
+gl_needs "${GL_CLI_TOOLS[@]}"
+gl_begin zrni zrn-impaired-e2e '*/impair.out' '*/cli.err' '*-emu.out'
+# shellcheck source=tests/e2e/impairedRow.sh
+source "$GL_HERE/impairedRow.sh"
 
-# shellcheck source=tests/e2e/guiLab.sh
-source "$here/guiLab.sh"
-gl_preflight run_impaired_e2e.sh ip python3 timeout
-
-GL_LAB="zrni$$"
-GL_WORK="$(mktemp -d "${TMPDIR:-/tmp}/zrn-impaired-e2e.XXXXXX")"
-check="$here/checkTranscript.py"
-gl_end_of_test run_impaired_e2e.sh '*/impair.out' '*/cli.err' '*-emu.out'
-
-home="$GL_WORK/home"
-gl_home "$home" en
+gl_cli_home "$GL_WORK/home"
 IDS=(4D1A0B01 4D1A0B02 4D1A0B03 4D1A0B04 4D1A0B05)
 ADDRS=(198.51.100.21 198.51.100.22 198.51.100.23 198.51.100.24 198.51.100.25)
 
@@ -149,17 +139,6 @@ row_spec() {
     esac
 }
 
-# cli DIR NAME ARGS...: zornflash-cli in the lab's host namespace, output in
-# DIR/NAME.out and DIR/NAME.err, bounded to LIMIT seconds. Sets RC.
-cli() {
-    local dir="$1" name="$2"
-    shift 2
-    RC=0
-    timeout -k 5 "$LIMIT" bash "$GL_NETLAB" exec "$GL_LAB" host env -i PATH="$PATH" HOME="$home" \
-        XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" LANG=C.UTF-8 \
-        "$CLI" "$@" >"$dir/$name.out" 2>"$dir/$name.err" </dev/null || RC=$?
-}
-
 gl_up "${ADDRS[@]}"
 MATRIX="$GL_WORK/matrix.jsonl"
 : >"$MATRIX"
@@ -170,46 +149,32 @@ for row in $ROWS; do
     # Room for a round trip of up to 60 ms per line, or a line time-out.
     LIMIT=$((120 + LINES / 20))
     dir="$GL_WORK/$row"
-    mkdir -p "$dir/fw"
-    python3 "$GL_SUPPORT/makeFirmware.py" "$dir/fw/miravoone_02.zrn" "$LINES"
+    # zornflash-cli's output in the row's folder, bounded to LIMIT.
+    GL_CLI_DIR="$dir"
+    GL_CLI_SECONDS="$LIMIT"
     # shellcheck disable=SC2086 # OPTS is a list of options
-    bash "$GL_NETLAB" impair "$GL_LAB" "$IMPAIR" --duration $((LIMIT + 60)) --seed "$SEED" --log "$dir/impair.log" $OPTS \
-        >"$dir/impair.out" 2>&1 </dev/null &
-    impair=$!
-    GL_PIDS+=("$impair")
-    gl_wait 20 "zrn-impair to forward" grep -q '^zrn-impair: ready' "$dir/impair.out" || fail "$row: zrn-impair did not start"
-    emulated=()
-    for i in "${!IDS[@]}"; do
-        emulated+=("id=${IDS[$i]},model=0,version=01,ip=${ADDRS[$i]}")
-    done
-    gl_emulator "$row-emu" "$dir/t.jsonl" $((LIMIT + 60)) "${emulated[@]}" || fail "$row: zrn-emulator did not start"
-    emu=$GL_BG_PID
+    ir_start "$row" "$dir" "$LINES" $((LIMIT + 60)) --seed "$SEED" --log "$dir/impair.log" $OPTS
 
     gl_say "$row: $TITLE, 5 interfaces x $LINES lines (seed $SEED)"
     t0=$(date +%s.%N)
-    cli "$dir" cli update --all-outdated --json --seconds 2 --verify-seconds 10 --firmware-dir "$dir/fw" \
+    gl_cli cli update --all-outdated --json --seconds 2 --verify-seconds 10 --firmware-dir "$dir/fw" \
         --journal "$dir/journal.csv"
     seconds=$(awk -v a="$t0" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
     update_rc=$RC
-    cli "$dir" discover discover --json --seconds 3 --firmware-dir "$dir/fw"
-    gl_stop "$emu"
-    gl_stop "$impair"
-    ids=()
-    for id in "${IDS[@]}"; do ids+=(--iface "$id"); done
-    python3 "$check" wire "$dir/t.jsonl" --file "$dir/fw/miravoone_02.zrn" "${ids[@]}" --json >"$dir/wire.jsonl" || true
+    gl_cli discover discover --json --seconds 3 --firmware-dir "$dir/fw"
+    gl_stop "$IR_EMU"
+    gl_stop "$IR_IMPAIR"
+    ir_wire "$dir"
 
     # Judge the row; one JSON line for the matrix, one line per problem.
-    if ! python3 - "$dir" "$row" "$TITLE" "$LINES" "$seconds" "$update_rc" "$MATRIX" "$GL_WORK/$row-emu.out" \
+    if ! gl_python - "$dir" "$row" "$TITLE" "$LINES" "$seconds" "$update_rc" "$MATRIX" "$GL_WORK/$row-emu.out" \
         "$EXPECT" "$RESEND" "${IDS[@]}" <<'EOF'; then
-import csv, json, os, re, sys
+import json, os, re, sys
+from e2eRead import cli_results, emulator_states, journal_rows
 d, row, title, lines, seconds, rc, matrix, emu_out, expect, resend = sys.argv[1:11]
 ids = sys.argv[11:]
 problems = []
-results = {}
-for line in open(os.path.join(d, "cli.out"), encoding="utf-8"):
-    o = json.loads(line)
-    if o.get("event") == "result":
-        results[o["id"]] = o["result"]
+results = cli_results(os.path.join(d, "cli.out"))
 found = set()
 for line in open(os.path.join(d, "discover.out"), encoding="utf-8"):
     o = json.loads(line)
@@ -219,23 +184,15 @@ wire = {}
 for line in open(os.path.join(d, "wire.jsonl"), encoding="utf-8"):
     o = json.loads(line)
     wire[o["iface"]] = o
-journal = {}
-if os.path.exists(os.path.join(d, "journal.csv")):
-    with open(os.path.join(d, "journal.csv"), encoding="utf-8", newline="") as f:
-        for r in csv.DictReader(f):
-            journal[r["id"]] = r
+journal = journal_rows(os.path.join(d, "journal.csv"))
 lost_release = set()
 if os.path.exists(os.path.join(d, "impair.log")):
     for line in open(os.path.join(d, "impair.log"), encoding="utf-8"):
         m = re.search(r" drop op=(6|7) id=([0-9A-F]{8})", line)
         if m and line.split()[1] == "a>b":
             lost_release.add(m.group(2))
-# The emulator's end-of-run line per interface: "<ID> ip=... state=...".
-states = {}
-for line in open(emu_out, encoding="utf-8"):
-    m = re.match(r"([0-9A-F]{8}) ip=\S+ .*\bstate=(\S+)", line)
-    if m:
-        states[m.group(1)] = m.group(2)
+# The emulator's end-of-run line per interface.
+states = emulator_states(emu_out)
 excused = lost_release if resend != "1" else set()
 counts = {}
 ok = released = 0

@@ -16,15 +16,12 @@
 #   run_strand_e2e.sh <zornflash-cli> <zrn-emulator> <zrn-impair> [--rows "edit adapter"]
 #
 # Exit status 77 (skipped) without root or without the network tools.
-set -euo pipefail
-
-if [ $# -lt 3 ]; then
-    echo "usage: run_strand_e2e.sh <zornflash-cli> <zrn-emulator> <zrn-impair> [--rows R]" >&2
-    exit 2
-fi
-CLI="$(readlink -f "$1")"
+# shellcheck source=tests/e2e/e2ePreamble.sh
+source "$(dirname "$0")/e2ePreamble.sh"
+[ $# -ge 3 ] || gl_usage "<zornflash-cli> <zrn-emulator> <zrn-impair> [--rows R]"
+GL_CLI="$(readlink -f "$1")"
 GL_EMULATOR="$(readlink -f "$2")"
-IMPAIR="$(readlink -f "$3")"
+GL_IMPAIR="$(readlink -f "$3")"
 shift 3
 ROWS="edit adapter"
 while [ $# -gt 0 ]; do
@@ -33,19 +30,12 @@ while [ $# -gt 0 ]; do
         *) echo "run_strand_e2e.sh: unknown argument $1" >&2; exit 2 ;;
     esac
 done
-here="$(cd "$(dirname "$0")" && pwd)"
+gl_needs "${GL_CLI_TOOLS[@]}"
+gl_begin zrns zrn-strand-e2e '*/cli.err' '*/cli.out' '*-emu.out'
+# shellcheck source=tests/e2e/impairedRow.sh
+source "$GL_HERE/impairedRow.sh"
 
-# shellcheck source=tests/e2e/guiLab.sh
-source "$here/guiLab.sh"
-gl_preflight run_strand_e2e.sh ip python3 timeout
-
-GL_LAB="zrns$$"
-GL_WORK="$(mktemp -d "${TMPDIR:-/tmp}/zrn-strand-e2e.XXXXXX")"
-check="$here/checkTranscript.py"
-gl_end_of_test run_strand_e2e.sh '*/cli.err' '*/cli.out' '*-emu.out'
-
-home="$GL_WORK/home"
-gl_home "$home" en
+gl_cli_home "$GL_WORK/home"
 IDS=(4D1A0C01 4D1A0C02 4D1A0C03)
 ADDRS=(198.51.100.21 198.51.100.22 198.51.100.23)
 LINES=5000
@@ -55,25 +45,12 @@ gl_up "${ADDRS[@]}"
 
 for row in $ROWS; do
     dir="$GL_WORK/$row"
-    mkdir -p "$dir/fw"
     fw="$dir/fw/miravoone_02.zrn"
-    python3 "$GL_SUPPORT/makeFirmware.py" "$fw" "$LINES"
-    bash "$GL_NETLAB" impair "$GL_LAB" "$IMPAIR" --duration $((LIMIT + 30)) --seed 1901 --delay 1 \
-        >"$dir/impair.out" 2>&1 </dev/null &
-    GL_PIDS+=("$!")
-    impair=$!
-    gl_wait 20 "zrn-impair to forward" grep -q '^zrn-impair: ready' "$dir/impair.out" || fail "$row: zrn-impair did not start"
-    emulated=()
-    for i in "${!IDS[@]}"; do
-        emulated+=("id=${IDS[$i]},model=0,version=01,ip=${ADDRS[$i]}")
-    done
-    gl_emulator "$row-emu" "$dir/t.jsonl" $((LIMIT + 30)) "${emulated[@]}" || fail "$row: zrn-emulator did not start"
-    emu=$GL_BG_PID
+    ir_start "$row" "$dir" "$LINES" $((LIMIT + 30)) --seed 1901 --delay 1
 
     gl_say "$row: 3 interfaces x $LINES lines"
-    bash "$GL_NETLAB" exec "$GL_LAB" host env -i PATH="$PATH" HOME="$home" XDG_CONFIG_HOME="$home/.config" \
-        XDG_DATA_HOME="$home/.local/share" LANG=C.UTF-8 \
-        timeout -k 5 "$LIMIT" "$CLI" update --all-outdated --json --seconds 2 --verify-seconds 10 \
+    bash "$GL_NETLAB" exec "$GL_LAB" host "${GL_CLI_ENV[@]}" \
+        timeout -k 5 "$LIMIT" "$GL_CLI" update --all-outdated --json --seconds 2 --verify-seconds 10 \
         --firmware-dir "$dir/fw" --journal "$dir/journal.csv" >"$dir/cli.out" 2>"$dir/cli.err" </dev/null &
     cli=$!
     GL_PIDS+=("$cli")
@@ -107,31 +84,18 @@ EOF
     rc=0
     wait "$cli" || rc=$?
     gl_say "$row: zornflash-cli ended with $rc"
-    gl_stop "$emu"
-    gl_stop "$impair"
-    ids=()
-    for id in "${IDS[@]}"; do ids+=(--iface "$id"); done
-    python3 "$check" wire "$dir/t.jsonl" --file "$fw" "${ids[@]}" --json >"$dir/wire.jsonl" || true
-    python3 - "$dir" "$row" "$GL_WORK/$row-emu.out" "${IDS[@]}" <<'EOF' || fail "$row: see above"
-import csv, json, os, re, sys
+    gl_stop "$IR_EMU"
+    gl_stop "$IR_IMPAIR"
+    ir_wire "$dir"
+    gl_python - "$dir" "$row" "$GL_WORK/$row-emu.out" "${IDS[@]}" <<'EOF' || fail "$row: see above"
+import json, os, sys
+from e2eRead import cli_results, emulator_states, journal_rows
 d, row, emu_out = sys.argv[1:4]
 ids = sys.argv[4:]
 problems = []
-results = {}
-for line in open(os.path.join(d, "cli.out"), encoding="utf-8"):
-    o = json.loads(line)
-    if o.get("event") == "result":
-        results[o["id"]] = o["result"]
-states = {}
-for line in open(emu_out, encoding="utf-8"):
-    m = re.match(r"([0-9A-F]{8}) ip=\S+ .*\bstate=(\S+)", line)
-    if m:
-        states[m.group(1)] = m.group(2)
-journal = {}
-if os.path.exists(os.path.join(d, "journal.csv")):
-    with open(os.path.join(d, "journal.csv"), encoding="utf-8", newline="") as f:
-        for r in csv.DictReader(f):
-            journal[r["id"]] = r
+results = cli_results(os.path.join(d, "cli.out"))
+states = emulator_states(emu_out)
+journal = journal_rows(os.path.join(d, "journal.csv"))
 done = {}
 for line in open(os.path.join(d, "t.jsonl"), encoding="utf-8"):
     o = json.loads(line)

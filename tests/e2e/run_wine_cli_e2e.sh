@@ -36,30 +36,24 @@
 #
 # Exit status 77 (skipped) without root, the network tools, wine64 or the
 # Windows build.
-set -euo pipefail
-
+# shellcheck source=tests/e2e/e2ePreamble.sh
+source "$(dirname "$0")/e2ePreamble.sh"
+# shellcheck source=tests/e2e/wineLab.sh
+source "$GL_HERE/wineLab.sh"
 if [ $# -lt 2 ] || [ $# -gt 3 ] || { [ $# -eq 3 ] && [ "$3" != --ctrl-c ]; }; then
-    echo "usage: run_wine_cli_e2e.sh <zornflash-cli.exe> <zrn-emulator> [--ctrl-c]" >&2
-    exit 2
+    gl_usage "<zornflash-cli.exe> <zrn-emulator> [--ctrl-c]"
 fi
 CLI="$(readlink -m "$1")"
 GL_EMULATOR="$(readlink -f "$2")"
 CTRL_C=0
 [ "${3:-}" = --ctrl-c ] && CTRL_C=1
-here="$(cd "$(dirname "$0")" && pwd)"
-
-# shellcheck source=tests/e2e/guiLab.sh
-source "$here/guiLab.sh"
-# shellcheck source=tests/e2e/wineLab.sh
-source "$here/wineLab.sh"
-gl_preflight run_wine_cli_e2e.sh ip python3 timeout cmp
-wl_preflight run_wine_cli_e2e.sh "$CLI"
-[ "$CTRL_C" = 0 ] || gl_preflight run_wine_cli_e2e.sh tmux
-
-GL_LAB="zrnw$$"
-GL_WORK="$(mktemp -d "${TMPDIR:-/tmp}/zrn-wine-cli.XXXXXX")"
-check="$here/checkTranscript.py"
-gl_end_of_test run_wine_cli_e2e.sh '*.out' '*.err' '*.screen' 'wine-setup.log'
+gl_needs "${GL_CLI_TOOLS[@]}" cmp
+wl_preflight "$GL_TEST_NAME" "$CLI"
+[ "$CTRL_C" = 0 ] || gl_needs tmux
+gl_begin zrnw zrn-wine-cli '*.out' '*.err' '*.screen' 'wine-setup.log'
+# shellcheck source=tests/e2e/cliScenes.sh
+source "$GL_HERE/cliScenes.sh"
+gl_texts en
 
 # cli NAME ARGS...: zornflash-cli.exe in the lab under wine, in English,
 # bounded to 120 s; NAME.raw is its stdout as written, NAME.out the same
@@ -73,25 +67,6 @@ cli() {
     tr -d '\r' <"$GL_WORK/$name.raw" >"$GL_WORK/$name.out"
     sed -i 's/\r$//' "$GL_WORK/$name.err"
     [ "$RC" != 125 ] || fail "$name: refused to start wine (see above)"
-}
-
-expect_rc() {
-    [ "$RC" = "$1" ] || fail "$2: exit code $RC, expected $1"
-}
-
-# json_rows FILE EVENT FIELD...: the FIELDs of every EVENT line, one row
-# each, sorted.
-json_rows() {
-    python3 - "$@" <<'EOF'
-import json, sys
-path, event, fields = sys.argv[1], sys.argv[2], sys.argv[3:]
-rows = []
-for line in open(path):
-    o = json.loads(line)
-    if o.get("event") == event:
-        rows.append(" ".join(str(o[f]).replace(" ", "_") for f in fields))
-print("\n".join(sorted(rows)))
-EOF
 }
 
 # port_free: no socket of the lab's host namespace on UDP port 13724.
@@ -156,14 +131,8 @@ interrupt_upload() {
     [ $((SECONDS - t0)) -lt 2 ] || gl_say "Ctrl-C ($how): port 13724 free again $((SECONDS - t0)) s after the program ended"
     PROBLEMS=()
     [ "$rc" = 130 ] || PROBLEMS+=("exit code $rc, expected 130")
-    python3 - "$GL_WORK/t-$id.jsonl" "$id" <<'EOF2' || PROBLEMS+=("no opUnlock after the lines, or an opDoneAndUnlock")
-import json, sys
-mine = [o for o in map(json.loads, open(sys.argv[1])) if o.get("iface") == sys.argv[2]]
-lines = [i for i, o in enumerate(mine) if o.get("op") == "opFirmwareLine"]
-unlock = [i for i, o in enumerate(mine) if o.get("op") == "opUnlock"]
-done = [o for o in mine if o.get("op") == "opDoneAndUnlock"]
-sys.exit(0 if lines and unlock and unlock[0] > lines[-1] and not done else 1)
-EOF2
+    gl_unlocked_mid_upload "$GL_WORK/t-$id.jsonl" "$id" ||
+        PROBLEMS+=("no opUnlock after the lines, or an opDoneAndUnlock")
     grep -q "^$id .*state=unlocked" "$GL_WORK/emu-$id.out" || PROBLEMS+=("the emulator did not end with $id unlocked")
     grep -q ",$id,MIRAVO ONE,10,14,miravoone_14.zrn,.*,cancelled," "$journal" 2>/dev/null ||
         PROBLEMS+=("no cancelled journal row of $id")
@@ -197,75 +166,28 @@ if [ "$CTRL_C" = 1 ]; then
 fi
 
 # ---- 1. download
-site="$GL_WORK/site"
-gl_make_site "$site" \
-    "interface-korvane-miravo-one/miravoone_10.zrn:150" \
-    "interface-korvane-miravo-one/miravoone_12.zrn:400:--long 77" \
-    "interface-korvane-miravo-two/miravotwo_09.zrn:300:--crlf"
-gl_server "$site" 300
-cli download download --firmware-dir "$(wl_winpath "$fw")" --firmware-server "$GL_SERVER_URL"
-expect_rc 0 "download"
-for f in interface-korvane-miravo-one/miravoone_10.zrn interface-korvane-miravo-one/miravoone_12.zrn \
-    interface-korvane-miravo-two/miravotwo_09.zrn; do
-    cmp -s "$fw/$(basename "$f")" "$site/$f" || fail "download: $(basename "$f") is not the server's file"
-done
-grep -q "Downloads completed, total downloaded firmwares: 3" "$GL_WORK/download.out" ||
-    fail "download: no final line with 3 files"
+cs_download cli "$fw" "$(wl_winpath "$fw")"
 gl_say "download: 3 files written whole into a Windows path"
 
 # ---- 2. discover
-gl_emulator emu2 "$GL_WORK/t2.jsonl" 90 \
-    "id=4D1A0001,model=0,version=10,ip=198.51.100.21" \
-    "id=4D1A0002,model=1,version=07,ip=198.51.100.22" \
-    "id=4D1A0003,model=0,version=12,ip=198.51.100.23"
-emu2=$GL_BG_PID
-cli discover discover --json --seconds 2 --firmware-dir "$(wl_winpath "$fw")"
-expect_rc 0 "discover"
-got="$(json_rows "$GL_WORK/discover.out" found ip id model version local_version)"
-want="198.51.100.21 4D1A0001 MIRAVO_ONE 10 12
-198.51.100.22 4D1A0002 MIRAVO_TWO 07 09
-198.51.100.23 4D1A0003 MIRAVO_ONE 12 12"
-[ "$got" = "$want" ] || fail "discover listed:
-$got
-expected:
-$want"
-gl_stop "$emu2"
-for id in 4D1A0001 4D1A0002 4D1A0003; do
-    python3 "$check" pings-only "$GL_WORK/t2.jsonl" --iface "$id" || fail "discover sent more than pings to $id"
-done
-gl_say "discover: the three interfaces, pings only"
+cs_discover cli 2 90 "$(wl_winpath "$fw")"
 
 # ---- 3. update --all-outdated
-gl_emulator emu3 "$GL_WORK/t3.jsonl" 120 \
-    "id=4D1A0011,model=0,version=10,ip=198.51.100.21" \
-    "id=4D1A0012,model=1,version=07,ip=198.51.100.22" \
-    "id=4D1A0013,model=0,version=12,ip=198.51.100.23" \
-    "id=4D1A0014,model=1,version=09,ip=198.51.100.24" \
-    "id=4D1A0015,model=0,version=16,ip=198.51.100.25"
-emu3=$GL_BG_PID
-cli update update --all-outdated --json --seconds 2 --verify-seconds 10 \
-    --firmware-dir "$(wl_winpath "$fw")" --journal "$(wl_winpath "$journal")"
-expect_rc 0 "update --all-outdated"
-got="$(json_rows "$GL_WORK/update.out" result ip id result)"
-[ "$got" = "198.51.100.21 4D1A0011 verified
-198.51.100.22 4D1A0012 verified
-198.51.100.25 4D1A0015 newer" ] || fail "update results: $got"
-gl_stop "$emu3"
+cs_update_all cli 3 120 "$(wl_winpath "$fw")" "$(wl_winpath "$journal")"
+gl_stop "$CS_EMU"
 # The two uploads, judged by what the emulated interfaces received.
 while read -r id ip file version; do
-    python3 "$check" upload "$GL_WORK/t3.jsonl" --iface "$id" --ip "$ip" --host "$GL_HOST_ADDR" \
+    gl_check upload "$GL_WORK/t3.jsonl" --iface "$id" --ip "$ip" --host "$GL_HOST_ADDR" \
         --file "$fw/$file" --version "$version" --not-relocked || fail "the upload to $id"
-    python3 "$check" wire "$GL_WORK/t3.jsonl" --iface "$id" --file "$fw/$file" >/dev/null ||
+    gl_check wire "$GL_WORK/t3.jsonl" --iface "$id" --file "$fw/$file" >/dev/null ||
         fail "the upload to $id: not whole, once and in order"
 done <<'EOF'
 4D1A0011 198.51.100.21 miravoone_12.zrn 12
 4D1A0012 198.51.100.22 miravotwo_09.zrn 09
 EOF
-for id in 4D1A0013 4D1A0014 4D1A0015; do
-    python3 "$check" pings-only "$GL_WORK/t3.jsonl" --iface "$id" || fail "update sent more than pings to $id"
-done
+gl_pings_only "$GL_WORK/t3.jsonl" update 4D1A0013 4D1A0014 4D1A0015
 [ -f "$journal" ] || fail "no journal at $(wl_winpath "$journal")"
-python3 "$check" journal "$GL_WORK/t3.jsonl" "$journal" --firmware-dir "$fw" || fail "the journal does not match the wire"
+gl_check journal "$GL_WORK/t3.jsonl" "$journal" --firmware-dir "$fw" || fail "the journal does not match the wire"
 if [ "$(grep -c ',verified,' "$journal")" != 2 ] || [ "$(wc -l <"$journal")" != 3 ]; then
     fail "journal: $(cat "$journal")"
 fi
@@ -275,53 +197,14 @@ head -1 "$journal" | grep -q '^start,end,ip,id,model,version_before,version_sent
 gl_say "update --all-outdated: two uploads byte for byte and verified, the journal's rows match the wire"
 
 # ---- 4. doctor
-gl_emulator emu4 "$GL_WORK/t4.jsonl" 60 "id=4D1A0051,model=0,version=10,ip=198.51.100.21"
-emu4=$GL_BG_PID
-cli doctor-clean doctor --json --seconds 2
-expect_rc 0 "doctor without findings"
-grep -q '"event":"summary","findings":0,"exit_code":0' "$GL_WORK/doctor-clean.out" ||
-    fail "doctor summary: $(cat "$GL_WORK/doctor-clean.out")"
-gl_stop "$emu4"
-gl_emulator emu5 "$GL_WORK/t5.jsonl" 60 \
-    "id=4D1A0061,model=0,version=10,ip=203.0.113.5" \
-    "id=4D1A0062,model=0,version=10,ip=198.51.100.26" \
-    "id=4D1A0063,model=1,version=07,ip=198.51.100.26"
-emu5=$GL_BG_PID
-cli doctor doctor --json --seconds 3
-expect_rc 1 "doctor with findings"
-got="$(json_rows "$GL_WORK/doctor.out" finding kind ip id)"
-[ "$got" = "address-conflict 198.51.100.26 4D1A0063
-outside-networks 203.0.113.5 4D1A0061" ] || fail "doctor found: $got"
-grep -q "outside every network of this PC (198.51.100.1/24)" "$GL_WORK/doctor.out" || fail "the outside finding's text"
-gl_stop "$emu5"
-for id in 4D1A0061 4D1A0062 4D1A0063; do
-    python3 "$check" pings-only "$GL_WORK/t5.jsonl" --iface "$id" || fail "doctor sent more than pings to $id"
-done
+cs_doctor cli 4 5
 cli doctor-silent doctor --json --seconds 1
-expect_rc 1 "doctor with no interface answering"
+gl_expect_rc 1 "doctor with no interface answering"
 grep -q '"event":"finding","kind":"no-answer","ip":"","id":"","text":"WARNING! No interface answered within 1 s (adapters listened on: 198.51.100.1/24)' \
     "$GL_WORK/doctor-silent.out" || fail "no no-answer finding naming the lab's adapter: $(cat "$GL_WORK/doctor-silent.out")"
 gl_say "doctor: no finding on a clean lab; outside-networks and address-conflict; no-answer names 198.51.100.1/24"
 
 # ---- 5. port 13724 held
-bash "$GL_NETLAB" exec "$GL_LAB" host python3 -c '
-import socket, time
-s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-s.bind(("0.0.0.0", 13724))
-print("held", flush=True)
-time.sleep(60)' >"$GL_WORK/holder.out" 2>&1 &
-holder=$!
-GL_PIDS+=("$holder")
-gl_wait 20 "the port holder" grep -q held "$GL_WORK/holder.out" || fail "the port holder did not start"
-gl_emulator emu7 "$GL_WORK/t7.jsonl" 30 "id=4D1A0041,model=0,version=10,ip=198.51.100.21"
-emu7=$GL_BG_PID
-cli held discover --seconds 1
-expect_rc 3 "port 13724 held"
-grep -q "^zornflash-cli: UDP port 13724 is held by another program, perhaps another Zornflash" "$GL_WORK/held.err" ||
-    fail "no error text for the held port: $(cat "$GL_WORK/held.err")"
-gl_stop "$holder"
-gl_stop "$emu7"
-python3 "$check" silent "$GL_WORK/t7.jsonl" || fail "something was sent while the port was held"
-gl_say "port held: exit 3 with the error text, nothing sent"
+cs_port_held cli 7 "^zornflash-cli: UDP port 13724 is held by another program, perhaps another Zornflash"
 
 echo "run_wine_cli_e2e.sh: all checks passed in $(gl_elapsed)s"

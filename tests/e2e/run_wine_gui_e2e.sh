@@ -30,44 +30,24 @@
 # step in DIR; ZRN_KEEP_WORK=1 keeps the work folder. Exit status 77
 # (skipped) without root, the X and network tools, wine64 or the Windows
 # build.
-set -euo pipefail
-
-if [ $# -ne 2 ]; then
-    echo "usage: run_wine_gui_e2e.sh <zornflash.exe> <zrn-emulator>" >&2
-    exit 2
-fi
+# shellcheck source=tests/e2e/e2ePreamble.sh
+source "$(dirname "$0")/e2ePreamble.sh"
+# shellcheck source=tests/e2e/wineLab.sh
+source "$GL_HERE/wineLab.sh"
+[ $# -eq 2 ] || gl_usage "<zornflash.exe> <zrn-emulator>"
 EXE="$(readlink -m "$1")"
 GL_EMULATOR="$(readlink -f "$2")"
-here="$(cd "$(dirname "$0")" && pwd)"
-
-# shellcheck source=tests/e2e/guiLab.sh
-source "$here/guiLab.sh"
-# shellcheck source=tests/e2e/wineLab.sh
-source "$here/wineLab.sh"
-gl_preflight run_wine_gui_e2e.sh ip Xvfb xdotool xwininfo import python3 timeout cmp
-wl_preflight run_wine_gui_e2e.sh "$EXE"
-
-GL_LAB="zrnx$$"
-GL_WORK="$(mktemp -d "${TMPDIR:-/tmp}/zrn-wine-gui.XXXXXX")"
-shots="${ZRN_SHOTS:-${ZRN_E2E_SHOTS:-}}"
-[ -n "$shots" ] && mkdir -p "$shots"
-check="$here/checkTranscript.py"
-gl_end_of_test run_wine_gui_e2e.sh 'log.txt' '*.out' '*.err' 'wine-setup.log'
+gl_needs "${GL_GUI_TOOLS[@]}" cmp
+wl_preflight "$GL_TEST_NAME" "$EXE"
+gl_begin zrnx zrn-wine-gui 'log.txt' '*.out' '*.err' 'wine-setup.log'
+gl_keep_shots "${ZRN_SHOTS:-${ZRN_E2E_SHOTS:-}}"
 gl_texts en
-
-shot() {
-    if [ -n "$shots" ]; then
-        gl_shot "$shots/$1.png" || true
-    fi
-}
 
 now() { date +%s.%N; }
 # The log file as Linux text (the Windows program ends its lines in CR LF).
 log_text() { tr -d '\r' <"$log" 2>/dev/null; }
 in_log() { log_text | grep -qxF -- "$1"; }
 count_in_log() { log_text | grep -cF -- "$1" || true; }
-no_window() { ! gl_has_window "$1"; }
-ended() { ! kill -0 "$1" 2>/dev/null; }
 
 # placement NAME WIN: prints where WIN is against the screen's centre.
 SCREEN_W=1024
@@ -119,11 +99,7 @@ wl_wine_in_lab 60 "$WL_WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed 
 gl_say "Xvfb on $DISPLAY; wine prefix ready, its wineserver (PID $WL_SERVER_PID) in $GL_LAB-host"
 
 site="$GL_WORK/site"
-gl_make_site "$site" \
-    "interface-korvane-miravo-one/miravoone_10.zrn:20" \
-    "interface-korvane-miravo-one/miravoone_12.zrn:37:--long 5" \
-    "interface-korvane-miravo-two/miravotwo_07.zrn:15:--crlf" \
-    "interface-korvane-miravo-two/miravotwo_09.zrn:53:--crlf --blank 7"
+gl_make_site "$site" "${GL_SITE_BOTH[@]}"
 gl_server "$site" 280 || fail "the firmware web server did not start"
 
 transcript="$GL_WORK/transcript.jsonl"
@@ -144,27 +120,23 @@ zf=$WL_PID
 gl_say "zornflash.exe started (English, empty firmware folder)"
 
 # ---- 1. download
-gl_wait 90 "the download to end" in_log "Downloads completed, total downloaded firmwares: 4" ||
+gl_wait 90 "the download to end" in_log "$T_DOWNLOADED 4" ||
     fail "no download total in the log file"
 for f in "$site"/*/*.zrn; do
     cmp -s "$f" "$firmware/$(basename "$f")" || fail "$(basename "$f") missing or different in the firmware folder"
 done
-gl_wait 10 "the download dialog" gl_has_window "^Search firmwares from Korvane's website$" ||
+download_win="$(gl_await_window 10 "the download dialog" "^$T_DOWNLOAD_TITLE\$")" ||
     fail "no download dialog window"
-download_win="$(gl_windows "^Search firmwares from Korvane's website$" | head -1)"
 sleep 0.5
 shot wine-01-download
 placement download "$download_win"
-for attempt in 1 2 3; do
-    gl_key "$download_win" Return
-    gl_wait 5 "the download dialog to close" no_window "^Search firmwares from Korvane's website$" && break
-    [ "$attempt" -lt 3 ] || fail "the download dialog does not close"
-done
+gl_key_until "$download_win" Return "the download dialog to close" gl_no_window "^$T_DOWNLOAD_TITLE\$" ||
+    fail "the download dialog does not close"
 gl_say "1. four files downloaded whole into a Windows path; the dialog closed"
 
 # ---- 2. adapter dialog and the first ping
-gl_wait 20 "the adapter dialog" gl_has_window "^$T_ADAPTERS\$" || fail "no adapter dialog after the download"
-adapter_win="$(gl_windows "^$T_ADAPTERS\$" | head -1)"
+adapter_win="$(gl_await_window 20 "the adapter dialog" "^$T_ADAPTERS\$")" ||
+    fail "no adapter dialog after the download"
 sleep 0.5
 shot wine-02-adapter
 placement adapter "$adapter_win"
@@ -211,62 +183,52 @@ found_three() { [ "$(count_in_log "$T_FOUND")" -ge 3 ]; }
 gl_wait 30 "three interfaces found" found_three || fail "not three interfaces found: $(log_text | grep -F "$T_FOUND")"
 gl_wait 20 "two locks granted" bash -c "[ \$(grep -c '\"op\":\"opLock\".*\"granted\":\"now\"' '$transcript') -ge 2 ]" ||
     fail "not two locks granted"
-main_win="$(gl_windows "$T_TITLE" | head -1)"
+main_win="$(gl_window "$T_TITLE")"
 [ -n "$main_win" ] || fail "no main window"
 sleep 1
 shot wine-03-panels
 placement main "$main_win"
 gl_say "3. three interfaces found, panels shown"
-for attempt in 1 2 3; do
-    gl_key "$main_win" ctrl+u
-    gl_wait 5 "the confirmation" gl_has_window "^$T_CONFIRM_ALL\$" && break
-    [ "$attempt" -lt 3 ] || fail "Ctrl+U opened no confirmation"
-done
-confirm_win="$(gl_windows "^$T_CONFIRM_ALL\$" | head -1)"
+gl_key_until "$main_win" ctrl+u "the confirmation" gl_has_window "^$T_CONFIRM_ALL\$" ||
+    fail "Ctrl+U opened no confirmation"
+confirm_win="$(gl_window "^$T_CONFIRM_ALL\$")"
 sleep 0.5
 shot wine-04-confirm
 placement confirm "$confirm_win"
-for attempt in 1 2 3; do
-    gl_key "$confirm_win" Return
-    gl_wait 5 "the batch to start" in_log "$(gl_started 1)" && break
-    [ "$attempt" -lt 3 ] || fail "Enter did not confirm the batch"
-done
-gl_wait 60 "the upload" in_log "Firmware uploaded successfully. $OLD_IP" || fail "no successful upload"
+gl_key_until "$confirm_win" Return "the batch to start" in_log "$(gl_started 1)" ||
+    fail "Enter did not confirm the batch"
+gl_wait 60 "the upload" in_log "$T_UPLOADED $OLD_IP" || fail "no successful upload"
 verified() { grep -q ",$OLD_ID,.*,verified," "$journal" 2>/dev/null; }
 gl_wait 40 "the journal row verified" verified || fail "no verified journal row: $(cat "$journal" 2>/dev/null)"
 sleep 0.5
 shot wine-05-updated
-python3 "$check" upload "$transcript" --iface "$OLD_ID" --ip "$OLD_IP" --host "$GL_HOST_ADDR" \
+gl_check upload "$transcript" --iface "$OLD_ID" --ip "$OLD_IP" --host "$GL_HOST_ADDR" \
     --file "$firmware/miravoone_12.zrn" --version 12 || fail "the upload's transcript"
-python3 "$check" wire "$transcript" --iface "$OLD_ID" --file "$firmware/miravoone_12.zrn" >/dev/null ||
+gl_check wire "$transcript" --iface "$OLD_ID" --file "$firmware/miravoone_12.zrn" >/dev/null ||
     fail "the upload: not whole, once and in order"
-python3 "$check" journal "$transcript" "$journal" --firmware-dir "$firmware" || fail "the journal does not match the wire"
-python3 "$check" none "$transcript" --iface "$CUR_ID" || fail "upload datagrams to $CUR_ID"
-python3 "$check" none "$transcript" --iface "$NEVER_ID" || fail "upload datagrams to $NEVER_ID"
+gl_check journal "$transcript" "$journal" --firmware-dir "$firmware" || fail "the journal does not match the wire"
+gl_check none "$transcript" --iface "$CUR_ID" || fail "upload datagrams to $CUR_ID"
+gl_check none "$transcript" --iface "$NEVER_ID" || fail "upload datagrams to $NEVER_ID"
 gl_say "3. the outdated interface updated byte for byte, its journal row verified"
 
 # ---- 4. the Fleet window
-for attempt in 1 2 3; do
-    gl_key "$main_win" ctrl+l
-    gl_wait 5 "the Fleet window" gl_has_window "^$T_FLEET\$" && break
-    [ "$attempt" -lt 3 ] || fail "Ctrl+L opened no Fleet window"
-done
-fleet_win="$(gl_windows "^$T_FLEET\$" | head -1)"
+gl_key_until "$main_win" ctrl+l "the Fleet window" gl_has_window "^$T_FLEET\$" || fail "Ctrl+L opened no Fleet window"
+fleet_win="$(gl_window "^$T_FLEET\$")"
 sleep 1
 shot wine-06-fleet
 placement fleet "$fleet_win"
 gl_say "4. the Fleet window is open"
 
 # ---- 5. closing the main window releases
-python3 "$here/wmClose.py" "$main_win" || fail "the close request could not be sent"
-if ! gl_wait 15 "the program to end" ended "$zf"; then
+python3 "$GL_HERE/wmClose.py" "$main_win" || fail "the close request could not be sent"
+if ! gl_wait 15 "the program to end" gl_ended "$zf"; then
     # A question (an interface left waiting): its default answer.
     sleep 0.5
     shot wine-07-close-question
     question="$(gl_windows "$T_TITLE" | grep -v -x "$main_win" | head -1 || true)"
     [ -n "$question" ] || fail "the program neither ended nor asked on close"
     gl_key "$question" Return
-    gl_wait 15 "the program to end" ended "$zf" || fail "the program did not end after the close"
+    gl_wait 15 "the program to end" gl_ended "$zf" || fail "the program did not end after the close"
 fi
 status=0
 wait "$zf" || status=$?

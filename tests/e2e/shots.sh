@@ -56,20 +56,11 @@ shot() {
     gl_say "shot $1.png"
 }
 in_log() { grep -qF -- "$1" "$GL_WORK/log.txt"; }
-count_in_log() { grep -cF -- "$1" "$GL_WORK/log.txt" || true; }
-has() { gl_has_window "$1"; }
-hasnt() { ! gl_has_window "$1"; }
 transcript_has() { grep -q -- "$1" "$GL_WORK/transcript.jsonl"; }
-win() { gl_windows "$1" | head -1; }
 
 gl_up 198.51.100.21 198.51.100.22 198.51.100.23 198.51.100.24
 gl_xvfb 400 || fail "no X display"
-if [ -n "$wm" ]; then
-    # shellcheck disable=SC2086
-    timeout -k 5 400 $wm >"$GL_WORK/wm.out" 2>&1 </dev/null &
-    GL_PIDS+=("$!")
-    sleep 1
-fi
+gl_wm 400 "$wm"
 
 site="$GL_WORK/site"
 gl_make_site "$site" \
@@ -92,18 +83,19 @@ gl_zornflash zornflash "$home" 400 --firmware-dir "$GL_WORK/firmware" --firmware
     --log-file "$GL_WORK/log.txt"
 
 # ---- start-up dialogs, English
-gl_wait 60 "download total" in_log "Downloads completed, total downloaded firmwares: 2" || fail "no download"
-gl_wait 10 "download dialog" has "^Search firmwares from Korvane's website$" || fail "no download dialog"
+gl_texts en
+gl_wait 60 "download total" in_log "$T_DOWNLOADED 2" || fail "no download"
+gl_wait 10 "download dialog" gl_has_window "^$T_DOWNLOAD_TITLE\$" || fail "no download dialog"
 sleep 0.5
 shot 01-download-en
-w="$(win "^Search firmwares from Korvane's website$")"
+w="$(gl_window "^$T_DOWNLOAD_TITLE\$")"
 gl_geometry "$w"
 gl_click $((WX + 271)) $((WY + 491))
-gl_wait 10 "adapter dialog" has "^Network adapters$" || fail "no adapter dialog"
+gl_wait 10 "adapter dialog" gl_has_window "^$T_ADAPTERS\$" || fail "no adapter dialog"
 sleep 0.5
 shot 02-adapter-en
 # The list open, to see its rows.
-w="$(win "^Network adapters$")"
+w="$(gl_window "^$T_ADAPTERS\$")"
 gl_geometry "$w"
 gl_click $((WX + 8 + 186)) $((WY + 64 + 10))
 sleep 0.7
@@ -111,20 +103,20 @@ shot 03-adapter-list-en
 timeout 10 xdotool key Escape
 sleep 0.3
 gl_key "$w" Return
-gl_wait 10 "adapter chosen" in_log "Selected network adapter:" || fail "adapter dialog did not close"
+gl_wait 10 "adapter chosen" in_log "$T_ADAPTER_SELECTED" || fail "adapter dialog did not close"
 
 # ---- the four looks
-gl_wait 20 "four interfaces" bash -c "[ \$(grep -c 'New interface found:' '$GL_WORK/log.txt') -ge 4 ]" ||
+gl_wait 20 "four interfaces" bash -c "[ \$(grep -c '$T_FOUND' '$GL_WORK/log.txt') -ge 4 ]" ||
     fail "not four interfaces"
 gl_wait 20 "no-firmware line" in_log "ERROR: No Firmware was found locally" || fail "no no-firmware look"
 sleep 1
-main="$(win '^Korvane ZRN \(Zornflash\) 1\.1$')"
+main="$(gl_window "$T_TITLE")"
 gl_geometry "$main"
 MX=$WX
 MY=$WY
 shot 04-main-start-size-en
 # The panel of 5D1A0003, in order of discovery.
-index=$(grep 'New interface found:' "$GL_WORK/log.txt" | grep -n '5D1A0003' | head -1 | cut -d: -f1)
+index=$(grep "$T_FOUND" "$GL_WORK/log.txt" | grep -n '5D1A0003' | head -1 | cut -d: -f1)
 index=$((index - 1))
 timeout 10 xdotool windowsize "$main" 638 640
 sleep 0.7
@@ -141,52 +133,54 @@ shot 06-main-four-looks-blink-en
 gl_click $((MX + 447 + 37)) $((MY + 2 + 12))
 sleep 0.8
 shot 07-main-four-looks-pt
+gl_texts pt-br
 
 # ---- dialogs from the toolbar, Portuguese
 gl_click $((MX + 343 + 49)) $((MY + 2 + 12))
-gl_wait 10 "IP reset dialog" has "^Reset de IP$" || fail "no IP reset dialog"
+gl_wait 10 "IP reset dialog" gl_has_window "^$T_RESET\$" || fail "no IP reset dialog"
 sleep 0.5
 shot 08-ipreset-pt
-w="$(win "^Reset de IP$")"
+w="$(gl_window "^$T_RESET\$")"
 gl_geometry "$w"
 gl_click $((WX + 8 + 20)) $((WY + 176 + 36))
 # With several interfaces on the network, ticking asks first; the question
 # is answered with its default, Stop, which leaves the box unticked.
 sleep 0.5
 shot 09-ipreset-question-pt
-question="$(gl_windows "^Reset de IP$" | grep -v -x "$w" | head -1)"
+question="$(gl_windows "^$T_RESET\$" | grep -v -x "$w" | head -1)"
 [ -n "$question" ] || fail "no question before the reset of four interfaces"
 gl_key "$question" Return
 sleep 0.5
 gl_key "$w" Escape
-gl_wait 10 "IP reset dialog to close" hasnt "^Reset de IP$" || fail "IP reset dialog stays open"
+gl_wait 10 "IP reset dialog to close" gl_no_window "^$T_RESET\$" || fail "IP reset dialog stays open"
 
 gl_click $((MX + 0 + 67)) $((MY + 2 + 12))
-gl_wait 10 "adapter dialog" has "^Adaptadores de rede$" || fail "no adapter dialog (pt)"
+gl_wait 10 "adapter dialog" gl_has_window "^$T_ADAPTERS\$" || fail "no adapter dialog (pt)"
 sleep 0.5
 shot 10-adapter-pt
-gl_key "$(win "^Adaptadores de rede$")" Return
-gl_wait 10 "adapter dialog to close" hasnt "^Adaptadores de rede$" || fail "adapter dialog stays open"
+gl_key "$(gl_window "^$T_ADAPTERS\$")" Return
+gl_wait 10 "adapter dialog to close" gl_no_window "^$T_ADAPTERS\$" || fail "adapter dialog stays open"
 
 gl_click $((MX + 141 + 98)) $((MY + 2 + 12))
-gl_wait 60 "download total (pt)" in_log "Downloads finalizados, total de fimwares baixados: 2" || fail "no download (pt)"
-gl_wait 10 "download dialog (pt)" has "^Buscar firmwares do site da Korvane$" || fail "no download dialog (pt)"
+gl_wait 60 "download total (pt)" in_log "$T_DOWNLOADED 2" || fail "no download (pt)"
+gl_wait 10 "download dialog (pt)" gl_has_window "^$T_DOWNLOAD_TITLE\$" || fail "no download dialog (pt)"
 sleep 0.5
 shot 11-download-pt
-w="$(win "^Buscar firmwares do site da Korvane$")"
+w="$(gl_window "^$T_DOWNLOAD_TITLE\$")"
 gl_geometry "$w"
 gl_click $((WX + 271)) $((WY + 491))
-gl_wait 10 "download dialog to close" hasnt "^Buscar firmwares do site da Korvane$" || fail "download dialog stays open"
+gl_wait 10 "download dialog to close" gl_no_window "^$T_DOWNLOAD_TITLE\$" || fail "download dialog stays open"
 
 # ---- back to English: IP reset dialog, then the time-out of the upload
+gl_texts en
 gl_click $((MX + 447 + 37)) $((MY + 2 + 12))
 sleep 0.5
 gl_click $((MX + 343 + 49)) $((MY + 2 + 12))
-gl_wait 10 "IP reset dialog (en)" has "^IP Reset$" || fail "no IP reset dialog (en)"
+gl_wait 10 "IP reset dialog (en)" gl_has_window "^$T_RESET\$" || fail "no IP reset dialog (en)"
 sleep 0.5
 shot 12-ipreset-en
-gl_key "$(win "^IP Reset$")" Escape
-gl_wait 10 "IP reset dialog to close" hasnt "^IP Reset$" || fail "IP reset dialog stays open"
+gl_key "$(gl_window "^$T_RESET\$")" Escape
+gl_wait 10 "IP reset dialog to close" gl_no_window "^$T_RESET\$" || fail "IP reset dialog stays open"
 gl_wait 60 "upload time-out" in_log "Interface removed from list by TIMEOUT" || fail "no time-out"
 sleep 1.5
 shot 13-main-after-timeout-en

@@ -84,6 +84,25 @@ ns_exists() {
     ip netns list 2>/dev/null | awk '{print $1}' | grep -qx -- "$1"
 }
 
+# Builds a namespace <ns> of emulated interfaces: adapter zrn0, a veth whose
+# other end <port> is a port of bridge <br> in <brns>, carrying <addrs...>,
+# and the broadcast route out of zrn0. Both ends of a veth are created
+# inside the lab: no name is ever used in the caller's own namespace.
+make_ifs_ns() {
+    local ns="$1" brns="$2" br="$3" port="$4"
+    shift 4
+    ip netns add "$ns"
+    ip -n "$ns" link set lo up
+    ip -n "$brns" link add "$port" type veth peer name zrn0 netns "$ns"
+    ip -n "$brns" link set "$port" master "$br" up
+    local addr
+    for addr in "$@"; do
+        ip -n "$ns" addr add "$addr" dev zrn0
+    done
+    ip -n "$ns" link set zrn0 up
+    ip -n "$ns" route add 255.255.255.255/32 dev zrn0
+}
+
 # Builds one segment: bridge <br> in <name>-br, host adapter <hostif> with
 # <hostaddr>, namespace <ifsns> with zrn0 carrying <ifsaddrs...>.
 make_segment() {
@@ -91,25 +110,13 @@ make_segment() {
     shift 7
     local brns="$name-br" hostns="$name-host"
 
-    ip netns add "$ifsns"
-    ip -n "$ifsns" link set lo up
     ip -n "$brns" link add "$br" type bridge
     ip -n "$brns" link set "$br" up
-    # Both ends are created inside the lab: no name is ever used in the
-    # caller's own namespace.
     ip -n "$brns" link add "$hport" type veth peer name "$hostif" netns "$hostns"
-    ip -n "$brns" link add "$iport" type veth peer name zrn0 netns "$ifsns"
     ip -n "$brns" link set "$hport" master "$br" up
-    ip -n "$brns" link set "$iport" master "$br" up
-
     ip -n "$hostns" addr add "$hostaddr" dev "$hostif"
     ip -n "$hostns" link set "$hostif" up
-    local addr
-    for addr in "$@"; do
-        ip -n "$ifsns" addr add "$addr" dev zrn0
-    done
-    ip -n "$ifsns" link set zrn0 up
-    ip -n "$ifsns" route add 255.255.255.255/32 dev zrn0
+    make_ifs_ns "$ifsns" "$brns" "$br" "$iport" "$@"
 }
 
 # The lab name and every address of a segment, checked before anything is built.
@@ -168,16 +175,7 @@ cmd_add_ifs() {
     ns_exists "$name-host" && ns_exists "$name-br" || die "lab $name is not up"
     ns_exists "$name-ifs$k" && die "namespace $name-ifs$k exists already"
 
-    local ns="$name-ifs$k" addr
-    ip netns add "$ns"
-    ip -n "$ns" link set lo up
-    ip -n "$name-br" link add "i$k" type veth peer name zrn0 netns "$ns"
-    ip -n "$name-br" link set "i$k" master br0 up
-    for addr in "$@"; do
-        ip -n "$ns" addr add "$addr" dev zrn0
-    done
-    ip -n "$ns" link set zrn0 up
-    ip -n "$ns" route add 255.255.255.255/32 dev zrn0
+    make_ifs_ns "$name-ifs$k" "$name-br" br0 "i$k" "$@"
 }
 
 cmd_impair() {
