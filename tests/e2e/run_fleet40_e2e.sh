@@ -93,7 +93,7 @@ sleep 0.5
 timeout 10 xdotool key Return ctrl+a
 sleep 0.5
 shot "fleet-02-outdated-selected-$GL_LANG"
-gl_log_has "$log" "Batch started" && fail "a batch started before the confirmation"
+gl_log_has "$log" "${T_STARTED_FMT%%:*}" && fail "a batch started before the confirmation"
 grep -q '"op":"opFirmwareLine"' "$transcript" && fail "a line went out before the confirmation"
 
 # Tab to "Update selected" and Enter; the confirmation, Enter.
