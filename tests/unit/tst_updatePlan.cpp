@@ -14,6 +14,7 @@
 #include "fleet/updatePlan.h"
 #include "tests/support/fakeUdpEndpoint.h"
 #include "tests/support/globalState.h"
+#include "texts/utf8.h"
 #include "tests/support/logRecorder.h"
 #include "tests/support/tempFirmwareFolder.h"
 
@@ -254,7 +255,7 @@ void TestUpdatePlan::versionOrder()
     TTempFirmwareFolder folder;
     QVERIFY(folder.IsValid());
     for (const QString& v : local) {
-        Touch(folder.Folder() / ("miravoone_" + v.toStdString() + ".zrn"));
+        Touch(folder.Folder() / PathFromUtf8("miravoone_" + v.toStdString() + ".zrn"));
     }
     TFakeUdpEndpoint udp;
     TKorvaneDevices devices{udp};
