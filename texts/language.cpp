@@ -188,6 +188,14 @@ std::string lFleetOpen;
 std::string lFleetClose;
 std::string lSkipGone;
 std::string lSkipGoneCount;
+std::string lUpdateAllWaitingRow;
+std::string lUpdateAllNotVersionRow;
+std::string lFleetRetryFailed;
+std::string lFleetRetryStarted;
+std::string lFleetRetried;
+std::string lFleetWatch;
+std::string lFleetJoinWaiting;
+std::string lFleetProgress;
 // A faulty network.
 std::string lUpdateDuplicated;
 std::string lReceiveBufferSmall;
@@ -549,6 +557,18 @@ const TTextRow kTexts[] = {
     {&lFleetClose, "Close", "Fechar"},
     {&lSkipGone, "not in the list now", "fora da lista agora"},
     {&lSkipGoneCount, "not in the list now: %1", "fora da lista agora: %1"},
+    // A fleet update that finishes.
+    {&lUpdateAllWaitingRow, "%1 (%2) IP:%3   %4 -> %5, waiting for its lock",
+     "%1 (%2) IP:%3   %4 -> %5, aguardando o bloqueio"},
+    {&lUpdateAllNotVersionRow, "%1   %2: not a version", "%1   %2: não é uma versão"},
+    {&lFleetRetryFailed, "Retry failed", "Tentar novamente as falhas"},
+    {&lFleetRetryStarted, "Retry failed: %1 interface(s) to update again, each once it is locked again.",
+     "Tentar novamente as falhas: %1 interface(s) a atualizar de novo, cada uma assim que estiver bloqueada de novo."},
+    {&lFleetRetried, "A retry was needed for %1 interface(s).", "Foi preciso tentar de novo em %1 interface(s)."},
+    {&lFleetWatch, "Update as they are found", "Atualizar conforme forem encontradas"},
+    {&lFleetJoinWaiting, "Batches also take those still waiting for their lock",
+     "Os lotes incluem também as que ainda aguardam o bloqueio"},
+    {&lFleetProgress, "Batch progress", "Andamento do lote"},
     // A faulty network.
     {&lUpdateDuplicated,
      "ERROR: the update of %1 (%2) IP:%3 was stopped: the network duplicated datagrams; the interface may hold a "

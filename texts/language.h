@@ -238,6 +238,18 @@ extern std::string lFleetOpen;           // its button that opens the window
 extern std::string lFleetClose;
 extern std::string lSkipGone;      // the reason of a confirmation's row
 extern std::string lSkipGoneCount; // %1 interfaces chosen that are not in the list
+// A fleet update that finishes: the confirmation's rows of an interface
+// that waits for its lock and of a local file that carries no version,
+// "Retry failed", the station mode's and the batches' check boxes, and how
+// many interfaces of a batch needed a retry.
+extern std::string lUpdateAllWaitingRow;    // %1 model, %2 ID, %3 IP, %4 current version, %5 version sent
+extern std::string lUpdateAllNotVersionRow; // %1 model, %2 the file's version characters
+extern std::string lFleetRetryFailed;
+extern std::string lFleetRetryStarted; // %1 interfaces
+extern std::string lFleetRetried;      // %1 interfaces that needed more than one attempt
+extern std::string lFleetWatch;
+extern std::string lFleetJoinWaiting;
+extern std::string lFleetProgress; // the status line's progress, its name
 // A faulty network: an upload ended on evidence of a duplicated datagram,
 // the system's receive buffer too small for the fleet, and the journal's
 // detail column of each result.

@@ -47,11 +47,24 @@ TfrmBatchDone::TfrmBatchDone(QWidget* parent)
     lbSummary->setObjectName(QStringLiteral("lbSummary"));
     lbSummary->setTextFormat(Qt::PlainText);
     lbSummary->setWordWrap(true);
+    lbRetried = new QLabel(this);
+    lbRetried->setObjectName(QStringLiteral("lbRetried"));
+    lbRetried->setTextFormat(Qt::PlainText);
+    lbRetried->setWordWrap(true);
+    lbRetried->hide();
+    auto* texts = new QVBoxLayout();
+    texts->setSpacing(4);
+    texts->addWidget(lbSummary);
+    texts->addWidget(lbRetried);
     row->addWidget(imgResult, 0, Qt::AlignTop);
-    row->addWidget(lbSummary, 1);
+    row->addLayout(texts, 1);
     layout->addLayout(row);
 
     auto* buttons = new QHBoxLayout();
+    btRetryFailed = new QPushButton(this);
+    btRetryFailed->setObjectName(QStringLiteral("btRetryFailed"));
+    btRetryFailed->setEnabled(false);
+    buttons->addWidget(btRetryFailed);
     buttons->addStretch(1);
     btOpenFleet = new QPushButton(this);
     btOpenFleet->setObjectName(QStringLiteral("btOpenFleet"));
@@ -60,6 +73,7 @@ TfrmBatchDone::TfrmBatchDone(QWidget* parent)
     buttons->addWidget(btOpenFleet);
     buttons->addWidget(btClose);
     layout->addLayout(buttons);
+    setTabOrder(btRetryFailed, btOpenFleet);
     setTabOrder(btOpenFleet, btClose);
 
     connect(btOpenFleet, &QPushButton::clicked, this, [this] {
@@ -68,10 +82,27 @@ TfrmBatchDone::TfrmBatchDone(QWidget* parent)
             OnOpenFleet();
         }
     });
+    connect(btRetryFailed, &QPushButton::clicked, this, [this] {
+        close();
+        if (OnRetryFailed) {
+            OnRetryFailed();
+        }
+    });
     connect(btClose, &QPushButton::clicked, this, &QWidget::close);
 }
 
-void TfrmBatchDone::ShowSummary(const TBatchSummary& summary, const QWidget* beside)
+bool TfrmBatchDone::AllVerified(const TBatchSummary& summary)
+{
+    return summary.Count(TUploadResult::Verified) == summary.Total();
+}
+
+void TfrmBatchDone::SetRetryable(bool retryable)
+{
+    btRetryFailed->setEnabled(retryable);
+}
+
+void TfrmBatchDone::ShowSummary(const TBatchSummary& summary, const QWidget* beside, std::size_t retried,
+                                bool retryable)
 {
     setWindowTitle(Q(lFleetBatchDoneTitle));
     btOpenFleet->setText(Q(lFleetOpen));
@@ -80,8 +111,14 @@ void TfrmBatchDone::ShowSummary(const TBatchSummary& summary, const QWidget* bes
     btClose->setAccessibleName(Q(lFleetClose));
     lbSummary->setText(Q(summary.Text()));
     lbSummary->setAccessibleName(Q(lFleetSummary));
-    const bool allVerified = summary.Count(TUploadResult::Verified) == summary.Total();
-    imgResult->setPixmap(FleetIcon(allVerified ? TFleetCategory::Verified : TFleetCategory::Mismatch).pixmap(24, 24));
+    // Said only when some needed it; the summary line stays as it is.
+    lbRetried->setText(retried > 0 ? Q(FillText(lFleetRetried, {std::to_string(retried)})) : QString());
+    lbRetried->setVisible(retried > 0);
+    btRetryFailed->setText(Q(lFleetRetryFailed));
+    btRetryFailed->setAccessibleName(Q(lFleetRetryFailed));
+    SetRetryable(retryable);
+    imgResult->setPixmap(
+        FleetIcon(AllVerified(summary) ? TFleetCategory::Verified : TFleetCategory::Mismatch).pixmap(24, 24));
     adjustSize();
     btOpenFleet->setFocus(Qt::OtherFocusReason);
 

@@ -4,8 +4,13 @@
 // (which then shows the summary and the failures first). It is not modal and
 // does not take the keyboard from the window the operator works in; it is
 // placed beside the main window where the screen has room, so that it
-// covers nothing of it. Esc or "Close" closes it.
+// covers nothing of it. Esc or "Close" closes it. Its look is the success
+// one only when every interface of the batch is verified. After a batch
+// that retried interfaces it says how many; "Retry failed" (enabled while
+// the batch has results another attempt may change and no batch runs) closes
+// it and has them tried again.
 
+#include <cstddef>
 #include <functional>
 
 #include <QWidget>
@@ -21,11 +26,21 @@ public:
     explicit TfrmBatchDone(QWidget* parent = nullptr);
 
     // Shows summary (in the language loaded now) beside the window
-    // beside.
-    void ShowSummary(const TBatchSummary& summary, const QWidget* beside);
+    // beside; retried: the interfaces that needed a retry; retryable:
+    // "Retry failed" enabled.
+    void ShowSummary(const TBatchSummary& summary, const QWidget* beside, std::size_t retried = 0,
+                     bool retryable = false);
+    // Enables "Retry failed" (or not).
+    void SetRetryable(bool retryable);
+
+    // True when every interface of the batch summed up is verified: the
+    // success look (of this box and of the Fleet window's summary).
+    static bool AllVerified(const TBatchSummary& summary);
 
     // "Fleet...": the box closes, then this is called.
     std::function<void()> OnOpenFleet;
+    // "Retry failed": the box closes, then this is called.
+    std::function<void()> OnRetryFailed;
 
     // Where a box of size goes beside a window whose frame is frame, on a
     // screen whose free area is screen: right of it, else left of it, else
@@ -38,6 +53,8 @@ protected:
 private:
     QLabel* imgResult = nullptr;
     QLabel* lbSummary = nullptr;
+    QLabel* lbRetried = nullptr;
+    QPushButton* btRetryFailed = nullptr;
     QPushButton* btOpenFleet = nullptr;
     QPushButton* btClose = nullptr;
 };

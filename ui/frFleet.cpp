@@ -5,6 +5,7 @@
 #include <exception>
 #include <set>
 
+#include <QCheckBox>
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
@@ -33,6 +34,7 @@
 #include "texts/language.h"
 #include "ui/fleetIcons.h"
 #include "ui/fleetModel.h"
+#include "ui/frBatchDone.h"
 #include "ui/frUpdateAll.h"
 #include "ui/styleKorvaneDark.h"
 #include "ui/uiDialogs.h"
@@ -93,6 +95,18 @@ std::string CsvRecord(const QStringList& fields)
 
 } // namespace
 
+std::size_t RetryFailedBatch(TBatchRunner& runner)
+{
+    if (runner.Running()) {
+        return 0;
+    }
+    const std::size_t again = runner.RetryFailed();
+    if (again > 0) {
+        LogMain(FillText(lFleetRetryStarted, {std::to_string(again)}));
+    }
+    return again;
+}
+
 TfrmFleet::TfrmFleet(const TFleetWindowServices& services, QWidget* parent)
     : QWidget(parent, Qt::Window)
     , FServices(services)
@@ -110,6 +124,10 @@ TfrmFleet::TfrmFleet(const TFleetWindowServices& services, QWidget* parent)
 
 TfrmFleet::~TfrmFleet()
 {
+    // The watch this window started ends with it.
+    if (FWatchStarted) {
+        FServices.runner.StopWatching();
+    }
     // The view lets go of the models before they go.
     tvFleet->setModel(nullptr);
 }
@@ -211,6 +229,12 @@ void TfrmFleet::CreateControls()
         FCountLabels.emplace_back(icon, text);
     }
     countsLayout->addStretch(1);
+    // While a batch runs: how far it is.
+    lbProgress = new QLabel(pnlCounts);
+    lbProgress->setObjectName(QStringLiteral("lbProgress"));
+    lbProgress->setTextFormat(Qt::PlainText);
+    lbProgress->hide();
+    countsLayout->addWidget(lbProgress);
     layout->addWidget(pnlCounts);
 
     lbMessage = new QLabel(this);
@@ -236,6 +260,36 @@ void TfrmFleet::CreateControls()
     buttons->addStretch(1);
     buttons->addWidget(btExport);
     layout->addLayout(buttons);
+
+    // The end of a batch and the station mode, on a row of their own.
+    auto* more = new QHBoxLayout();
+    more->setSpacing(8);
+    btRetryFailed = MakeButton(this, "btRetryFailed");
+    btRetryFailed->setIcon(FleetIcon(TFleetCategory::TimedOut));
+    btRetryFailed->setEnabled(false);
+    cbWatch = new QCheckBox(this);
+    cbWatch->setObjectName(QStringLiteral("cbWatch"));
+    cbJoinWaiting = new QCheckBox(this);
+    cbJoinWaiting->setObjectName(QStringLiteral("cbJoinWaiting"));
+    more->addWidget(btRetryFailed);
+    more->addSpacing(12);
+    more->addWidget(cbWatch);
+    more->addSpacing(12);
+    more->addWidget(cbJoinWaiting);
+    more->addStretch(1);
+    layout->addLayout(more);
+    connect(btRetryFailed, &QPushButton::clicked, this, [this] { RetryFailed(); });
+    connect(cbWatch, &QCheckBox::toggled, this, [this](bool on) {
+        if (on) {
+            TPlanChoice choice;
+            choice.Mode = TPlanChoice::TMode::AllOutdated;
+            choice.JoinWaiting = false;
+            FServices.runner.Watch(choice, false);
+        } else {
+            FServices.runner.StopWatching();
+        }
+        FWatchStarted = on;
+    });
     connect(btUpdateSelected, &QPushButton::clicked, this, [this] { UpdateSelected(); });
     connect(btCancelSelected, &QPushButton::clicked, this, [this] { CancelSelected(); });
     connect(btUpdateAll, &QPushButton::clicked, this, [this] { UpdateAllOutdated(); });
@@ -246,6 +300,9 @@ void TfrmFleet::CreateControls()
     setTabOrder(btUpdateSelected, btCancelSelected);
     setTabOrder(btCancelSelected, btUpdateAll);
     setTabOrder(btUpdateAll, btExport);
+    setTabOrder(btExport, btRetryFailed);
+    setTabOrder(btRetryFailed, cbWatch);
+    setTabOrder(cbWatch, cbJoinWaiting);
 
     auto* find = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this);
     find->setObjectName(QStringLiteral("scFilter"));
@@ -272,16 +329,23 @@ void TfrmFleet::SetText()
     lbMessage->setAccessibleName(Q(lFleetMessage));
     pnlSummary->setAccessibleName(Q(lFleetSummary));
     lbSummary->setAccessibleName(Q(lFleetSummary));
-    const std::array<std::pair<QPushButton*, const std::string*>, 4> captions = {{
+    const std::array<std::pair<QAbstractButton*, const std::string*>, 7> captions = {{
         {btUpdateSelected, &lFleetUpdateSelected},
         {btCancelSelected, &lFleetCancelSelected},
         {btUpdateAll, &lUpdateAllTitle},
         {btExport, &lFleetExport},
+        {btRetryFailed, &lFleetRetryFailed},
+        {cbWatch, &lFleetWatch},
+        {cbJoinWaiting, &lFleetJoinWaiting},
     }};
     for (const auto& [button, caption] : captions) {
         button->setText(Q(*caption));
         button->setAccessibleName(Q(*caption));
     }
+    lbProgress->setAccessibleName(Q(lFleetProgress));
+    // The progress in the language loaded now.
+    FProgressText.clear();
+    ShowProgress();
     FModel->LanguageChanged();
     FitColumns();
     UpdateCounts();
@@ -354,6 +418,7 @@ void TfrmFleet::showEvent(QShowEvent* event)
         edFilter->setFocus(Qt::OtherFocusReason);
     }
     QWidget::showEvent(event);
+    CycleDone();
 }
 
 void TfrmFleet::NoteSummary(const TBatchSummary& summary)
@@ -391,7 +456,7 @@ void TfrmFleet::ShowSummaryText()
     if (!FSummary) {
         return;
     }
-    const bool allVerified = FSummary->Count(TUploadResult::Verified) == FSummary->Total();
+    const bool allVerified = TfrmBatchDone::AllVerified(*FSummary);
     imgSummary->setPixmap(
         FleetIcon(allVerified ? TFleetCategory::Verified : TFleetCategory::Mismatch).pixmap(kIconSize, kIconSize));
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(FSummaryTime.time_since_epoch()).count();
@@ -451,6 +516,7 @@ void TfrmFleet::UpdateSelected()
         FServices.fleet.RefreshCatalogue();
         TPlanChoice choice;
         choice.Mode = TPlanChoice::TMode::ByPair;
+        choice.JoinWaiting = JoinsWaiting();
         for (const auto& [ip, id] : pairs) {
             choice.Targets.push_back(ip + " " + id);
         }
@@ -473,6 +539,7 @@ void TfrmFleet::UpdateSelected()
         }
         Message({});
         FServices.runner.StartReady(plan);
+        CycleDone();
     } catch (const std::exception& e) {
         LogMain(e.what());
         Message(Q(e.what()));
@@ -523,6 +590,115 @@ void TfrmFleet::UpdateAllOutdated()
     if (FServices.updateAllOutdated) {
         FServices.updateAllOutdated();
     }
+}
+
+void TfrmFleet::RetryFailed()
+{
+    try {
+        const std::size_t again = RetryFailedBatch(FServices.runner);
+        Message(again > 0 ? Q(FillText(lFleetRetryStarted, {std::to_string(again)})) : QString());
+    } catch (const std::exception& e) {
+        LogMain(e.what());
+        Message(Q(e.what()));
+    }
+    CycleDone();
+}
+
+bool TfrmFleet::JoinsWaiting() const
+{
+    return cbJoinWaiting->isChecked();
+}
+
+std::chrono::steady_clock::time_point TfrmFleet::Now() const
+{
+    return FServices.runner.Clock ? FServices.runner.Clock() : std::chrono::steady_clock::now();
+}
+
+void TfrmFleet::CycleDone()
+{
+    const TBatchRunner& runner = FServices.runner;
+    const bool running = runner.Running();
+    if (running && !FRunStart) {
+        // A batch has begun (or a retry, or the watch took more): what had
+        // ended before is not this run's.
+        FRunStart = Now();
+        FEndedBefore.clear();
+        FFileLines.clear();
+        for (const TBatchItem& item : runner.Items()) {
+            if (item.Ended) {
+                FEndedBefore.emplace(item.IP, item.ID, item.Version, item.Attempt);
+            }
+        }
+    } else if (!running) {
+        FRunStart.reset();
+    }
+    btRetryFailed->setEnabled(!running && runner.RetryableCount() > 0);
+    if (isVisible()) {
+        ShowProgress();
+    }
+}
+
+std::optional<TBatchProgress> TfrmFleet::Progress() const
+{
+    const TBatchRunner& runner = FServices.runner;
+    if (!FRunStart || !runner.Running()) {
+        return std::nullopt;
+    }
+    const std::vector<TBatchItem>& items = runner.Items();
+    TBatchProgress progress;
+    progress.Planned = items.size();
+    for (const TBatchItem& item : items) {
+        progress.Done += item.Ended ? 1 : 0;
+        if (item.Lines > 0) {
+            FFileLines[item.File] = item.Lines;
+        }
+    }
+    const TFleet& fleet = FServices.fleet;
+    for (const TBatchItem& item : items) {
+        if (item.Ended) {
+            if (FEndedBefore.count({item.IP, item.ID, item.Version, item.Attempt}) != 0) {
+                continue;
+            }
+            // What it sent is all it sends.
+            const std::int64_t sent = item.Upload ? item.Upload->LinesSent : 0;
+            progress.LinesSent += sent;
+            progress.LinesTotal += sent;
+            continue;
+        }
+        if (item.Started) {
+            std::int32_t lines = item.Lines;
+            std::int32_t line = 0;
+            if (const std::optional<std::size_t> index = fleet.Find(item.IP, item.ID)) {
+                const TFleetEntry& entry = fleet.Entry(*index);
+                if (lines <= 0) {
+                    lines = entry.Lines;
+                }
+                line = entry.State == TFleetState::Uploading                                           ? entry.Line
+                       : entry.State == TFleetState::Verifying || entry.State == TFleetState::Finished ? lines
+                                                                                                       : 0;
+            }
+            progress.LinesSent += std::clamp(line, 0, std::max(lines, 0));
+            progress.LinesTotal += std::max(lines, 0);
+            continue;
+        }
+        // Not started yet: its file's lines when known, else left out.
+        const auto known = FFileLines.find(item.File);
+        progress.LinesTotal += known == FFileLines.end() ? 0 : known->second;
+    }
+    progress.Seconds = std::chrono::duration<double>(Now() - *FRunStart).count();
+    return progress;
+}
+
+void TfrmFleet::ShowProgress()
+{
+    const std::optional<TBatchProgress> progress = Progress();
+    const QString text = progress ? Q(BatchProgressText(*progress)) : QString();
+    if (text == FProgressText && lbProgress->isHidden() == text.isEmpty()) {
+        return;
+    }
+    FProgressText = text;
+    lbProgress->setText(text);
+    lbProgress->setVisible(!text.isEmpty());
 }
 
 void TfrmFleet::ShowPanelOf(int row)

@@ -11,23 +11,41 @@
 // a batch it shows the batch's summary at its top and lists the rows whose
 // last result is a failure first, until the operator sorts by a column.
 //
+// Beside those: "Retry failed" (one more attempt of every result of the last
+// batch another attempt may change, each interface started once it is
+// locked again; enabled only then and while no batch runs), "Update as they
+// are found" (station mode: every outdated interface updated as it waits for
+// its start, once per ID and version; off at every start), "Batches also
+// take those still waiting for their lock" (this window's "Update selected"
+// and the main window's "Update all outdated" plan them too; they start once
+// their lock comes; off at every start), and, while a batch runs, its
+// progress at the right of the status line (interfaces done, lines sent,
+// time left), followed once per task cycle (CycleDone).
+//
 // Keyboard: Tab goes filter, table, then the buttons; Enter in the filter
 // goes to the table, on a row shows its panel, on a button presses it;
 // Ctrl+F goes to the filter; Esc closes the window (it is hidden, and keeps
 // its rows, filter and order for the next time).
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include <QString>
 #include <QWidget>
 
+#include "fleet/batchProgress.h"
 #include "fleet/batchSummary.h"
 
+class QCheckBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -48,6 +66,11 @@ struct TFleetWindowServices {
     // false when it has none.
     std::function<bool(const std::string& ip, const std::string& id)> showPanel;
 };
+
+// "Retry failed", as this window and the box at the end of a batch do it:
+// nothing while a batch runs; otherwise the runner's RetryFailed, logged
+// (lFleetRetryStarted) when it retries any. Gives how many.
+std::size_t RetryFailedBatch(TBatchRunner& runner);
 
 class TfrmFleet : public QWidget {
     Q_OBJECT
@@ -72,6 +95,7 @@ public:
     void UpdateSelected();
     void CancelSelected();
     void UpdateAllOutdated();
+    void RetryFailed();
     // Asks for a file, then ExportCsv.
     void ExportWithDialog();
     // Writes the rows the view shows, in its order, as CSV (RFC 4180, UTF-8,
@@ -85,6 +109,14 @@ public:
     std::vector<std::pair<std::string, std::string>> SelectedPairs() const;
     // The CSV of the rows the view shows.
     QByteArray Csv() const;
+
+    // After each task cycle: "Retry failed" enabled or not, and the batch's
+    // progress in the status line (its text set only when it changes).
+    void CycleDone();
+    // How far the batch running now is (nothing before its first cycle).
+    std::optional<TBatchProgress> Progress() const;
+    // "Batches also take those still waiting for their lock" is checked.
+    bool JoinsWaiting() const;
 
     TFleetModel* Model() const { return FModel; }
     TFleetSortModel* SortModel() const { return FSort; }
@@ -100,6 +132,8 @@ private:
     void UpdateCounts();
     void Message(const QString& text);
     void ShowSummaryText();
+    void ShowProgress();
+    std::chrono::steady_clock::time_point Now() const;
 
     TFleetWindowServices FServices;
     TFleetModel* FModel = nullptr;
@@ -118,9 +152,24 @@ private:
     QPushButton* btCancelSelected = nullptr;
     QPushButton* btUpdateAll = nullptr;
     QPushButton* btExport = nullptr;
+    QPushButton* btRetryFailed = nullptr;
+    QCheckBox* cbWatch = nullptr;
+    QCheckBox* cbJoinWaiting = nullptr;
+    QLabel* lbProgress = nullptr;
 
     std::optional<TBatchSummary> FSummary;
     std::chrono::system_clock::time_point FSummaryTime{};
     bool FPlaced = false;
     bool FColumnsFitted = false;
+    bool FWatchStarted = false; // this window started the runner's watch
+
+    // The batch running now, as the progress counts it: since when (the
+    // runner's clock), the items that had ended before it began (IP, ID,
+    // version, attempt: their lines are not this run's), and the line counts
+    // of the files known so far.
+    using TItemKey = std::tuple<std::string, std::string, std::string, std::int32_t>;
+    std::optional<std::chrono::steady_clock::time_point> FRunStart;
+    std::set<TItemKey> FEndedBefore;
+    mutable std::map<std::string, std::int32_t> FFileLines;
+    QString FProgressText;
 };

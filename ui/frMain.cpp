@@ -381,6 +381,7 @@ void TfrmMain::Tasks()
     // from the event loop after this cycle.
     FUDPServer->Drain();
     FColumn->Sync();
+    BatchCycle();
     // What panels and uploads that are gone left free goes back to the
     // system, so that a burst of them does not stay in the process for good.
     if (++FCyclesSinceReturnFree >= ReturnFreeHeapCycles) {
@@ -455,6 +456,7 @@ void TfrmMain::UpdateAllOutdated()
     }
     TPlanChoice choice;
     choice.Mode = TPlanChoice::TMode::AllOutdated;
+    choice.JoinWaiting = frmFleet != nullptr && frmFleet->JoinsWaiting();
     const TUpdatePlan plan = FCore->Runner.Plan(choice);
     if (plan.Updates().empty()) {
         LogMain(FillText(lUpdateAllNothing, {std::to_string(plan.SkippedFor(TPlanSkip::AlreadyCurrent)),
@@ -476,6 +478,7 @@ void TfrmMain::UpdateAllOutdated()
     // The panels of the uploads started show it at once.
     FCore->Fleet.TellWatchers();
     FColumn->Sync();
+    BatchCycle();
 }
 
 std::size_t TfrmMain::UploadsRunning() const
@@ -598,8 +601,30 @@ void TfrmMain::BatchFinished(const TBatchSummary& summary)
                 frmFleet->ShowSummary(FLastSummary);
             }
         };
+        frmBatchDone->OnRetryFailed = [this] {
+            if (FCore && !FRunEnded) {
+                RetryFailedBatch(FCore->Runner);
+                BatchCycle();
+            }
+        };
     }
-    frmBatchDone->ShowSummary(summary, this);
+    const TBatchRunner* runner = FCore ? &FCore->Runner : nullptr;
+    frmBatchDone->ShowSummary(summary, this, runner ? runner->Retried() : 0,
+                              runner && !runner->Running() && runner->RetryableCount() > 0);
+}
+
+void TfrmMain::BatchCycle()
+{
+    if (!FCore) {
+        return;
+    }
+    if (frmFleet) {
+        frmFleet->CycleDone();
+    }
+    if (frmBatchDone && frmBatchDone->isVisible()) {
+        const TBatchRunner& runner = FCore->Runner;
+        frmBatchDone->SetRetryable(!runner.Running() && runner.RetryableCount() > 0);
+    }
 }
 
 void TfrmMain::FormResize()

@@ -111,7 +111,8 @@ public:
     // confirmation the runner starts every planned upload as "Start update"
     // does (TBatchRunner::StartReady: its log lines and summary). Pressed
     // while a batch is still without all its results, the new uploads join
-    // that batch.
+    // that batch. With the Fleet window's "Batches also take those still
+    // waiting for their lock" checked, those are planned too.
     void UpdateAllOutdated();
     // True while a batch has uploads without a result.
     bool BatchRunning() const { return FCore && FCore->Runner.Running(); }
@@ -129,7 +130,8 @@ public:
     bool ShowPanelOf(const std::string& IP, const std::string& ID);
     // The end of a batch (the runner's summary): the Fleet window shows it
     // when open; otherwise a box beside the window does, with a button that
-    // opens the Fleet window.
+    // opens the Fleet window, and "Retry failed" (enabled while the
+    // batch's results allow a retry and no batch runs).
     void BatchFinished(const TBatchSummary& summary);
 
     // The end of the run, when the window closes or the program is told to
@@ -188,6 +190,9 @@ private:
     void ShowPanelMenu(const QPoint& globalPos);
     // Asks whether to stop count running uploads and quit: true for Stop.
     bool ConfirmStopUploads(std::size_t count);
+    // After each task cycle: the Fleet window's progress and "Retry failed"
+    // of the Fleet window and of the box at the end of a batch.
+    void BatchCycle();
 
     QWidget* pnlToolBox = nullptr;
     QToolButton* btNetworkAdapter = nullptr;

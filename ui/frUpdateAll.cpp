@@ -1,5 +1,6 @@
 #include "ui/frUpdateAll.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -143,10 +144,21 @@ TfrmUpdateAll::TfrmUpdateAll(const TUpdatePlan& plan, QWidget* parent, const std
 
     QStringList rows;
     for (const TPlanEntry& entry : updates) {
-        rows << Q(
-            FillText(lUpdateAllRow, {ModelText(entry.Model), entry.ID, entry.IP, entry.CurrentVersion, entry.Version}));
+        // One still waiting for its lock starts once it comes.
+        rows << Q(FillText(entry.WaitingLock ? lUpdateAllWaitingRow : lUpdateAllRow,
+                           {ModelText(entry.Model), entry.ID, entry.IP, entry.CurrentVersion, entry.Version}));
     }
-    if (!skipped.empty() || !plan.NotFound().empty()) {
+    // The local files of the listed interfaces' models whose version
+    // characters are no version: a batch never sends them.
+    std::vector<TPlanNotVersion> notVersions;
+    for (const TPlanNotVersion& file : plan.NotVersions()) {
+        const auto listed = [&file](const TPlanEntry& entry) { return entry.Model == file.Model; };
+        if (std::any_of(updates.begin(), updates.end(), listed) ||
+            std::any_of(skipped.begin(), skipped.end(), listed)) {
+            notVersions.push_back(file);
+        }
+    }
+    if (!skipped.empty() || !plan.NotFound().empty() || !notVersions.empty()) {
         rows << QString();
         for (const TPlanEntry& entry : skipped) {
             rows << Q(FillText(lUpdateAllSkipRow, {ModelText(entry.Model), entry.ID, entry.IP, SkipReason(entry)}));
@@ -157,6 +169,9 @@ TfrmUpdateAll::TfrmUpdateAll(const TUpdatePlan& plan, QWidget* parent, const std
             const std::string ip = space == std::string::npos ? target : target.substr(0, space);
             const std::string id = space == std::string::npos ? std::string() : target.substr(space + 1);
             rows << Q("(" + id + ") IP:" + ip + "   " + lSkipGone);
+        }
+        for (const TPlanNotVersion& file : notVersions) {
+            rows << Q(FillText(lUpdateAllNotVersionRow, {ModelText(file.Model), file.Version}));
         }
     }
     memList->setPlainText(rows.join(QLatin1Char('\n')));

@@ -6,7 +6,10 @@
 // confirms; "Cancel" and Escape close it without starting anything. The same
 // confirmation serves a batch of interfaces chosen by the operator (a plan by
 // pairs): the interfaces not chosen are not listed, and those chosen that are
-// no longer in the device list are (not in the list now).
+// no longer in the device list are (not in the list now). An interface
+// still waiting for its lock (a plan that joins them) is listed among the
+// updates as such; the local files of the listed models whose version is no
+// version are listed with what is left out.
 
 #include <string>
 

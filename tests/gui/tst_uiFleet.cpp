@@ -5,7 +5,11 @@
 // "Cancel selected", no row moving when an interface's record is made anew,
 // the failures first after a batch, the CSV export, the keyboard and the
 // accessible names, both languages; and, on the main window, Ctrl+L, the
-// panel shown for a row, and the end of a batch.
+// panel shown for a row, and the end of a batch. Then a batch that finishes:
+// the interfaces still waiting for their lock and the local files that carry
+// no version in the confirmation, "Retry failed" in the window and in the
+// box at the end of a batch, the station mode's check box, the progress in
+// the status line, and the look of the box after each kind of end.
 
 #include <algorithm>
 #include <memory>
@@ -14,8 +18,10 @@
 #include <vector>
 
 #include <QAction>
+#include <QCheckBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -29,6 +35,7 @@
 #include "fleet/batchRunner.h"
 #include "tests/support/quietWindow.h"
 #include "tests/unit/fleetTestHelpers.h"
+#include "ui/fleetIcons.h"
 #include "ui/fleetModel.h"
 #include "ui/frBatchDone.h"
 #include "ui/frFleet.h"
@@ -117,6 +124,24 @@ struct TWindowFixture : TFleetFixture {
         Cycles();
     }
     TKorvaneDevice* RecordOf(int n) { return Record(IdOf(n), IPOf(n)); }
+    // count task cycles, each followed by the window's step as the main
+    // window makes it.
+    void WindowCycles(int count = 1)
+    {
+        for (int i = 0; i < count; ++i) {
+            Cycles();
+            window->CycleDone();
+        }
+    }
+    // Interface n takes every line of its upload and is through the quiet
+    // window (its final datagram sent).
+    void TakesAll(int n, int lines)
+    {
+        for (int k = 0; k < lines; ++k) {
+            Ack(IdOf(n), IPOf(n));
+        }
+        testsupport::PassQuietWindow(*RecordOf(n), [this] { WindowCycles(); });
+    }
 
     QTableView* Table() const { return Child<QTableView>(window.get(), "tvFleet"); }
     // The cells of one column, top to bottom, as the view shows them.
@@ -205,6 +230,16 @@ private Q_SLOTS:
     void endOfABatch();
     void summaryBoxPlacement_data();
     void summaryBoxPlacement();
+    void confirmationWaitingAndNotVersions_data();
+    void confirmationWaitingAndNotVersions();
+    void retryFailedInTheWindow();
+    void checkBoxesOffAtStartAndTheWatch();
+    void progressInTheStatusLine_data();
+    void progressInTheStatusLine();
+    void endBoxLook_data();
+    void endBoxLook();
+    void endBoxRetry_data();
+    void endBoxRetry();
 };
 
 void TestUiFleet::rowsAndColumns_data()
@@ -979,6 +1014,453 @@ void TestUiFleet::summaryBoxPlacement()
     QFETCH(QRect, frame);
     QFETCH(QPoint, at);
     QCOMPARE(TfrmBatchDone::PlaceBeside(frame, QSize(360, 180), QRect(0, 0, 1024, 768)), at);
+}
+
+void TestUiFleet::confirmationWaitingAndNotVersions_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<bool>("join"); // "Batches also take those still waiting for their lock"
+    QTest::addColumn<QString>("count");
+    QTest::addColumn<QStringList>("list");
+    QTest::newRow("en: the one waiting for its lock joins")
+        << QStringLiteral("en") << true << QStringLiteral("Interfaces to update: 2")
+        << QStringList{QStringLiteral("MIRAVO ONE (5D1A0021) IP:198.51.100.33   10 -> 12"),
+                       QStringLiteral("MIRAVO ONE (5D1A0022) IP:198.51.100.34   10 -> 12, waiting for its lock"),
+                       QString(), QStringLiteral("MIRAVO ONE   1a: not a version")};
+    QTest::newRow("pt-br: the one waiting for its lock joins")
+        << QStringLiteral("pt-br") << true << QStringLiteral("Interfaces a atualizar: 2")
+        << QStringList{QStringLiteral("MIRAVO ONE (5D1A0021) IP:198.51.100.33   10 -> 12"),
+                       QStringLiteral("MIRAVO ONE (5D1A0022) IP:198.51.100.34   10 -> 12, aguardando o bloqueio"),
+                       QString(), QStringLiteral("MIRAVO ONE   1a: não é uma versão")};
+    QTest::newRow("en: not checked, it is busy as before")
+        << QStringLiteral("en") << false << QStringLiteral("Interfaces to update: 1")
+        << QStringList{
+               QStringLiteral("MIRAVO ONE (5D1A0021) IP:198.51.100.33   10 -> 12"), QString(),
+               QStringLiteral("MIRAVO ONE (5D1A0022) IP:198.51.100.34   busy (waiting for its lock or updating)"),
+               QStringLiteral("MIRAVO ONE   1a: not a version")};
+}
+
+void TestUiFleet::confirmationWaitingAndNotVersions()
+{
+    QFETCH(QString, language);
+    QFETCH(bool, join);
+    QFETCH(QString, count);
+    QFETCH(QStringList, list);
+    TWindowFixture f;
+    // Files a panel lists but a batch never sends; the one of a model no
+    // chosen interface has is not named.
+    f.AddFirmware("miravoone_1a.zrn");
+    f.AddFirmware("miravotwo_zz.zrn");
+    f.Found(0x21, 0, "10");
+    f.Found(0x22, 0, "10", false); // asked for its lock, not granted yet
+    f.Found(0x23, 1, "07");
+    TfrmFleet& window = f.Open();
+    if (language == QLatin1String("pt-br")) {
+        SetPortugues();
+        window.SetText();
+    }
+    auto* joinBox = Child<QCheckBox>(&window, "cbJoinWaiting");
+    QVERIFY(!joinBox->isChecked());
+    if (join) {
+        QTest::mouseClick(joinBox, Qt::LeftButton);
+    }
+    QCOMPARE(window.JoinsWaiting(), join);
+    f.Select({0x21, 0x22});
+    QString shownCount, shownList;
+    TModalWatcher<TfrmUpdateAll> confirm([&](TfrmUpdateAll* dialog) {
+        shownCount = Child<QLabel>(dialog, "lbCount")->text();
+        shownList = Child<QPlainTextEdit>(dialog, "memList")->toPlainText();
+        dialog->accept();
+    });
+    QTest::mouseClick(Child<QPushButton>(&window, "btUpdateSelected"), Qt::LeftButton);
+    QVERIFY(confirm.Seen());
+    QCOMPARE(shownCount, count);
+    QCOMPARE(shownList.split(QLatin1Char('\n')), list);
+
+    // The first starts now; the one waiting for its lock is in the batch
+    // (when joined) and starts once the lock comes.
+    QCOMPARE(f.Sent(kFirmwareLine), IPs({0x21}));
+    QCOMPARE(f.core.Runner.Items().size(), std::size_t(join ? 2 : 1));
+    f.Lock(IdOf(0x22), IPOf(0x22));
+    f.WindowCycles(2);
+    QCOMPARE(f.Sent(kFirmwareLine), join ? IPs({0x21, 0x22}) : IPs({0x21}));
+}
+
+void TestUiFleet::retryFailedInTheWindow()
+{
+    std::chrono::steady_clock::time_point steady{}; // the runner's clock, outliving it
+    TWindowFixture f;
+    f.core.Runner.Clock = [&steady] { return steady; };
+    f.Found(0x21, 0, "10");
+    f.Found(0x22, 0, "10");
+    TfrmFleet& window = f.Open();
+    auto* retry = Child<QPushButton>(&window, "btRetryFailed");
+    QVERIFY(!retry->isEnabled()); // no batch yet
+    QCOMPARE(f.core.Runner.StartReady(f.core.Runner.Plan(TPlanChoice{})), std::size_t(2));
+    f.window->CycleDone();
+    QVERIFY(!retry->isEnabled());
+
+    // 0x22 never acknowledges its first line: a time-out, which another
+    // attempt may change; 0x21 goes on slowly meanwhile.
+    f.Ack(IdOf(0x21), IPOf(0x21));
+    f.WindowCycles(260);
+    f.Ack(IdOf(0x21), IPOf(0x21));
+    f.WindowCycles(260);
+    QCOMPARE(f.core.Runner.RetryableCount(), std::size_t(1));
+    QVERIFY(f.core.Runner.Running());
+    QVERIFY(!retry->isEnabled()); // not while the batch runs
+    f.TakesAll(0x21, 1);
+    f.Ping(IdOf(0x21), IPOf(0x21), 0, "12");
+    f.WindowCycles();
+    QVERIFY(!f.core.Runner.Running());
+    QVERIFY(retry->isEnabled());
+
+    QTest::mouseClick(retry, Qt::LeftButton);
+    QVERIFY(f.core.Runner.Running());
+    QVERIFY(!retry->isEnabled());
+    const QString said = QStringLiteral("Retry failed: 1 interface(s) to update again, each once it is locked again.");
+    QCOMPARE(Child<QLabel>(&window, "lbMessage")->text(), said);
+    QCOMPARE(std::count(f.log.lines.begin(), f.log.lines.end(), said.toStdString()), 1);
+    // Nothing goes to it before it is found and locked again; then its
+    // upload starts from the first line, and only its own.
+    f.WindowCycles();
+    QCOMPARE(f.SentTo(IPOf(0x22), kFirmwareLine), 1);
+    f.Found(0x22, 0, "10");
+    QCOMPARE(f.SentTo(IPOf(0x22), kFirmwareLine), 2);
+    QCOMPARE(f.SentTo(IPOf(0x21), kFirmwareLine), 3);
+    // The retry's progress: both interfaces of the batch, the lines of this
+    // attempt only.
+    f.window->CycleDone();
+    QCOMPARE(Child<QLabel>(&window, "lbProgress")->text(),
+             QStringLiteral("1 of 2 interfaces done, 1 of 3 lines sent, time left not known yet"));
+    f.TakesAll(0x22, 3);
+    f.Ping(IdOf(0x22), IPOf(0x22), 0, "12");
+    f.WindowCycles();
+    QVERIFY(!f.core.Runner.Running());
+    QCOMPARE(f.core.Runner.Summary().Count(TUploadResult::Verified), 2);
+    QCOMPARE(f.core.Runner.Retried(), std::size_t(1));
+    // Every result verified: nothing left to retry.
+    QVERIFY(!retry->isEnabled());
+}
+
+void TestUiFleet::checkBoxesOffAtStartAndTheWatch()
+{
+    TWindowFixture f;
+    f.Found(0x21, 0, "10");
+    f.Found(0x22, 0, "12"); // current
+    TfrmFleet& window = f.Open();
+    auto* watch = Child<QCheckBox>(&window, "cbWatch");
+    QVERIFY(!watch->isChecked());
+    QVERIFY(!Child<QCheckBox>(&window, "cbJoinWaiting")->isChecked());
+    QVERIFY(!f.core.Runner.Watching());
+    QCOMPARE(watch->text(), QStringLiteral("Update as they are found"));
+
+    // Checked: every outdated interface that waits for its start is taken,
+    // without a confirmation; one found later too.
+    QTest::mouseClick(watch, Qt::LeftButton);
+    QVERIFY(f.core.Runner.Watching());
+    f.WindowCycles(kWatchCycles);
+    QCOMPARE(f.Sent(kFirmwareLine), IPs({0x21}));
+    f.Found(0x23, 1, "07");
+    f.WindowCycles(kWatchCycles);
+    QCOMPARE(f.Sent(kFirmwareLine), IPs({0x21, 0x23}));
+
+    // Unchecked: no more.
+    QTest::mouseClick(watch, Qt::LeftButton);
+    QVERIFY(!f.core.Runner.Watching());
+    f.Found(0x24, 0, "10");
+    f.WindowCycles(2 * kWatchCycles);
+    QCOMPARE(f.Sent(kFirmwareLine), IPs({0x21, 0x23}));
+
+    // Checked again and the window made anew (as at the next start): off,
+    // and the watch of the window before has ended with it.
+    QTest::mouseClick(watch, Qt::LeftButton);
+    QVERIFY(f.core.Runner.Watching());
+    f.window.reset();
+    QVERIFY(!f.core.Runner.Watching());
+    TfrmFleet& again = f.Open();
+    QVERIFY(!Child<QCheckBox>(&again, "cbWatch")->isChecked());
+    QVERIFY(!Child<QCheckBox>(&again, "cbJoinWaiting")->isChecked());
+    SetPortugues();
+    again.SetText();
+    QCOMPARE(Child<QCheckBox>(&again, "cbWatch")->text(), QStringLiteral("Atualizar conforme forem encontradas"));
+    QCOMPARE(Child<QPushButton>(&again, "btRetryFailed")->text(), QStringLiteral("Tentar novamente as falhas"));
+}
+
+void TestUiFleet::progressInTheStatusLine_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QStringList>("texts");
+    // Two uploads of 3 lines each start; the third interface waits for its
+    // lock with the same file (its lines known from theirs). 10 s later the
+    // first is through and the second has 2 lines sent; then the third
+    // starts, and the first is verified.
+    QTest::newRow("en") << QStringLiteral("en")
+                        << QStringList{
+                               QStringLiteral("0 of 3 interfaces done, 2 of 9 lines sent, time left not known yet"),
+                               QStringLiteral("0 of 3 interfaces done, 5 of 9 lines sent, about 8 s left"),
+                               QStringLiteral("1 of 3 interfaces done, 6 of 9 lines sent, about 5 s left"),
+                           };
+    QTest::newRow("pt-br") << QStringLiteral("pt-br")
+                           << QStringList{
+                                  QStringLiteral("0 de 3 interfaces concluídas, 2 de 9 linhas enviadas, tempo "
+                                                 "restante ainda desconhecido"),
+                                  QStringLiteral("0 de 3 interfaces concluídas, 5 de 9 linhas enviadas, faltam cerca "
+                                                 "de 8 s"),
+                                  QStringLiteral("1 de 3 interfaces concluídas, 6 de 9 linhas enviadas, faltam cerca "
+                                                 "de 5 s"),
+                              };
+}
+
+void TestUiFleet::progressInTheStatusLine()
+{
+    QFETCH(QString, language);
+    QFETCH(QStringList, texts);
+    std::chrono::steady_clock::time_point steady{}; // the runner's clock, outliving it
+    TWindowFixture f;
+    f.core.Runner.Clock = [&steady] { return steady; };
+    f.Found(0x21, 0, "10");
+    f.Found(0x22, 0, "10");
+    f.Found(0x23, 0, "10", false);
+    TfrmFleet& window = f.Open();
+    if (language == QLatin1String("pt-br")) {
+        SetPortugues();
+        window.SetText();
+    }
+    auto* progress = Child<QLabel>(&window, "lbProgress");
+    QVERIFY(progress->isHidden());
+    QTest::mouseClick(Child<QCheckBox>(&window, "cbJoinWaiting"), Qt::LeftButton);
+    f.Select({0x21, 0x22, 0x23});
+    TModalWatcher<TfrmUpdateAll> confirm([](TfrmUpdateAll* dialog) { dialog->accept(); });
+    QTest::mouseClick(Child<QPushButton>(&window, "btUpdateSelected"), Qt::LeftButton);
+    QVERIFY(confirm.Seen());
+    f.WindowCycles();
+    QVERIFY(progress->isVisible());
+    QCOMPARE(progress->text(), texts[0]);
+    // The status line's place: beside the counts.
+    QCOMPARE(progress->parentWidget(), Child<QWidget>(&window, "pnlCounts"));
+
+    steady += std::chrono::seconds(10);
+    for (int k = 0; k < 3; ++k) {
+        f.Ack(IdOf(0x21), IPOf(0x21));
+    }
+    f.Ack(IdOf(0x22), IPOf(0x22));
+    f.WindowCycles();
+    QCOMPARE(progress->text(), texts[1]);
+
+    f.Lock(IdOf(0x23), IPOf(0x23));
+    testsupport::PassQuietWindow(*f.RecordOf(0x21), [&f] { f.WindowCycles(); });
+    f.Ping(IdOf(0x21), IPOf(0x21), 0, "12");
+    f.WindowCycles();
+    QCOMPARE(progress->text(), texts[2]);
+
+    // At the end of the batch it goes.
+    f.Ack(IdOf(0x22), IPOf(0x22));
+    f.TakesAll(0x23, 3);
+    testsupport::PassQuietWindow(*f.RecordOf(0x22), [&f] { f.WindowCycles(); });
+    f.Ping(IdOf(0x22), IPOf(0x22), 0, "12");
+    f.Ping(IdOf(0x23), IPOf(0x23), 0, "12");
+    f.WindowCycles();
+    QVERIFY(!f.core.Runner.Running());
+    QVERIFY(progress->isHidden());
+}
+
+namespace {
+
+// The main window's Ctrl+U over interfaces 1 and 2 (MIRAVO ONE on 10,
+// firmware 12 of three lines), with the Fleet window opened first and closed
+// again: 1 takes its file and comes back with it; 2 does what how says:
+// "verified" the same, "timeout" never acknowledges its first line, "waiting"
+// never grants its lock (planned with "Batches also take those still
+// waiting for their lock"). The runner's clock is the test's.
+struct TEndFixture : uitest::TMainFixture {
+    std::chrono::steady_clock::time_point steady{};
+
+    explicit TEndFixture(const char* language)
+        : TMainFixture(language)
+    {
+        AddFirmware(QStringLiteral("miravoone_12.zrn"));
+        core.Runner.Clock = [this] { return steady; };
+    }
+    ~TEndFixture()
+    {
+        frm.reset();
+        core.Runner.Clock = {};
+    }
+    TEndFixture(const TEndFixture&) = delete;
+    TEndFixture& operator=(const TEndFixture&) = delete;
+
+    void Interface(int n, bool locked)
+    {
+        Discover(IdOf(n), IPOf(n), 0, "10");
+        frm->Tasks();
+        if (locked) {
+            Lock(IdOf(n), IPOf(n));
+        }
+        frm->Tasks();
+    }
+
+    // 1 is through and verified; ends 2 as how says.
+    void RunBatch(const QString& how)
+    {
+        Interface(1, true);
+        Interface(2, how != QLatin1String("waiting"));
+        frm->OpenFleet();
+        if (how == QLatin1String("waiting")) {
+            QTest::mouseClick(Child<QCheckBox>(frm->FleetWindow(), "cbJoinWaiting"), Qt::LeftButton);
+        }
+        frm->FleetWindow()->close();
+        TModalWatcher<TfrmUpdateAll> confirm([](TfrmUpdateAll* dialog) { dialog->accept(); });
+        frm->UpdateAllOutdated();
+        QVERIFY(confirm.Seen());
+        TakesAll(1);
+        if (how == QLatin1String("verified")) {
+            TakesAll(2);
+        }
+        Discover(IdOf(1), IPOf(1), 0, "12");
+        if (how == QLatin1String("verified")) {
+            Discover(IdOf(2), IPOf(2), 0, "12");
+        } else if (how == QLatin1String("timeout")) {
+            for (int i = 0; i < 502; ++i) {
+                frm->Tasks();
+            }
+        } else {
+            steady += kJoinWait + std::chrono::seconds(1);
+            frm->Tasks();
+        }
+    }
+
+    void TakesAll(int n)
+    {
+        for (int k = 0; k < 3; ++k) {
+            endpoint.Receive(uitest::Bytes(uitest::LineReply(IdOf(n))), IPOf(n));
+        }
+        if (TKorvaneDevice* record = Device(IdOf(n), IPOf(n))) {
+            testsupport::PassQuietWindow(
+                *record, [this] { frm->Tasks(); }, &endpoint);
+        }
+    }
+
+    TfrmBatchDone* Box() const { return frm->findChild<TfrmBatchDone*>(QStringLiteral("frmBatchDone")); }
+};
+
+QImage Picture(TFleetCategory category, int size)
+{
+    return FleetIcon(category).pixmap(size, size).toImage();
+}
+
+} // namespace
+
+void TestUiFleet::endBoxLook_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("success");
+    QTest::addColumn<QString>("summary");
+    QTest::addColumn<bool>("retry");
+    QTest::newRow("all verified") << QStringLiteral("verified") << true
+                                  << QStringLiteral(
+                                         "Batch finished: 2 verified, 0 mismatched, 0 not seen, 0 timed out, "
+                                         "0 cancelled, 0 refused, 0 failed")
+                                  << false;
+    QTest::newRow("one timeout") << QStringLiteral("timeout") << false
+                                 << QStringLiteral("Batch finished: 1 verified, 0 mismatched, 0 not seen, 1 timed out, "
+                                                   "0 cancelled, 0 refused, 0 failed")
+                                 << true;
+    QTest::newRow("one waiting for its lock that timed out")
+        << QStringLiteral("waiting") << false
+        << QStringLiteral("Batch finished: 1 verified, 0 mismatched, 0 not seen, 1 timed out, 0 cancelled, 0 refused, "
+                          "0 failed")
+        << true;
+}
+
+void TestUiFleet::endBoxLook()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, success);
+    QFETCH(QString, summary);
+    QFETCH(bool, retry);
+    TEndFixture f("en");
+    f.Build();
+    f.RunBatch(how);
+    QVERIFY(!f.core.Runner.Running());
+    // Every planned interface is counted with its result.
+    QCOMPARE(f.core.Runner.Items().size(), std::size_t(2));
+    TfrmBatchDone* box = f.Box();
+    QVERIFY(box != nullptr && box->isVisible());
+    QCOMPARE(Child<QLabel>(box, "lbSummary")->text(), summary);
+    const QImage shown = Child<QLabel>(box, "imgResult")->pixmap().toImage();
+    QCOMPARE(shown, Picture(success ? TFleetCategory::Verified : TFleetCategory::Mismatch, 24));
+    QVERIFY(shown != Picture(success ? TFleetCategory::Mismatch : TFleetCategory::Verified, 24));
+    QCOMPARE(Child<QPushButton>(box, "btRetryFailed")->isEnabled(), retry);
+    QVERIFY(Child<QLabel>(box, "lbRetried")->isHidden());
+    // The Fleet window's summary has the same look.
+    const QImage inWindow = Child<QLabel>(f.frm->FleetWindow(), "imgSummary")->pixmap().toImage();
+    QCOMPARE(inWindow, Picture(success ? TFleetCategory::Verified : TFleetCategory::Mismatch, 16));
+}
+
+void TestUiFleet::endBoxRetry_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("retried");
+    QTest::addColumn<QString>("summary");
+    QTest::newRow("en") << QStringLiteral("en") << QStringLiteral("Retry failed")
+                        << QStringLiteral("A retry was needed for 1 interface(s).")
+                        << QStringLiteral("Batch finished: 2 verified, 0 mismatched, 0 not seen, 0 timed out, 0 "
+                                          "cancelled, 0 refused, 0 failed");
+    QTest::newRow("pt-br") << QStringLiteral("pt-br") << QStringLiteral("Tentar novamente as falhas")
+                           << QStringLiteral("Foi preciso tentar de novo em 1 interface(s).")
+                           << QStringLiteral("Lote concluído: 2 verificada(s), 0 com outra versão, 0 não vista(s), 0 "
+                                             "por tempo esgotado, 0 cancelada(s), 0 recusada(s), 0 com falha");
+}
+
+void TestUiFleet::endBoxRetry()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, button);
+    QFETCH(QString, retried);
+    QFETCH(QString, summary);
+    const std::string stored = language.toStdString();
+    TEndFixture f(stored.c_str());
+    f.Build();
+    f.RunBatch(QStringLiteral("waiting"));
+    TfrmBatchDone* box = f.Box();
+    QVERIFY(box != nullptr && box->isVisible());
+    auto* retry = Child<QPushButton>(box, "btRetryFailed");
+    QCOMPARE(retry->text(), button);
+    // The row of buttons fits the box in either language.
+    QVERIFY(box->layout()->minimumSize().width() <= box->width());
+    QVERIFY(retry->isEnabled());
+    const qsizetype logBefore = f.LogLines().size();
+
+    // Pressed: the box closes and the one that timed out is tried again,
+    // once its lock comes; nothing else is sent an upload.
+    QTest::mouseClick(retry, Qt::LeftButton);
+    QVERIFY(!box->isVisible());
+    QVERIFY(f.core.Runner.Running());
+    QCOMPARE(f.LogLines().size(), logBefore + 1);
+    QCOMPARE(f.SentTo(IPOf(2), kFirmwareLine), 0);
+    f.frm->Tasks();
+    QCOMPARE(f.SentTo(IPOf(2), kFirmwareLine), 0);
+    QVERIFY(!Child<QPushButton>(f.frm->FleetWindow(), "btRetryFailed")->isEnabled()); // the batch runs
+    f.Lock(IdOf(2), IPOf(2));
+    f.frm->Tasks();
+    f.frm->Tasks();
+    QCOMPARE(f.SentTo(IPOf(2), kFirmwareLine), 1);
+    QCOMPARE(f.SentTo(IPOf(1), kFirmwareLine), 3);
+    f.TakesAll(2);
+    f.Discover(IdOf(2), IPOf(2), 0, "12");
+    QVERIFY(!f.core.Runner.Running());
+
+    // The box again: the summary line as ever, and how many needed a retry.
+    QVERIFY(box->isVisible());
+    QCOMPARE(Child<QLabel>(box, "lbSummary")->text(), summary);
+    auto* retriedLabel = Child<QLabel>(box, "lbRetried");
+    QVERIFY(retriedLabel->isVisible());
+    QCOMPARE(retriedLabel->text(), retried);
+    QCOMPARE(Child<QLabel>(box, "imgResult")->pixmap().toImage(), Picture(TFleetCategory::Verified, 24));
+    QVERIFY(!retry->isEnabled()); // every one verified
+    QVERIFY(f.LogLines().contains(summary));
 }
 
 QTEST_MAIN(TestUiFleet)
