@@ -194,7 +194,6 @@ std::string lFleetRetryFailed;
 std::string lFleetRetryStarted;
 std::string lFleetRetried;
 std::string lFleetWatch;
-std::string lFleetJoinWaiting;
 std::string lFleetProgress;
 // A faulty network.
 std::string lUpdateDuplicated;
@@ -566,8 +565,6 @@ const TTextRow kTexts[] = {
      "Tentar novamente as falhas: %1 interface(s) a atualizar de novo, cada uma assim que estiver bloqueada de novo."},
     {&lFleetRetried, "A retry was needed for %1 interface(s).", "Foi preciso tentar de novo em %1 interface(s)."},
     {&lFleetWatch, "Update as they are found", "Atualizar conforme forem encontradas"},
-    {&lFleetJoinWaiting, "Batches also take those still waiting for their lock",
-     "Os lotes incluem também as que ainda aguardam o bloqueio"},
     {&lFleetProgress, "Batch progress", "Andamento do lote"},
     // A faulty network.
     {&lUpdateDuplicated,

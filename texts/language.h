@@ -248,7 +248,6 @@ extern std::string lFleetRetryFailed;
 extern std::string lFleetRetryStarted; // %1 interfaces
 extern std::string lFleetRetried;      // %1 interfaces that needed more than one attempt
 extern std::string lFleetWatch;
-extern std::string lFleetJoinWaiting;
 extern std::string lFleetProgress; // the status line's progress, its name
 // A faulty network: an upload ended on evidence of a duplicated datagram,
 // the system's receive buffer too small for the fleet, and the journal's

@@ -269,13 +269,9 @@ void TfrmFleet::CreateControls()
     btRetryFailed->setEnabled(false);
     cbWatch = new QCheckBox(this);
     cbWatch->setObjectName(QStringLiteral("cbWatch"));
-    cbJoinWaiting = new QCheckBox(this);
-    cbJoinWaiting->setObjectName(QStringLiteral("cbJoinWaiting"));
     more->addWidget(btRetryFailed);
     more->addSpacing(12);
     more->addWidget(cbWatch);
-    more->addSpacing(12);
-    more->addWidget(cbJoinWaiting);
     more->addStretch(1);
     layout->addLayout(more);
     connect(btRetryFailed, &QPushButton::clicked, this, [this] { RetryFailed(); });
@@ -302,7 +298,6 @@ void TfrmFleet::CreateControls()
     setTabOrder(btUpdateAll, btExport);
     setTabOrder(btExport, btRetryFailed);
     setTabOrder(btRetryFailed, cbWatch);
-    setTabOrder(cbWatch, cbJoinWaiting);
 
     auto* find = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this);
     find->setObjectName(QStringLiteral("scFilter"));
@@ -329,14 +324,13 @@ void TfrmFleet::SetText()
     lbMessage->setAccessibleName(Q(lFleetMessage));
     pnlSummary->setAccessibleName(Q(lFleetSummary));
     lbSummary->setAccessibleName(Q(lFleetSummary));
-    const std::array<std::pair<QAbstractButton*, const std::string*>, 7> captions = {{
+    const std::array<std::pair<QAbstractButton*, const std::string*>, 6> captions = {{
         {btUpdateSelected, &lFleetUpdateSelected},
         {btCancelSelected, &lFleetCancelSelected},
         {btUpdateAll, &lUpdateAllTitle},
         {btExport, &lFleetExport},
         {btRetryFailed, &lFleetRetryFailed},
         {cbWatch, &lFleetWatch},
-        {cbJoinWaiting, &lFleetJoinWaiting},
     }};
     for (const auto& [button, caption] : captions) {
         button->setText(Q(*caption));
@@ -516,7 +510,7 @@ void TfrmFleet::UpdateSelected()
         FServices.fleet.RefreshCatalogue();
         TPlanChoice choice;
         choice.Mode = TPlanChoice::TMode::ByPair;
-        choice.JoinWaiting = JoinsWaiting();
+        choice.JoinWaiting = true;
         for (const auto& [ip, id] : pairs) {
             choice.Targets.push_back(ip + " " + id);
         }
@@ -602,11 +596,6 @@ void TfrmFleet::RetryFailed()
         Message(Q(e.what()));
     }
     CycleDone();
-}
-
-bool TfrmFleet::JoinsWaiting() const
-{
-    return cbJoinWaiting->isChecked();
 }
 
 std::chrono::steady_clock::time_point TfrmFleet::Now() const

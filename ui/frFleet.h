@@ -116,7 +116,7 @@ public:
     // How far the batch running now is (nothing before its first cycle).
     std::optional<TBatchProgress> Progress() const;
     // "Batches also take those still waiting for their lock" is checked.
-    bool JoinsWaiting() const;
+
 
     TFleetModel* Model() const { return FModel; }
     TFleetSortModel* SortModel() const { return FSort; }
@@ -154,7 +154,6 @@ private:
     QPushButton* btExport = nullptr;
     QPushButton* btRetryFailed = nullptr;
     QCheckBox* cbWatch = nullptr;
-    QCheckBox* cbJoinWaiting = nullptr;
     QLabel* lbProgress = nullptr;
 
     std::optional<TBatchSummary> FSummary;

@@ -456,7 +456,7 @@ void TfrmMain::UpdateAllOutdated()
     }
     TPlanChoice choice;
     choice.Mode = TPlanChoice::TMode::AllOutdated;
-    choice.JoinWaiting = frmFleet != nullptr && frmFleet->JoinsWaiting();
+    choice.JoinWaiting = true;
     const TUpdatePlan plan = FCore->Runner.Plan(choice);
     if (plan.Updates().empty()) {
         LogMain(FillText(lUpdateAllNothing, {std::to_string(plan.SkippedFor(TPlanSkip::AlreadyCurrent)),

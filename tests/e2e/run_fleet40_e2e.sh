@@ -10,9 +10,11 @@
 # Keyboard only, as an operator without a mouse would: Ctrl+L opens the
 # Fleet window; the filter "outdated" (in the language of the run), Enter,
 # Ctrl+A select the outdated rows; Tab to "Update selected", Enter; the
-# confirmation (30 to update, the one that never locks left out as busy),
-# Enter. Then:
-#   - the log's batch start and its one summary line: 29 verified, 1 refused;
+# confirmation (31 to update, the one that never locks among them, waiting
+# for its lock), Enter. Then:
+#   - the log's batch start and its one summary line: 29 verified, 1 refused,
+#     and 1 timed out (the one whose lock never came, once the batch's wait
+#     for it is over);
 #   - the refused interface's and the never locking one's time-outs;
 #   - the window's table, exported to CSV from the window (filter cleared,
 #     Tab to "Export CSV", Enter, the file's path typed into the file
@@ -34,8 +36,8 @@
 # shellcheck source=tests/e2e/e2ePreamble.sh
 source "$(dirname "$0")/e2ePreamble.sh"
 gl_window_args "$@"
-started="$(gl_started 30)"
-summary="$(gl_summary 29 0 0 0 0 1 0)"
+started="$(gl_started 31)"
+summary="$(gl_summary 29 0 0 1 0 1 0)"
 exported="$(gl_exported 40)"
 
 gl_begin zrnw zrn-fleet40 'log.txt' 'fleet.csv' 'journal.csv' '*.out'
@@ -105,7 +107,7 @@ shot "fleet-03-confirm-$GL_LANG"
 gl_key_until "$confirm_win" Return "the batch to start" gl_log_has "$log" "$started" ||
     fail "Enter did not confirm the batch: $(grep -F 'Batch' "$log" || true)"
 gl_wait 5 "the confirmation to close" gl_no_window "^$T_CONFIRM_SELECTED\$" || fail "the confirmation stays open"
-gl_say "batch of 30 confirmed"
+gl_say "batch of 31 confirmed"
 sleep 1
 shot "fleet-04-uploading-$GL_LANG"
 

@@ -344,23 +344,24 @@ void TestUiBatch::confirmationListsThePlan_data()
                                QStringLiteral("25,0,10,locked"), QStringLiteral("26,0,14,locked")};
     const QStringList enTexts{
         QStringLiteral("Update all outdated"),
-        QStringLiteral("Interfaces to update: 3"),
-        QStringLiteral("MIRAVO ONE: 2 to version 12\nMIRAVO TWO: 1 to version 09"),
-        QStringLiteral("Skipped: 3 (no firmware file: 0, already current: 1, newer than the local "
-                       "files: 1, busy: 1)"),
+        QStringLiteral("Interfaces to update: 4"),
+        QStringLiteral("MIRAVO ONE: 3 to version 12\nMIRAVO TWO: 1 to version 09"),
+        QStringLiteral("Skipped: 2 (no firmware file: 0, already current: 1, newer than the local "
+                       "files: 1, busy: 0)"),
         QStringLiteral("Start update"),
         QStringLiteral("Cancel")};
     const QStringList enList{
         QStringLiteral("MIRAVO ONE (5D1A0015) IP:198.51.100.21   08 -> 12"),
         QStringLiteral("MIRAVO TWO (5D1A0017) IP:198.51.100.23   05 -> 09"),
+        // Still waiting for its lock: planned, it starts once the lock comes.
+        QStringLiteral("MIRAVO ONE (5D1A0018) IP:198.51.100.24   10 -> 12, waiting for its lock"),
         QStringLiteral("MIRAVO ONE (5D1A0019) IP:198.51.100.25   10 -> 12"),
         QString(),
         QStringLiteral("MIRAVO ONE (5D1A0016) IP:198.51.100.22   already runs 12"),
-        QStringLiteral("MIRAVO ONE (5D1A0018) IP:198.51.100.24   busy (waiting for its lock or updating)"),
         QStringLiteral("MIRAVO ONE (5D1A001A) IP:198.51.100.26   runs 14, newer than the local files")};
     QTest::newRow("en: by the panel area's menu")
         << QStringLiteral("en") << QStringLiteral("menu") << enFiles << enIfaces << enTexts << enList;
-    QTest::newRow("en: two models, one current, one newer, one busy")
+    QTest::newRow("en: two models, one current, one newer, one waiting for its lock")
         << QStringLiteral("en") << QStringLiteral("button") << enFiles << enIfaces << enTexts << enList;
     // The case of the report: an interface on 16 when the newest local file
     // is 14 is left out, not listed as "16 -> 14".
@@ -551,18 +552,20 @@ void TestUiBatch::nothingToUpdateSaysSo_data()
         << QStringLiteral("en") << QStringList()
         << QStringLiteral("Update all outdated: nothing to update (already current: 0, newer than the local files: 0, "
                           "no firmware file: 0, busy: 0).");
-    QTest::newRow("en: current, newer, without firmware, busy")
+    // One still waiting for its lock would be planned (it starts when the
+    // lock comes): here it is current.
+    QTest::newRow("en: current, newer, without firmware, current and waiting for its lock")
         << QStringLiteral("en")
         << QStringList{QStringLiteral("21,0,12,locked"), QStringLiteral("22,1,05,locked"),
-                       QStringLiteral("23,0,08,waiting"), QStringLiteral("24,0,16,locked")}
-        << QStringLiteral("Update all outdated: nothing to update (already current: 1, newer than the local files: 1, "
-                          "no firmware file: 1, busy: 1).");
-    QTest::newRow("pt-br: current, newer, without firmware, busy")
+                       QStringLiteral("23,0,12,waiting"), QStringLiteral("24,0,16,locked")}
+        << QStringLiteral("Update all outdated: nothing to update (already current: 2, newer than the local files: 1, "
+                          "no firmware file: 1, busy: 0).");
+    QTest::newRow("pt-br: current, newer, without firmware, current and waiting for its lock")
         << QStringLiteral("pt-br")
         << QStringList{QStringLiteral("21,0,12,locked"), QStringLiteral("22,1,05,locked"),
-                       QStringLiteral("23,0,08,waiting"), QStringLiteral("24,0,16,locked")}
-        << QStringLiteral("Atualizar todas as desatualizadas: nada a atualizar (já atualizadas: 1, mais novas que os "
-                          "arquivos locais: 1, sem arquivo de firmware: 1, ocupadas: 1).");
+                       QStringLiteral("23,0,12,waiting"), QStringLiteral("24,0,16,locked")}
+        << QStringLiteral("Atualizar todas as desatualizadas: nada a atualizar (já atualizadas: 2, mais novas que os "
+                          "arquivos locais: 1, sem arquivo de firmware: 1, ocupadas: 0).");
 }
 
 void TestUiBatch::nothingToUpdateSaysSo()

@@ -584,7 +584,8 @@ void TestUiFleet::updateSelectedWithNothingToUpdate()
 {
     TWindowFixture f;
     f.Found(0x21, 0, "12");
-    f.Found(0x22, 0, "10", false);
+    // Waiting for its lock: it would be planned, but it is current.
+    f.Found(0x22, 0, "12", false);
     TfrmFleet& window = f.Open();
     auto* button = Child<QPushButton>(&window, "btUpdateSelected");
     QTest::mouseClick(button, Qt::LeftButton);
@@ -594,8 +595,8 @@ void TestUiFleet::updateSelectedWithNothingToUpdate()
     TModalWatcher<TfrmUpdateAll> confirm([](TfrmUpdateAll* dialog) { dialog->reject(); }, {}, 500);
     QTest::mouseClick(button, Qt::LeftButton);
     QVERIFY(!confirm.Seen());
-    const QString line = QStringLiteral("Update selected: nothing to update (already current: 1, no firmware file: 0, "
-                                        "busy: 1, not in the list now: 0).");
+    const QString line = QStringLiteral("Update selected: nothing to update (already current: 2, no firmware file: 0, "
+                                        "busy: 0, not in the list now: 0).");
     QCOMPARE(Child<QLabel>(&window, "lbMessage")->text(), line);
     QCOMPARE(std::count(f.log.lines.begin(), f.log.lines.end(), line.toStdString()), 1);
     QVERIFY(f.Sent(kFirmwareLine).isEmpty());
@@ -1019,31 +1020,23 @@ void TestUiFleet::summaryBoxPlacement()
 void TestUiFleet::confirmationWaitingAndNotVersions_data()
 {
     QTest::addColumn<QString>("language");
-    QTest::addColumn<bool>("join"); // "Batches also take those still waiting for their lock"
     QTest::addColumn<QString>("count");
     QTest::addColumn<QStringList>("list");
     QTest::newRow("en: the one waiting for its lock joins")
-        << QStringLiteral("en") << true << QStringLiteral("Interfaces to update: 2")
+        << QStringLiteral("en") << QStringLiteral("Interfaces to update: 2")
         << QStringList{QStringLiteral("MIRAVO ONE (5D1A0021) IP:198.51.100.33   10 -> 12"),
                        QStringLiteral("MIRAVO ONE (5D1A0022) IP:198.51.100.34   10 -> 12, waiting for its lock"),
                        QString(), QStringLiteral("MIRAVO ONE   1a: not a version")};
     QTest::newRow("pt-br: the one waiting for its lock joins")
-        << QStringLiteral("pt-br") << true << QStringLiteral("Interfaces a atualizar: 2")
+        << QStringLiteral("pt-br") << QStringLiteral("Interfaces a atualizar: 2")
         << QStringList{QStringLiteral("MIRAVO ONE (5D1A0021) IP:198.51.100.33   10 -> 12"),
                        QStringLiteral("MIRAVO ONE (5D1A0022) IP:198.51.100.34   10 -> 12, aguardando o bloqueio"),
                        QString(), QStringLiteral("MIRAVO ONE   1a: não é uma versão")};
-    QTest::newRow("en: not checked, it is busy as before")
-        << QStringLiteral("en") << false << QStringLiteral("Interfaces to update: 1")
-        << QStringList{
-               QStringLiteral("MIRAVO ONE (5D1A0021) IP:198.51.100.33   10 -> 12"), QString(),
-               QStringLiteral("MIRAVO ONE (5D1A0022) IP:198.51.100.34   busy (waiting for its lock or updating)"),
-               QStringLiteral("MIRAVO ONE   1a: not a version")};
 }
 
 void TestUiFleet::confirmationWaitingAndNotVersions()
 {
     QFETCH(QString, language);
-    QFETCH(bool, join);
     QFETCH(QString, count);
     QFETCH(QStringList, list);
     TWindowFixture f;
@@ -1059,12 +1052,6 @@ void TestUiFleet::confirmationWaitingAndNotVersions()
         SetPortugues();
         window.SetText();
     }
-    auto* joinBox = Child<QCheckBox>(&window, "cbJoinWaiting");
-    QVERIFY(!joinBox->isChecked());
-    if (join) {
-        QTest::mouseClick(joinBox, Qt::LeftButton);
-    }
-    QCOMPARE(window.JoinsWaiting(), join);
     f.Select({0x21, 0x22});
     QString shownCount, shownList;
     TModalWatcher<TfrmUpdateAll> confirm([&](TfrmUpdateAll* dialog) {
@@ -1078,12 +1065,12 @@ void TestUiFleet::confirmationWaitingAndNotVersions()
     QCOMPARE(shownList.split(QLatin1Char('\n')), list);
 
     // The first starts now; the one waiting for its lock is in the batch
-    // (when joined) and starts once the lock comes.
+    // and starts once the lock comes.
     QCOMPARE(f.Sent(kFirmwareLine), IPs({0x21}));
-    QCOMPARE(f.core.Runner.Items().size(), std::size_t(join ? 2 : 1));
+    QCOMPARE(f.core.Runner.Items().size(), std::size_t(2));
     f.Lock(IdOf(0x22), IPOf(0x22));
     f.WindowCycles(2);
-    QCOMPARE(f.Sent(kFirmwareLine), join ? IPs({0x21, 0x22}) : IPs({0x21}));
+    QCOMPARE(f.Sent(kFirmwareLine), IPs({0x21, 0x22}));
 }
 
 void TestUiFleet::retryFailedInTheWindow()
@@ -1151,7 +1138,6 @@ void TestUiFleet::checkBoxesOffAtStartAndTheWatch()
     TfrmFleet& window = f.Open();
     auto* watch = Child<QCheckBox>(&window, "cbWatch");
     QVERIFY(!watch->isChecked());
-    QVERIFY(!Child<QCheckBox>(&window, "cbJoinWaiting")->isChecked());
     QVERIFY(!f.core.Runner.Watching());
     QCOMPARE(watch->text(), QStringLiteral("Update as they are found"));
 
@@ -1180,7 +1166,6 @@ void TestUiFleet::checkBoxesOffAtStartAndTheWatch()
     QVERIFY(!f.core.Runner.Watching());
     TfrmFleet& again = f.Open();
     QVERIFY(!Child<QCheckBox>(&again, "cbWatch")->isChecked());
-    QVERIFY(!Child<QCheckBox>(&again, "cbJoinWaiting")->isChecked());
     SetPortugues();
     again.SetText();
     QCOMPARE(Child<QCheckBox>(&again, "cbWatch")->text(), QStringLiteral("Atualizar conforme forem encontradas"));
@@ -1229,7 +1214,6 @@ void TestUiFleet::progressInTheStatusLine()
     }
     auto* progress = Child<QLabel>(&window, "lbProgress");
     QVERIFY(progress->isHidden());
-    QTest::mouseClick(Child<QCheckBox>(&window, "cbJoinWaiting"), Qt::LeftButton);
     f.Select({0x21, 0x22, 0x23});
     TModalWatcher<TfrmUpdateAll> confirm([](TfrmUpdateAll* dialog) { dialog->accept(); });
     QTest::mouseClick(Child<QPushButton>(&window, "btUpdateSelected"), Qt::LeftButton);
@@ -1306,9 +1290,6 @@ struct TEndFixture : uitest::TMainFixture {
         Interface(1, true);
         Interface(2, how != QLatin1String("waiting"));
         frm->OpenFleet();
-        if (how == QLatin1String("waiting")) {
-            QTest::mouseClick(Child<QCheckBox>(frm->FleetWindow(), "cbJoinWaiting"), Qt::LeftButton);
-        }
         frm->FleetWindow()->close();
         TModalWatcher<TfrmUpdateAll> confirm([](TfrmUpdateAll* dialog) { dialog->accept(); });
         frm->UpdateAllOutdated();
