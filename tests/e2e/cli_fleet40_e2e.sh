@@ -52,11 +52,12 @@ f40_emulator "$transcript" 200 || fail "zrn-emulator did not start"
 emulator=$GL_BG_PID
 
 # The lock time-out of the one that never locks (1000 task cycles) is the
-# longest wait; 180 s bound the whole run.
+# longest wait; 180 s bound the whole run. One attempt each (--retries 0):
+# the retries have a test of their own (cli_finish_e2e.sh).
 rc=0
 timeout -k 5 180 bash "$GL_NETLAB" exec "$GL_LAB" host env -i PATH="$PATH" HOME="$home" \
     XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" LANG=C.UTF-8 \
-    "$CLI" update --all-outdated --json --seconds 3 --verify-seconds 15 --firmware-dir "$F40_FIRMWARE" \
+    "$CLI" update --all-outdated --json --seconds 3 --verify-seconds 15 --retries 0 --firmware-dir "$F40_FIRMWARE" \
     --journal "$journal" >"$GL_WORK/update.out" 2>"$GL_WORK/update.err" </dev/null || rc=$?
 [ "$rc" = 1 ] || fail "update --all-outdated: exit code $rc, expected 1"
 gl_say "update --all-outdated ended with exit code 1"

@@ -51,6 +51,16 @@ add_test(NAME e2e_cli_fleet40
   COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/cli_fleet40_e2e.sh $<TARGET_FILE:zornflash-cli> $<TARGET_FILE:zrn-emulator>)
 set_tests_properties(e2e_cli_fleet40 PROPERTIES LABELS e2e TIMEOUT 400 SKIP_RETURN_CODE 77)
 
+# zornflash-cli over a fleet of 40 that must finish (cli_finish_e2e.sh):
+# update --retries 2 with two interfaces losing an acknowledgement in their
+# first upload and one whose lock comes 5 s late; watch with emulator
+# processes coming and going, ended by SIGTERM; a file named with no version
+# beside the others and --version of it; the progress on a terminal (pty)
+# with stderr to a file and on it; the line about an empty firmware folder.
+add_test(NAME e2e_cli_finish
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/cli_finish_e2e.sh $<TARGET_FILE:zornflash-cli> $<TARGET_FILE:zrn-emulator>)
+set_tests_properties(e2e_cli_finish PROPERTIES LABELS e2e TIMEOUT 600 SKIP_RETURN_CODE 77)
+
 # The Fleet window over the same fleet of 40, in each language, by keyboard
 # only: Ctrl+L, the outdated rows selected and updated, the results and the
 # failures (first) read back from the window's CSV export; wire and journal
