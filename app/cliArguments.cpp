@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "link/bufferHelper.h"
+#include "link/defines.h"
 #include "link/version.h"
 #include "platform/peerAddress.h"
 #include "store/serverAddress.h"
@@ -22,17 +23,21 @@ struct TCommandName {
 const TCommandName kCommands[] = {
     {"discover", TCliCommand::Discover}, {"update", TCliCommand::Update}, {"download", TCliCommand::Download},
     {"reset-ip", TCliCommand::ResetIP},  {"doctor", TCliCommand::Doctor}, {"release", TCliCommand::Release},
+    {"watch", TCliCommand::Watch},
 };
+
+const char* const kCommandList = "discover, update, download, reset-ip, doctor, release, watch";
 
 // Where an option may be given.
 enum TWhere : unsigned {
-    Everywhere = 0x7F,
+    Everywhere = 0xFF,
     InDiscover = 1u << static_cast<unsigned>(TCliCommand::Discover),
     InUpdate = 1u << static_cast<unsigned>(TCliCommand::Update),
     InDownload = 1u << static_cast<unsigned>(TCliCommand::Download),
     InResetIP = 1u << static_cast<unsigned>(TCliCommand::ResetIP),
     InDoctor = 1u << static_cast<unsigned>(TCliCommand::Doctor),
     InRelease = 1u << static_cast<unsigned>(TCliCommand::Release),
+    InWatch = 1u << static_cast<unsigned>(TCliCommand::Watch),
 };
 
 struct TOption {
@@ -43,15 +48,18 @@ struct TOption {
 
 const TOption kOptions[] = {
     {"--help", false, Everywhere},
-    {"--json", false, InDiscover | InUpdate | InDoctor | InRelease},
+    {"--json", false, InDiscover | InUpdate | InDoctor | InRelease | InWatch},
     {"--lang", true, Everywhere},
     {"--quiet", false, Everywhere},
-    {"--adapter", true, InDiscover | InUpdate | InResetIP | InDoctor | InRelease},
+    {"--adapter", true, InDiscover | InUpdate | InResetIP | InDoctor | InRelease | InWatch},
     {"--seconds", true, InDiscover | InUpdate | InResetIP | InDoctor},
     {"--all-outdated", false, InUpdate},
     {"--ip", true, InUpdate},
     {"--id", true, InUpdate},
     {"--allow-older", false, InUpdate},
+    {"--retries", true, InUpdate | InWatch},
+    {"--model", true, InWatch},
+    {"--count-every", true, InWatch},
     {"--yes", false, InResetIP},
 };
 
@@ -161,6 +169,29 @@ std::string SeeHelp(TCliCommand command)
 
 } // namespace
 
+std::optional<std::uint8_t> CliModel(const std::string& name)
+{
+    const auto squeeze = [](const std::string& text) {
+        std::string out;
+        for (const char c : text) {
+            if (c != ' ' && c != '-' && c != '_') {
+                out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            }
+        }
+        return out;
+    };
+    const std::string wanted = squeeze(name);
+    for (std::size_t m = 0; m < KorvaneDeviceArray.size() && !wanted.empty(); ++m) {
+        const std::string full = squeeze(KorvaneDeviceArray[m].Description); // "miravoone"
+        const std::string family = "miravo";
+        if (wanted == full || wanted == squeeze(KorvaneDeviceArray[m].Filename) ||
+            (full.rfind(family, 0) == 0 && wanted == full.substr(family.size()))) {
+            return static_cast<std::uint8_t>(m);
+        }
+    }
+    return std::nullopt;
+}
+
 std::string CliCommandName(TCliCommand command)
 {
     for (const TCommandName& c : kCommands) {
@@ -186,8 +217,7 @@ TCliParse ParseCliArguments(const std::vector<std::string>& args, const std::vec
             const auto* found = std::find_if(std::begin(kCommands), std::end(kCommands),
                                              [&](const TCommandName& c) { return word == c.Name; });
             if (found == std::end(kCommands)) {
-                return Usage("unknown command '" + word + "' (discover, update, download, reset-ip, doctor)" +
-                             SeeHelp(TCliCommand::None));
+                return Usage("unknown command '" + word + "' (" + kCommandList + ")" + SeeHelp(TCliCommand::None));
             }
             a.Command = found->Command;
             continue;
@@ -248,8 +278,11 @@ TCliParse ParseCliArguments(const std::vector<std::string>& args, const std::vec
             }
             TCommonOptions::Take(word, value, a.Common);
         } else if (isUpdateVersion) {
-            if (!TVersion::IsFileVersion(value)) {
-                return Usage("--version " + value + ": a firmware version has two characters, such as 12");
+            // Only a version an interface can report is sent (a file's name
+            // may carry any two characters; such a file is never chosen).
+            if (!TVersion::IsReported(value)) {
+                return Usage("--version " + value +
+                             ": a firmware version has two characters, both digits from 0 to 9, such as 12");
             }
             a.Version = value;
         } else if (word == "--help") {
@@ -282,6 +315,26 @@ TCliParse ParseCliArguments(const std::vector<std::string>& args, const std::vec
                 return Usage("--adapter " + value + ": this machine has no network adapter with that address");
             }
             a.Adapter = value;
+        } else if (word == "--retries") {
+            const auto n = WholeNumber(value, 0, kMaxRetries);
+            if (!n) {
+                return Usage("--retries " + value + ": a whole number from 0 to " + std::to_string(kMaxRetries));
+            }
+            a.Retries = *n;
+        } else if (word == "--count-every") {
+            const auto n = WholeNumber(value, 1, 86400);
+            if (!n) {
+                return Usage("--count-every " + value + ": a whole number of seconds from 1 to 86400");
+            }
+            a.CountEvery = *n;
+        } else if (word == "--model") {
+            const std::optional<std::uint8_t> model = CliModel(value);
+            if (!model) {
+                return Usage("--model " + value + ": not a model (one or two: MIRAVO ONE, MIRAVO TWO)");
+            }
+            if (std::find(a.Models.begin(), a.Models.end(), *model) == a.Models.end()) {
+                a.Models.push_back(*model);
+            }
         } else if (word == "--all-outdated") {
             a.Selection = TCliSelection::AllOutdated;
         } else if (word == "--ip") {
@@ -307,7 +360,7 @@ TCliParse ParseCliArguments(const std::vector<std::string>& args, const std::vec
         return parse;
     }
     if (a.Command == TCliCommand::None) {
-        return Usage("no command given (discover, update, download, reset-ip, doctor)" + SeeHelp(TCliCommand::None));
+        return Usage(std::string("no command given (") + kCommandList + ")" + SeeHelp(TCliCommand::None));
     }
     if (a.Command == TCliCommand::Update) {
         const int chosen =
@@ -353,6 +406,7 @@ std::string CliHelp(TCliCommand command)
                "  reset-ip   make every interface take the address 192.168.0.30\n"
                "  doctor     discover and explain what would stop an update\n"
                "  release    release the interfaces an earlier run left locked\n"
+               "  watch      update every outdated interface as it appears, until stopped\n"
                "\n"
                "zornflash-cli COMMAND --help tells more of each.\n"
                "  --version  the program's version\n"
@@ -366,7 +420,9 @@ std::string CliHelp(TCliCommand command)
                "be opened (port 13724 held by another program); 4 no chosen interface was found;\n"
                "5 update could not write a journal row (instead of 0 or 1; with --json an event\n"
                "journal-error); 130 interrupted by Ctrl-C, SIGTERM or SIGHUP (the interfaces\n"
-               "locked for an update were unlocked first).\n"
+               "locked for an update were unlocked first). watch: 0 when stopped (Ctrl-C, SIGTERM\n"
+               "or SIGHUP: a stop is its normal end), 3 as above, 5 a journal row could not be\n"
+               "written.\n"
                "\n"
                "Every pair (IP, ID) asked to lock is kept in a file beside the journal until it\n"
                "is released (the journal's name with .locks: journal.locks). After a run ended\n"
@@ -387,24 +443,31 @@ std::string CliHelp(TCliCommand command)
                common;
     case TCliCommand::Update:
         return "Usage: zornflash-cli update (--all-outdated | --ip IP ... | --id ID ...)\n"
-               "                            [--version VV] [--allow-older] [--adapter IP]\n"
-               "                            [--seconds N] [--json] [--quiet]\n"
+               "                            [--version VV] [--allow-older] [--retries N]\n"
+               "                            [--adapter IP] [--seconds N] [--json] [--quiet]\n"
                "\n"
                "Discovers for N seconds (default 3), then locks and updates the chosen interfaces\n"
                "in parallel, and no other, with the highest local version for each model (or VV),\n"
                "waits until each one is found again and checks the version it reports, and adds\n"
                "a row per chosen interface to the journal. Versions are ordered as the window\n"
                "lists them (text order, letters without case); an interface on a newer version\n"
-               "than the one offered is left alone (result newer).\n"
+               "than the one offered is left alone (result newer). Only versions of two digits\n"
+               "are chosen: a local file named with other characters is listed as not a version.\n"
                "\n"
                "  --all-outdated  every interface on an older version than the highest local one\n"
                "                  (or one that reports no version, XX); newer ones are listed,\n"
                "                  not sent anything, and are no failure\n"
                "  --ip IP         the interface at IP (may be given more than once)\n"
                "  --id ID         the interface with ID, 8 hexadecimal digits (more than once too)\n"
-               "  --version VV    send version VV instead of the highest local one\n"
+               "  --version VV    send version VV (two digits) instead of the highest local one\n"
                "  --allow-older   with --ip or --id: send the version even when it is older than\n"
                "                  the interface's (without it: result newer, exit 1)\n"
+               "  --retries N     try an interface again up to N times, 0 to 10 (default 2),\n"
+               "                  after a time-out, not seen again, or a failure the network\n"
+               "                  caused; never after refused, mismatch or cancelled. Pauses of\n"
+               "                  2, 4, 8, 16, then 30 s. Two: a datagram lost now and then is\n"
+               "                  over by the second attempt, and an interface that is gone\n"
+               "                  costs three line time-outs, not more\n"
                "  --adapter IP    send through the adapter that holds IP (default: every address)\n"
                "  --seconds N     how long to discover first, 1 to 3600 (default 3)\n"
                "  --json          one JSON object per line\n"
@@ -441,6 +504,29 @@ std::string CliHelp(TCliCommand command)
                "\n"
                "  --adapter IP   send through the adapter that holds IP (default: every address)\n"
                "  --json         one JSON object per line\n"
+               "\n" +
+               common;
+    case TCliCommand::Watch:
+        return "Usage: zornflash-cli watch [--model MODEL ...] [--retries N] [--count-every SECONDS]\n"
+               "                           [--adapter IP] [--json] [--quiet]\n"
+               "\n"
+               "Station mode, for a preparation bench: runs until stopped and updates every\n"
+               "outdated interface as it appears (locking only those), once per ID and version,\n"
+               "with the highest local version of its model; one result line and one journal\n"
+               "row each (a row per attempt), and a count line now and then. Ctrl-C, SIGTERM\n"
+               "and SIGHUP stop it: every interface being updated is unlocked first and\n"
+               "journaled (cancelled); exit 0, a stop being its normal end (3: the UDP endpoint\n"
+               "cannot be opened; 5: a journal row could not be written).\n"
+               "\n"
+               "  --model MODEL         only interfaces of MODEL: one or two (MIRAVO ONE, MIRAVO\n"
+               "                        TWO); more than once for both (default: every model)\n"
+               "  --retries N           try an interface again up to N times, 0 to 10 (default 2;\n"
+               "                        see zornflash-cli update --help)\n"
+               "  --count-every SECONDS a count line (verified, failed, retried so far) every\n"
+               "                        SECONDS, 1 to 86400 (default 300)\n"
+               "  --adapter IP          send through the adapter that holds IP (default: every\n"
+               "                        address)\n"
+               "  --json                one JSON object per line\n"
                "\n" +
                common;
     case TCliCommand::Doctor:

@@ -3,10 +3,13 @@
 // options every subcommand shares, checked before anything is opened or
 // sent. Bad usage gives exit code 2 and one line naming what is wrong.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/programOptions.h"
+#include "fleet/retry.h"
 
 enum class TCliCommand {
     None,     // no subcommand (only --help or --version make sense)
@@ -16,6 +19,7 @@ enum class TCliCommand {
     ResetIP,  // ping with the IP reset flag
     Doctor,   // discover and explain what would stop an update
     Release,  // release the interfaces an earlier run left locked (the file of held locks)
+    Watch,    // station mode: update every outdated interface as it appears, until stopped
 };
 
 // Which interfaces an update chooses.
@@ -44,6 +48,13 @@ struct TCliArguments {
     std::string Adapter;  // local IPv4 address; empty: every address
     std::string Version;  // update: the version to send; empty: the highest local one
     int Seconds = 3;      // discovery (or reset-ip) time
+    // update, watch: how often an interface whose attempt ended retryably
+    // (fleet/retry.h) is tried again.
+    int Retries = kDefaultRetries;
+    // watch: the models it updates (model bytes, in the order given); empty:
+    // every model.
+    std::vector<std::uint8_t> Models;
+    int CountEvery = 300; // watch: seconds between two count lines
 
     TCliSelection Selection = TCliSelection::None;
     std::vector<std::string> IPs; // --ip, in the order given
@@ -67,3 +78,8 @@ std::string CliHelp(TCliCommand command);
 
 // The subcommand's name as typed ("discover", "update", ...).
 std::string CliCommandName(TCliCommand command);
+
+// The model byte --model names: "one" or "two", or the model's name
+// ("MIRAVO ONE", "miravo-one", "miravoone"), in any case; nullopt for
+// anything else.
+std::optional<std::uint8_t> CliModel(const std::string& name);

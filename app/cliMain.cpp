@@ -48,6 +48,15 @@ bool StdoutIsTerminal()
 #endif
 }
 
+bool StderrIsTerminal()
+{
+#if __has_include(<unistd.h>)
+    return ::isatty(STDERR_FILENO) == 1;
+#else
+    return false;
+#endif
+}
+
 // True when stderr is the same terminal as stdout.
 bool StderrOnStdoutTerminal()
 {
@@ -104,11 +113,17 @@ int main(int argc, char* argv[])
         LoadLanguage(root.Settings());
     }
 
-    const TCliReport::TForm form = args.Json            ? TCliReport::TForm::Json
-                                   : StdoutIsTerminal() ? TCliReport::TForm::Terminal
-                                                        : TCliReport::TForm::Plain;
+    // The bars are for a person at a terminal: stdout and stderr both on
+    // one. A terminal whose stderr goes to a file (or a pipe) gets the
+    // result lines only; stdout elsewhere, the plain lines.
+    const bool stdoutTerminal = StdoutIsTerminal();
+    const bool progressShown = args.Json || !stdoutTerminal || StderrIsTerminal();
+    const TCliReport::TForm form = args.Json                         ? TCliReport::TForm::Json
+                                   : stdoutTerminal && progressShown ? TCliReport::TForm::Terminal
+                                                                     : TCliReport::TForm::Plain;
     TCliReport report(form, std::cout, std::cerr);
     report.SetQuiet(args.Quiet);
+    report.SetProgressShown(progressShown);
     report.SetSharedTerminal(StderrOnStdoutTerminal());
     const TLogSink previous = SetLogMainSink([&](const std::string& line) {
         report.Log(line);

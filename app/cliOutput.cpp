@@ -26,6 +26,22 @@ std::string ResultText(const TCliResult& r)
     return r.Detail.empty() ? word : word + " (" + r.Detail + ")";
 }
 
+std::string RetryText(const TCliInterface& i, const TCliResult& ended, int pauseSeconds, int attempt, int attempts)
+{
+    return FillText(lCliRetrying, {i.IP, i.ID, ResultText(ended), std::to_string(pauseSeconds), std::to_string(attempt),
+                                   std::to_string(attempts)});
+}
+
+std::string WatchCountText(const TCliWatchCount& c, bool final)
+{
+    if (final) {
+        return FillText(lCliWatchStopped,
+                        {std::to_string(c.Verified()), std::to_string(c.NotVerified()), std::to_string(c.Retried)});
+    }
+    return FillText(lCliWatchCount, {std::to_string(c.Verified()), std::to_string(c.NotVerified()),
+                                     std::to_string(c.Retried), std::to_string(c.UnderWay)});
+}
+
 std::string InterfaceFields(const TCliInterface& i)
 {
     return "\"ip\":" + JsonString(i.IP) + ",\"id\":" + JsonString(i.ID) + ",\"model\":" + JsonString(i.Model) +
@@ -129,7 +145,20 @@ public:
         FOut.flush();
     }
 
-    void Summary(const std::vector<TCliResult>& results, const std::map<std::string, int>& counts, int) override
+    void Retry(const TCliInterface& i, const TCliResult& ended, int pauseSeconds, int attempt, int attempts) override
+    {
+        Note(RetryText(i, ended, pauseSeconds, attempt, attempts));
+    }
+
+    void NotAVersion(const std::string& model, int, const std::string& version) override
+    {
+        Note(FillText(lCliNotAVersion, {model, version}));
+    }
+
+    void WatchCount(const TCliWatchCount& count, bool final, int) override { Note(WatchCountText(count, final)); }
+
+    void Summary(const std::vector<TCliResult>& results, const std::map<std::string, int>& counts, int,
+                 std::size_t retried) override
     {
         if (!results.empty()) {
             std::vector<std::vector<std::string>> rows{
@@ -150,6 +179,9 @@ public:
         }
         if (counts.empty()) {
             FOut << "nothing done";
+        }
+        if (retried != 0) {
+            FOut << "; " << retried << " needed a retry";
         }
         FOut << "\n";
         FOut.flush();
@@ -222,12 +254,22 @@ public:
 
     void Result(const TCliResult&) override { Redraw(TCliClock::now(), true); }
 
-    void Summary(const std::vector<TCliResult>& results, const std::map<std::string, int>& counts,
-                 int exitCode) override
+    void StationResult(const TCliResult& result) override
+    {
+        ClearBars();
+        TPlainOutput::Result(result);
+        DrawBars();
+        FOut.flush();
+    }
+
+    void Overall(const std::string& line) override { FOverall = line; }
+
+    void Summary(const std::vector<TCliResult>& results, const std::map<std::string, int>& counts, int exitCode,
+                 std::size_t retried) override
     {
         Redraw(TCliClock::now(), true);
         FDrawnLines = 0; // the bars stay on the screen above the table
-        TPlainOutput::Summary(results, counts, exitCode);
+        TPlainOutput::Summary(results, counts, exitCode, retried);
     }
 
     void Redraw(TCliClock::time_point now, bool force) override
@@ -259,6 +301,10 @@ private:
             FOut << BarLine(upload, now) << "\n";
             ++FDrawnLines;
         }
+        if (!FOverall.empty()) {
+            FOut << FOverall << "\n";
+            ++FDrawnLines;
+        }
     }
 
     static std::string BarLine(const TCliUpload& bar, TCliClock::time_point now)
@@ -283,6 +329,7 @@ private:
     }
 
     const TCliUploads& FUploads;
+    std::string FOverall; // the batch's progress line, below the bars
     std::size_t FDrawnLines = 0;
     TCliClock::time_point FLastDraw{};
 };
@@ -344,17 +391,41 @@ public:
         FOut.flush();
     }
 
-    void Summary(const std::vector<TCliResult>& results, const std::map<std::string, int>& counts,
-                 int exitCode) override
+    void Summary(const std::vector<TCliResult>& results, const std::map<std::string, int>& counts, int exitCode,
+                 std::size_t retried) override
     {
-        FOut << "{\"event\":\"summary\",\"interfaces\":" << results.size() << ",\"results\":{";
-        bool first = true;
-        for (const auto& [word, count] : counts) {
-            FOut << (first ? "" : ",") << JsonString(word) << ":" << count;
-            first = false;
-        }
-        FOut << "},\"exit_code\":" << exitCode << "}\n";
+        FOut << "{\"event\":\"summary\",\"interfaces\":" << results.size() << ",\"results\":" << Counts(counts)
+             << ",\"retried\":" << retried << ",\"exit_code\":" << exitCode << "}\n";
         FOut.flush();
+    }
+
+    void Retry(const TCliInterface& i, const TCliResult& ended, int pauseSeconds, int attempt, int attempts) override
+    {
+        Event("{\"event\":\"retry\"," + InterfaceFields(i) +
+              ",\"result\":" + JsonString(std::string(BatchResultWord(ended.Result))) +
+              ",\"pause_seconds\":" + std::to_string(pauseSeconds) + ",\"attempt\":" + std::to_string(attempt) +
+              ",\"attempts\":" + std::to_string(attempts) + "}");
+    }
+
+    void NotAVersion(const std::string& model, int modelByte, const std::string& version) override
+    {
+        Event("{\"event\":\"not-a-version\",\"model\":" + JsonString(model) +
+              ",\"model_byte\":" + std::to_string(modelByte) + ",\"version\":" + JsonString(version) +
+              ",\"text\":" + JsonString(FillText(lCliNotAVersion, {model, version})) + "}");
+    }
+
+    void WatchCount(const TCliWatchCount& c, bool final, int exitCode) override
+    {
+        const int interfaces = c.Verified() + c.NotVerified();
+        if (final) {
+            Event("{\"event\":\"summary\",\"interfaces\":" + std::to_string(interfaces) +
+                  ",\"results\":" + Counts(c.Results) + ",\"retried\":" + std::to_string(c.Retried) +
+                  ",\"exit_code\":" + std::to_string(exitCode) + "}");
+            return;
+        }
+        Event("{\"event\":\"count\",\"verified\":" + std::to_string(c.Verified()) +
+              ",\"failed\":" + std::to_string(c.NotVerified()) + ",\"retried\":" + std::to_string(c.Retried) +
+              ",\"under_way\":" + std::to_string(c.UnderWay) + ",\"results\":" + Counts(c.Results) + "}");
     }
 
     void JournalError(const std::string& path, const std::string& error, const std::string& ip,
@@ -392,6 +463,16 @@ public:
     }
 
 private:
+    // {"word":count,...} in the words' order.
+    static std::string Counts(const std::map<std::string, int>& counts)
+    {
+        std::string text = "{";
+        for (const auto& [word, count] : counts) {
+            text += (text.size() == 1 ? "" : ",") + JsonString(word) + ":" + std::to_string(count);
+        }
+        return text + "}";
+    }
+
     // One event, a line of its own.
     void Event(const std::string& object)
     {

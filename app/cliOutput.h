@@ -30,9 +30,22 @@ public:
     virtual void Started(const TCliUpload& upload) = 0;
     virtual void Progress(TCliUpload& upload, TCliClock::time_point now) = 0;
     virtual void Result(const TCliResult& result) = 0;
-    // counts: the results' words, each with its count, in the words' order.
-    virtual void Summary(const std::vector<TCliResult>& results, const std::map<std::string, int>& counts,
-                         int exitCode) = 0;
+    // Station mode: the result as a line of its own in every form (the
+    // report has let its upload go).
+    virtual void StationResult(const TCliResult& result) { Result(result); }
+    // counts: the results' words, each with its count, in the words' order;
+    // retried: the interfaces that needed more than one attempt.
+    virtual void Summary(const std::vector<TCliResult>& results, const std::map<std::string, int>& counts, int exitCode,
+                         std::size_t retried) = 0;
+    // An attempt tried again (see TCliReport::Retry).
+    virtual void Retry(const TCliInterface& interface, const TCliResult& ended, int pauseSeconds, int attempt,
+                       int attempts) = 0;
+    virtual void NotAVersion(const std::string& model, int modelByte, const std::string& version) = 0;
+    // The terminal only: the batch's progress line below the bars.
+    virtual void Overall(const std::string& /*line*/) { }
+    // watch: a count line, or (final) the last one at the stop with the
+    // exit code.
+    virtual void WatchCount(const TCliWatchCount& count, bool final, int exitCode) = 0;
     // JSON only: the log line says it in the other forms.
     virtual void JournalError(const std::string& /*path*/, const std::string& /*error*/, const std::string& /*ip*/,
                               const std::string& /*id*/)

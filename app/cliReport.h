@@ -6,11 +6,15 @@
 //   - not on a terminal: plain lines (found, start, every 10 %, result,
 //     summary);
 //   - --json: one JSON object per line on stdout (events "found", "started",
-//     "progress" at most every 10 %, "result", "summary"; doctor adds
-//     "finding").
+//     "progress" at most every 10 %, "retry", "result", "summary"; doctor
+//     adds "finding", watch "count").
 // Log lines go to stderr in every form; when stderr is the terminal the bars
 // are drawn on, the bars are cleared before a log line and drawn again below
 // it. Quiet: results and summary only (no log lines, no start, no progress).
+// Without progress (stdout a terminal, stderr not): the plain form's lines
+// less the start and progress lines. Station (watch): each result a line of
+// its own in every form, its upload let go, and the results counted for the
+// count lines.
 // Tables keep their columns aligned whatever the lengths of their cells.
 // Each form is a class of its own (app/cliOutput.h), chosen once.
 // Standard C++; the caller gives the streams.
@@ -74,6 +78,16 @@ struct TCliRelease {
     std::string Error; // why opUnlock could not be sent
 };
 
+// What a watch has done so far: the results' words with their counts, in
+// the words' order; the interfaces that needed a retry; those under way.
+struct TCliWatchCount {
+    std::map<std::string, int> Results;
+    std::size_t Retried = 0;
+    std::size_t UnderWay = 0;
+    int Verified() const;
+    int NotVerified() const;
+};
+
 // The steady clock of the bars' rates and of the redraws.
 using TCliClock = std::chrono::steady_clock;
 
@@ -85,7 +99,7 @@ struct TCliUpload {
     std::int32_t LineCount = 0;
     TCliClock::time_point Start;
     int LastTenth = -1; // the last 10 % step told (plain lines and JSON)
-    std::string Result; // its result's word, once it has ended
+    std::string Result; // its result's word, once it has ended (or the attempt's, while retried)
 };
 
 // The uploads started, in the order they started: one an interface (IP and
@@ -96,6 +110,8 @@ public:
     // nullptr: not started.
     TCliUpload* Find(const TCliInterface& interface);
     const std::vector<TCliUpload>& InOrder() const { return FUploads; }
+    // Lets go of the upload of interface (nothing when it has none).
+    void Forget(const TCliInterface& interface);
 
 private:
     std::vector<TCliUpload> FUploads;
@@ -129,6 +145,11 @@ public:
     // True when err is the terminal the bars are drawn on (the terminal form
     // then clears the bars around a log line).
     void SetSharedTerminal(bool shared) { FSharedTerminal = shared; }
+    // False: no start and no progress lines (nor bars) are told, the rest
+    // is (a terminal on stdout whose stderr goes elsewhere).
+    void SetProgressShown(bool shown) { FProgressShown = shown; }
+    // Station mode (watch): see above.
+    void SetStation(bool station) { FStation = station; }
 
     // A line of the program's log (new interface found, upload success, ...),
     // on err; left out when quiet unless evenQuiet (an error a quiet run must
@@ -148,7 +169,24 @@ public:
     void Progress(const TCliInterface& interface, std::int32_t line, std::int32_t lineCount,
                   TClock::time_point now = TClock::now());
     void Result(const TCliResult& result);
-    void Summary(const std::vector<TCliResult>& results, int exitCode);
+    // retried: how many of the interfaces needed more than one attempt.
+    void Summary(const std::vector<TCliResult>& results, int exitCode, std::size_t retried = 0);
+    // An attempt of interface ended (ended, the result's word and detail as
+    // a result line shows them) and is tried again after pauseSeconds, as
+    // attempt of attempts. Told when quiet too.
+    void Retry(const TCliInterface& interface, const TCliResult& ended, int pauseSeconds, int attempt, int attempts);
+    // A local firmware file of model whose version characters are no
+    // version (the batch leaves it out).
+    void NotAVersion(const std::string& model, int modelByte, const std::string& version);
+    // The batch's progress as one line (BatchProgressText): the terminal
+    // draws it below the bars; the other forms leave it out.
+    void Overall(const std::string& line);
+
+    // watch: the count line (the results so far, those that needed a retry,
+    // underWay interfaces taken and without a result), and the last one at
+    // the stop with the exit code (JSON: the event "summary").
+    void WatchCount(std::size_t underWay);
+    void WatchStopped(int exitCode);
 
     // A journal row that could not be written: in JSON an event
     // "journal-error" (the log line says it in the other forms).
@@ -170,6 +208,10 @@ private:
     TForm FForm;
     bool FQuiet = false;
     bool FSharedTerminal = false;
+    bool FProgressShown = true;
+    bool FStation = false;
+    std::map<std::string, int> FCounts; // station: each result's word with its count
+    std::size_t FRetried = 0;           // station: interfaces tried again
     TCliUploads FUploads;
     std::unique_ptr<TCliOutput> FOutput; // the form's; reads FUploads
 };

@@ -17,11 +17,14 @@
 #ifdef _WIN32
 #include "app/consoleControl.h"
 #endif
+#include "app/cliProgress.h"
+#include "fleet/batchProgress.h"
 #include "fleet/updatePlan.h"
 #include "link/defines.h"
 #include "link/heldLocks.h"
 #include "link/logMain.h"
 #include "link/updateJournal.h"
+#include "link/version.h"
 #include "store/firmwareDownload.h"
 #include "store/firmwareManager.h"
 #include "texts/language.h"
@@ -42,6 +45,69 @@ std::string OneDecimal(double seconds)
 extern "C" void OnCliSignal(int)
 {
     gSignal = 1;
+}
+
+// While a command updates: a journal row that cannot be written is told as
+// it happens (the report's event) and counted for the exit status.
+class TJournalErrors {
+public:
+    TJournalErrors(TUpdateJournal* journal, TCliReport& report)
+        : FJournal(journal)
+    {
+        if (FJournal) {
+            FJournal->OnError = [this, &report](const std::string& path, const std::string& error,
+                                                const TUploadRecord& record) {
+                FFailed = true;
+                report.JournalError(path, error, record.IP, record.ID);
+            };
+        }
+    }
+    ~TJournalErrors()
+    {
+        if (FJournal) {
+            FJournal->OnError = {};
+        }
+    }
+    TJournalErrors(const TJournalErrors&) = delete;
+    TJournalErrors& operator=(const TJournalErrors&) = delete;
+    bool Failed() const { return FFailed; }
+
+private:
+    TUpdateJournal* FJournal;
+    bool FFailed = false;
+};
+
+std::string KeyOf(const TBatchItem& item)
+{
+    return item.IP + "/" + item.ID;
+}
+
+std::string ModelName(std::uint8_t model)
+{
+    return IsKnownModel(model) ? KorvaneDeviceArray[model].Description : std::string();
+}
+
+// watch: an interface as its item shows it (the version it reported when it
+// was taken, the version it is sent).
+TCliInterface FromItem(const TBatchItem& item)
+{
+    TCliInterface i;
+    i.IP = item.IP;
+    i.ID = item.ID;
+    i.ModelByte = item.Model;
+    i.Model = ModelName(item.Model);
+    i.Version = item.VersionBefore;
+    i.LocalVersion = item.Version;
+    return i;
+}
+
+std::string Joined(const std::vector<std::string>& texts)
+{
+    std::string out;
+    for (const std::string& t : texts) {
+        out += (out.empty() ? "" : ", ") + t;
+    }
+    return out;
 }
 
 } // namespace
@@ -124,6 +190,8 @@ int TCliRunner::Run()
         return Doctor();
     case TCliCommand::Release:
         return Release();
+    case TCliCommand::Watch:
+        return Watch();
     case TCliCommand::None:
         break;
     }
@@ -352,23 +420,7 @@ int TCliRunner::Update()
     TBatchRunner& runner = core.Runner;
     // A row that cannot be written is told as it happens and ends the run
     // with an exit status of its own.
-    bool journalFailed = false;
-    struct TJournalWatch {
-        TUpdateJournal* Journal;
-        ~TJournalWatch()
-        {
-            if (Journal) {
-                Journal->OnError = {};
-            }
-        }
-    } journalWatch{FRoot.Journal()};
-    if (journalWatch.Journal) {
-        journalWatch.Journal->OnError = [&](const std::string& path, const std::string& error,
-                                            const TUploadRecord& record) {
-            journalFailed = true;
-            FReport.JournalError(path, error, record.IP, record.ID);
-        };
-    }
+    const TJournalErrors journalErrors(FRoot.Journal(), FReport);
     // Only the records of the chosen interfaces are ever stepped: no other
     // interface is asked for its lock. While discovering, none is.
     runner.StepOnlyChosen();
@@ -405,6 +457,10 @@ int TCliRunner::Update()
     outcome.Planned = !plan.Updates().empty();
     outcome.Listed = core.Link.Devices.Count();
     outcome.Newer = plan.SkippedFor(TPlanSkip::Newer);
+    // The local files the plan left out for a version that is no version.
+    for (const TPlanNotVersion& n : plan.NotVersions()) {
+        FReport.NotAVersion(ModelName(n.Model), n.Model, n.Version);
+    }
 
     // The local versions of a model, in the panel's order, read once per model.
     std::map<std::uint8_t, std::vector<std::string>> localVersions;
@@ -422,9 +478,16 @@ int TCliRunner::Update()
 
     // Every result is printed as it comes and kept for the summary.
     std::vector<TCliResult> results;
+    // The models of the results no-firmware without a local file at all: the
+    // folder and the way to fill it are said once, after the results.
+    std::vector<std::uint8_t> emptyModels;
     const auto report = [&](const TCliResult& r) {
         FReport.Result(r);
         results.push_back(r);
+        if (r.Result == TBatchResult::NoFirmware && r.Available && r.Available->empty() &&
+            std::find(emptyModels.begin(), emptyModels.end(), r.Interface.ModelByte) == emptyModels.end()) {
+            emptyModels.push_back(static_cast<std::uint8_t>(r.Interface.ModelByte));
+        }
     };
     for (const std::string& target : plan.NotFound()) {
         TCliResult r;
@@ -463,13 +526,21 @@ int TCliRunner::Update()
     } else {
         runner.Finish();
     }
+    if (!emptyModels.empty()) {
+        std::sort(emptyModels.begin(), emptyModels.end());
+        std::vector<std::string> names;
+        for (const std::uint8_t m : emptyModels) {
+            names.push_back(ModelName(m));
+        }
+        FReport.Note(FillText(lCliNoFirmwareFolder, {FirmwarePath, Joined(names)}));
+    }
 
     // The batch runner's rules make the exit status of the results.
     for (const TCliResult& r : results) {
         outcome.Results.push_back(r.Result);
     }
     outcome.Interrupted = FInterrupted;
-    outcome.JournalFailed = journalFailed;
+    outcome.JournalFailed = journalErrors.Failed();
     const TBatchVerdict verdict = BatchVerdict(outcome);
     switch (verdict.Note) {
     case TBatchNote::None:
@@ -488,29 +559,33 @@ int TCliRunner::Update()
         FReport.Note(lCliNothingToDo);
         break;
     }
-    FReport.Summary(results, verdict.ExitCode);
+    FReport.Summary(results, verdict.ExitCode, runner.Retried());
     return verdict.ExitCode;
 }
 
-void TCliRunner::RunBatch(const TUpdatePlan& plan, const std::function<void(const TCliResult&)>& report)
+void TCliRunner::Follow(TCliBatchProgress& progress, const std::function<TCliInterface(const TBatchItem&)>& interfaceOf,
+                        const std::function<void(const TCliResult&)>& report)
 {
-    TFleetCore& core = FRoot.Core();
-    TBatchRunner& runner = core.Runner;
-    // The uploads are the batch runner's: it locks each chosen interface,
-    // starts it as "Start update" does once it waits for its start, follows
-    // it to its result and releases what it locked. Here they are shown.
-    std::map<std::pair<std::string, std::string>, TCliInterface> shown;
-    for (const TPlanEntry& e : plan.Updates()) {
-        shown.emplace(std::make_pair(e.IP, e.ID), Describe(*e.Device));
-    }
-    const auto interfaceOf = [&shown](const TBatchItem& item) -> const TCliInterface& {
-        return shown.at({item.IP, item.ID});
+    TBatchRunner& runner = FRoot.Core().Runner;
+    runner.OnStarted = [&progress, interfaceOf, this](const TBatchItem& item) {
+        progress.Opened(KeyOf(item), item.Lines);
+        FReport.Started(interfaceOf(item), item.Version, item.Lines);
     };
-    runner.OnStarted = [&](const TBatchItem& item) { FReport.Started(interfaceOf(item), item.Version, item.Lines); };
-    runner.OnProgress = [&](const TBatchItem& item, std::int32_t line, std::int32_t lines) {
+    runner.OnProgress = [&progress, interfaceOf, this](const TBatchItem& item, std::int32_t line, std::int32_t lines) {
+        progress.Sent(KeyOf(item), line);
         FReport.Progress(interfaceOf(item), line, lines);
     };
-    runner.OnResult = [&](const TBatchItem& item) {
+    runner.OnRetry = [&progress, interfaceOf, this](const TBatchItem& item, TBatchResult ended,
+                                                    std::chrono::milliseconds pause) {
+        progress.Retried(KeyOf(item));
+        TCliResult r;
+        r.Interface = interfaceOf(item);
+        r.Result = ended;
+        const auto seconds = static_cast<int>((pause.count() + 500) / 1000);
+        FReport.Retry(r.Interface, r, seconds, item.Attempt, FRoot.Core().Runner.Retries() + 1);
+    };
+    runner.OnResult = [&progress, interfaceOf, report](const TBatchItem& item) {
+        progress.Ended(KeyOf(item));
         TCliResult r;
         r.Interface = interfaceOf(item);
         r.Result = *item.Result;
@@ -528,20 +603,65 @@ void TCliRunner::RunBatch(const TUpdatePlan& plan, const std::function<void(cons
         }
         report(r);
     };
+}
+
+void TCliRunner::Unfollow()
+{
+    TBatchRunner& runner = FRoot.Core().Runner;
+    runner.OnStarted = {};
+    runner.OnProgress = {};
+    runner.OnRetry = {};
+    runner.OnResult = {};
+}
+
+void TCliRunner::ShowProgress(TCliBatchProgress& progress)
+{
+    const auto now = TCliBatchProgress::TClock::now();
+    for (const TBatchItem& item : FRoot.Core().Runner.Items()) {
+        if (!item.Ended && !progress.Knows(KeyOf(item))) {
+            progress.Taken(KeyOf(item), item.File, now);
+        }
+    }
+    FReport.Overall(BatchProgressText(progress.At(now)));
+}
+
+std::exception_ptr TCliRunner::BatchCycle(TCliBatchProgress& progress)
+{
+    std::exception_ptr failure;
+    try {
+        FRoot.Core().Tasks();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // Replies that came meanwhile leave the system's buffer before the
+    // output is written.
+    FRoot.Endpoint().Drain();
+    ShowProgress(progress);
+    FReport.Redraw();
+    return failure;
+}
+
+void TCliRunner::RunBatch(const TUpdatePlan& plan, const std::function<void(const TCliResult&)>& report)
+{
+    TBatchRunner& runner = FRoot.Core().Runner;
+    // The uploads are the batch runner's: it locks each chosen interface,
+    // starts it as "Start update" does once it waits for its start, follows
+    // it to its result (trying it again when it ended retryably) and
+    // releases what it locked. Here they are shown.
+    std::map<std::pair<std::string, std::string>, TCliInterface> shown;
+    for (const TPlanEntry& e : plan.Updates()) {
+        shown.emplace(std::make_pair(e.IP, e.ID), Describe(*e.Device));
+    }
+    const auto interfaceOf = [&shown](const TBatchItem& item) { return shown.at({item.IP, item.ID}); };
+    TCliBatchProgress progress;
+    Follow(progress, interfaceOf, report);
+    runner.SetRetries(FArgs.Retries);
     runner.StartLocking(plan);
+    ShowProgress(progress);
     Cycle(std::chrono::milliseconds(0), [&] {
         // An interface that cannot be reached is reported (once) by Cycle;
         // the others go on.
-        std::exception_ptr failure;
-        try {
-            core.Tasks();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        // Replies that came meanwhile leave the system's buffer before the
-        // output is written.
-        FRoot.Endpoint().Drain();
-        FReport.Redraw();
+        const std::exception_ptr failure = BatchCycle(progress);
         if (failure && runner.Running()) {
             std::rethrow_exception(failure);
         }
@@ -552,10 +672,97 @@ void TCliRunner::RunBatch(const TUpdatePlan& plan, const std::function<void(cons
         runner.Interrupt();
     }
     runner.Finish();
-    runner.OnStarted = {};
-    runner.OnProgress = {};
-    runner.OnResult = {};
+    Unfollow();
     SettleReleases();
+}
+
+int TCliRunner::Watch()
+{
+    if (!OpenEndpoint()) {
+        return 3;
+    }
+    TBatchRunner& runner = FRoot.Core().Runner;
+    const TJournalErrors journalErrors(FRoot.Journal(), FReport);
+    // Only the interfaces the watch takes are ever asked for their lock.
+    runner.StepOnlyChosen();
+    runner.SetRetries(FArgs.Retries);
+    TPlanChoice choice;
+    choice.Mode = TPlanChoice::TMode::AllOutdated;
+    choice.Models = FArgs.Models;
+    std::vector<std::uint8_t> models = FArgs.Models;
+    if (models.empty()) {
+        for (std::size_t m = 0; m < KorvaneDeviceArray.size(); ++m) {
+            models.push_back(static_cast<std::uint8_t>(m));
+        }
+    }
+    std::vector<std::string> names;
+    for (const std::uint8_t m : models) {
+        names.push_back(ModelName(m));
+    }
+    FReport.SetStation(true);
+    FReport.Note(FillText(lCliWatchStarted, {Joined(names), std::to_string(FArgs.Retries)}));
+    TCliBatchProgress progress;
+    Follow(progress, FromItem, [this](const TCliResult& r) { FReport.Result(r); });
+    runner.Watch(choice, true);
+    const auto countEvery = std::chrono::seconds(FArgs.CountEvery);
+    auto lastCount = std::chrono::steady_clock::now();
+    int cycles = 0;
+    Cycle(std::chrono::milliseconds(0), [&] {
+        const std::exception_ptr failure = BatchCycle(progress);
+        if (++cycles >= kWatchCycles) {
+            cycles = 0;
+            TellFolder(models);
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastCount >= countEvery) {
+            lastCount = now;
+            FReport.WatchCount(static_cast<std::size_t>(std::count_if(
+                runner.Items().begin(), runner.Items().end(), [](const TBatchItem& item) { return !item.Ended; })));
+        }
+        if (failure) {
+            std::rethrow_exception(failure); // logged once by Cycle; the watch goes on
+        }
+        return false;
+    });
+    // Only a signal ends the loop: every interface being updated (or locked
+    // for it) is released as update releases it, with its journal row.
+    runner.StopWatching();
+    runner.Interrupt();
+    runner.Finish();
+    Unfollow();
+    SettleReleases();
+    const int code = journalErrors.Failed() ? kBatchExitJournal : kBatchExitGood;
+    FReport.WatchStopped(code);
+    return code;
+}
+
+void TCliRunner::TellFolder(const std::vector<std::uint8_t>& models)
+{
+    std::set<std::uint8_t> present;
+    const TKorvaneDevices& devices = FRoot.Link().Devices;
+    for (std::size_t i = 0; i < devices.Count(); ++i) {
+        present.insert(devices.Items(i).ModelIdentifier());
+    }
+    std::vector<std::string> empty;
+    for (const std::uint8_t m : models) {
+        if (present.count(m) == 0 || !IsKnownModel(m)) {
+            continue;
+        }
+        bool any = false;
+        for (const std::string& version : SortedVersions(GetFirmwareCommaList(m))) {
+            if (TVersion::IsReported(version)) {
+                any = true;
+            } else if (FToldNotVersions.emplace(m, version).second) {
+                FReport.NotAVersion(ModelName(m), m, version);
+            }
+        }
+        if (!any && FToldNoFirmware.insert(m).second) {
+            empty.push_back(ModelName(m));
+        }
+    }
+    if (!empty.empty()) {
+        FReport.Note(FillText(lCliNoFirmwareFolder, {FirmwarePath, Joined(empty)}));
+    }
 }
 
 void TCliRunner::SettleReleases()

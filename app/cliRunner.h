@@ -7,16 +7,26 @@
 // Ctrl-C, SIGTERM and SIGHUP end a command early with exit code 130; during an
 // update every interface being updated is unlocked first (opUnlock, as the
 // panel's Cancel does) and the journal gets its rows. Further signals while
-// that happens are ignored, so no interface is left locked.
+// that happens are ignored, so no interface is left locked. They are how
+// watch ends, releasing the same way: with exit code 0, so that a service
+// manager that stops it sees a normal end.
 
 #include <chrono>
+#include <cstdint>
+#include <exception>
 #include <functional>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/appRoot.h"
 #include "app/cliArguments.h"
 #include "app/cliReport.h"
+#include "fleet/batchRunner.h"
 #include "fleet/updatePlan.h"
+
+class TCliBatchProgress;
 
 class TCliRunner {
 public:
@@ -25,7 +35,7 @@ public:
     TCliRunner(const TCliRunner&) = delete;
     TCliRunner& operator=(const TCliRunner&) = delete;
 
-    // Runs the command; gives the exit code (0, 1, 3, 4 or 130).
+    // Runs the command; gives the exit code (0, 1, 3, 4, 5 or 130).
     int Run();
 
 private:
@@ -39,6 +49,24 @@ private:
     // Update's uploads of plan, each result handed to report as it comes;
     // then the releases are settled.
     void RunBatch(const TUpdatePlan& plan, const std::function<void(const TCliResult&)>& report);
+    // Station mode: every outdated interface (of the chosen models) updated
+    // as it appears, until a signal; gives 0, 3 or 5.
+    int Watch();
+    // The batch runner's events told by the report (each interface as
+    // interfaceOf shows it, each result handed to report) and counted in
+    // progress; Unfollow lets go of them.
+    void Follow(TCliBatchProgress& progress, const std::function<TCliInterface(const TBatchItem&)>& interfaceOf,
+                const std::function<void(const TCliResult&)>& report);
+    void Unfollow();
+    // Each task cycle of a batch: the interfaces the runner took since are
+    // counted, and the overall line handed to the report.
+    void ShowProgress(TCliBatchProgress& progress);
+    // One task cycle of a batch: the core's tasks, the replies that came
+    // meanwhile read, the progress shown. Gives what the tasks threw.
+    std::exception_ptr BatchCycle(TCliBatchProgress& progress);
+    // watch: each local version of models that is no version, and (in one
+    // line) the models with no firmware in the folder at all, told once.
+    void TellFolder(const std::vector<std::uint8_t>& models);
     int Doctor();
     int Release();
 
@@ -64,6 +92,8 @@ private:
     TCliReport& FReport;
     bool FInterrupted = false;
     bool FHeldLocksNoted = false;
+    std::set<std::pair<std::uint8_t, std::string>> FToldNotVersions; // watch: (model, version) told
+    std::set<std::uint8_t> FToldNoFirmware;                          // watch: models told
 };
 
 // Starts catching SIGINT, SIGTERM and SIGHUP (POSIX); a caught signal sets the flag

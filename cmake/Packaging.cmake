@@ -8,6 +8,7 @@
 #   share/metainfo/                    zornflash.metainfo.xml (AppStream)
 #   share/man/man1/                    zornflash.1.gz, zornflash-cli.1.gz
 #   share/doc/zornflash/               copyright, changelog.gz (Debian's place)
+#   lib/systemd/user/                  zornflash-watch.service (with zornflash-cli)
 #
 # Included last from the top CMakeLists.txt, so that every program target is
 # known here whichever folder defines it.
@@ -46,6 +47,13 @@ if(UNIX AND TARGET zornflash)
             DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
   endforeach()
   install(FILES ${ZRN_DIST}/icons/zornflash.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+endif()
+
+# zornflash-cli watch as a systemd user service (a preparation bench). It
+# names the program without a folder: systemd finds it in /usr/bin or
+# /usr/local/bin.
+if(UNIX AND NOT APPLE AND TARGET zornflash-cli)
+  install(FILES ${ZRN_DIST}/zornflash-watch.service DESTINATION lib/systemd/user)
 endif()
 
 if(UNIX AND zrn_installed_pages)

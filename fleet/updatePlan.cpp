@@ -113,6 +113,10 @@ TUpdatePlan::TUpdatePlan(TKorvaneDevices& devices, const TPlanChoice& choice)
             }
         }
 
+        if (!choice.Models.empty() &&
+            std::find(choice.Models.begin(), choice.Models.end(), entry.Model) == choice.Models.end()) {
+            chosen = false;
+        }
         if (!chosen) {
             entry.Skip = TPlanSkip::NotChosen;
         } else if (entry.Version.empty()) {

@@ -5,11 +5,12 @@
 // outdated" and the command-line program's update both start from it, so that
 // they offer the same version a panel preselects (OfferedFirmwareVersion).
 //
-// A device is left out, in this order of reasons, when it is not chosen, when
-// its model has no firmware file (of the forced version, if one is given),
-// when it already runs the version offered, when it runs a newer version than
-// the one offered (unless older versions are allowed), or when it is busy
-// (not locked and waiting for a start, ldIsLockedUserMusTtart).
+// A device is left out, in this order of reasons, when it is not chosen (by
+// its address, its ID or its model), when its model has no firmware file (of
+// the forced version, if one is given), when it already runs the version
+// offered, when it runs a newer version than the one offered (unless older
+// versions are allowed), or when it is busy (not locked and waiting for a
+// start, ldIsLockedUserMusTtart).
 //
 // Newer and older are the order of the panel's list (VersionLess). A reported
 // version that is no version text (two ASCII digits; "XX") is older than any
@@ -56,6 +57,9 @@ struct TPlanChoice {
     };
     TMode Mode = TMode::AllOutdated;
     std::vector<std::string> Targets;
+    // Only devices of these models (model bytes) are chosen; empty: every
+    // model. The others are left out as NotChosen.
+    std::vector<std::uint8_t> Models;
     // The version to send; "" sends the highest local one of each model.
     std::string Version;
     // Only devices waiting for a start (ldIsLockedUserMusTtart) are updated;

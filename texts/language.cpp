@@ -228,6 +228,12 @@ std::string lErrorHeldLocks;
 std::string lCliHeldLocksNote;
 std::string lCliReleaseNone;
 std::string lCliReleased;
+std::string lCliRetrying;
+std::string lCliNotAVersion;
+std::string lCliNoFirmwareFolder;
+std::string lCliWatchStarted;
+std::string lCliWatchCount;
+std::string lCliWatchStopped;
 
 namespace {
 
@@ -640,6 +646,21 @@ const TTextRow kTexts[] = {
     {&lCliReleaseNone, "No interface was left locked by an earlier run.",
      "Nenhuma interface foi deixada travada por uma execução anterior."},
     {&lCliReleased, "%1 interface(s) released, %2 could not be.", "%1 interface(s) liberada(s), %2 não puderam ser."},
+    {&lCliRetrying, "%1 %2: %3, retrying in %4 s (attempt %5 of %6)",
+     "%1 %2: %3, nova tentativa em %4 s (tentativa %5 de %6)"},
+    {&lCliNotAVersion, "%1 %2: not a version (two digits, such as 12); its file is left out",
+     "%1 %2: não é uma versão (dois dígitos, como 12); seu arquivo fica de fora"},
+    {&lCliNoFirmwareFolder, "The firmware folder %1 holds no firmware for %2; zornflash-cli download fetches it.",
+     "A pasta de firmware %1 não tem firmware para %2; zornflash-cli download o busca."},
+    {&lCliWatchStarted,
+     "Watching for outdated interfaces (%1): each is updated as it appears, with up to %2 retries. Ctrl+C, SIGTERM "
+     "or SIGHUP stops.",
+     "Vigiando interfaces desatualizadas (%1): cada uma é atualizada quando aparece, com até %2 novas tentativas. "
+     "Ctrl+C, SIGTERM ou SIGHUP encerra."},
+    {&lCliWatchCount, "%1 verified, %2 failed, %3 retried so far; %4 under way.",
+     "%1 verificada(s), %2 com falha, %3 com nova tentativa até agora; %4 em andamento."},
+    {&lCliWatchStopped, "Stopped: %1 verified, %2 failed, %3 retried.",
+     "Encerrado: %1 verificada(s), %2 com falha, %3 com nova tentativa."},
 };
 
 const TQuotingRow kQuotingTexts[] = {

@@ -293,6 +293,15 @@ extern std::string lErrorHeldLocks;      // %1 file, %2 reason
 extern std::string lCliHeldLocksNote;    // %1 interfaces, %2 the time the run that left them ended
 extern std::string lCliReleaseNone;
 extern std::string lCliReleased; // %1 interfaces released, %2 not
+// zornflash-cli over a fleet: an attempt tried again, a local file whose
+// version is no version, a model without firmware in the folder, and the
+// lines of watch (station mode).
+extern std::string lCliRetrying;         // %1 IP, %2 ID, %3 result, %4 seconds, %5 next attempt, %6 attempts
+extern std::string lCliNotAVersion;      // %1 model, %2 the file's version characters
+extern std::string lCliNoFirmwareFolder; // %1 firmware folder, %2 models, joined by ", "
+extern std::string lCliWatchStarted;     // %1 models, joined by ", "; %2 retries
+extern std::string lCliWatchCount;       // %1 verified, %2 failed, %3 retried, %4 under way
+extern std::string lCliWatchStopped;     // %1 verified, %2 failed, %3 retried
 
 // text with every %1 .. %9 replaced by values[0] .. values[8], in one pass
 // (a value holding "%2" stays as it is); a placeholder without a value, and

@@ -179,7 +179,8 @@ gl_emulator emu9 "$GL_WORK/t9.jsonl" 120 \
     "id=4D1A0091,model=0,version=10,ip=198.51.100.21,lock=never" \
     "id=4D1A0092,model=1,version=07,ip=198.51.100.22"
 emu9=$GL_BG_PID
-gl_cli odd update --ip 198.51.100.21 --ip 198.51.100.22 --quiet --seconds 2 --firmware-dir "$odd" \
+# One attempt each (--retries 0): the lock time-out's result as it comes.
+gl_cli odd update --ip 198.51.100.21 --ip 198.51.100.22 --quiet --seconds 2 --retries 0 --firmware-dir "$odd" \
     --journal "$journal" --log-file "$GL_WORK/odd.log"
 gl_expect_rc 1 "a lock never granted and an empty file"
 gl_stop "$emu9"

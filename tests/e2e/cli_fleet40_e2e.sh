@@ -43,7 +43,9 @@ emulator=$GL_BG_PID
 # The lock time-out of the one that never locks (1000 task cycles) is the
 # longest wait; 180 s bound the whole run.
 GL_CLI_SECONDS=180
-gl_cli update update --all-outdated --json --seconds 3 --verify-seconds 15 --firmware-dir "$F40_FIRMWARE" \
+# One attempt each (--retries 0): the retries have a test of their own
+# (cli_finish_e2e.sh).
+gl_cli update update --all-outdated --json --seconds 3 --verify-seconds 15 --retries 0 --firmware-dir "$F40_FIRMWARE" \
     --journal "$journal"
 gl_expect_rc 1 "update --all-outdated"
 gl_say "update --all-outdated ended with exit code 1"

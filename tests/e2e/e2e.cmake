@@ -47,6 +47,14 @@ zrn_e2e_test(e2e_end 300 run_end_e2e.sh $<TARGET_FILE:zornflash> $<TARGET_FILE:z
 # one never locking): results, wire and journal (cli_fleet40_e2e.sh).
 zrn_e2e_test(e2e_cli_fleet40 400 cli_fleet40_e2e.sh $<TARGET_FILE:zornflash-cli> $<TARGET_FILE:zrn-emulator>)
 
+# zornflash-cli over a fleet of 40 that must finish (cli_finish_e2e.sh):
+# update --retries 2 with two interfaces losing an acknowledgement in their
+# first upload and one whose lock comes 5 s late; watch with emulator
+# processes coming and going, ended by SIGTERM; a file named with no version
+# beside the others and --version of it; the progress on a terminal (pty)
+# with stderr to a file and on it; the line about an empty firmware folder.
+zrn_e2e_test(e2e_cli_finish 600 cli_finish_e2e.sh $<TARGET_FILE:zornflash-cli> $<TARGET_FILE:zrn-emulator>)
+
 # The Fleet window over the same fleet of 40, in each language, by keyboard
 # only: Ctrl+L, the outdated rows selected and updated, the results and the
 # failures (first) read back from the window's CSV export; wire and journal

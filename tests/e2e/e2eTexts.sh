@@ -40,6 +40,9 @@ gl_texts() {
             T_SUMMARY_FMT="Batch finished: %s verified, %s mismatched, %s not seen, %s timed out, %s cancelled, %s refused, %s failed"
             T_OUTSIDE_FMT="WARNING! %s (%s) IP:%s is outside every network of this PC (%s)"
             T_SHARED_FMT="WARNING! Possible address conflict: %s (%s) and %s (%s) answer from the same address %s."
+            T_NO_FIRMWARE_FOLDER_FMT="The firmware folder %s holds no firmware for %s; zornflash-cli download fetches it."
+            T_NOT_A_VERSION_FMT="%s %s: not a version (two digits, such as 12); its file is left out"
+            T_BATCH_PROGRESS_FMT="%s of %s interfaces done, %s of %s lines sent, "
             ;;
         pt-br)
             T_ADAPTERS="Adaptadores de rede"
@@ -69,6 +72,9 @@ gl_texts() {
             T_SUMMARY_FMT="Lote concluído: %s verificada(s), %s com outra versão, %s não vista(s), %s por tempo esgotado, %s cancelada(s), %s recusada(s), %s com falha"
             T_OUTSIDE_FMT="ATENÇÃO! %s (%s) IP:%s está fora de todas as redes deste PC (%s)"
             T_SHARED_FMT="ATENÇÃO! Possível conflito de endereço: %s (%s) e %s (%s) respondem do mesmo endereço %s."
+            T_NO_FIRMWARE_FOLDER_FMT="A pasta de firmware %s não tem firmware para %s; zornflash-cli download o busca."
+            T_NOT_A_VERSION_FMT="%s %s: não é uma versão (dois dígitos, como 12); seu arquivo fica de fora"
+            T_BATCH_PROGRESS_FMT="%s de %s interfaces concluídas, %s de %s linhas enviadas, "
             ;;
         *)
             echo "gl_texts: unknown language $1" >&2

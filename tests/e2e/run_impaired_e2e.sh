@@ -157,7 +157,8 @@ for row in $ROWS; do
 
     gl_say "$row: $TITLE, 5 interfaces x $LINES lines (seed $SEED)"
     t0=$(date +%s.%N)
-    gl_cli cli update --all-outdated --json --seconds 2 --verify-seconds 10 --firmware-dir "$dir/fw" \
+    # One attempt each (--retries 0): the wire of that attempt is judged.
+    gl_cli cli update --all-outdated --json --seconds 2 --verify-seconds 10 --retries 0 --firmware-dir "$dir/fw" \
         --journal "$dir/journal.csv"
     seconds=$(awk -v a="$t0" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
     update_rc=$RC

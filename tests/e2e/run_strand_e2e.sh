@@ -50,7 +50,7 @@ for row in $ROWS; do
 
     gl_say "$row: 3 interfaces x $LINES lines"
     bash "$GL_NETLAB" exec "$GL_LAB" host "${GL_CLI_ENV[@]}" \
-        timeout -k 5 "$LIMIT" "$GL_CLI" update --all-outdated --json --seconds 2 --verify-seconds 10 \
+        timeout -k 5 "$LIMIT" "$GL_CLI" update --all-outdated --json --seconds 2 --verify-seconds 10 --retries 0 \
         --firmware-dir "$dir/fw" --journal "$dir/journal.csv" >"$dir/cli.out" 2>"$dir/cli.err" </dev/null &
     cli=$!
     GL_PIDS+=("$cli")

@@ -148,7 +148,8 @@ expected=(
     ./usr/share/doc/zornflash/copyright
     ./usr/share/doc/zornflash/changelog.gz
 )
-[ "$cli" = 1 ] && expected+=(./usr/bin/zornflash-cli ./usr/share/man/man1/zornflash-cli.1.gz)
+[ "$cli" = 1 ] && expected+=(./usr/bin/zornflash-cli ./usr/share/man/man1/zornflash-cli.1.gz
+    ./usr/lib/systemd/user/zornflash-watch.service)
 for path in "${expected[@]}"; do
     grep -q " $path\$" "$GL_WORK/contents.out" || fail "the package lacks $path"
 done

@@ -95,6 +95,31 @@ private Q_SLOTS:
             << QStringLiteral("release --seconds 3") << QStringLiteral("--seconds is not an option of release");
         QTest::newRow("release chooses nothing")
             << QStringLiteral("release --ip 198.51.100.21") << QStringLiteral("--ip is not an option of release");
+        // A version an interface can report: two ASCII digits.
+        QTest::newRow("version not of digits")
+            << QStringLiteral("update --all-outdated --version ç7")
+            << QStringLiteral("--version ç7: a firmware version has two characters, both digits from 0 to 9");
+        QTest::newRow("version with a letter")
+            << QStringLiteral("update --ip 198.51.100.21 --version 1a") << QStringLiteral("both digits from 0 to 9");
+        QTest::newRow("version of full-width digits")
+            << QStringLiteral("update --all-outdated --version １２") << QStringLiteral("both digits from 0 to 9");
+        QTest::newRow("retries above ten") << QStringLiteral("update --all-outdated --retries 11")
+                                           << QStringLiteral("--retries 11: a whole number from 0 to 10");
+        QTest::newRow("retries negative")
+            << QStringLiteral("watch --retries -1") << QStringLiteral("--retries -1: a whole number from 0 to 10");
+        QTest::newRow("retries outside update and watch")
+            << QStringLiteral("discover --retries 2") << QStringLiteral("--retries is not an option of discover");
+        QTest::newRow("model unknown") << QStringLiteral("watch --model three")
+                                       << QStringLiteral("--model three: not a model (one or two");
+        QTest::newRow("model outside watch") << QStringLiteral("update --all-outdated --model one")
+                                             << QStringLiteral("--model is not an option of update");
+        QTest::newRow("count every zero")
+            << QStringLiteral("watch --count-every 0")
+            << QStringLiteral("--count-every 0: a whole number of seconds from 1 to 86400");
+        QTest::newRow("watch discovers all the time")
+            << QStringLiteral("watch --seconds 3") << QStringLiteral("--seconds is not an option of watch");
+        QTest::newRow("watch chooses every outdated one")
+            << QStringLiteral("watch --ip 198.51.100.21") << QStringLiteral("--ip is not an option of watch");
     }
 
     void mistakes()
@@ -154,6 +179,21 @@ private Q_SLOTS:
             << QStringLiteral("release --json --adapter 198.51.100.1 --journal /tmp/j.csv --lang en")
             << int(TCliCommand::Release) << int(TCliSelection::None)
             << QStringLiteral("adapter=198.51.100.1 json lang=en");
+        QTest::newRow("update without retries")
+            << QStringLiteral("update --all-outdated --retries 0") << int(TCliCommand::Update)
+            << int(TCliSelection::AllOutdated) << QStringLiteral("retries=0");
+        QTest::newRow("update with the most retries")
+            << QStringLiteral("update --id 4D1A0001 --retries=10") << int(TCliCommand::Update)
+            << int(TCliSelection::ByID) << QStringLiteral("retries=10 ids=4D1A0001");
+        QTest::newRow("watch") << QStringLiteral("watch") << int(TCliCommand::Watch) << int(TCliSelection::None)
+                               << QStringLiteral("retries=2 models= count=300");
+        QTest::newRow("watch of one model, json, counting every 5 s")
+            << QStringLiteral("watch --model one --json --count-every 5 --retries 3 --adapter 198.51.100.1")
+            << int(TCliCommand::Watch) << int(TCliSelection::None)
+            << QStringLiteral("models=0 json count=5 retries=3 adapter=198.51.100.1");
+        QTest::newRow("watch of both models, each once")
+            << QStringLiteral("watch --model miravo-two --model miravoone --model TWO --quiet")
+            << int(TCliCommand::Watch) << int(TCliSelection::None) << QStringLiteral("models=1,0 quiet");
     }
 
     void accepted()
@@ -186,8 +226,44 @@ private Q_SLOTS:
                 QCOMPARE(QString::fromStdString(a.IPs.at(0) + "," + a.IPs.at(1)), QString::fromStdString(value));
             } else if (key == QStringLiteral("ids")) {
                 QCOMPARE(a.IDs, std::vector<std::string>{value});
+            } else if (key == QStringLiteral("retries")) {
+                QCOMPARE(std::to_string(a.Retries), value);
+            } else if (key == QStringLiteral("count")) {
+                QCOMPARE(std::to_string(a.CountEvery), value);
+            } else if (key == QStringLiteral("models")) {
+                std::string models;
+                for (const std::uint8_t m : a.Models) {
+                    models += (models.empty() ? "" : ",") + std::to_string(m);
+                }
+                QCOMPARE(models, value);
             }
         }
+        if (!detail.contains(QStringLiteral("retries="))) {
+            QCOMPARE(a.Retries, kDefaultRetries); // two retries unless told otherwise
+        }
+    }
+
+    void modelNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("model"); // -1: none
+        QTest::newRow("one") << QStringLiteral("one") << 0;
+        QTest::newRow("TWO") << QStringLiteral("TWO") << 1;
+        QTest::newRow("the model's name") << QStringLiteral("MIRAVO ONE") << 0;
+        QTest::newRow("with a dash") << QStringLiteral("miravo-two") << 1;
+        QTest::newRow("the files' prefix") << QStringLiteral("miravoone") << 0;
+        QTest::newRow("a byte is no name") << QStringLiteral("0") << -1;
+        QTest::newRow("the family alone") << QStringLiteral("miravo") << -1;
+        QTest::newRow("empty") << QString() << -1;
+        QTest::newRow("another model") << QStringLiteral("miravo three") << -1;
+    }
+
+    void modelNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, model);
+        const std::optional<std::uint8_t> got = CliModel(name.toStdString());
+        QCOMPARE(got ? int(*got) : -1, model);
     }
 
     void helpAndVersion_data()
@@ -201,6 +277,9 @@ private Q_SLOTS:
                                      << QStringLiteral("Usage: zornflash-cli update (--all-outdated");
         QTest::newRow("release help") << QStringLiteral("release --help") << false
                                       << QStringLiteral("Usage: zornflash-cli release [--adapter IP] [--json]");
+        QTest::newRow("watch help") << QStringLiteral("watch --help") << false
+                                    << QStringLiteral("Usage: zornflash-cli watch [--model MODEL ...]");
+        QTest::newRow("version after watch") << QStringLiteral("watch --version") << true << QString();
         QTest::newRow("help wins over a mistake elsewhere")
             << QStringLiteral("reset-ip --help") << false << QStringLiteral("Usage: zornflash-cli reset-ip --yes");
         QTest::newRow("version") << QStringLiteral("--version") << true << QString();

@@ -43,6 +43,23 @@ QList<QJsonObject> JsonLines(const std::string& text)
     return out;
 }
 
+void SetLanguage(const QString& language)
+{
+    if (language == QLatin1String("en")) {
+        SetEnglish();
+    } else {
+        SetPortugues();
+    }
+}
+
+TCliResult Ended(TBatchResult result)
+{
+    TCliResult r;
+    r.Interface = One();
+    r.Result = result;
+    return r;
+}
+
 } // namespace
 
 class TestCliReport : public QObject {
@@ -358,6 +375,255 @@ private Q_SLOTS:
         report.Released(released, none ? 0 : 1);
         QCOMPARE(QString::fromStdString(out.str()), expected);
         QVERIFY(err.str().empty());
+    }
+
+    // An attempt tried again: a line for a person in the run's language,
+    // an event for a script; told when quiet too.
+    void retryLines_data()
+    {
+        QTest::addColumn<int>("form");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("plain, en") << int(TCliReport::TForm::Plain) << QStringLiteral("en")
+                                   << QStringLiteral(
+                                          "198.51.100.21 4D1A0001: timeout, retrying in 2 s (attempt 2 of 3)\n");
+        QTest::newRow("plain, pt-br")
+            << int(TCliReport::TForm::Plain) << QStringLiteral("pt-br")
+            << QStringLiteral("198.51.100.21 4D1A0001: timeout, nova tentativa em 2 s (tentativa 2 de 3)\n");
+        QTest::newRow("json") << int(TCliReport::TForm::Json) << QStringLiteral("pt-br")
+                              << QStringLiteral("{\"event\":\"retry\",\"ip\":\"198.51.100.21\",\"id\":\"4D1A0001\","
+                                                "\"model\":\"MIRAVO ONE\",\"model_byte\":0,\"version\":\"10\","
+                                                "\"result\":\"timeout\",\"pause_seconds\":2,\"attempt\":2,"
+                                                "\"attempts\":3}\n");
+    }
+
+    void retryLines()
+    {
+        QFETCH(int, form);
+        QFETCH(QString, language);
+        QFETCH(QString, expected);
+        SetLanguage(language);
+        std::ostringstream out;
+        std::ostringstream err;
+        TCliReport report(static_cast<TCliReport::TForm>(form), out, err);
+        report.SetQuiet(true);
+        report.Retry(One(), Ended(TBatchResult::Timeout), 2, 2, 3);
+        QCOMPARE(QString::fromStdString(out.str()), expected);
+        QVERIFY(err.str().empty());
+    }
+
+    void notAVersion_data()
+    {
+        QTest::addColumn<int>("form");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("plain, en") << int(TCliReport::TForm::Plain) << QStringLiteral("en")
+                                   << QStringLiteral("MIRAVO ONE ç7: not a version (two digits, such as 12); its file "
+                                                     "is left out\n");
+        QTest::newRow("terminal, pt-br")
+            << int(TCliReport::TForm::Terminal) << QStringLiteral("pt-br")
+            << QStringLiteral("MIRAVO ONE ç7: não é uma versão (dois dígitos, como 12); seu arquivo fica de fora\n");
+        QTest::newRow("json") << int(TCliReport::TForm::Json) << QStringLiteral("en")
+                              << QStringLiteral(
+                                     "{\"event\":\"not-a-version\",\"model\":\"MIRAVO ONE\",\"model_byte\":0,"
+                                     "\"version\":\"ç7\",\"text\":\"MIRAVO ONE ç7: not a version (two "
+                                     "digits, such as 12); its file is left out\"}\n");
+    }
+
+    void notAVersion()
+    {
+        QFETCH(int, form);
+        QFETCH(QString, language);
+        QFETCH(QString, expected);
+        SetLanguage(language);
+        std::ostringstream out;
+        std::ostringstream err;
+        TCliReport report(static_cast<TCliReport::TForm>(form), out, err);
+        report.NotAVersion("MIRAVO ONE", 0, "ç7");
+        QCOMPARE(QString::fromStdString(out.str()), expected);
+    }
+
+    // The summary counts interfaces (each by its last attempt's result) and
+    // says how many needed a retry.
+    void summarySaysHowManyRetried()
+    {
+        const std::vector<TCliResult> results{Ended(TBatchResult::Verified), Ended(TBatchResult::Verified),
+                                              Ended(TBatchResult::Timeout)};
+        std::ostringstream plain;
+        std::ostringstream err;
+        TCliReport p(TCliReport::TForm::Plain, plain, err);
+        p.Summary(results, 1, 2);
+        const QStringList lines = QString::fromStdString(plain.str()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.last(), QStringLiteral("3 interfaces: 1 timeout, 2 verified; 2 needed a retry"));
+        std::ostringstream json;
+        TCliReport j(TCliReport::TForm::Json, json, err);
+        j.Summary(results, 1, 2);
+        const QJsonObject summary = JsonLines(json.str()).last();
+        QCOMPARE(summary.value(QStringLiteral("interfaces")).toInt(), 3);
+        QCOMPARE(summary.value(QStringLiteral("retried")).toInt(), 2);
+        QCOMPARE(summary.value(QStringLiteral("results")).toObject().value(QStringLiteral("verified")).toInt(), 2);
+    }
+
+    // The batch's line goes below the bars and is cleared with them; only
+    // the terminal draws it.
+    void overallLineBelowTheBars_data()
+    {
+        QTest::addColumn<int>("form");
+        QTest::addColumn<bool>("drawn");
+        QTest::newRow("terminal") << int(TCliReport::TForm::Terminal) << true;
+        QTest::newRow("plain") << int(TCliReport::TForm::Plain) << false;
+        QTest::newRow("json") << int(TCliReport::TForm::Json) << false;
+    }
+
+    void overallLineBelowTheBars()
+    {
+        QFETCH(int, form);
+        QFETCH(bool, drawn);
+        std::ostringstream out;
+        std::ostringstream err;
+        TCliReport report(static_cast<TCliReport::TForm>(form), out, err);
+        report.Started(One(), "12", 100);
+        const std::string overall = "0 of 2 interfaces done, 0 of 160 lines sent, time left not known yet";
+        report.Overall(overall);
+        const std::size_t before = out.str().size();
+        report.Redraw(TCliReport::TClock::now(), true);
+        report.Redraw(TCliReport::TClock::now(), true);
+        const std::string drawn2 = out.str().substr(before);
+        QCOMPARE(drawn2.find(overall) != std::string::npos, drawn);
+        if (drawn) {
+            // The bar, then the line; the next redraw goes up both.
+            const std::size_t last = drawn2.rfind("\x1b[2F\x1b[J");
+            QVERIFY(last != std::string::npos);
+            const std::string block = drawn2.substr(last + 7);
+            QVERIFY(block.starts_with("198.51.100.21   4D1A0001 ["));
+            QVERIFY(block.ends_with("\n" + overall + "\n"));
+        }
+    }
+
+    // Stdout on a terminal, stderr elsewhere: the result lines, no start,
+    // progress or batch line.
+    void resultLinesOnlyWithoutProgress()
+    {
+        std::ostringstream out;
+        std::ostringstream err;
+        TCliReport report(TCliReport::TForm::Plain, out, err);
+        report.SetProgressShown(false);
+        report.Started(One(), "12", 100);
+        report.Progress(One(), 50, 100);
+        report.Overall("1 of 1 interfaces done");
+        report.Log("New interface found: MIRAVO ONE (4D1A0001) IP:198.51.100.21");
+        TCliResult r = Ended(TBatchResult::Verified);
+        r.ReportedVersion = "12";
+        report.Result(r);
+        QCOMPARE(out.str(), std::string("198.51.100.21 4D1A0001: verified (reports 12)\n"));
+        QCOMPARE(err.str(), std::string("New interface found: MIRAVO ONE (4D1A0001) IP:198.51.100.21\n"));
+    }
+
+    // watch: every result a line of its own in each form, the count lines
+    // in the run's language, the last one at the stop (JSON: the summary).
+    void stationLines_data()
+    {
+        QTest::addColumn<int>("form");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QStringList>("expected");
+        const QString verified = QStringLiteral("198.51.100.21 4D1A0001: verified (reports 12)");
+        const QString timeout = QStringLiteral("198.51.100.22 4D1A0002: timeout");
+        QTest::newRow("plain, en") << int(TCliReport::TForm::Plain) << QStringLiteral("en")
+                                   << QStringList{
+                                          verified,
+                                          QStringLiteral("198.51.100.22 4D1A0002: timeout, retrying "
+                                                         "in 2 s (attempt 2 of 2)"),
+                                          timeout,
+                                          QStringLiteral("1 verified, 1 failed, 1 retried so far; 3 under way."),
+                                          QStringLiteral("Stopped: 1 verified, 1 failed, 1 retried.")};
+        QTest::newRow("plain, pt-br")
+            << int(TCliReport::TForm::Plain) << QStringLiteral("pt-br")
+            << QStringList{verified,
+                           QStringLiteral("198.51.100.22 4D1A0002: timeout, nova tentativa em 2 s (tentativa 2 de 2)"),
+                           timeout,
+                           QStringLiteral("1 verificada(s), 1 com falha, 1 com nova tentativa até agora; 3 em "
+                                          "andamento."),
+                           QStringLiteral("Encerrado: 1 verificada(s), 1 com falha, 1 com nova tentativa.")};
+    }
+
+    void stationLines()
+    {
+        QFETCH(int, form);
+        QFETCH(QString, language);
+        QFETCH(QStringList, expected);
+        SetLanguage(language);
+        std::ostringstream out;
+        std::ostringstream err;
+        TCliReport report(static_cast<TCliReport::TForm>(form), out, err);
+        report.SetStation(true);
+        report.SetQuiet(true);
+        TCliResult first = Ended(TBatchResult::Verified);
+        first.ReportedVersion = "12";
+        report.Result(first);
+        TCliResult second = Ended(TBatchResult::Timeout);
+        second.Interface.IP = "198.51.100.22";
+        second.Interface.ID = "4D1A0002";
+        report.Retry(second.Interface, second, 2, 2, 2);
+        report.Result(second);
+        report.WatchCount(3);
+        report.WatchStopped(0);
+        QCOMPARE(QString::fromStdString(out.str()).split(QLatin1Char('\n'), Qt::SkipEmptyParts), expected);
+    }
+
+    void stationJson()
+    {
+        std::ostringstream out;
+        std::ostringstream err;
+        TCliReport report(TCliReport::TForm::Json, out, err);
+        report.SetStation(true);
+        report.Started(One(), "12", 100);
+        TCliResult r = Ended(TBatchResult::Verified);
+        report.Result(r);
+        report.Retry(One(), Ended(TBatchResult::NotSeen), 4, 3, 3); // a second retry counts no second time
+        report.Result(Ended(TBatchResult::Refused));
+        report.WatchCount(0);
+        report.WatchStopped(5);
+        const QList<QJsonObject> events = JsonLines(out.str());
+        QStringList kinds;
+        for (const QJsonObject& e : events) {
+            kinds << e.value(QStringLiteral("event")).toString();
+        }
+        QCOMPARE(kinds, (QStringList{QStringLiteral("started"), QStringLiteral("result"), QStringLiteral("retry"),
+                                     QStringLiteral("result"), QStringLiteral("count"), QStringLiteral("summary")}));
+        const QJsonObject count = events[4];
+        QCOMPARE(count.value(QStringLiteral("verified")).toInt(), 1);
+        QCOMPARE(count.value(QStringLiteral("failed")).toInt(), 1);
+        QCOMPARE(count.value(QStringLiteral("retried")).toInt(), 0);
+        QCOMPARE(count.value(QStringLiteral("under_way")).toInt(), 0);
+        QCOMPARE(count.value(QStringLiteral("results")).toObject().value(QStringLiteral("refused")).toInt(), 1);
+        const QJsonObject summary = events[5];
+        QCOMPARE(summary.value(QStringLiteral("interfaces")).toInt(), 2);
+        QCOMPARE(summary.value(QStringLiteral("exit_code")).toInt(), 5);
+    }
+
+    // On a terminal a watch keeps the bars of the uploads under way only: a
+    // result is a line above them and its bar goes.
+    void stationTerminalLetsEndedBarsGo()
+    {
+        std::ostringstream out;
+        std::ostringstream err;
+        TCliReport report(TCliReport::TForm::Terminal, out, err);
+        report.SetStation(true);
+        TCliInterface other = One();
+        other.IP = "198.51.100.22";
+        other.ID = "4D1A0002";
+        report.Started(One(), "12", 100);
+        report.Started(other, "12", 100);
+        TCliResult r = Ended(TBatchResult::Verified);
+        r.ReportedVersion = "12";
+        const std::size_t before = out.str().size();
+        report.Result(r);
+        const std::string drawn = out.str().substr(before);
+        // Both bars cleared, the line, then the other's bar alone.
+        QCOMPARE(drawn.substr(0, 7), std::string("\x1b[2F\x1b[J"));
+        const std::string rest = drawn.substr(7);
+        QVERIFY(rest.starts_with("198.51.100.21 4D1A0001: verified (reports 12)\n198.51.100.22   4D1A0002 ["));
+        QCOMPARE(rest.find("198.51.100.21   4D1A0001 ["), std::string::npos);
     }
 
     void jsonStringEscapes() { QCOMPARE(JsonString("a\"b\\c\n\x01é"), std::string("\"a\\\"b\\\\c\\n\\u0001é\"")); }

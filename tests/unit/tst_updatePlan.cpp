@@ -104,6 +104,8 @@ class TestUpdatePlan : public QObject {
 private Q_SLOTS:
     void choices_data();
     void choices();
+    void models_data();
+    void models();
     void versionOrder_data();
     void versionOrder();
     void entryDetails();
@@ -207,6 +209,54 @@ void TestUpdatePlan::choices()
     }
     QCOMPARE(counted, plan.Skipped().size());
     QVERIFY(f.log.lines.empty());
+}
+
+// Only the models chosen: the others are not chosen, whatever their state;
+// the ways of choosing by address or ID still apply.
+void TestUpdatePlan::models_data()
+{
+    QTest::addColumn<QList<int>>("models");
+    QTest::addColumn<QStringList>("targets");
+    QTest::addColumn<QStringList>("updates");
+    QTest::addColumn<QStringList>("skipped");
+    QTest::newRow("MIRAVO ONE") << QList<int>{0} << QStringList() << L({"198.51.100.11 12", "198.51.100.15 12"})
+                                << L({"198.51.100.12 already-current", "198.51.100.13 not-chosen", "198.51.100.14 busy",
+                                      "198.51.100.16 busy"});
+    QTest::newRow("MIRAVO TWO, without a file")
+        << QList<int>{1} << QStringList() << QStringList()
+        << L({"198.51.100.11 not-chosen", "198.51.100.12 not-chosen", "198.51.100.13 no-firmware",
+              "198.51.100.14 not-chosen", "198.51.100.15 not-chosen", "198.51.100.16 not-chosen"});
+    QTest::newRow("both") << QList<int>{1, 0} << QStringList() << L({"198.51.100.11 12", "198.51.100.15 12"})
+                          << L({"198.51.100.12 already-current", "198.51.100.13 no-firmware", "198.51.100.14 busy",
+                                "198.51.100.16 busy"});
+    QTest::newRow("with IPs") << QList<int>{1} << L({"198.51.100.11", "198.51.100.13"}) << QStringList()
+                              << L({"198.51.100.11 not-chosen", "198.51.100.12 not-chosen", "198.51.100.13 no-firmware",
+                                    "198.51.100.14 not-chosen", "198.51.100.15 not-chosen",
+                                    "198.51.100.16 not-chosen"});
+}
+
+void TestUpdatePlan::models()
+{
+    QFETCH(QList<int>, models);
+    QFETCH(QStringList, targets);
+    QFETCH(QStringList, updates);
+    QFETCH(QStringList, skipped);
+    TPlanFixture f;
+    QVERIFY(f.folder.IsValid());
+    TPlanChoice choice;
+    for (int m : models) {
+        choice.Models.push_back(static_cast<std::uint8_t>(m));
+    }
+    if (!targets.isEmpty()) {
+        choice.Mode = TPlanChoice::TMode::ByIP;
+        for (const QString& t : targets) {
+            choice.Targets.push_back(t.toStdString());
+        }
+    }
+    const TUpdatePlan plan(f.devices, choice);
+    QCOMPARE(Updates(plan), updates);
+    QCOMPARE(Skipped(plan), skipped);
+    QVERIFY(plan.NotFound().empty()); // an address found is not "not found" for its model
 }
 
 void TestUpdatePlan::versionOrder_data()
