@@ -38,7 +38,12 @@ std::string DurationText(double seconds)
 std::string BatchProgressText(const TBatchProgress& p)
 {
     const std::optional<double> left = SecondsLeft(p);
-    const std::string time = left ? FillText(lBatchTimeLeft, {DurationText(*left)}) : lBatchTimeLeftUnknown;
+    // Every line sent, results still to come: the interfaces are to be seen
+    // again (or retried), which no rate of lines tells.
+    const bool waiting = left && *left == 0 && p.Done < p.Planned;
+    const std::string time = waiting ? lBatchTimeLeftWaiting
+                             : left  ? FillText(lBatchTimeLeft, {DurationText(*left)})
+                                     : lBatchTimeLeftUnknown;
     return FillText(lBatchProgress, {std::to_string(p.Done), std::to_string(p.Planned), std::to_string(p.LinesSent),
                                      std::to_string(p.LinesTotal), time});
 }

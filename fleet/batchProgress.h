@@ -28,5 +28,6 @@ inline constexpr double kMinProgressSeconds = 2.0;
 std::string DurationText(double seconds);
 
 // The line, in the language of the moment (lBatchProgress, with "about ...
-// left" or "time left not known yet").
+// left", "time left not known yet", or, once every line is sent and results
+// are still to come, "waiting for the interfaces to answer again").
 std::string BatchProgressText(const TBatchProgress& progress);

@@ -82,6 +82,7 @@ std::string lUpdateAllNothing;
 std::string lBatchProgress;
 std::string lBatchTimeLeft;
 std::string lBatchTimeLeftUnknown;
+std::string lBatchTimeLeftWaiting;
 std::string lUpdateAllStarted;
 std::string lUpdateAllNotStarted;
 std::string lErrorFirmwareFileChanged;
@@ -409,6 +410,7 @@ const TTextRow kTexts[] = {
      "%1 de %2 interfaces concluídas, %3 de %4 linhas enviadas, %5"},
     {&lBatchTimeLeft, "about %1 left", "faltam cerca de %1"},
     {&lBatchTimeLeftUnknown, "time left not known yet", "tempo restante ainda desconhecido"},
+    {&lBatchTimeLeftWaiting, "waiting for the interfaces to answer again", "aguardando as interfaces responderem de novo"},
     {&lErrorFirmwareFileChanged,
      "ERROR: the firmware file changed during the upload, the interface was released without the new firmware:",
      "ERRO: o arquivo de firmware mudou durante o envio, a interface foi liberada sem o novo firmware:"},

@@ -105,6 +105,7 @@ extern std::string lUpdateAllNotStarted; // %1 model, %2 ID, %3 IP
 extern std::string lBatchProgress;
 extern std::string lBatchTimeLeft;
 extern std::string lBatchTimeLeftUnknown;
+extern std::string lBatchTimeLeftWaiting;
 // Front of the log line about an upload whose firmware file changed in place
 // while it was sent: it ended before the lines counted when it was opened, or
 // held more (followed by the file's name and the IP address).

@@ -83,15 +83,24 @@ void TestBatchProgress::line_data()
 {
     QTest::addColumn<bool>("english");
     QTest::addColumn<double>("seconds");
+    QTest::addColumn<qint64>("sent");
     QTest::addColumn<QString>("text");
-    QTest::newRow("en") << true << 30.0 << "12 of 40 interfaces done, 1000 of 4000 lines sent, about 2 min left";
-    QTest::newRow("en, not known yet") << true << 1.0
+    QTest::newRow("en") << true << 30.0 << qint64(1000)
+                        << "12 of 40 interfaces done, 1000 of 4000 lines sent, about 2 min left";
+    QTest::newRow("en, every line sent") << true << 30.0 << qint64(4000)
+                                         << "12 of 40 interfaces done, 4000 of 4000 lines sent, waiting for the "
+                                            "interfaces to answer again";
+    QTest::newRow("pt-br, every line sent")
+        << false << 30.0 << qint64(4000)
+        << QString::fromUtf8("12 de 40 interfaces concluídas, 4000 de 4000 linhas enviadas, aguardando as "
+                             "interfaces responderem de novo");
+    QTest::newRow("en, not known yet") << true << 1.0 << qint64(1000)
                                        << "12 of 40 interfaces done, 1000 of 4000 lines sent, time left not known yet";
-    QTest::newRow("pt-br") << false << 30.0
+    QTest::newRow("pt-br") << false << 30.0 << qint64(1000)
                            << QString::fromUtf8(
                                   "12 de 40 interfaces concluídas, 1000 de 4000 linhas enviadas, faltam cerca de 2 min");
     QTest::newRow("pt-br, not known yet")
-        << false << 1.0
+        << false << 1.0 << qint64(1000)
         << QString::fromUtf8(
                "12 de 40 interfaces concluídas, 1000 de 4000 linhas enviadas, tempo restante ainda desconhecido");
 }
@@ -100,13 +109,14 @@ void TestBatchProgress::line()
 {
     QFETCH(bool, english);
     QFETCH(double, seconds);
+    QFETCH(qint64, sent);
     QFETCH(QString, text);
     TGlobalStateReset globals;
     english ? SetEnglish() : SetPortugues();
     TBatchProgress p;
     p.Planned = 40;
     p.Done = 12;
-    p.LinesSent = 1000;
+    p.LinesSent = sent;
     p.LinesTotal = 4000;
     p.Seconds = seconds;
     QCOMPARE(QString::fromStdString(BatchProgressText(p)), text);
