@@ -221,6 +221,7 @@ std::string lErrorHeldLocks;
 std::string lCliHeldLocksNote;
 std::string lCliReleaseNone;
 std::string lCliReleased;
+std::string lMarkNewerRunning;
 
 namespace {
 
@@ -623,6 +624,7 @@ const TTextRow kTexts[] = {
     {&lCliReleaseNone, "No interface was left locked by an earlier run.",
      "Nenhuma interface foi deixada travada por uma execução anterior."},
     {&lCliReleased, "%1 interface(s) released, %2 could not be.", "%1 interface(s) liberada(s), %2 não puderam ser."},
+    {&lMarkNewerRunning, "The interface runs %1, newer than %2", "A interface está na versão %1, mais nova que %2"},
 };
 
 const TQuotingRow kQuotingTexts[] = {

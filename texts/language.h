@@ -282,6 +282,9 @@ extern std::string lErrorHeldLocks;      // %1 file, %2 reason
 extern std::string lCliHeldLocksNote;    // %1 interfaces, %2 the time the run that left them ended
 extern std::string lCliReleaseNone;
 extern std::string lCliReleased; // %1 interfaces released, %2 not
+// The device panel's mark of an interface that runs a version newer than the
+// one chosen in its list.
+extern std::string lMarkNewerRunning; // %1 version reported, %2 version chosen
 
 // text with every %1 .. %9 replaced by values[0] .. values[8], in one pass
 // (a value holding "%2" stays as it is); a placeholder without a value, and
