@@ -59,42 +59,13 @@ UP_IP=198.51.100.21
 READY_ID=5C0F0002 # version 10: waits for its start
 READY_IP=198.51.100.22
 
-# received TRANSCRIPT ID OP: the number of OP datagrams the interface got
-# (ID "*": any interface).
-received() {
-    python3 - "$1" "$2" "$3" <<'EOF'
-import json, sys
-n = 0
-for line in open(sys.argv[1], encoding="utf-8"):
-    if line.strip():
-        r = json.loads(line)
-        n += (sys.argv[2] == "*" or r.get("iface") == sys.argv[2]) and r.get("op") == sys.argv[3]
-print(n)
-EOF
-}
-
-# unlocked_last TRANSCRIPT ID: the interface's last datagram is one opUnlock,
-# after the request for its lock.
-unlocked_last() {
-    python3 - "$1" "$2" <<'EOF'
-import json, sys
-mine = [json.loads(l) for l in open(sys.argv[1], encoding="utf-8") if l.strip()]
-mine = [r for r in mine if r.get("iface") == sys.argv[2] and r.get("op") != "opPing"]
-ops = [r["op"] for r in mine]
-ok = ops and ops[-1] == "opUnlock" and ops.count("opUnlock") == 1 and "opLock" in ops and ops.index("opLock") < len(ops) - 1
-if not ok:
-    print("%s received: %s" % (sys.argv[2], " ".join(ops)))
-sys.exit(0 if ok else 1)
-EOF
-}
-
 in_log() { grep -qF -- "$2" "$1"; }
 line_in_log() { grep -qxF -- "$2" "$1"; }
 ended() { ! kill -0 "$1" 2>/dev/null; }
 line3_dropped() { grep -q "\"iface\":\"$UP_ID\".*\"line\":3,.*\"ack\":\"dropped\"" "$1"; }
 two_locked() { [ "$(grep -c '"op":"opLock".*"granted":"now"' "$1")" -ge 2 ]; }
 download_ended() { in_log "$1" "Downloads completed, total downloaded firmwares:"; }
-upload_started() { [ "$(received "$1" "$UP_ID" opFirmwareLine)" -ge 1 ]; }
+upload_started() { [ "$(gl_received "$1" "$UP_ID" opFirmwareLine)" -ge 1 ]; }
 
 gl_say "lab $GL_LAB, work folder $GL_WORK"
 gl_up "$UP_IP" "$READY_IP"
@@ -169,7 +140,7 @@ start_case() {
 nothing_sent() {
     local op
     for op in opPing opLock opUnlock opFirmwareLine; do
-        [ "$(received "$TRANSCRIPT" '*' "$op")" = 0 ] || fail "$1: the interfaces got $op"
+        [ "$(gl_received "$TRANSCRIPT" '*' "$op")" = 0 ] || fail "$1: the interfaces got $op"
     done
 }
 
@@ -250,13 +221,13 @@ for attempt in 1 2 3; do
 done
 sleep 0.5
 shot end-dialogs-04-update-all
-[ "$(received "$TRANSCRIPT" "$UP_ID" opUnlock)" = 0 ] || fail "update-all: released before the end"
+[ "$(gl_received "$TRANSCRIPT" "$UP_ID" opUnlock)" = 0 ] || fail "update-all: released before the end"
 end_program update-all SIGTERM "$ZF"
 for id in "$UP_ID" "$READY_ID"; do
-    unlocked_last "$TRANSCRIPT" "$id" || fail "update-all: $id not released at the end"
+    gl_unlocked_last "$TRANSCRIPT" "$id" || fail "update-all: $id not released at the end"
 done
-[ "$(received "$TRANSCRIPT" "$UP_ID" opDoneAndUnlock)" = 0 ] || fail "update-all: a final datagram was sent"
-[ "$(received "$TRANSCRIPT" "$UP_ID" opFirmwareLine)" = 3 ] || fail "update-all: not three lines sent"
+[ "$(gl_received "$TRANSCRIPT" "$UP_ID" opDoneAndUnlock)" = 0 ] || fail "update-all: a final datagram was sent"
+[ "$(gl_received "$TRANSCRIPT" "$UP_ID" opFirmwareLine)" = 3 ] || fail "update-all: not three lines sent"
 python3 "$check" none "$TRANSCRIPT" --iface "$READY_ID" || fail "update-all: upload datagrams to $READY_ID"
 in_log "$LOG" "Operation canceled.. $UP_IP" || fail "update-all: no cancel line in the log"
 in_log "$LOG" "$(gl_started 1)" && fail "update-all: a batch started after the end"

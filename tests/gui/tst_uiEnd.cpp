@@ -85,7 +85,8 @@ protected:
     }
 };
 
-// The held locks an earlier run left: two pairs, one of them uploading.
+// The held locks an earlier run killed in the middle left: two pairs, one of
+// them uploading, written at 1797367200.
 THeldLockFile PreviousRun()
 {
     THeldLockFile previous;
@@ -629,18 +630,7 @@ void TestUiEnd::heldLocksQuestionAtStart()
     f.AddFirmware(QStringLiteral("miravoone_12.zrn"));
     // What a run killed in the middle left: two pairs, one uploading.
     TFakeWholeFile file;
-    THeldLockFile previous;
-    previous.Written = std::chrono::system_clock::from_time_t(1797367200);
-    previous.ProcessId = 999;
-    THeldUpload upload;
-    upload.Lines = 400;
-    upload.LinesSent = 120;
-    upload.Start = previous.Written - std::chrono::seconds(10);
-    upload.VersionBefore = "10";
-    upload.VersionSent = "12";
-    upload.File = "/fw/miravoone_12.zrn";
-    previous.Locks = {THeldLock{kIP, "0A1B2C3D", false, upload}, THeldLock{kOtherIP, "0A1B2C3E", true, std::nullopt}};
-    file.content = HeldLocksText(previous);
+    file.content = HeldLocksText(PreviousRun());
     TFakeAppendFile journalFile;
     TUpdateJournal journal(journalFile);
     THeldLocks held(file, 1000);
