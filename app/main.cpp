@@ -98,10 +98,19 @@ int main(int argc, char* argv[])
 #else
     const std::vector<int> endSignals{SIGTERM, SIGINT};
 #endif
+    // Told to end, also while a dialog of ours is open: the dialogs close
+    // (rejected) and none opens any more, everything is released as at a
+    // close, and every event loop ends, the dialogs' and a download's
+    // request's too (QCoreApplication::exit, where quit would first ask the
+    // windows to close, which a dialog may refuse).
     for (const int signal : endSignals) {
-        OnSignal(signal, [&endRun] {
-            endRun();
-            QCoreApplication::quit();
+        OnSignal(signal, [&window] {
+            try {
+                window.EndProgram();
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "zornflash: %s\n", e.what());
+            }
+            QCoreApplication::exit(0);
         });
     }
     // Windows ends the session: everything released, without asking, as at

@@ -9,6 +9,7 @@
 #include "fleet/updatePlan.h"
 #include "link/bufferHelper.h"
 #include "link/deviceLink.h"
+#include "platform/taskPeriod.h"
 #include "store/firmwareManager.h"
 #include "texts/language.h"
 
@@ -536,7 +537,7 @@ void TFleet::TakeFindings()
 
 const std::string& TFleet::NewestLocal(std::uint8_t model)
 {
-    return FCatalogue.Newest(model);
+    return FCatalogue.Versions(model).Newest;
 }
 
 void TFleet::SetLocalVersion(std::size_t index, const std::string& newest)
@@ -557,22 +558,43 @@ void TFleet::CheckFirmware(std::size_t index)
     TSlot& slot = FSlots[index];
     const std::uint8_t model = slot.Entry.Model;
     // As a panel's ready look reads it: a missing folder is said for every
-    // interface that waits for its start.
-    const std::string& newest = FCatalogue.NewestChecked(model);
-    SetLocalVersion(index, newest);
-    if (newest.empty() && slot.Record && slot.Record->NoFirmwareFound()) {
+    // interface that waits for its start. Its look lists every version of
+    // the model, a batch's or not.
+    const TLocalVersions& versions = FCatalogue.VersionsChecked(model);
+    SetLocalVersion(index, versions.Newest);
+    if (!versions.Any && slot.Record && slot.Record->NoFirmwareFound()) {
         slot.RecordState = ldNoFirmwareFileForThisDevice;
         MarkChanged(index);
     }
 }
 
+void TFleet::MarkVersions(std::size_t index)
+{
+    TSlot& slot = FSlots[index];
+    if (!slot.VersionsDue) {
+        slot.VersionsDue = true;
+        FVersionsDue.push_back(index);
+    }
+}
+
 void TFleet::RefreshCatalogue()
+{
+    // What is read now is what the next look compares with.
+    FFolderWatch.Changed();
+    ReadCatalogue();
+}
+
+void TFleet::ReadCatalogue()
 {
     FCatalogue.Forget();
     for (std::size_t i = 0; i < FSlots.size(); ++i) {
         const TKorvaneDevice* record = FSlots[i].Record;
         if (record && record->State() == ldIsLockedUserMusTtart) {
             CheckFirmware(i);
+            // Still waiting (it had some version): its panel's list.
+            if (record->State() == ldIsLockedUserMusTtart) {
+                MarkVersions(i);
+            }
         } else {
             SetLocalVersion(i, NewestLocal(FSlots[i].Entry.Model));
         }
@@ -582,6 +604,15 @@ void TFleet::RefreshCatalogue()
 
 void TFleet::Tick()
 {
+    // The firmware folder, once a second: files added, removed or renamed
+    // meanwhile are read into every entry and every waiting panel's list.
+    if (FCyclesToFolderLook-- <= 0) {
+        FCyclesToFolderLook = TaskCycles(kFolderLookPeriod) - 1;
+        if (FFolderWatch.Changed()) {
+            ReadCatalogue();
+        }
+    }
+
     TakeFindings();
 
     // The entries whose records may move on by themselves; a settled one
@@ -697,6 +728,7 @@ void TFleet::Evict()
     remap(FDirty);
     remap(FMarksDirty);
     remap(FNeedCatalogue);
+    remap(FVersionsDue);
 }
 
 void TFleet::TellWatchers()
@@ -706,7 +738,7 @@ void TFleet::TellWatchers()
 
 void TFleet::Report()
 {
-    if (FDirty.empty() && FMarksDirty.empty() && FRemoved.empty() && FKnown == FSlots.size()) {
+    if (FDirty.empty() && FMarksDirty.empty() && FVersionsDue.empty() && FRemoved.empty() && FKnown == FSlots.size()) {
         return;
     }
     TFleetChanges changes;
@@ -722,6 +754,15 @@ void TFleet::Report()
     }
     std::sort(changes.Marks.begin(), changes.Marks.end());
     FMarksDirty.clear();
+    for (const std::size_t index : FVersionsDue) {
+        TSlot& slot = FSlots[index];
+        slot.VersionsDue = false;
+        if (index < FKnown && slot.Record) {
+            changes.Versions.push_back(index);
+        }
+    }
+    std::sort(changes.Versions.begin(), changes.Versions.end());
+    FVersionsDue.clear();
     for (const std::size_t index : FDirty) {
         FSlots[index].Dirty = false;
         if (index < FKnown) {

@@ -28,6 +28,14 @@
 // holds no firmware file for its model is put into
 // ldNoFirmwareFileForThisDevice there, before any view is drawn in that
 // cycle.
+//
+// The catalogue follows the firmware folder while the program runs: Tick
+// looks at the folder's file names once a second (kFolderLookPeriod; a
+// listing, no file opened), and when files were added, removed or renamed
+// reads the catalogue again (RefreshCatalogue): every entry's newest local
+// version, the no-firmware step, and the records waiting for their start
+// named to the watchers (TFleetChanges::Versions), whose panels list the
+// versions again.
 
 #include <array>
 #include <chrono>
@@ -54,12 +62,13 @@ class TDeviceLink;
 class TKorvaneDevice;
 
 // How the interface's version stands to the newest local firmware file of
-// its model (the version order of the catalogue, SortedVersions).
+// its model that a batch would send (two ASCII digits; the version order of
+// the catalogue, SortedVersions).
 enum class TFleetStanding : std::uint8_t {
     Outdated,   // the newest local version is newer (or the interface reports none, "XX")
     Current,    // it runs the newest local version
     Newer,      // it runs a version newer than every local one
-    NoFirmware, // no local firmware file for its model
+    NoFirmware, // no local firmware file for its model of a version a batch would send
 };
 
 // Where the interface is, as far as this program knows.
@@ -131,7 +140,7 @@ struct TFleetEntry {
     std::string ID; // 8 upper-case hexadecimal digits
     std::uint8_t Model = 0;
     std::string Version;      // as the interface reported it when registered ("XX": none)
-    std::string LocalVersion; // the newest local version of its model; "" when none
+    std::string LocalVersion; // the newest local version of its model a batch would send (two digits); "" when none
     TFleetStanding Standing = TFleetStanding::NoFirmware;
     TFleetState State = TFleetState::Found;
     std::int32_t Line = 0;                 // lines sent of the upload under way (or the last one)
@@ -162,6 +171,12 @@ struct TFleetChanges {
     // doctor's findings about it, dropped past their bounds. Only entries
     // with a record are named.
     std::vector<std::size_t> Marks;
+    // Entries the watcher knew (indexes after the removal, ascending; they
+    // may be in Changed too) whose record waits for its start
+    // (ldIsLockedUserMusTtart) while the catalogue was read again (files
+    // added to or removed from the firmware folder, a download): their
+    // panels list their model's versions again.
+    std::vector<std::size_t> Versions;
 };
 
 class TFleetWatcher {
@@ -205,10 +220,15 @@ public:
     // start; entries there and to come get theirs.
     void SetJournalRows(std::map<std::string, TJournalRow> rows);
 
-    // Reads the catalogue again (after a download, or before a plan): the
-    // newest local version of every entry's model, and the no-firmware step
-    // for every record that waits for its start.
+    // Reads the catalogue again (after a download, or before a plan; by
+    // itself in Tick once the folder's files have changed): the newest local
+    // version of every entry's model, the no-firmware step for every record
+    // that waits for its start, and those records named in the next
+    // report's Versions.
     void RefreshCatalogue();
+
+    // How often Tick looks at the firmware folder's file names.
+    static constexpr std::chrono::milliseconds kFolderLookPeriod{1000};
 
     // A result the link does not give: an upload that could not be started,
     // from the batch runner. The entry of the pair (if any) shows it.
@@ -246,6 +266,7 @@ private:
         bool ResultShown = false;        // Result decides the category
         bool Marked = false;             // the verifier held a last result of the pair when last looked
         bool MarksDirty = false;         // in FMarksDirty
+        bool VersionsDue = false;        // in FVersionsDue
         std::uint8_t RecordState = 0xFF; // the record's state when last looked at
     };
 
@@ -271,6 +292,10 @@ private:
     void SetLocalVersion(std::size_t index, const std::string& newest);
     // The no-firmware step for one record that waits for its start.
     void CheckFirmware(std::size_t index);
+    // Its panel is to list the versions again (TFleetChanges::Versions).
+    void MarkVersions(std::size_t index);
+    // RefreshCatalogue but for the folder's look.
+    void ReadCatalogue();
     void Evict();
     void Report();
 
@@ -283,6 +308,7 @@ private:
     std::vector<std::size_t> FDirty;
     std::vector<std::size_t> FMarksDirty;
     std::vector<std::size_t> FNeedCatalogue;
+    std::vector<std::size_t> FVersionsDue;
     std::vector<std::size_t> FRemoved; // known indexes dropped since the last report
     std::size_t FKnown = 0;            // entries the watchers know
     std::array<std::size_t, kFleetCategoryCount> FCounts{};
@@ -294,4 +320,8 @@ private:
     std::size_t FWatchToken = 0;
     // The catalogue of this Tick (forgotten at its end).
     TCatalogueCache FCatalogue;
+    // The firmware folder's names at the last look, and the cycles until
+    // the next look (0: in this Tick).
+    TCatalogueWatch FFolderWatch;
+    std::int32_t FCyclesToFolderLook = 0;
 };

@@ -3,27 +3,37 @@
 #include <exception>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 #include <vector>
 
+#include "link/version.h"
 #include "store/firmwareManager.h"
 #include "texts/utf8.h"
 
 namespace {
 
-// The newest version of a model in the catalogue, in the panels' order.
-std::string NewestOf(std::uint8_t model)
+// The versions of a model in the catalogue, in the panels' order.
+TLocalVersions VersionsOf(std::uint8_t model)
 {
+    TLocalVersions read;
     try {
         const std::vector<std::string> versions = SortedVersions(GetFirmwareCommaList(model));
-        return versions.empty() ? std::string() : versions.back();
+        read.Any = !versions.empty();
+        for (auto it = versions.rbegin(); it != versions.rend(); ++it) {
+            if (TVersion::IsReported(*it)) {
+                read.Newest = *it;
+                break;
+            }
+        }
     } catch (const std::exception&) {
         return {};
     }
+    return read;
 }
 
 } // namespace
 
-const std::string& TCatalogueCache::Newest(std::uint8_t model)
+const TLocalVersions& TCatalogueCache::Versions(std::uint8_t model)
 {
     auto it = FQuiet.find(model);
     if (it == FQuiet.end()) {
@@ -31,19 +41,19 @@ const std::string& TCatalogueCache::Newest(std::uint8_t model)
         // A missing folder is the catalogue's to report (when a panel or a
         // plan asks); a quiet read only reads.
         const bool folder = std::filesystem::is_directory(PathFromUtf8(FirmwarePath), error);
-        it = FQuiet.emplace(model, folder ? NewestOf(model) : std::string()).first;
+        it = FQuiet.emplace(model, folder ? VersionsOf(model) : TLocalVersions()).first;
     }
     return it->second;
 }
 
-const std::string& TCatalogueCache::NewestChecked(std::uint8_t model)
+const TLocalVersions& TCatalogueCache::VersionsChecked(std::uint8_t model)
 {
     auto it = FChecked.find(model);
     if (it == FChecked.end()) {
         // As a panel's ready look reads it (a missing folder is logged).
-        it = FChecked.emplace(model, NewestOf(model)).first;
+        it = FChecked.emplace(model, VersionsOf(model)).first;
         FQuiet[model] = it->second;
-    } else if (it->second.empty()) {
+    } else if (!it->second.Any) {
         // Read once per model, but a missing folder is said at every call
         // that finds nothing, as every panel's look would say it.
         TestDirectory();
@@ -55,4 +65,14 @@ void TCatalogueCache::Forget()
 {
     FQuiet.clear();
     FChecked.clear();
+}
+
+bool TCatalogueWatch::Changed()
+{
+    std::optional<std::vector<std::string>> names = FirmwareFileNames();
+    const bool changed = FLooked && (FPath != FirmwarePath || FNames != names);
+    FLooked = true;
+    FPath = FirmwarePath;
+    FNames = std::move(names);
+    return changed;
 }

@@ -164,7 +164,7 @@ int TFirmwareDownload::DownloadProcess()
     FTotalDownloadedFiles = 0;
     FResult = {};
     std::vector<std::string> sl;
-    for (std::size_t id = 0; id < KorvaneDeviceArray.size(); ++id) {
+    for (std::size_t id = 0; id < KorvaneDeviceArray.size() && !Stopped(); ++id) {
         const int row = static_cast<int>(id);
         FCurrentServer = FServer.ServerAddress(row);
         FCurrentAddress = FCurrentServer;
@@ -173,14 +173,24 @@ int TFirmwareDownload::DownloadProcess()
             DownloadList(row, sl);
             DownloadFiles(row, sl);
         } catch (const std::exception& e) {
+            if (Stopped()) {
+                break; // cut off by the stop: no failure of the server's
+            }
             ++FResult.FailedRequests;
             FLog(FailureLine(e));
         } catch (...) {
+            if (Stopped()) {
+                break;
+            }
             ++FResult.FailedRequests;
             FLog(lErrorAcessingHTTPResponse + " " + FCurrentServer);
         }
     }
     sl.clear();
+    if (Stopped()) {
+        FResult.Written = FTotalDownloadedFiles;
+        return FTotalDownloadedFiles;
+    }
     FLog(lDownloadEnded + " " + std::to_string(FTotalDownloadedFiles));
     FResult.Written = FTotalDownloadedFiles;
     return FTotalDownloadedFiles;
@@ -208,6 +218,9 @@ void TFirmwareDownload::DownloadList(int id, std::vector<std::string>& sl)
 void TFirmwareDownload::DownloadFiles(int id, const std::vector<std::string>& sl)
 {
     for (const std::string& name : sl) {
+        if (Stopped()) {
+            return;
+        }
         const std::optional<fs::path> local = LocalPathOf(name);
         if (!local) {
             // Never fetched: it could not be written inside the firmware folder.

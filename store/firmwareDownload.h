@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "platform/httpClient.h"
@@ -50,6 +51,11 @@ public:
     // for, ":", the HTTP status (when a reply came) and the reason, in the
     // current language.
     int DownloadProcess();
+    // stopped, when set, is asked before every request: once it says true
+    // (the program ends) no further request is made, a request that fails
+    // from then on is neither logged nor counted, and DownloadProcess ends
+    // without its closing line, giving the files written so far.
+    void SetStop(std::function<bool()> stopped) { FStopped = std::move(stopped); }
     // What the last DownloadProcess came to.
     const TDownloadResult& Result() const { return FResult; }
     // Fetches (at most MaxListSize bytes, within ListDeadline) and filters
@@ -70,6 +76,7 @@ public:
 private:
     // The line of a failed request to FCurrentAddress.
     std::string FailureLine(const std::exception& e) const;
+    bool Stopped() const { return FStopped && FStopped(); }
 
     THttpClient& FHttp;
     const TFirmwareServer& FServer;
@@ -81,4 +88,5 @@ private:
     std::string FCurrentAddress;
     std::uint64_t FCurrentMaxBody = 0;
     TDownloadResult FResult;
+    std::function<bool()> FStopped;
 };

@@ -42,19 +42,19 @@ bool HasFirmwareExtension(std::string_view name)
 }
 
 // The file names (without folder) of the firmware files directly in the
-// folder, in the order the file system lists them. Nothing when the listing
-// fails part of the way: the caller then sees an empty folder.
-std::vector<std::string> ListFirmwareFiles()
+// folder, in the order the file system lists them; nullopt when the folder
+// cannot be listed or the listing fails part of the way.
+std::optional<std::vector<std::string>> ReadFirmwareFiles()
 {
     std::vector<std::string> names;
     std::error_code ec;
     fs::directory_iterator it(PathFromUtf8(FirmwarePath), ec);
     if (ec) {
-        return {};
+        return std::nullopt;
     }
     for (const fs::directory_iterator end; it != end; it.increment(ec)) {
         if (ec) {
-            return {};
+            return std::nullopt;
         }
         std::error_code statusError;
         if (!it->is_regular_file(statusError)) {
@@ -71,9 +71,16 @@ std::vector<std::string> ListFirmwareFiles()
         }
     }
     if (ec) {
-        return {};
+        return std::nullopt;
     }
     return names;
+}
+
+// The same; nothing when the listing fails: the caller then sees an empty
+// folder.
+std::vector<std::string> ListFirmwareFiles()
+{
+    return ReadFirmwareFiles().value_or(std::vector<std::string>());
 }
 
 const std::string& ModelPrefix(std::uint8_t ModelIdentifier)
@@ -131,6 +138,15 @@ int GetFirmwareFilesCount()
         return 0;
     }
     return static_cast<int>(ListFirmwareFiles().size());
+}
+
+std::optional<std::vector<std::string>> FirmwareFileNames()
+{
+    std::optional<std::vector<std::string>> names = ReadFirmwareFiles();
+    if (names) {
+        std::sort(names->begin(), names->end());
+    }
+    return names;
 }
 
 std::string GetFirmwareCommaList(std::uint8_t ModelIdentifier)

@@ -3,6 +3,7 @@
 // for each model. Reads the folder anew on every call; never writes to it.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@ bool TestDirectory();
 bool MakeFirmwareFolder();
 // Number of "*.zrn" files (extension case folded) directly in the folder.
 int GetFirmwareFilesCount();
+// The names of those files, sorted; nullopt when the folder is missing or
+// cannot be listed whole. Logs nothing.
+std::optional<std::vector<std::string>> FirmwareFileNames();
 // Versions of the model, joined by ",", in folder listing order; duplicates
 // kept. A version holding a comma is left out, so that every version listed
 // looks up a file with GetFirmwareFilename.

@@ -235,6 +235,7 @@ std::string lCliNoFirmwareFolder;
 std::string lCliWatchStarted;
 std::string lCliWatchCount;
 std::string lCliWatchStopped;
+std::string lMarkNewerRunning;
 
 namespace {
 
@@ -663,6 +664,7 @@ const TTextRow kTexts[] = {
      "%1 verificada(s), %2 com falha, %3 com nova tentativa até agora; %4 em andamento."},
     {&lCliWatchStopped, "Stopped: %1 verified, %2 failed, %3 retried.",
      "Encerrado: %1 verificada(s), %2 com falha, %3 com nova tentativa."},
+    {&lMarkNewerRunning, "The interface runs %1, newer than %2", "A interface está na versão %1, mais nova que %2"},
 };
 
 const TQuotingRow kQuotingTexts[] = {

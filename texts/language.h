@@ -303,6 +303,9 @@ extern std::string lCliNoFirmwareFolder; // %1 firmware folder, %2 models, joine
 extern std::string lCliWatchStarted;     // %1 models, joined by ", "; %2 retries
 extern std::string lCliWatchCount;       // %1 verified, %2 failed, %3 retried, %4 under way
 extern std::string lCliWatchStopped;     // %1 verified, %2 failed, %3 retried
+// The device panel's mark of an interface that runs a version newer than the
+// one chosen in its list.
+extern std::string lMarkNewerRunning; // %1 version reported, %2 version chosen
 
 // text with every %1 .. %9 replaced by values[0] .. values[8], in one pass
 // (a value holding "%2" stays as it is); a placeholder without a value, and

@@ -62,7 +62,7 @@ void TfrmDownloadFirmwares::Download()
     setWindowTitle(QString::fromStdString(lbtDownloadFirmwares));
     btOK->setText(QString::fromStdString(lOk));
     tmrStart->start();
-    exec();
+    RunModal(*this);
 }
 
 void TfrmDownloadFirmwares::tmrStartTimer()
@@ -102,6 +102,8 @@ void TfrmDownloadFirmwares::DownloadProcess()
     }
     const TEnd end{*this};
     TFirmwareDownload download(http, FServer, [this](const std::string& line) { Log(line); });
+    // The program told to end: no further request.
+    download.SetStop([] { return DialogsEnded(); });
     FTotalDownloadedFiles = download.DownloadProcess();
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // The firmware download dialog: runs the whole download 200 ms after it
-// appears, shows its log, and enables OK at the end.
+// appears, shows its log, and enables OK at the end. The end of the program
+// (EndDialogs) closes it at any time, and stops the download before its next
+// request.
 
 #include <functional>
 #include <string>

@@ -565,7 +565,7 @@ void TfrmFleet::CancelSelected()
         keep->setObjectName(QStringLiteral("btKeepUploading"));
         question.setDefaultButton(keep);
         question.setEscapeButton(keep);
-        question.exec();
+        RunModal(question);
         if (question.clickedButton() != stop) {
             return;
         }
@@ -727,8 +727,15 @@ void TfrmFleet::ExportWithDialog()
 {
     const QString name = QDir::home().filePath(
         QStringLiteral("fleet-%1.csv").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
-    const QString path = QFileDialog::getSaveFileName(this, Q(lFleetExport), name, QStringLiteral("CSV (*.csv)"),
-                                                      nullptr, QFileDialog::DontUseNativeDialog);
+    // As QFileDialog::getSaveFileName makes it, run as every dialog of ours.
+    QFileDialog dialog(this, Q(lFleetExport), name, QStringLiteral("CSV (*.csv)"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    if (RunModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return;
+    }
+    const QString path = dialog.selectedFiles().constFirst();
     if (!path.isEmpty()) {
         ExportCsv(path);
     }

@@ -10,7 +10,6 @@
 #include <QEvent>
 #include <QLabel>
 #include <QMenu>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -312,7 +311,7 @@ void TfrmMain::FormCreate()
     SetText();
 
     if (!MakeFirmwareFolder()) {
-        QMessageBox::critical(this, windowTitle(), Q(lErrorDisk), QMessageBox::Ok);
+        ShowCriticalBox(this, windowTitle(), Q(lErrorDisk));
         FCreationFailed = true;
         return;
     }
@@ -444,7 +443,7 @@ void TfrmMain::IPReset()
     {
         TfrmResetIP dialog(this);
         dialog.SetInterfaceCount(FLink ? FLink->Devices.Count() : 0);
-        dialog.exec();
+        RunModal(dialog);
     }
     wpResetIPTo30 = false;
 }
@@ -510,6 +509,14 @@ void TfrmMain::EndRun()
     if (FLink) {
         FLink->ReleaseAll();
     }
+}
+
+void TfrmMain::EndProgram()
+{
+    // First, so that nothing the release brings about (the end of a batch)
+    // opens a window.
+    EndDialogs();
+    EndRun();
 }
 
 bool TfrmMain::ConfirmStopUploads(std::size_t count)
@@ -592,6 +599,10 @@ void TfrmMain::BatchFinished(const TBatchSummary& summary)
     if (frmFleet) {
         // Shown with it when the window is opened again.
         frmFleet->NoteSummary(summary);
+    }
+    // The program ends: no box opens.
+    if (DialogsEnded()) {
+        return;
     }
     if (!frmBatchDone) {
         frmBatchDone = new TfrmBatchDone(this);

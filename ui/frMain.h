@@ -144,6 +144,13 @@ public:
     // do nothing.
     void EndRun();
     bool RunEnded() const { return FRunEnded; }
+    // The program is told to end (SIGTERM, SIGINT, SIGHUP): every dialog of
+    // ours that is open closes as rejected and none opens from now on
+    // (EndDialogs, ui/uiDialogs.h), then EndRun, as at a close, without a
+    // question. The flows whose dialogs were closed go no further; the
+    // caller then ends the event loops (the program: QCoreApplication::exit).
+    // Throws what EndRun throws.
+    void EndProgram();
     std::function<void()> OnEndRun;
     // The uploads under way: records in ldWaitNext whose upload is open.
     std::size_t UploadsRunning() const;

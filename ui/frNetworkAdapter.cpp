@@ -121,7 +121,7 @@ QString TfrmNetworkAdapter::SelectNetworkAdapter(const QString& currentIP)
 {
     const int row = cbIPs->findText(currentIP, Qt::MatchExactly | Qt::MatchCaseSensitive);
     cbIPs->setCurrentIndex(row >= 0 ? row : 0);
-    exec();
+    RunModal(*this);
     return cbIPs->currentText();
 }
 

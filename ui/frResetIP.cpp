@@ -30,7 +30,7 @@ bool ConfirmResetOfMany(QWidget* parent, std::size_t count)
     stop->setObjectName(QStringLiteral("btStop"));
     box.setDefaultButton(stop);
     box.setEscapeButton(stop);
-    box.exec();
+    RunModal(box);
     return box.clickedButton() == goOn;
 }
 

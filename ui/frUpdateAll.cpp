@@ -179,7 +179,7 @@ TfrmUpdateAll::TfrmUpdateAll(const TUpdatePlan& plan, QWidget* parent, const std
 
 bool TfrmUpdateAll::Confirm()
 {
-    return exec() == QDialog::Accepted;
+    return RunModal(*this) == QDialog::Accepted;
 }
 
 void TfrmUpdateAll::showEvent(QShowEvent* event)

@@ -20,6 +20,7 @@
 #include "link/defines.h"
 #include "link/logMain.h"
 #include "link/updateVerifier.h"
+#include "link/version.h"
 #include "store/firmwareManager.h"
 #include "texts/language.h"
 #include "ui/panelBlinker.h"
@@ -29,6 +30,10 @@ namespace {
 
 constexpr int PanelWidth = 634;
 constexpr int PanelHeight = 110;
+// The mark of a newer version running: in the 17 pixels between the version
+// list (199..295) and "Start update" (from 313), 2 pixels clear of each,
+// level with the list's middle.
+const QRect kNewerMarkRect(298, 72, 13, 13);
 // The current version's colour after an update that reports another version.
 const QColor kMismatchColor(0xff, 0xb3, 0x00);
 
@@ -104,6 +109,27 @@ std::string ResultToolTip(const TUploadRecord& record)
     default:
         return FillText(lMarkMismatch, {record.VersionReported, record.VersionSent});
     }
+}
+
+// The mark of an interface on a newer version than the one chosen: a blue
+// disc with a white arrow pointing up, drawn for the screen's pixel ratio.
+QPixmap NewerMark(qreal ratio)
+{
+    const QSize size = kNewerMarkRect.size();
+    QPixmap pixmap(size * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0x2f, 0x86, 0xd6));
+    painter.drawEllipse(QRectF(0.5, 0.5, size.width() - 1.0, size.height() - 1.0));
+    const qreal mid = size.width() / 2.0;
+    painter.setBrush(Qt::white);
+    const QPointF head[] = {{mid, 2.5}, {mid + 3.5, 6.5}, {mid - 3.5, 6.5}};
+    painter.drawPolygon(head, 3);
+    painter.drawRect(QRectF(mid - 1.25, 6.0, 2.5, 4.5));
+    return pixmap;
 }
 
 bool HasMark(TUploadResult result)
@@ -192,6 +218,16 @@ TfraKorvaneDevice::TfraKorvaneDevice(QWidget* parent)
     imgAddressFinding->setPixmap(QPixmap(QStringLiteral(":/images/mismatch.png")));
     imgAddressFinding->hide();
     imgAddressFinding->raise();
+
+    // Hidden until the interface runs a version newer than the one chosen
+    // (RefreshNewerMark).
+    imgNewerRunning = new QLabel(this);
+    imgNewerRunning->setObjectName(QStringLiteral("imgNewerRunning"));
+    imgNewerRunning->setGeometry(kNewerMarkRect);
+    imgNewerRunning->setAlignment(Qt::AlignCenter);
+    imgNewerRunning->setPixmap(NewerMark(devicePixelRatioF()));
+    imgNewerRunning->hide();
+    imgNewerRunning->raise();
     shapeHighlight->raise();
 
     setTabOrder(cbKorvaneDeviceNewVersion, btStartUpload);
@@ -287,6 +323,7 @@ void TfraKorvaneDevice::TestNeedRefresh()
     }
     RefreshResultMark();
     RefreshFindingMark();
+    RefreshNewerMark();
 }
 
 void TfraKorvaneDevice::SetVerifier(const TUpdateVerifier* verifier)
@@ -362,6 +399,84 @@ void TfraKorvaneDevice::RefreshResultMark()
     imgUpdateResult->show();
 }
 
+void TfraKorvaneDevice::RefreshNewerMark()
+{
+    bool newer = false;
+    std::string reported;
+    std::string chosen;
+    if (FKorvaneDevice && !cbKorvaneDeviceNewVersion->isHidden() && cbKorvaneDeviceNewVersion->currentIndex() >= 0) {
+        reported = FKorvaneDevice->CurrentVersion();
+        chosen = cbKorvaneDeviceNewVersion->currentData().toByteArray().toStdString();
+        newer = TVersion::IsReported(reported) && TVersion::IsReported(chosen) && TVersion::Less(chosen, reported);
+    }
+    if (newer) {
+        const QString toolTip = Q(FillText(lMarkNewerRunning, {reported, chosen}));
+        if (imgNewerRunning->toolTip() != toolTip) {
+            imgNewerRunning->setToolTip(toolTip);
+        }
+    }
+    if (imgNewerRunning->isHidden() == newer) {
+        imgNewerRunning->setVisible(newer);
+    }
+}
+
+std::vector<std::string> TfraKorvaneDevice::ListedVersions() const
+{
+    std::vector<std::string> listed;
+    listed.reserve(static_cast<std::size_t>(cbKorvaneDeviceNewVersion->count()));
+    for (int i = 0; i < cbKorvaneDeviceNewVersion->count(); ++i) {
+        listed.push_back(cbKorvaneDeviceNewVersion->itemData(i).toByteArray().toStdString());
+    }
+    return listed;
+}
+
+void TfraKorvaneDevice::FillVersionList(const std::vector<std::string>& versions, int index)
+{
+    cbKorvaneDeviceNewVersion->clear();
+    for (const std::string& version : versions) {
+        cbKorvaneDeviceNewVersion->addItem(Q(version), QByteArray::fromStdString(version));
+    }
+    cbKorvaneDeviceNewVersion->setCurrentIndex(index);
+}
+
+void TfraKorvaneDevice::RefreshVersionList()
+{
+    if (!FKorvaneDevice || FCurrenTtate != ldIsLockedUserMusTtart ||
+        FKorvaneDevice->State() != ldIsLockedUserMusTtart || cbKorvaneDeviceNewVersion->isHidden()) {
+        return;
+    }
+    std::vector<std::string> versions;
+    try {
+        versions = SortedVersions(GetFirmwareCommaList(FKorvaneDevice->ModelIdentifier()));
+    } catch (const std::exception&) {
+        return;
+    }
+    if (versions.empty()) {
+        return;
+    }
+    const std::string chosen = FChosenVersion;
+    const auto kept = std::find(versions.begin(), versions.end(), chosen);
+    if (versions != ListedVersions()) {
+        FillVersionList(versions, kept != versions.end() ? static_cast<int>(kept - versions.begin())
+                                                         : static_cast<int>(versions.size()) - 1);
+    }
+    if (kept != versions.end()) {
+        // The same version: looked up again only when another file holds it now.
+        std::string file;
+        try {
+            file = GetFirmwareFilename(FKorvaneDevice->ModelIdentifier(), chosen);
+        } catch (const std::exception&) {
+            file.clear();
+        }
+        if (file == FChosenFile) {
+            RefreshNewerMark();
+            return;
+        }
+    }
+    // As a choice of the operator's: looked up, Start enabled when it opens.
+    cbKorvaneDeviceNewVersionChange();
+}
+
 void TfraKorvaneDevice::UpdateProgress()
 {
     // A range of 0..0 would turn the bar into a busy indicator.
@@ -409,6 +524,7 @@ void TfraKorvaneDevice::RefreshAll()
     case ldRemoveFromList:
         break;
     }
+    RefreshNewerMark();
 }
 
 void TfraKorvaneDevice::DrawNoFirmwareLook()
@@ -441,17 +557,13 @@ void TfraKorvaneDevice::DrawReadyLook()
     // Listed in the catalogue's order; the last is preselected, as a batch
     // offers it (OfferedFirmwareVersion).
     const std::vector<std::string> versions = SortedVersions(GetFirmwareCommaList(FKorvaneDevice->ModelIdentifier()));
-    cbKorvaneDeviceNewVersion->clear();
-    for (const std::string& version : versions) {
-        cbKorvaneDeviceNewVersion->addItem(Q(version), QByteArray::fromStdString(version));
-    }
+    FillVersionList(versions, static_cast<int>(versions.size()) - 1);
     if (versions.empty()) {
         // The core's step before the panels are drawn has put a record
         // without firmware into ldNoFirmwareFileForThisDevice: its look.
         TestNeedRefresh();
         return;
     }
-    cbKorvaneDeviceNewVersion->setCurrentIndex(cbKorvaneDeviceNewVersion->count() - 1);
     const bool opened = UpdateComboValueToDevice();
 
     cbKorvaneDeviceNewVersion->show();
@@ -533,6 +645,7 @@ void TfraKorvaneDevice::cbKorvaneDeviceNewVersionChange()
     if (FCurrenTtate == ldIsLockedUserMusTtart && cbKorvaneDeviceNewVersion->isEnabled()) {
         btStartUpload->setEnabled(opened);
     }
+    RefreshNewerMark();
 }
 
 void TfraKorvaneDevice::SetOperatorControlsEnabled(bool enabled)

@@ -9,10 +9,18 @@
 // never owns it; the main window's panel column (TPanelColumn) creates and
 // frees the panels in the task cycle, and calls TestNeedRefresh in the cycles
 // in which the fleet says the interface changed.
+//
+// Beside its version list the panel marks an interface that runs a version
+// newer than the one chosen in the list (both two ASCII digits, the order of
+// TVersion::Less): a small mark in the free space between the list and
+// "Start update", never over a control, with a tooltip that names both
+// versions. The list follows the firmware folder while the device waits for
+// the operator (RefreshVersionList).
 
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <QColor>
 #include <QFrame>
@@ -92,6 +100,18 @@ public:
     // Shows the address doctor's findings about the interface, or hides the
     // mark when there are none; called on every refresh.
     void RefreshFindingMark();
+    // Shows the mark of an interface that runs a version newer than the one
+    // chosen in the list, while the list is shown, or hides it; called on
+    // every refresh and at every choice.
+    void RefreshNewerMark();
+    // The firmware folder's files have changed: in the ready look, the
+    // model's versions are listed again. The operator's choice stays while
+    // its version is still listed (its file looked up again when another
+    // file now holds it); otherwise the last version is chosen, as the ready
+    // look chooses, and looked up. Any other look (an upload among them) is
+    // left as it is, and so is a list that holds the same versions. A model
+    // left without versions is the core's to decide (the no-firmware look).
+    void RefreshVersionList();
 
     void btStartUploadClick();
     void btCancelClick();
@@ -119,6 +139,9 @@ private:
     // The mark of the last update result, next to the current version.
     QLabel* imgUpdateResult = nullptr;
     QLabel* imgAddressFinding = nullptr;
+    // The mark of an interface on a newer version than the one chosen,
+    // between the list and "Start update".
+    QLabel* imgNewerRunning = nullptr;
 
     void SetBorderLit(bool lit);
     void StartBlinking();
@@ -137,6 +160,10 @@ private:
     // buttons are offered again.
     void GiveControlsBack();
     void UpdateProgress();
+    // The versions listed, in the list's order.
+    std::vector<std::string> ListedVersions() const;
+    // Fills the list with versions and chooses the one at index.
+    void FillVersionList(const std::vector<std::string>& versions, int index);
 
     TKorvaneDevice* FKorvaneDevice = nullptr;
     TKorvaneDeviceSM FCurrenTtate = ldInvalid;

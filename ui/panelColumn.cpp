@@ -100,9 +100,9 @@ void TPanelColumn::Remove(const TKorvaneDevice& device)
 
 void TPanelColumn::FleetChanged(const TFleetChanges& changes)
 {
-    const auto named = [this](std::size_t index) {
+    const auto named = [this](std::size_t index, bool versions = false) {
         if (const TKorvaneDevice* record = FFleet->Record(index)) {
-            Due(*record);
+            Due(*record, versions);
         }
     };
     for (const std::size_t index : changes.Changed) {
@@ -111,6 +111,9 @@ void TPanelColumn::FleetChanged(const TFleetChanges& changes)
     for (const std::size_t index : changes.Marks) {
         named(index);
     }
+    for (const std::size_t index : changes.Versions) {
+        named(index, true);
+    }
     // A new entry's record has no panel yet, unless the fleet was made after
     // the column's first panels.
     for (std::size_t index = changes.FirstNew; index < FFleet->Count(); ++index) {
@@ -118,13 +121,14 @@ void TPanelColumn::FleetChanged(const TFleetChanges& changes)
     }
 }
 
-void TPanelColumn::Due(const TKorvaneDevice& device)
+void TPanelColumn::Due(const TKorvaneDevice& device, bool versions)
 {
     const auto it = FIndex.find(&device);
     if (it == FIndex.end()) {
         return;
     }
     TSlot& slot = FSlots[it->second];
+    slot.Versions = slot.Versions || versions;
     if (!slot.Due) {
         slot.Due = true;
         FDue.push_back(it->second);
@@ -209,8 +213,13 @@ void TPanelColumn::DrawDue()
     for (const std::size_t index : due) {
         TSlot& slot = FSlots[index];
         slot.Due = false;
+        const bool versions = std::exchange(slot.Versions, false);
         if (slot.Panel) {
             slot.Panel->TestNeedRefresh();
+            // After its state is drawn: only a panel still waiting lists anew.
+            if (versions) {
+                slot.Panel->RefreshVersionList();
+            }
         }
     }
 }

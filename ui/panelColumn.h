@@ -8,7 +8,9 @@
 // (its record's state, an upload's line, its result, its findings and the
 // marks read from the verifier and the doctor), so that a cycle in which
 // nothing changed touches no panel; the panels named are drawn in the
-// column's order, at the end of the cycle (Sync).
+// column's order, at the end of the cycle (Sync). A panel the fleet names
+// because the catalogue was read again (TFleetChanges::Versions) lists its
+// versions again then too (RefreshVersionList).
 
 #include <cstddef>
 #include <string>
@@ -68,17 +70,19 @@ public:
     void FleetChanged(const TFleetChanges& changes) override;
 
 private:
-    // A panel with its record; Due while it is to be drawn at the next Sync.
-    // A removed panel leaves an empty slot (Panel nullptr) until CloseGaps.
+    // A panel with its record; Due while it is to be drawn at the next Sync,
+    // Versions while it is to list its versions again then. A removed panel
+    // leaves an empty slot (Panel nullptr) until CloseGaps.
     struct TSlot {
         TfraKorvaneDevice* Panel = nullptr;
         const TKorvaneDevice* Device = nullptr;
         bool Due = false;
+        bool Versions = false;
     };
     // New panels made between two drains of the endpoint's socket.
     static constexpr std::size_t kPanelsPerDrain = 32;
 
-    void Due(const TKorvaneDevice& device);
+    void Due(const TKorvaneDevice& device, bool versions = false);
     void CloseGaps();
     // Creates the panels of records without one; true when it made any.
     bool CreateMissing();

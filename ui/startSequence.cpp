@@ -5,7 +5,6 @@
 #include <utility>
 #include <vector>
 
-#include <QMessageBox>
 #include <QString>
 #include <QWidget>
 
@@ -44,7 +43,15 @@ void TStartSequence::Run()
                 FServices.downloadFirmwares();
             }
         }
+        // The program told to end while a dialog was open: no further step,
+        // no further dialog.
+        if (DialogsEnded()) {
+            return;
+        }
         ChooseAdapter();
+        if (DialogsEnded()) {
+            return;
+        }
         // The port is held now: what an earlier run left locked.
         AskHeldLocks();
         // Not when the run ended while a start-up dialog was open.
@@ -58,9 +65,8 @@ void TStartSequence::Run()
             return;
         }
         // Who holds the port, then the system's own words.
-        QMessageBox::critical(
-            &window, window.windowTitle(),
-            Q(FillText(lPortHeld, {std::to_string(FServices.endpoint.DefaultPort())}) + "\n\n" + e.what()));
+        ShowCriticalBox(&window, window.windowTitle(),
+                        Q(FillText(lPortHeld, {std::to_string(FServices.endpoint.DefaultPort())}) + "\n\n" + e.what()));
     } catch (const std::exception& e) {
         ShowErrorBox(&window, e);
     }
@@ -72,6 +78,10 @@ void TStartSequence::ChooseAdapter()
     TfrmNetworkAdapter dialog(&FServices.window);
     const std::string current = endpoint.BindingLocalAddress();
     const std::string chosen = dialog.SelectNetworkAdapter(Q(current)).toStdString();
+    // Closed by the end of the program: nothing was chosen.
+    if (DialogsEnded()) {
+        return;
+    }
     try {
         endpoint.Reopen(chosen);
     } catch (const std::exception& e) {

@@ -7,7 +7,9 @@
 // so nothing is broadcast in this run, and the operator is told (another
 // program holding the port is named as such). The adapter choice and the
 // question are flows of their own, which the window also runs from its
-// toolbar.
+// toolbar. Once the program is told to end (EndDialogs, ui/uiDialogs.h) the
+// start-up goes no further: the dialog open then closes as rejected, and no
+// later step runs.
 
 #include <functional>
 
@@ -44,8 +46,9 @@ public:
     // the address chosen, or, when that address cannot be bound, the operator
     // told why and the endpoint reopened on every local address; the link
     // logs the address listened on (lNetworkAdapterChanged) and hands the
-    // adapters to the address doctor. Throws what reopening on every address
-    // throws.
+    // adapters to the address doctor; nothing of that when the dialog was
+    // closed by the end of the program. Throws what reopening on every
+    // address throws.
     void ChooseAdapter();
     // The question about the interfaces an earlier run left locked (see
     // TfrmMain::AskHeldLocks).

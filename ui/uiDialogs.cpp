@@ -1,12 +1,79 @@
 #include "ui/uiDialogs.h"
 
+#include <vector>
+
 #include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QWidget>
+
+namespace {
+
+// The dialogs open under RunModal, the outermost first.
+std::vector<QPointer<QDialog>>& OpenDialogs()
+{
+    static std::vector<QPointer<QDialog>> open;
+    return open;
+}
+
+bool gDialogsEnded = false;
+
+} // namespace
+
+int RunModal(QDialog& dialog)
+{
+    if (gDialogsEnded) {
+        return QDialog::Rejected;
+    }
+    std::vector<QPointer<QDialog>>& open = OpenDialogs();
+    open.emplace_back(&dialog);
+    const int result = dialog.exec();
+    std::erase_if(open, [&dialog](const QPointer<QDialog>& entry) { return entry.isNull() || entry == &dialog; });
+    return gDialogsEnded ? int(QDialog::Rejected) : result;
+}
+
+void EndDialogs()
+{
+    gDialogsEnded = true;
+    // done() hides a dialog and ends its loop, whatever the dialog does with
+    // reject() and its close event (the download dialog refuses both).
+    const std::vector<QPointer<QDialog>> open = OpenDialogs();
+    for (auto it = open.rbegin(); it != open.rend(); ++it) {
+        if (*it && (*it)->isVisible()) {
+            (*it)->done(QDialog::Rejected);
+        }
+    }
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QDialog*>(window);
+        if (dialog && dialog->isModal() && dialog->isVisible()) {
+            dialog->done(QDialog::Rejected);
+        }
+    }
+}
+
+bool DialogsEnded()
+{
+    return gDialogsEnded;
+}
+
+void ReopenDialogs()
+{
+    gDialogsEnded = false;
+}
+
+void ShowCriticalBox(QWidget* parent, const QString& title, const QString& text)
+{
+    // As QMessageBox::critical builds it: OK, the default.
+    QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::NoButton, parent);
+    box.setDefaultButton(box.addButton(QMessageBox::Ok));
+    RunModal(box);
+}
 
 Qt::WindowFlags DialogWindowFlags()
 {
@@ -15,7 +82,7 @@ Qt::WindowFlags DialogWindowFlags()
 
 void ShowErrorBox(QWidget* window, const std::exception& e)
 {
-    QMessageBox::critical(window, window->windowTitle(), QString::fromStdString(e.what()));
+    ShowCriticalBox(window, window->windowTitle(), QString::fromStdString(e.what()));
 }
 
 void CenterOnScreen(QWidget* window)
@@ -43,7 +110,8 @@ bool AskTwoWay(QWidget* parent, const QString& title, const QString& text, const
     noButton->setObjectName(names.No);
     box.setDefaultButton(yesButton);
     box.setEscapeButton(noButton);
-    box.exec();
+    // Closed by the end of the program, no button was pressed: no.
+    RunModal(box);
     return box.clickedButton() == yesButton;
 }
 

@@ -192,6 +192,13 @@ int TQtHttpClient::Get(const std::string& url, const THttpBounds& bounds, const 
     if (!reply->isFinished()) {
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     }
+    // The loop ended before the reply did (the program ends: every event
+    // loop is told to end): whatever arrived is not the whole body.
+    if (!reply->isFinished() && !failure && !sinkError) {
+        failure = status != 0 ? EHttpError("transfer cut off: " + url, THttpFailure::CutOff, status)
+                              : EHttpError("no answer from " + url, THttpFailure::NoConnection);
+        reply->abort();
+    }
     connectTimer.stop();
     idleTimer.stop();
     deadlineTimer.stop();

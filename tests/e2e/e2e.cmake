@@ -42,6 +42,14 @@ zrn_e2e_test(e2e_hostileNetwork 600 run_e2e_hostile.sh $<TARGET_FILE:zornflash> 
 zrn_e2e_test(e2e_end 300 run_end_e2e.sh $<TARGET_FILE:zornflash> $<TARGET_FILE:zrn-emulator>
              $<TARGET_FILE:zornflash-cli>)
 
+# The program told to end (SIGTERM, SIGINT, SIGHUP) with a dialog of its own
+# open: the download dialog under way and with its result, the adapter
+# dialog, the Ctrl+U confirmation during an upload; it ends within 5 s, and
+# what it had locked is released (run_end_dialogs_e2e.sh; same needs as above).
+add_test(NAME e2e_end_dialogs
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run_end_dialogs_e2e.sh $<TARGET_FILE:zornflash> $<TARGET_FILE:zrn-emulator>)
+set_tests_properties(e2e_end_dialogs PROPERTIES LABELS e2e TIMEOUT 300 SKIP_RETURN_CODE 77)
+
 # zornflash-cli update --all-outdated over a fleet of 40 emulated interfaces
 # (tests/e2e/fleet40.sh: outdated, current, one newer, one refusing a line,
 # one never locking): results, wire and journal (cli_fleet40_e2e.sh).

@@ -386,6 +386,36 @@ gl_stop() {
     wait "$pid" 2>/dev/null || true
 }
 
+# gl_received TRANSCRIPT ID OP: the number of OP datagrams the interface ID
+# got, from the emulator's transcript (ID "*": any interface).
+gl_received() {
+    python3 - "$1" "$2" "$3" <<'EOF'
+import json, sys
+n = 0
+for line in open(sys.argv[1], encoding="utf-8"):
+    if line.strip():
+        r = json.loads(line)
+        n += (sys.argv[2] == "*" or r.get("iface") == sys.argv[2]) and r.get("op") == sys.argv[3]
+print(n)
+EOF
+}
+
+# gl_unlocked_last TRANSCRIPT ID: the interface's last datagram (pings left
+# out) is one opUnlock, after the request for its lock; says what it got
+# otherwise.
+gl_unlocked_last() {
+    python3 - "$1" "$2" <<'EOF'
+import json, sys
+mine = [json.loads(l) for l in open(sys.argv[1], encoding="utf-8") if l.strip()]
+mine = [r for r in mine if r.get("iface") == sys.argv[2] and r.get("op") != "opPing"]
+ops = [r["op"] for r in mine]
+ok = ops and ops[-1] == "opUnlock" and ops.count("opUnlock") == 1 and "opLock" in ops and ops.index("opLock") < len(ops) - 1
+if not ok:
+    print("%s received: %s" % (sys.argv[2], " ".join(ops)))
+sys.exit(0 if ok else 1)
+EOF
+}
+
 # gl_cleanup: ends every process started here (newest first), then removes
 # the lab by name (which ends anything else still inside it).
 gl_cleanup() {

@@ -43,34 +43,6 @@ UPLOAD_IP=198.51.100.22
 NEVER_ID=5C0E0003 # never grants its lock
 NEVER_IP=198.51.100.23
 
-# received TRANSCRIPT ID OP: the number of OP datagrams the interface got.
-received() {
-    python3 - "$1" "$2" "$3" <<'EOF'
-import json, sys
-n = 0
-for line in open(sys.argv[1], encoding="utf-8"):
-    if line.strip():
-        r = json.loads(line)
-        n += r.get("iface") == sys.argv[2] and r.get("op") == sys.argv[3]
-print(n)
-EOF
-}
-
-# unlocked_last TRANSCRIPT ID: the interface's last datagram is one opUnlock,
-# after the request for its lock.
-unlocked_last() {
-    python3 - "$1" "$2" <<'EOF'
-import json, sys
-mine = [json.loads(l) for l in open(sys.argv[1], encoding="utf-8") if l.strip()]
-mine = [r for r in mine if r.get("iface") == sys.argv[2] and r.get("op") != "opPing"]
-ops = [r["op"] for r in mine]
-ok = ops and ops[-1] == "opUnlock" and ops.count("opUnlock") == 1 and "opLock" in ops and ops.index("opLock") < len(ops) - 1
-if not ok:
-    print("%s received: %s" % (sys.argv[2], " ".join(ops)))
-sys.exit(0 if ok else 1)
-EOF
-}
-
 line3_dropped() { grep -q "\"iface\":\"$UPLOAD_ID\".*\"line\":3,.*\"ack\":\"dropped\"" "$1"; }
 found_three() { [ "$(grep -c -F -- "$T_FOUND" "$1")" -ge 3 ]; }
 lock_asked_three() {
@@ -128,7 +100,7 @@ run_one() {
         sleep 0.3
         shot "end-02-close-question"
         # Nothing is sent while the question is open.
-        [ "$(received "$transcript" "$UPLOAD_ID" opUnlock)" = 0 ] || fail "close: released before the answer"
+        [ "$(gl_received "$transcript" "$UPLOAD_ID" opUnlock)" = 0 ] || fail "close: released before the answer"
         gl_key "$question" Return
     else
         local pid
@@ -144,10 +116,10 @@ run_one() {
     # The wire: every interface locked or asked is released, once, last.
     local id
     for id in "$CURRENT_ID" "$UPLOAD_ID" "$NEVER_ID"; do
-        unlocked_last "$transcript" "$id" || fail "$mode: $id not released at the end"
+        gl_unlocked_last "$transcript" "$id" || fail "$mode: $id not released at the end"
     done
-    [ "$(received "$transcript" "$UPLOAD_ID" opDoneAndUnlock)" = 0 ] || fail "$mode: a final datagram was sent"
-    [ "$(received "$transcript" "$UPLOAD_ID" opFirmwareLine)" = 3 ] || fail "$mode: not three lines sent"
+    [ "$(gl_received "$transcript" "$UPLOAD_ID" opDoneAndUnlock)" = 0 ] || fail "$mode: a final datagram was sent"
+    [ "$(gl_received "$transcript" "$UPLOAD_ID" opFirmwareLine)" = 3 ] || fail "$mode: not three lines sent"
     gl_check none "$transcript" --iface "$CURRENT_ID" || fail "$mode: upload datagrams to $CURRENT_ID"
     gl_check none "$transcript" --iface "$NEVER_ID" || fail "$mode: upload datagrams to $NEVER_ID"
 

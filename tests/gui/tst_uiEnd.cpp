@@ -2,15 +2,21 @@
 // first (Stop, the default, or keep running), and the end of the run
 // releases every interface the window asked to lock. What goes on the wire,
 // in the log and to the results for a record in each state, on a fake
-// endpoint.
+// endpoint. The program told to end (SIGTERM, SIGINT, SIGHUP) with a dialog
+// of ours open: the dialog closes, no other opens, and everything is
+// released.
 
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include <QAction>
+#include <QFileDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTableView>
 #include <QtTest>
 
 #include "link/heldLocks.h"
@@ -18,6 +24,9 @@
 #include "tests/support/fakeAppendFile.h"
 #include "tests/support/fakeWholeFile.h"
 #include "tests/support/quietWindow.h"
+#include "ui/fleetModel.h"
+#include "ui/frDownloadFirmwares.h"
+#include "ui/frFleet.h"
 #include "ui/frNetworkAdapter.h"
 #include "uiTestHelpers.h"
 
@@ -53,6 +62,60 @@ struct TQuestion {
     QString title, text, stop, keep, defaultButton, escapeButton;
 };
 
+// The dialogs shown while it lives (their object names, or their classes).
+class TDialogsShown : public QObject {
+public:
+    TDialogsShown() { QApplication::instance()->installEventFilter(this); }
+    ~TDialogsShown() override { QApplication::instance()->removeEventFilter(this); }
+    TDialogsShown(const TDialogsShown&) = delete;
+    TDialogsShown& operator=(const TDialogsShown&) = delete;
+
+    QStringList shown;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show) {
+            if (const auto* dialog = qobject_cast<QDialog*>(watched)) {
+                shown << (dialog->objectName().isEmpty() ? QLatin1String(dialog->metaObject()->className())
+                                                         : dialog->objectName());
+            }
+        }
+        return false;
+    }
+};
+
+// The held locks an earlier run killed in the middle left: two pairs, one of
+// them uploading, written at 1797367200.
+THeldLockFile PreviousRun()
+{
+    THeldLockFile previous;
+    previous.Written = std::chrono::system_clock::from_time_t(1797367200);
+    previous.ProcessId = 999;
+    THeldUpload upload;
+    upload.Lines = 400;
+    upload.LinesSent = 120;
+    upload.Start = previous.Written - std::chrono::seconds(10);
+    upload.VersionBefore = "10";
+    upload.VersionSent = "12";
+    upload.File = "/fw/miravoone_12.zrn";
+    previous.Locks = {THeldLock{kIP, "0A1B2C3D", false, upload}, THeldLock{kOtherIP, "0A1B2C3E", true, std::nullopt}};
+    return previous;
+}
+
+// Selects the Fleet window's row of the interface at IP.
+void SelectRow(TfrmFleet* fleet, const std::string& ip)
+{
+    auto* table = Child<QTableView>(fleet, "tvFleet");
+    table->clearSelection();
+    for (int row = 0; row < table->model()->rowCount(); ++row) {
+        if (table->model()->index(row, TFleetModel::ColIP).data().toString() == Q(ip)) {
+            table->selectionModel()->select(table->model()->index(row, 0),
+                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        }
+    }
+}
+
 void ReadQuestion(QMessageBox* box, TQuestion& q)
 {
     q.seen = true;
@@ -79,6 +142,8 @@ private Q_SLOTS:
     void nothingAfterTheEnd();
     void aSendThatFailsStopsNoOther();
     void endWhileAStartUpDialogIsOpen();
+    void endOfTheProgramWithADialogOpen_data();
+    void endOfTheProgramWithADialogOpen();
     void heldLocksQuestionAtStart_data();
     void heldLocksQuestionAtStart();
 };
@@ -355,6 +420,172 @@ void TestUiEnd::endWhileAStartUpDialogIsOpen()
     QVERIFY(f.endpoint.sent.empty());
 }
 
+void TestUiEnd::endOfTheProgramWithADialogOpen_data()
+{
+    QTest::addColumn<QString>("dialog"); // the dialog open when the program is told to end
+    QTest::addColumn<bool>("atStart");   // one of the start-up's (else: an upload runs, another waits)
+    QTest::newRow("download dialog, downloading") << QStringLiteral("downloading") << true;
+    QTest::newRow("download dialog, its result") << QStringLiteral("frmDownloadFirmwares") << true;
+    QTest::newRow("adapter dialog") << QStringLiteral("frmNetworkAdapter") << true;
+    QTest::newRow("held locks question") << QStringLiteral("frmHeldLocks") << true;
+    QTest::newRow("an error at start") << QStringLiteral("error") << true;
+    QTest::newRow("Ctrl+U confirmation") << QStringLiteral("frmUpdateAll") << false;
+    QTest::newRow("close question") << QStringLiteral("frmCloseQuestion") << false;
+    QTest::newRow("IP reset dialog") << QStringLiteral("frmResetIP") << false;
+    QTest::newRow("Fleet: cancel question") << QStringLiteral("msgCancelUploads") << false;
+    QTest::newRow("Fleet: update selected") << QStringLiteral("fleet frmUpdateAll") << false;
+    QTest::newRow("Fleet: export") << QStringLiteral("QFileDialog") << false;
+}
+
+void TestUiEnd::endOfTheProgramWithADialogOpen()
+{
+    QFETCH(QString, dialog);
+    QFETCH(bool, atStart);
+    TMainFixture f;
+    QTemporaryDir home;
+    const QByteArray homeBefore = qgetenv("HOME");
+    qputenv("HOME", home.path().toLocal8Bit()); // where an export would go
+    if (dialog != QLatin1String("downloading") && dialog != QLatin1String("frmDownloadFirmwares")) {
+        f.AddFirmware(QStringLiteral("miravoone_12.zrn"), "first\nsecond\nthird\n");
+    }
+    f.endpoint.failOpen = dialog == QLatin1String("error");
+    TFakeWholeFile file;
+    file.content = HeldLocksText(PreviousRun());
+    TFakeAppendFile journalFile;
+    TUpdateJournal journal(journalFile);
+    THeldLocks held(file, 1000);
+    held.SetJournal(&journal);
+    if (dialog == QLatin1String("frmHeldLocks")) {
+        f.link.SetHeldLocks(&held);
+        f.heldLocks = &held;
+    }
+    std::vector<TUploadRecord> results;
+    f.link.Verifier.AddResultListener([&results](const TUploadRecord& r) { results.push_back(r); });
+
+    // The end as the signal's action makes it, from inside the dialog's loop.
+    std::unique_ptr<TDialogsShown> after;
+    QPointer<QWidget> closed;
+    QString endedIn;
+    const auto end = [&](QWidget* open) {
+        closed = open;
+        endedIn = open ? open->objectName() : QString();
+        after = std::make_unique<TDialogsShown>();
+        f.frm->EndProgram();
+    };
+    f.http.onGet = [&](const std::string&) {
+        if (dialog == QLatin1String("downloading") && !after) {
+            end(QApplication::activeModalWidget());
+        }
+    };
+    const QString name = dialog.section(QLatin1Char(' '), -1);
+    TModalWatcher<QDialog> watcher(
+        [&](QDialog* open) {
+            if (open->objectName() == name || dialog == QLatin1String("error")) {
+                end(open);
+            } else if (auto* adapter = qobject_cast<TfrmNetworkAdapter*>(open)) {
+                QTest::mouseClick(Child<QPushButton>(adapter, "btOK"), Qt::LeftButton); // on to the dialog after it
+            }
+        },
+        [&](QDialog* open) {
+            if (dialog == QLatin1String("error")) {
+                const auto* box = qobject_cast<QMessageBox*>(open);
+                return box && box->icon() == QMessageBox::Critical;
+            }
+            if (dialog == QLatin1String("frmDownloadFirmwares")) {
+                return open->objectName() == name && Child<QPushButton>(open, "btOK")->isEnabled(); // its result
+            }
+            return open->objectName() == name || open->objectName() == QLatin1String("frmNetworkAdapter");
+        });
+    TModalWatcher<QDialog> pastTheAdapter(
+        [&](QDialog* open) {
+            if (open->objectName() == name) {
+                end(open);
+            }
+        },
+        [&](QDialog* open) { return dialog == QLatin1String("frmHeldLocks") && open->objectName() == name; });
+
+    TfrmMain& frm = f.Build(atStart);
+    TKorvaneDevice* uploading = nullptr;
+    TKorvaneDevice* waiting = nullptr;
+    if (atStart) {
+        QTRY_VERIFY_WITH_TIMEOUT(after != nullptr, 30000);
+    } else {
+        uploading = f.DiscoverLocked(kId, kIP);
+        waiting = f.Discover(kOtherId, kOtherIP, 0, "10");
+        frm.Tasks();
+        f.Lock(kOtherId, kOtherIP);
+        frm.Tasks();
+        QTest::mouseClick(Child<QPushButton>(f.PanelOf(uploading), "btStartUpload"), Qt::LeftButton);
+        f.endpoint.Receive(Bytes(LineReply(kId)), kIP); // line 2 sent
+        frm.Tasks();
+        QCOMPARE(frm.UploadsRunning(), std::size_t(1));
+        f.endpoint.sent.clear();
+        // Each opens modally and returns once it is closed.
+        if (name == QLatin1String("frmUpdateAll") && !dialog.startsWith(QLatin1String("fleet"))) {
+            Child<QAction>(&frm, "actUpdateAll")->trigger();
+        } else if (name == QLatin1String("frmCloseQuestion")) {
+            frm.close();
+        } else if (name == QLatin1String("frmResetIP")) {
+            QTest::mouseClick(Child<QToolButton>(&frm, "btResetIP"), Qt::LeftButton);
+        } else {
+            frm.OpenFleet();
+            TfrmFleet* fleet = frm.FleetWindow();
+            SelectRow(fleet, name == QLatin1String("msgCancelUploads") ? kIP : kOtherIP);
+            const char* button = name == QLatin1String("msgCancelUploads") ? "btCancelSelected"
+                                 : name == QLatin1String("QFileDialog")    ? "btExport"
+                                                                           : "btUpdateSelected";
+            QTest::mouseClick(Child<QPushButton>(fleet, button), Qt::LeftButton);
+        }
+        QVERIFY(after != nullptr);
+    }
+    // The flows of the dialog closed have gone no further.
+    QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
+    QTest::qWait(300);
+    // Closed (gone with the flow that made it, or hidden).
+    QCOMPARE(endedIn, dialog == QLatin1String("downloading") ? QStringLiteral("frmDownloadFirmwares")
+                      : dialog == QLatin1String("error")     ? QString()
+                                                             : name);
+    QVERIFY(!closed || !closed->isVisible());
+    QVERIFY2(after->shown.isEmpty(), qPrintable(after->shown.join(QLatin1Char(','))));
+    QVERIFY(frm.RunEnded());
+    QVERIFY(DialogsEnded());
+    QVERIFY(!f.tasks.IsActive());
+    QVERIFY(!Child<QTimer>(&frm, "tmrVerify")->isActive());
+    qputenv("HOME", homeBefore);
+
+    if (atStart) {
+        // Nothing (more) chosen, nothing locked, nothing sent.
+        QVERIFY(f.endpoint.sent.empty());
+        QCOMPARE(f.LogLines().contains(QStringLiteral("Selected network adapter: 0.0.0.0")),
+                 dialog == QLatin1String("frmHeldLocks"));
+        if (dialog == QLatin1String("downloading")) {
+            QCOMPARE(f.http.requests.size(), std::size_t(1)); // no request after the end
+        }
+        if (dialog == QLatin1String("frmHeldLocks")) {
+            // Left as they were: the next start asks again.
+            QCOMPARE(ReadHeldLocksText(*file.content).Locks.size(), std::size_t(2));
+            f.frm.reset();
+            f.link.SetHeldLocks(nullptr);
+        }
+        return;
+    }
+    // Released as at a close: the upload cancelled with its line and
+    // result, the other interface unlocked; no batch started, no file
+    // written, no IP reset.
+    QCOMPARE(OpcodesTo(f.endpoint, kIP), QList<int>{7});
+    QCOMPARE(OpcodesTo(f.endpoint, kOtherIP), QList<int>{7});
+    QCOMPARE(results.size(), std::size_t(1));
+    QCOMPARE(results[0].Result, TUploadResult::Cancelled);
+    QVERIFY(f.LogLines().contains(QStringLiteral("Operation canceled.. 198.51.100.21")));
+    QCOMPARE(uploading->State(), ldRemoveFromList);
+    QCOMPARE(waiting->State(), ldRemoveFromList);
+    QVERIFY(QDir(home.path()).entryList(QDir::Files).isEmpty());
+    QVERIFY(!wpResetIPTo30);
+    if (name == QLatin1String("frmCloseQuestion")) {
+        QVERIFY(!frm.isVisible());
+    }
+}
+
 void TestUiEnd::heldLocksQuestionAtStart_data()
 {
     QTest::addColumn<QString>("language");
@@ -399,18 +630,7 @@ void TestUiEnd::heldLocksQuestionAtStart()
     f.AddFirmware(QStringLiteral("miravoone_12.zrn"));
     // What a run killed in the middle left: two pairs, one uploading.
     TFakeWholeFile file;
-    THeldLockFile previous;
-    previous.Written = std::chrono::system_clock::from_time_t(1797367200);
-    previous.ProcessId = 999;
-    THeldUpload upload;
-    upload.Lines = 400;
-    upload.LinesSent = 120;
-    upload.Start = previous.Written - std::chrono::seconds(10);
-    upload.VersionBefore = "10";
-    upload.VersionSent = "12";
-    upload.File = "/fw/miravoone_12.zrn";
-    previous.Locks = {THeldLock{kIP, "0A1B2C3D", false, upload}, THeldLock{kOtherIP, "0A1B2C3E", true, std::nullopt}};
-    file.content = HeldLocksText(previous);
+    file.content = HeldLocksText(PreviousRun());
     TFakeAppendFile journalFile;
     TUpdateJournal journal(journalFile);
     THeldLocks held(file, 1000);

@@ -4,14 +4,16 @@
 // "Update selected" (exactly the selected interfaces get their first line),
 // "Cancel selected", no row moving when an interface's record is made anew,
 // the failures first after a batch, the CSV export, the keyboard and the
-// accessible names, both languages; and, on the main window, Ctrl+L, the
-// panel shown for a row, and the end of a batch. Then a batch that finishes:
-// the interfaces still waiting for their lock and the local files that carry
-// no version in the confirmation, "Retry failed" in the window and in the
-// box at the end of a batch, the station mode's check box, the progress in
-// the status line, and the look of the box after each kind of end.
+// accessible names, both languages, "Newest local" as the firmware folder
+// changes; and, on the main window, Ctrl+L, the panel shown for a row, and
+// the end of a batch. Then a batch that finishes: the interfaces still
+// waiting for their lock and the local files that carry no version in the
+// confirmation, "Retry failed" in the window and in the box at the end of a
+// batch, the station mode's check box, the progress in the status line, and
+// the look of the box after each kind of end.
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
@@ -33,6 +35,7 @@
 #include <QTemporaryDir>
 
 #include "fleet/batchRunner.h"
+#include "platform/taskPeriod.h"
 #include "tests/support/quietWindow.h"
 #include "tests/unit/fleetTestHelpers.h"
 #include "ui/fleetIcons.h"
@@ -224,6 +227,7 @@ private Q_SLOTS:
     void noRowMovesWhenARecordIsMadeAnew();
     void failuresFirstAfterABatch();
     void exportCsv();
+    void newestLocalFollowsTheFolder();
     void keyboardAndNames();
     void iconsDifferPerState();
     void mainWindowOpensItAndShowsPanels();
@@ -836,6 +840,46 @@ void TestUiFleet::exportCsv()
     QVERIFY(Child<QLabel>(&window, "lbMessage")
                 ->text()
                 .startsWith(QStringLiteral("ERROR: the fleet table could not be written to ") + bad));
+}
+
+// Files added to and removed from the firmware folder: "Newest local" and
+// the states follow within a second's cycles; a version that no interface
+// can report (not two digits) is never the newest, as a batch never sends it.
+void TestUiFleet::newestLocalFollowsTheFolder()
+{
+    const int period = TaskCycles(TFleet::kFolderLookPeriod);
+    TWindowFixture f; // MIRAVO ONE 12
+    f.Found(0x15, 0, "10");
+    f.Found(0x16, 0, "12");
+    f.Found(0x17, 0, "13", false);
+    f.Open();
+    const auto categories = [&f] {
+        QStringList words;
+        const QAbstractItemModel* model = f.Table()->model();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            words << QString::fromUtf8(FleetCategoryWord(
+                static_cast<TFleetCategory>(model->index(row, 0).data(TFleetModel::CategoryRole).toInt())));
+        }
+        return words;
+    };
+    QCOMPARE(f.ViewIPs(), IPs({0x15, 0x16, 0x17}));
+    QCOMPARE(f.Column(TFleetModel::ColNewest), fleettest::L({"12", "12", "12"}));
+    QCOMPARE(categories(), fleettest::L({"outdated", "current", "newer"}));
+
+    const std::string file14 = f.AddFirmware("miravoone_14.zrn");
+    f.AddFirmware("miravoone_1b.zrn"); // after 14 in the panels' order
+    f.Cycles(period);
+    QCOMPARE(f.Column(TFleetModel::ColNewest), fleettest::L({"14", "14", "14"}));
+    QCOMPARE(categories(), fleettest::L({"outdated", "outdated", "outdated"}));
+    TPlanChoice choice;
+    choice.RequireReady = false;
+    QCOMPARE(f.core.Runner.Plan(choice).Updates().size(), std::size_t(3));
+
+    std::filesystem::remove(file14);
+    f.Cycles(period);
+    QCOMPARE(f.Column(TFleetModel::ColNewest), fleettest::L({"12", "12", "12"}));
+    QCOMPARE(categories(), fleettest::L({"outdated", "current", "newer"}));
+    QCOMPARE(f.core.Runner.Plan(choice).Updates().size(), std::size_t(1));
 }
 
 void TestUiFleet::keyboardAndNames()

@@ -1,4 +1,5 @@
-// The device panel: its layout, the look of every state, the version list,
+// The device panel: its layout, the look of every state, the version list
+// (also as the firmware folder changes), the mark of a newer version running,
 // the blinker, Start and Cancel, the progress bar, the language switch, and
 // the failures the operator must not be left alone with.
 
@@ -20,7 +21,9 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include "fleet/fleet.h"
 #include "link/addressDoctor.h"
+#include "platform/taskPeriod.h"
 #include "tests/support/quietWindow.h"
 #include "ui/panelBlinker.h"
 #include "uiTestHelpers.h"
@@ -54,6 +57,29 @@ QString Shown(const TfraKorvaneDevice* p)
     s += Child<QProgressBar>(p, "progressBar")->isHidden() ? QLatin1Char('-') : QLatin1Char('P');
     s += Child<QLabel>(p, "lbKorvaneDeviceTurnOffMessage")->isHidden() ? QLatin1Char('-') : QLatin1Char('T');
     return s;
+}
+
+// The controls of the panel's layout, as laid out (layout_data).
+const std::map<QString, QRect>& LaidOut()
+{
+    static const std::map<QString, QRect> controls{
+        {QStringLiteral("imgKorvaneDevice"), QRect(19, 16, 64, 64)},
+        {QStringLiteral("cbKorvaneDeviceNewVersion"), QRect(199, 67, 97, 23)},
+        {QStringLiteral("progressBar"), QRect(313, 33, 281, 17)},
+        {QStringLiteral("lbKorvaneDeviceTurnOffMessage"), QRect(313, 53, 281, 15)},
+        {QStringLiteral("btStartUpload"), QRect(313, 66, 161, 25)},
+        {QStringLiteral("btCancel"), QRect(489, 66, 105, 25)}};
+    return controls;
+}
+
+// Chooses version in the panel's list as the operator does.
+void Choose(TfraKorvaneDevice* p, const QString& version)
+{
+    QComboBox* cb = Child<QComboBox>(p, "cbKorvaneDeviceNewVersion");
+    const int index = cb->findText(version);
+    QVERIFY2(index >= 0, qPrintable(version));
+    cb->setCurrentIndex(index);
+    Q_EMIT cb->activated(index);
 }
 
 } // namespace
@@ -95,6 +121,11 @@ private Q_SLOTS:
     void refusedLineKeepsTheUploadLook();
     void fileHeldOpenOnlyWhileUploading();
     void fileGoneBeforeStart();
+    void newerMark_data();
+    void newerMark();
+    void newerMarkClearOfTheControls_data();
+    void newerMarkClearOfTheControls();
+    void versionListFollowsTheFolder();
 };
 
 void TestUiPanel::layout_data()
@@ -1063,6 +1094,194 @@ void TestUiPanel::fileGoneBeforeStart()
     frm.Tasks();
     QCOMPARE(f.SentTo(kIP, 2), 1);
     QCOMPARE(frm.Panels().size(), 1);
+}
+
+void TestUiPanel::newerMark_data()
+{
+    QTest::addColumn<QString>("reported"); // the interface's version
+    QTest::addColumn<QString>("chosen");   // in the list of 07, 10, 12, 1a
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("runs 14, 12 chosen") << QStringLiteral("14") << QStringLiteral("12") << true;
+    QTest::newRow("runs 12, 10 chosen") << QStringLiteral("12") << QStringLiteral("10") << true;
+    QTest::newRow("runs 99, 07 chosen") << QStringLiteral("99") << QStringLiteral("07") << true;
+    QTest::newRow("runs 12, 12 chosen") << QStringLiteral("12") << QStringLiteral("12") << false;
+    QTest::newRow("runs 10, 12 chosen") << QStringLiteral("10") << QStringLiteral("12") << false;
+    QTest::newRow("runs 00, 07 chosen") << QStringLiteral("00") << QStringLiteral("07") << false;
+    QTest::newRow("reports no version (XX)") << QStringLiteral("XX") << QStringLiteral("07") << false;
+    // Not two digits: no version to compare with.
+    QTest::newRow("runs 14, 1a chosen") << QStringLiteral("14") << QStringLiteral("1a") << false;
+}
+
+void TestUiPanel::newerMark()
+{
+    QFETCH(QString, reported);
+    QFETCH(QString, chosen);
+    QFETCH(bool, shown);
+    TMainFixture f;
+    for (const char* name : {"miravoone_07.zrn", "miravoone_10.zrn", "miravoone_12.zrn", "miravoone_1a.zrn"}) {
+        f.AddFirmware(QLatin1String(name));
+    }
+    TfrmMain& frm = f.Build();
+    const QByteArray version = reported.toLatin1();
+    TKorvaneDevice* d = f.Discover(kId, kIP, 0, version.constData());
+    QCOMPARE(d->CurrentVersion(), reported.toStdString());
+    frm.Tasks();
+    TfraKorvaneDevice* p = f.PanelOf(d);
+    auto* mark = Child<QLabel>(p, "imgNewerRunning");
+    QVERIFY(mark->isHidden()); // no list in the waiting look
+    f.Lock(kId, kIP);
+    frm.Tasks();
+    QCOMPARE(Child<QComboBox>(p, "cbKorvaneDeviceNewVersion")->currentText(), QStringLiteral("1a"));
+    QVERIFY(mark->isHidden()); // the preselected 1a is no version to compare with
+
+    // It follows the choice, away and back.
+    Choose(p, chosen);
+    QCOMPARE(!mark->isHidden(), shown);
+    Choose(p, QStringLiteral("1a"));
+    QVERIFY(mark->isHidden());
+    Choose(p, chosen);
+    QCOMPARE(!mark->isHidden(), shown);
+    QCOMPARE(d->NewVersion(), chosen.toStdString());
+    if (!shown) {
+        return;
+    }
+    QVERIFY(!mark->pixmap().isNull());
+    QCOMPARE(mark->toolTip(), QStringLiteral("The interface runs %1, newer than %2").arg(reported, chosen));
+    QTest::mouseClick(Child<QToolButton>(&frm, "btLanguage"), Qt::LeftButton); // to Portuguese: the last chosen again
+    QVERIFY(mark->isHidden());
+    Choose(p, chosen);
+    QCOMPARE(mark->toolTip(), QStringLiteral("A interface está na versão %1, mais nova que %2").arg(reported, chosen));
+    // The upload of the older version: the list shows it still, and so the mark.
+    QTest::mouseClick(Child<QPushButton>(p, "btStartUpload"), Qt::LeftButton);
+    QCOMPARE(p->CurrenTtate(), ldWaitNext);
+    QVERIFY(!mark->isHidden());
+}
+
+void TestUiPanel::newerMarkClearOfTheControls_data()
+{
+    QTest::addColumn<int>("widen"); // pixels added to the window's start width
+    QTest::addColumn<QString>("language");
+    QTest::newRow("start size, en") << 0 << QStringLiteral("en");
+    QTest::newRow("wider, en") << 400 << QStringLiteral("en");
+    QTest::newRow("start size, pt-br") << 0 << QStringLiteral("pt-br");
+    QTest::newRow("wider, pt-br") << 400 << QStringLiteral("pt-br");
+}
+
+void TestUiPanel::newerMarkClearOfTheControls()
+{
+    QFETCH(int, widen);
+    QFETCH(QString, language);
+    const std::string stored = language.toStdString();
+    TMainFixture f(stored.c_str());
+    f.AddFirmware(QStringLiteral("miravoone_12.zrn"));
+    TfrmMain& frm = f.Build();
+    QCOMPARE(frm.size(), QSize(638, 512));
+    if (widen > 0) {
+        frm.resize(frm.width() + widen, frm.height());
+        QTRY_COMPARE(Child<QScrollArea>(&frm, "sc")->width(), 638 + widen);
+    }
+    TKorvaneDevice* d = f.Discover(kId, kIP, 0, "14");
+    frm.Tasks();
+    f.Lock(kId, kIP);
+    frm.Tasks();
+    TfraKorvaneDevice* p = f.PanelOf(d);
+    QCOMPARE(p->width(), 638 + widen - 25);
+    const auto* mark = Child<QLabel>(p, "imgNewerRunning");
+    QVERIFY(!mark->isHidden());
+    const QRect markRect = mark->geometry();
+    QVERIFY(p->rect().contains(markRect));
+    QVERIFY(markRect.width() >= 10 && markRect.height() >= 10);
+
+    // Every other child of the panel: the laid-out controls where they were
+    // laid out, and nothing under the mark but the two frames drawn round
+    // the whole panel.
+    int checked = 0;
+    for (const QWidget* child : p->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        const QString name = child->objectName();
+        if (child == mark || name == QLatin1String("shape") || name == QLatin1String("shapeHighlight")) {
+            continue;
+        }
+        const auto laidOut = LaidOut().find(name);
+        if (laidOut != LaidOut().end()) {
+            QCOMPARE(child->geometry(), laidOut->second);
+        }
+        QVERIFY2(!child->geometry().intersects(markRect),
+                 qPrintable(name + QStringLiteral(" lies under the mark: ") + QString::number(child->geometry().x()) +
+                            QLatin1Char(',') + QString::number(child->geometry().y())));
+        ++checked;
+    }
+    QCOMPARE(checked, 12); // the picture, 4 labels, the list, the bar, the message, 2 buttons, 2 marks
+    QCOMPARE(Child<QLabel>(p, "lbKorvaneDeviceName")->pos(), QPoint(97, 14));
+    QCOMPARE(Child<QLabel>(p, "lbKorvaneDeviceIP")->pos(), QPoint(97, 32));
+    QCOMPARE(Child<QLabel>(p, "lbKorvaneDeviceCurrentVersion")->pos(), QPoint(97, 50));
+    QCOMPARE(Child<QLabel>(p, "lbKorvaneDeviceNewVersion")->pos(), QPoint(97, 70));
+}
+
+// Files added to and removed from the firmware folder while a panel waits
+// for the operator: its list follows within a second's cycles, keeping the
+// operator's choice while it is there; an upload's panel is left alone.
+void TestUiPanel::versionListFollowsTheFolder()
+{
+    const int period = TaskCycles(TFleet::kFolderLookPeriod);
+    TMainFixture f;
+    f.AddFirmware(QStringLiteral("miravoone_07.zrn"), "seven\n");
+    f.AddFirmware(QStringLiteral("miravoone_10.zrn"), "ten\n");
+    TfrmMain& frm = f.Build();
+    const auto cycles = [&frm](int count) {
+        for (int i = 0; i < count; ++i) {
+            frm.Tasks();
+        }
+    };
+    TKorvaneDevice* d = f.DiscoverLocked(kId, kIP); // runs 12
+    TfraKorvaneDevice* p = f.PanelOf(d);
+    QComboBox* cb = Child<QComboBox>(p, "cbKorvaneDeviceNewVersion");
+    auto* start = Child<QPushButton>(p, "btStartUpload");
+    auto* mark = Child<QLabel>(p, "imgNewerRunning");
+    Choose(p, QStringLiteral("07"));
+    QVERIFY(!mark->isHidden());
+
+    // A newer file: listed, the choice kept (and its file not opened again).
+    f.AddFirmware(QStringLiteral("miravoone_14.zrn"), "fourteen a\nfourteen b\nfourteen c\n");
+    cycles(period);
+    QCOMPARE(Items(cb), (QStringList{QStringLiteral("07"), QStringLiteral("10"), QStringLiteral("14")}));
+    QCOMPARE(cb->currentText(), QStringLiteral("07"));
+    QCOMPARE(d->NewVersion(), std::string("07"));
+    QCOMPARE(d->LineCount(), 1);
+    QVERIFY(start->isEnabled());
+    QVERIFY(!mark->isHidden());
+    QVERIFY(p->Blinking());
+
+    // The chosen version's file removed: the last is chosen, as the ready
+    // look chooses, and opened.
+    QVERIFY(QFile::remove(Q(FirmwarePath) + QStringLiteral("miravoone_07.zrn")));
+    cycles(period);
+    QCOMPARE(Items(cb), (QStringList{QStringLiteral("10"), QStringLiteral("14")}));
+    QCOMPARE(cb->currentText(), QStringLiteral("14"));
+    QCOMPARE(d->NewVersion(), std::string("14"));
+    QCOMPARE(d->LineCount(), 3);
+    QVERIFY(start->isEnabled());
+    QVERIFY(mark->isHidden());
+    QCOMPARE(d->State(), ldIsLockedUserMusTtart);
+
+    // The operator's 10 stays when another model's file comes and goes.
+    Choose(p, QStringLiteral("10"));
+    f.AddFirmware(QStringLiteral("miravotwo_20.zrn"));
+    cycles(period);
+    QCOMPARE(Items(cb), (QStringList{QStringLiteral("10"), QStringLiteral("14")}));
+    QCOMPARE(cb->currentText(), QStringLiteral("10"));
+    QCOMPARE(d->NewVersion(), std::string("10"));
+
+    // Uploading: nothing of the panel changes, whatever the folder does.
+    QTest::mouseClick(start, Qt::LeftButton);
+    QCOMPARE(p->CurrenTtate(), ldWaitNext);
+    f.AddFirmware(QStringLiteral("miravoone_16.zrn"));
+    QVERIFY(QFile::remove(Q(FirmwarePath) + QStringLiteral("miravoone_14.zrn")));
+    cycles(period);
+    QCOMPARE(Items(cb), (QStringList{QStringLiteral("10"), QStringLiteral("14")}));
+    QCOMPARE(cb->currentText(), QStringLiteral("10"));
+    QVERIFY(!cb->isEnabled());
+    QCOMPARE(d->NewVersion(), std::string("10"));
+    QCOMPARE(d->State(), ldWaitNext);
 }
 
 QTEST_MAIN(TestUiPanel)

@@ -35,6 +35,7 @@
 #include "texts/language.h"
 #include "ui/frMain.h"
 #include "ui/frameKorvaneDevice.h"
+#include "ui/uiDialogs.h"
 
 namespace uitest {
 
@@ -183,9 +184,15 @@ public:
             settings.texts["lang"] = language;
         }
         FirmwarePath = QDir(dir.path()).filePath(QStringLiteral("firmware/")).toStdString();
+        // A window of its own: dialogs open again after an earlier test's end.
+        ReopenDialogs();
     }
 
-    ~TMainFixture() { frm.reset(); }
+    ~TMainFixture()
+    {
+        frm.reset();
+        ReopenDialogs();
+    }
 
     TfrmMain& Build(bool keepStartTimer = false, const QString& logFilePath = {})
     {

@@ -13,8 +13,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTcpServer>
+#include <QTimer>
 #include <QtTest>
 
 #include "platform/qt/qtHttpClient.h"
@@ -360,6 +362,54 @@ private Q_SLOTS:
         QVERIFY(clock.elapsed() >= 1900);
         QVERIFY2(clock.elapsed() < 9000, "the deadline did not end the request");
         QVERIFY(total > 0 && total < 200);
+    }
+
+    void programEndCutsATransferOff_data()
+    {
+        QTest::addColumn<bool>("announce");
+        QTest::newRow("length announced") << true;
+        QTest::newRow("no length: the end of the connection ends the body") << false;
+    }
+
+    void programEndCutsATransferOff()
+    {
+        // The program ends in the middle of a body (every event loop told to
+        // end, as at SIGTERM): the request fails, whether or not a length
+        // was announced, and no part of a body passes for the whole.
+        QFETCH(bool, announce);
+        THttpTestServer::TRoute route;
+        route.body = QByteArray(200, 'e');
+        route.mode = QStringLiteral("drip");
+        route.delay = 0.2;
+        route.announce = announce;
+        FServer->SetRoute(QStringLiteral("/end.zrn"), route);
+        TQtHttpClient http(5s, 10s);
+        QElapsedTimer clock;
+        clock.start();
+        std::uint64_t total = 0;
+        bool ended = false;
+        try {
+            http.Get(Url("/end.zrn"), THttpBounds{30s, 1024}, [&](std::string_view piece) {
+                total += piece.size();
+                if (!ended && total >= 3) {
+                    ended = true;
+                    QCoreApplication::exit(0);
+                }
+                return true;
+            });
+            QFAIL("the request completed");
+        } catch (const EHttpError& e) {
+            QCOMPARE(int(e.Kind), int(THttpFailure::CutOff));
+            QCOMPARE(e.Status, 200);
+        }
+        QVERIFY2(clock.elapsed() < 9000, "the end did not end the request");
+        QVERIFY(total >= 3 && total < 200);
+        // The event loops may run again (QCoreApplication::exec starts and
+        // ends with them allowed), and the client serves the next request.
+        QTimer::singleShot(0, QCoreApplication::instance(), [] { QCoreApplication::exit(0); });
+        QCoreApplication::exec();
+        FServer->SetRoute(QStringLiteral("/a"), 200, "abc");
+        QCOMPARE(http.GetBody(Url("/a")).Body, std::string("abc"));
     }
 
     void deadlineEndsASilentServer()

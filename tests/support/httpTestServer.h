@@ -20,7 +20,7 @@ public:
         QString mode = QStringLiteral("normal"); // normal, stall, never, cut, slow, late, drip, big
         double delay = 600;                      // seconds, for stall, slow, late and drip
         qint64 size = 0;                         // bytes, for big
-        bool announce = true;                    // for big: send Content-Length
+        bool announce = true;                    // for big and drip: send Content-Length
         QMap<QString, QString> headers;
     };
 

@@ -403,6 +403,54 @@ private Q_SLOTS:
         QCOMPARE(FolderContent(), (std::set<std::string>{"miravoone_10.zrn", "miravotwo_07.zrn"}));
     }
 
+    void stopEndsTheDownload_data()
+    {
+        QTest::addColumn<QString>("stopAt");    // the request during which the stop comes
+        QTest::addColumn<bool>("fails");        // that request fails then (its loop ended by the stop)
+        QTest::addColumn<QStringList>("files"); // in the folder afterwards
+        QTest::newRow("during the first file, which fails")
+            << QStringLiteral("miravoone_10.zrn") << true << QStringList();
+        QTest::newRow("during the first file, which arrives whole")
+            << QStringLiteral("miravoone_10.zrn") << false << QStringList{QStringLiteral("miravoone_10.zrn")};
+        QTest::newRow("during the first list, which fails") << QStringLiteral("files.php") << true << QStringList();
+    }
+
+    void stopEndsTheDownload()
+    {
+        // The program ends during a request: no request after it, the one
+        // cut off is not a failure of the server's, and no closing line.
+        QFETCH(QString, stopAt);
+        QFETCH(bool, fails);
+        QFETCH(QStringList, files);
+        FHttp.answers[One + "files.php"] = {200, "miravoone_10.zrn,miravoone_12.zrn", false};
+        FHttp.answers[One + "miravoone_10.zrn"] = {200, "ten", false};
+        FHttp.answers[One + "miravoone_12.zrn"] = {200, "twelve", false};
+        FHttp.answers[Two + "files.php"] = {200, "miravotwo_07.zrn", false};
+        const std::string cutOff = One + stopAt.toStdString();
+        if (fails) {
+            FHttp.answers[cutOff].fail = true;
+            FHttp.answers[cutOff].failKind = THttpFailure::CutOff;
+        }
+        bool stopped = false;
+        FHttp.onGet = [&](const std::string& url) { stopped = stopped || url == cutOff; };
+        TLogRecorder mainLog;
+        TFirmwareDownload download(FHttp, FServer, Recorder());
+        download.SetStop([&stopped] { return stopped; });
+        QCOMPARE(download.DownloadProcess(), int(files.size()));
+        QCOMPARE(FHttp.requests.back(), cutOff);
+        QCOMPARE(download.Result().Written, int(files.size()));
+        QVERIFY(!download.Result().Failed());
+        for (const std::string& line : FLog) {
+            QVERIFY2(line.rfind("ERROR", 0) != 0 && line.rfind("Downloads completed", 0) != 0, line.c_str());
+        }
+        QVERIFY(mainLog.lines.empty());
+        std::set<std::string> expected;
+        for (const QString& file : files) {
+            expected.insert(file.toStdString());
+        }
+        QCOMPARE(FolderContent(), expected);
+    }
+
     void otherErrorEndsTheRow()
     {
         FHttp.answers[One + "files.php"] = {200, "miravoone_10.zrn", false};

@@ -1,4 +1,6 @@
-// The local firmware catalogue on real temporary folders.
+// The local firmware catalogue on real temporary folders: the versions of
+// each model, the newest a batch would send, and the watch that tells when
+// the folder's files change.
 
 #include <algorithm>
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "store/catalogueCache.h"
 #include "store/firmwareManager.h"
 #include "tests/support/logRecorder.h"
 #include "tests/support/tempFirmwareFolder.h"
@@ -258,6 +261,75 @@ private Q_SLOTS:
         TLogRecorder log;
         QCOMPARE(GetFirmwareFilesCount(), 0);
         QCOMPARE(log.lines.size(), std::size_t(1));
+    }
+
+    void newestIsABatchsVersion_data()
+    {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QString>("newest"); // of MIRAVO ONE
+        QTest::addColumn<bool>("any");
+        QTest::newRow("none") << QStringList() << QString() << false;
+        QTest::newRow("two digits") << QStringList{QStringLiteral("miravoone_10.zrn"),
+                                                   QStringLiteral("miravoone_12.zrn")}
+                                    << QStringLiteral("12") << true;
+        // "1a" comes after "12" in the panels' order, but no interface can
+        // report it: a batch sends 12.
+        QTest::newRow("a letter after the digits")
+            << QStringList{QStringLiteral("miravoone_10.zrn"), QStringLiteral("miravoone_12.zrn"),
+                           QStringLiteral("miravoone_1a.zrn")}
+            << QStringLiteral("12") << true;
+        QTest::newRow("only versions of letters")
+            << QStringList{QStringLiteral("miravoone_1a.zrn"), QStringLiteral("miravoone_ab.zrn")} << QString() << true;
+        QTest::newRow("another model's only") << QStringList{QStringLiteral("miravotwo_14.zrn")} << QString() << false;
+    }
+
+    void newestIsABatchsVersion()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(QString, newest);
+        QFETCH(bool, any);
+        for (const QString& file : files) {
+            Touch(FFolder / file.toStdString());
+        }
+        TCatalogueCache cache;
+        QCOMPARE(QString::fromStdString(cache.Versions(0).Newest), newest);
+        QCOMPARE(cache.Versions(0).Any, any);
+        QCOMPARE(QString::fromStdString(cache.VersionsChecked(0).Newest), newest);
+        QCOMPARE(cache.VersionsChecked(0).Any, any);
+    }
+
+    void watchSeesFilesAddedAndRemoved()
+    {
+        TCatalogueWatch watch;
+        Touch(FFolder / "miravoone_10.zrn");
+        QVERIFY(!watch.Changed()); // the first look only notes
+        QVERIFY(!watch.Changed());
+        Touch(FFolder / "miravoone_12.zrn");
+        QVERIFY(watch.Changed());
+        QVERIFY(!watch.Changed());
+        // Only firmware files count; a file written again is the same file.
+        Touch(FFolder / "notes.txt");
+        Touch(FFolder / "miravoone_12.zrn");
+        QVERIFY(!watch.Changed());
+        fs::rename(FFolder / "miravoone_12.zrn", FFolder / "miravoone_14.zrn");
+        QVERIFY(watch.Changed());
+        fs::remove(FFolder / "miravoone_14.zrn");
+        QVERIFY(watch.Changed());
+        QVERIFY(!watch.Changed());
+        // The folder gone, made again empty, and another folder set.
+        TLogRecorder log;
+        fs::remove_all(FFolder);
+        QVERIFY(watch.Changed());
+        QVERIFY(!watch.Changed());
+        fs::create_directory(FFolder);
+        QVERIFY(watch.Changed());
+        const std::string before = FirmwarePath;
+        const fs::path other = FFolder.parent_path() / "other";
+        fs::create_directory(other);
+        FirmwarePath = other.string() + "/";
+        QVERIFY(watch.Changed());
+        FirmwarePath = before;
+        QVERIFY(log.lines.empty()); // a look logs nothing
     }
 
     void identifierBeyondTable()

@@ -118,6 +118,8 @@ private Q_SLOTS:
     void marksOfResultsDroppedPastTheVerifiersBound();
     void toldAtOnceWhenAsked();
     void catalogueReadAgain();
+    void catalogueFollowsTheFolder();
+    void newestLocalIsWhatABatchSends();
     void folderGoneSaidForEachInterface();
     void boundDropsOldestEntriesWithoutRecord();
 };
@@ -547,6 +549,110 @@ void TestFleet::catalogueReadAgain()
     f.core.Fleet.RefreshCatalogue();
     QCOMPARE(f.core.Fleet.Entry(0).LocalVersion, std::string("09"));
     QCOMPARE(f.core.Fleet.Entry(0).Category, TFleetCategory::Outdated);
+}
+
+// Files added to and removed from the firmware folder while the program
+// runs: seen within a second's cycles, in every entry, and the records that
+// wait for their start named for their panels' lists.
+void TestFleet::catalogueFollowsTheFolder()
+{
+    const int period = TaskCycles(TFleet::kFolderLookPeriod);
+    QCOMPARE(period, 20);
+    TFleetFixture f;
+    const std::string file10 = f.AddFirmware("miravoone_10.zrn");
+    TKorvaneDevice* ready = f.Ready(kA, kIPA, 0, "08");
+    const std::string ipB = "198.51.100.22";
+    f.Ping(kB, ipB, 0, "10"); // found, its lock asked for: not waiting for its start
+    f.Cycles();
+    const std::size_t a = *f.core.Fleet.Find(kIPA, IdText(kA));
+    const std::size_t b = *f.core.Fleet.Find(ipB, IdText(kB));
+    QCOMPARE(f.EntryOf(kA, kIPA).LocalVersion, std::string("10"));
+    QCOMPARE(f.EntryOf(kB, ipB).Category, TFleetCategory::Current);
+
+    const auto versionsTold = [&f] {
+        std::vector<std::size_t> told;
+        for (const TFleetChanges& c : f.watcher.calls) {
+            told.insert(told.end(), c.Versions.begin(), c.Versions.end());
+        }
+        return told;
+    };
+
+    // Added: not in the very next cycle (the folder is looked at once a
+    // second), but within a second.
+    const std::string file12 = f.AddFirmware("miravoone_12.zrn");
+    f.watcher.calls.clear();
+    f.Cycles();
+    QCOMPARE(f.EntryOf(kA, kIPA).LocalVersion, std::string("10"));
+    f.Cycles(period);
+    QCOMPARE(f.EntryOf(kA, kIPA).LocalVersion, std::string("12"));
+    QCOMPARE(f.EntryOf(kB, ipB).LocalVersion, std::string("12"));
+    QCOMPARE(f.EntryOf(kB, ipB).Category, TFleetCategory::Outdated);
+    QCOMPARE(versionsTold(), std::vector<std::size_t>{a});
+    bool bChanged = false;
+    for (const TFleetChanges& c : f.watcher.calls) {
+        bChanged = bChanged || std::find(c.Changed.begin(), c.Changed.end(), b) != c.Changed.end();
+    }
+    QVERIFY(bChanged);
+
+    // Nothing changes: nothing is said.
+    f.watcher.calls.clear();
+    f.Cycles(3 * period);
+    QVERIFY(f.watcher.calls.empty());
+
+    // Removed again.
+    std::filesystem::remove(file12);
+    f.Cycles(period);
+    QCOMPARE(f.EntryOf(kA, kIPA).LocalVersion, std::string("10"));
+    QCOMPARE(f.EntryOf(kB, ipB).Category, TFleetCategory::Current);
+    QCOMPARE(versionsTold(), std::vector<std::size_t>{a});
+    QCOMPARE(ready->State(), ldIsLockedUserMusTtart);
+
+    // The model's last file gone: the record that waits gets the no-firmware
+    // step, as at its lock; its panel is not asked to list.
+    std::filesystem::remove(file10);
+    f.watcher.calls.clear();
+    f.Cycles(period);
+    QCOMPARE(ready->State(), ldNoFirmwareFileForThisDevice);
+    QCOMPARE(f.EntryOf(kA, kIPA).Category, TFleetCategory::NoFirmware);
+    QCOMPARE(f.EntryOf(kB, ipB).Category, TFleetCategory::NoFirmware);
+    QVERIFY(versionsTold().empty());
+}
+
+// The fleet's newest local version is the one a batch would send: two
+// digits, as an interface reports them, so that "outdated" names exactly
+// the interfaces the plan updates.
+void TestFleet::newestLocalIsWhatABatchSends()
+{
+    TFleetFixture f;
+    f.AddFirmware("miravoone_10.zrn");
+    f.AddFirmware("miravoone_12.zrn");
+    f.AddFirmware("miravoone_1a.zrn"); // after 12 in the panels' order
+    f.AddFirmware("miravotwo_ab.zrn"); // the only file of MIRAVO TWO
+    const std::string ipB = "198.51.100.22";
+    const std::string ipC = "198.51.100.23";
+    f.Ready(kA, kIPA, 0, "10");
+    f.Ready(kB, ipB, 0, "12");
+    TKorvaneDevice* two = f.Ready(kC, ipC, 1, "05");
+    QCOMPARE(f.EntryOf(kA, kIPA).LocalVersion, std::string("12"));
+    QCOMPARE(f.EntryOf(kA, kIPA).Category, TFleetCategory::Outdated);
+    QCOMPARE(f.EntryOf(kB, ipB).LocalVersion, std::string("12"));
+    QCOMPARE(f.EntryOf(kB, ipB).Category, TFleetCategory::Current);
+    QCOMPARE(f.EntryOf(kC, ipC).LocalVersion, std::string());
+    QCOMPARE(f.EntryOf(kC, ipC).Category, TFleetCategory::NoFirmware);
+    // Its panel still lists "ab": the record waits for its start.
+    QCOMPARE(two->State(), ldIsLockedUserMusTtart);
+
+    TPlanChoice choice;
+    const TUpdatePlan plan = f.core.Runner.Plan(choice);
+    QCOMPARE(plan.Updates().size(), std::size_t(1));
+    QCOMPARE(plan.Updates()[0].ID, IdText(kA));
+    QCOMPARE(plan.Updates()[0].Version, std::string("12"));
+    QCOMPARE(plan.Skipped().size(), std::size_t(2));
+    for (const TPlanEntry& skipped : plan.Skipped()) {
+        const TFleetCategory category = f.core.Fleet.Entry(*f.core.Fleet.Find(skipped.IP, skipped.ID)).Category;
+        QCOMPARE(skipped.Skip == TPlanSkip::AlreadyCurrent, category == TFleetCategory::Current);
+        QCOMPARE(skipped.Skip == TPlanSkip::NoFirmware, category == TFleetCategory::NoFirmware);
+    }
 }
 
 void TestFleet::folderGoneSaidForEachInterface()
