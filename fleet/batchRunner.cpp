@@ -316,11 +316,14 @@ void TBatchRunner::End(std::size_t index, TBatchResult result)
         FLink.Verifier.JournalNotStarted(row);
     }
     const TUploadFailure cause = item.Upload ? item.Upload->Cause : TUploadFailure::Unknown;
-    if (FWay == TWay::Locking && !FInterrupted && item.Attempt <= FRetries && IsRetryable(result, cause)) {
-        // Tried again from a fresh record once the pause has passed (Tick).
+    if (FWay != TWay::None && !FInterrupted && item.Attempt <= FRetries && IsRetryable(result, cause)) {
+        // Tried again once the pause has passed (Tick): StartLocking's way
+        // from a fresh record it chooses, StartReady's once the interface
+        // waits for its start again.
         const std::chrono::milliseconds pause = RetryPause(item.Attempt);
         item.LastAttempt = result;
-        item.RetryWaiting = true;
+        item.RetryWaiting = FWay == TWay::Locking;
+        item.WaitingLock = FWay == TWay::Ready;
         item.RetryAt = Now() + pause;
         item.WaitSince = item.RetryAt;
         item.Started = false;
@@ -510,8 +513,9 @@ void TBatchRunner::TickWaiting()
                 NotStarted(index, nullptr);
             }
         } else if (now - item.WaitSince > kJoinWait) {
-            item.LockNotGranted = true;
-            Finalize(index, TBatchResult::Timeout);
+            // A retry that never started: its attempt before stands.
+            item.LockNotGranted = !item.LastAttempt;
+            Finalize(index, item.LastAttempt.value_or(TBatchResult::Timeout));
         }
     }
 }

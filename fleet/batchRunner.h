@@ -25,10 +25,10 @@
 // its file gone, the batch interrupted before) gets its journal row here, so
 // that every chosen interface has one.
 //
-// Retries (fleet/retry.h): with SetRetries(N), StartLocking's interfaces
-// whose attempt ends retryably are tried again, at most N times, each from a
-// fresh record (the interface found again by discovery) once the pause has
-// passed; every attempt has its journal row (its attempt number), and the
+// Retries (fleet/retry.h): with SetRetries(N), interfaces whose attempt
+// ends retryably are tried again, at most N times, once the pause has
+// passed: StartLocking's each from a fresh record (the interface found again
+// by discovery), StartReady's once the interface waits for its start again; every attempt has its journal row (its attempt number), and the
 // interface's one result is that of its last attempt. RetryFailed does one
 // more attempt of every retryable result of the last batch, in either way.
 //
@@ -188,8 +188,8 @@ public:
     // progress.
     void Tick();
 
-    // Retries of each interface of StartLocking (0, the default: none; at
-    // most kMaxRetries).
+    // Retries of each interface (0, the default: none; at most
+    // kMaxRetries).
     void SetRetries(int retries);
     int Retries() const { return FRetries; }
     // One more attempt of every interface of the last batch whose result

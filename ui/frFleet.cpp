@@ -26,6 +26,7 @@
 #include <QVBoxLayout>
 
 #include "fleet/batchRunner.h"
+#include "fleet/retry.h"
 #include "fleet/fleet.h"
 #include "link/logMain.h"
 #include "link/updateJournal.h"
@@ -127,6 +128,7 @@ TfrmFleet::~TfrmFleet()
     // The watch this window started ends with it.
     if (FWatchStarted) {
         FServices.runner.StopWatching();
+        FServices.runner.SetRetries(0);
     }
     // The view lets go of the models before they go.
     tvFleet->setModel(nullptr);
@@ -280,9 +282,13 @@ void TfrmFleet::CreateControls()
             TPlanChoice choice;
             choice.Mode = TPlanChoice::TMode::AllOutdated;
             choice.JoinWaiting = false;
+            // As zornflash-cli watch does: an attempt the network spoilt is
+            // tried again (fleet/retry.h), without the operator.
+            FServices.runner.SetRetries(kDefaultRetries);
             FServices.runner.Watch(choice, false);
         } else {
             FServices.runner.StopWatching();
+            FServices.runner.SetRetries(0);
         }
         FWatchStarted = on;
     });

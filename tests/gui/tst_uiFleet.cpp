@@ -35,6 +35,7 @@
 #include <QTemporaryDir>
 
 #include "fleet/batchRunner.h"
+#include "fleet/retry.h"
 #include "platform/taskPeriod.h"
 #include "tests/support/quietWindow.h"
 #include "tests/unit/fleetTestHelpers.h"
@@ -1189,6 +1190,7 @@ void TestUiFleet::checkBoxesOffAtStartAndTheWatch()
     // without a confirmation; one found later too.
     QTest::mouseClick(watch, Qt::LeftButton);
     QVERIFY(f.core.Runner.Watching());
+    QCOMPARE(f.core.Runner.Retries(), kDefaultRetries); // as zornflash-cli watch
     f.WindowCycles(kWatchCycles);
     QCOMPARE(f.Sent(kFirmwareLine), IPs({0x21}));
     f.Found(0x23, 1, "07");
@@ -1198,6 +1200,7 @@ void TestUiFleet::checkBoxesOffAtStartAndTheWatch()
     // Unchecked: no more.
     QTest::mouseClick(watch, Qt::LeftButton);
     QVERIFY(!f.core.Runner.Watching());
+    QCOMPARE(f.core.Runner.Retries(), 0);
     f.Found(0x24, 0, "10");
     f.WindowCycles(2 * kWatchCycles);
     QCOMPARE(f.Sent(kFirmwareLine), IPs({0x21, 0x23}));

@@ -89,6 +89,7 @@ private Q_SLOTS:
     void retryFailedOfTheWindow();
     void watchLocking();
     void watchReady();
+    void readyRetriesWhenAsked();
     void verdict_data();
     void verdict();
 };
@@ -811,4 +812,32 @@ void TestBatchRunner::watchReady()
     QCOMPARE(f.results.ended, L({"198.51.100.22 verified"}));
     QCOMPARE(f.results.finished, 1);
     QCOMPARE(f.results.started.size(), 1);
+}
+
+void TestBatchRunner::readyRetriesWhenAsked()
+{
+    TRetryFixture f;
+    f.AddFirmware("miravoone_12.zrn", "L1\nL2\n");
+    f.core.Runner.SetRetries(2);
+    f.Ready(kA, kIPA);
+    f.core.Runner.StartReady(f.core.Runner.Plan(AllOutdated()));
+    f.Cycles(502); // line 1 not acknowledged in time: released
+    QCOMPARE(f.retries, L({"198.51.100.21 timeout attempt 2 in 2000 ms"}));
+    QVERIFY(f.results.ended.isEmpty());
+    // Found and locked again at once, but started only after the pause.
+    f.Ready(kA, kIPA);
+    f.Cycles(3);
+    QCOMPARE(f.results.started.size(), 1);
+    f.Pass(std::chrono::milliseconds(2000));
+    f.Cycles();
+    QCOMPARE(f.results.started.size(), 2);
+    f.Ack(kA, kIPA);
+    f.Ack(kA, kIPA);
+    testsupport::PassQuietWindow(*f.Record(kA, kIPA), [&f] { f.Cycles(); });
+    f.Ping(kA, kIPA, 0, "12");
+    f.Cycles();
+    QCOMPARE(f.results.ended, L({"198.51.100.21 verified"}));
+    QCOMPARE(f.results.finished, 1);
+    QCOMPARE(f.core.Runner.Retried(), std::size_t(1));
+    QCOMPARE(f.Rows().last(), QStringLiteral("198.51.100.21 verified 2"));
 }
