@@ -8,11 +8,20 @@
 # Xvfb against zrn-emulator (38 outdated interfaces, 2 with drop-ack=5 in
 # their first upload only); nothing is sent on the real network.
 #
-#   sudo bash bench/finish40.sh [BUILD_DIR]     (default build/)
+#   sudo bash bench/finish40.sh [--watch] [BUILD_DIR]     (default build/)
 #
 # Prints "finish40: Ctrl+U to every interface verified: S s (first batch
-# S1 s: 38 verified, 2 timed out; Retry failed pressed at S2 s)".
+# S1 s: 38 verified, 2 timed out; Retry failed pressed at S2 s)". With
+# --watch, the Fleet window's "Update as they are found" is checked before
+# any interface is there, then the 40 are plugged in at once (the emulator
+# starts): "finish40: plugged to every interface verified: S s" (the
+# journal's 40th row "verified"; the two retried by the watch itself).
 set -euo pipefail
+mode=batch
+if [ "${1:-}" = --watch ]; then
+    mode=watch
+    shift
+fi
 build="$(readlink -f "${1:-build}")"
 # shellcheck source=tests/e2e/e2ePreamble.sh
 source "$(dirname "$0")/../tests/e2e/e2ePreamble.sh"
@@ -42,9 +51,44 @@ for ((i = 0; i < F40_COUNT; i++)); do
     ((i <= 1)) && spec+=",drop-ack=5,fault-uploads=1"
     specs+=("$spec")
 done
-gl_emulator finish40-emulator "$transcript" 300 "${specs[@]}" || fail "zrn-emulator did not start"
 home="$GL_WORK/home"
 gl_home "$home" en
+journal="$GL_WORK/journal.csv"
+if [ "$mode" = watch ]; then
+    gl_zornflash zornflash "$home" 300 --firmware-dir "$F40_FIRMWARE" --log-file "$log" --verify-seconds 15 \
+        --journal "$journal"
+    zf=$GL_BG_PID
+    gl_choose_adapter --part "$log"
+    main_win="$(gl_window "$T_TITLE")"
+    [ -n "$main_win" ] || fail "no main window"
+    gl_key "$main_win" ctrl+l
+    fleet_win="$(gl_await_window 10 "the Fleet window" "^$T_FLEET\$")" || fail "Ctrl+L opened no Fleet window"
+    sleep 0.5
+    # From the filter: Tab to the table, the four buttons, Export CSV, then
+    # (Retry failed being disabled) the check box; Space checks it.
+    timeout 5 xdotool windowfocus --sync "$fleet_win" 2>/dev/null || true
+    timeout 10 xdotool key --window "$fleet_win" Tab Tab Tab Tab Tab Tab space
+    sleep 0.5
+    t0=$(date +%s.%N)
+    gl_emulator finish40-emulator "$transcript" 300 "${specs[@]}" || fail "zrn-emulator did not start"
+    verified_all() {
+        [ -f "$journal" ] && [ "$(python3 -c 'import csv,sys; print(sum(r["result"] == "verified" for r in csv.DictReader(open(sys.argv[1], encoding="utf-8"))))' "$journal")" -ge "$F40_COUNT" ]
+    }
+    gl_wait 150 "every interface verified by the watch" verified_all ||
+        fail "not every interface verified: $(grep -c verified "$journal" 2>/dev/null || echo 0) rows"
+    t1=$(date +%s.%N)
+    gl_stop "$zf"
+    for i in 0 1; do
+        locks="$(gl_received "$transcript" "$(f40_id "$i")" opLock)"
+        [ "$locks" -ge 2 ] || fail "$(f40_id "$i"): locked $locks times, not again for its retry"
+    done
+    attempts="$(python3 -c 'import csv,sys; print(sorted(r["attempt"] for r in csv.DictReader(open(sys.argv[1], encoding="utf-8")) if r["result"] == "verified" and r["attempt"] != "1"))' "$journal")"
+    [ "$attempts" = "['2', '2']" ] || fail "the retried ones' rows: $attempts"
+    printf 'finish40: plugged to every interface verified: %.1f s (the watch of the Fleet window, 2 retried by it)\n' \
+        "$(echo "$t1 - $t0" | bc)"
+    exit 0
+fi
+gl_emulator finish40-emulator "$transcript" 300 "${specs[@]}" || fail "zrn-emulator did not start"
 gl_zornflash zornflash "$home" 300 --firmware-dir "$F40_FIRMWARE" --log-file "$log" --verify-seconds 15
 zf=$GL_BG_PID
 gl_choose_adapter --part "$log"
