@@ -230,7 +230,7 @@ done
 [ "$(gl_received "$TRANSCRIPT" "$UP_ID" opFirmwareLine)" = 3 ] || fail "update-all: not three lines sent"
 python3 "$check" none "$TRANSCRIPT" --iface "$READY_ID" || fail "update-all: upload datagrams to $READY_ID"
 in_log "$LOG" "Operation canceled.. $UP_IP" || fail "update-all: no cancel line in the log"
-in_log "$LOG" "$(gl_started 1)" && fail "update-all: a batch started after the end"
+in_log "$LOG" "${T_STARTED_FMT%%:*}" && fail "update-all: a batch started after the end"
 results="$(python3 - "$JOURNAL" <<'EOF'
 import csv, sys
 with open(sys.argv[1], encoding="utf-8", newline="") as f:

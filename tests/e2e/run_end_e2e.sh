@@ -8,8 +8,8 @@
 # the highest local version (locked, waiting for its start), one outdated
 # that does not acknowledge line 3 of its upload (in the middle of an
 # upload), and one that never grants its lock (asked, waiting). Ctrl+U and
-# Enter start the upload of the outdated one; once its line 3 is out, the
-# program is ended:
+# Enter start a batch of two, the upload of the outdated one and the one
+# still waiting for its lock; once line 3 is out, the program is ended:
 #   close    the window is asked to close (WM_DELETE_WINDOW, as a window
 #            manager's close button); the question comes, Enter (its
 #            default, Stop) answers it;
@@ -86,7 +86,7 @@ run_one() {
     sleep 0.5 # the panels drawn for the locks granted
 
     # The batch: the one outdated interface.
-    gl_start_batch "$main_win" "$log" 1 "$mode: "
+    gl_start_batch "$main_win" "$log" 2 "$mode: "
     gl_wait 20 "line 3 of the upload" line3_dropped "$transcript" || fail "$mode: the upload did not reach line 3"
     sleep 0.3
     shot "end-01-uploading-$mode"

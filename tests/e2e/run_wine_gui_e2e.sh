@@ -195,7 +195,8 @@ confirm_win="$(gl_window "^$T_CONFIRM_ALL\$")"
 sleep 0.5
 shot wine-04-confirm
 placement confirm "$confirm_win"
-gl_key_until "$confirm_win" Return "the batch to start" in_log "$(gl_started 1)" ||
+# Two planned: the outdated one and the one still waiting for its lock.
+gl_key_until "$confirm_win" Return "the batch to start" in_log "$(gl_started 2)" ||
     fail "Enter did not confirm the batch"
 gl_wait 60 "the upload" in_log "$T_UPLOADED $OLD_IP" || fail "no successful upload"
 verified() { grep -q ",$OLD_ID,.*,verified," "$journal" 2>/dev/null; }
