@@ -98,14 +98,9 @@ std::size_t TBatchRunner::StartReady(const TUpdatePlan& plan)
 {
     Begin(TWay::Ready);
     LogMain(FillText(lUpdateAllStarted, {std::to_string(plan.Updates().size())}));
-    // The records by pair, gathered once (a batch may plan a thousand); the
-    // plan's own pointers may be stale (the task cycle runs while the
+    // The plan's own pointers may be stale (the task cycle runs while the
     // operator confirms).
-    std::map<TKey, TKorvaneDevice*> recordOf;
-    for (std::size_t i = 0; i < FLink.Devices.Count(); ++i) {
-        TKorvaneDevice& device = FLink.Devices.Items(i);
-        recordOf.try_emplace({device.IP(), device.GetIDAsText()}, &device);
-    }
+    const std::map<TKey, TKorvaneDevice*> recordOf = RecordsByPair();
     std::size_t started = 0;
     for (const TPlanEntry& entry : plan.Updates()) {
         if (FPending.count({entry.IP, entry.ID}) != 0) {
@@ -321,15 +316,7 @@ void TBatchRunner::End(std::size_t index, TBatchResult result)
         // from a fresh record it chooses, StartReady's once the interface
         // waits for its start again.
         const std::chrono::milliseconds pause = RetryPause(item.Attempt);
-        item.LastAttempt = result;
-        item.RetryWaiting = FWay == TWay::Locking;
-        item.WaitingLock = FWay == TWay::Ready;
-        item.RetryAt = Now() + pause;
-        item.WaitSince = item.RetryAt;
-        item.Started = false;
-        item.LockNotGranted = false;
-        item.Upload.reset();
-        ++item.Attempt;
+        AwaitNextAttempt(item, result, Now() + pause);
         if (OnRetry) {
             OnRetry(item, result, pause);
         }
@@ -466,27 +453,59 @@ std::chrono::steady_clock::time_point TBatchRunner::Now() const
     return Clock ? Clock() : std::chrono::steady_clock::now();
 }
 
+std::map<TBatchRunner::TKey, TKorvaneDevice*> TBatchRunner::RecordsByPair() const
+{
+    std::map<TKey, TKorvaneDevice*> records;
+    for (std::size_t i = 0; i < FLink.Devices.Count(); ++i) {
+        TKorvaneDevice& device = FLink.Devices.Items(i);
+        records.try_emplace({device.IP(), device.GetIDAsText()}, &device);
+    }
+    return records;
+}
+
+void TBatchRunner::AwaitNextAttempt(TBatchItem& item, TBatchResult ended, std::chrono::steady_clock::time_point at)
+{
+    item.LastAttempt = ended;
+    item.RetryWaiting = FWay == TWay::Locking;
+    item.WaitingLock = FWay == TWay::Ready;
+    item.RetryAt = at;
+    item.WaitSince = at;
+    item.Started = false;
+    item.LockNotGranted = false;
+    item.Upload.reset();
+    ++item.Attempt;
+}
+
+bool TBatchRunner::MayRetry(const TBatchItem& item)
+{
+    return item.Ended && item.Result &&
+           IsRetryable(*item.Result, item.Upload ? item.Upload->Cause : TUploadFailure::Unknown);
+}
+
 void TBatchRunner::TickWaiting()
 {
     const auto now = Now();
-    std::map<TKey, TKorvaneDevice*> recordOf;
-    bool gathered = false;
-    const auto record = [&](const TBatchItem& item) -> TKorvaneDevice* {
-        if (!gathered) {
-            for (std::size_t i = 0; i < FLink.Devices.Count(); ++i) {
-                TKorvaneDevice& device = FLink.Devices.Items(i);
-                recordOf.try_emplace({device.IP(), device.GetIDAsText()}, &device);
-            }
-            gathered = true;
-        }
-        const auto found = recordOf.find({item.IP, item.ID});
-        return found == recordOf.end() ? nullptr : found->second;
-    };
-    const std::map<TKey, std::size_t> pending = FPending;
-    for (const auto& [key, index] : pending) {
+    // Most cycles nothing waits, or nothing is due yet: then nothing more
+    // is done here.
+    std::vector<std::size_t> due;
+    for (const auto& [key, index] : FPending) {
         (void)key;
+        const TBatchItem& item = FItems[index];
+        if (!item.Ended && (item.RetryWaiting || item.WaitingLock) && now >= item.RetryAt) {
+            due.push_back(index);
+        }
+    }
+    if (due.empty()) {
+        return;
+    }
+    const std::map<TKey, TKorvaneDevice*> records = RecordsByPair();
+    const auto record = [&records](const TBatchItem& item) -> TKorvaneDevice* {
+        const auto found = records.find({item.IP, item.ID});
+        return found == records.end() ? nullptr : found->second;
+    };
+    for (const std::size_t index : due) {
         TBatchItem& item = FItems[index];
-        if (item.Ended || !(item.RetryWaiting || item.WaitingLock) || now < item.RetryAt) {
+        if (item.Ended) {
             continue;
         }
         if (item.RetryWaiting && FWay == TWay::Locking) {
@@ -543,10 +562,7 @@ void TBatchRunner::SetRetries(int retries)
 
 std::size_t TBatchRunner::RetryableCount() const
 {
-    return static_cast<std::size_t>(std::count_if(FItems.begin(), FItems.end(), [](const TBatchItem& item) {
-        return item.Ended && item.Result &&
-               IsRetryable(*item.Result, item.Upload ? item.Upload->Cause : TUploadFailure::Unknown);
-    }));
+    return static_cast<std::size_t>(std::count_if(FItems.begin(), FItems.end(), MayRetry));
 }
 
 std::size_t TBatchRunner::Retried() const
@@ -565,30 +581,18 @@ std::size_t TBatchRunner::RetryFailed()
     FSummary.Clear();
     for (std::size_t index = 0; index < FItems.size(); ++index) {
         TBatchItem& item = FItems[index];
-        const bool retry = item.Ended && item.Result &&
-                           IsRetryable(*item.Result, item.Upload ? item.Upload->Cause : TUploadFailure::Unknown);
-        if (!retry) {
+        if (!MayRetry(item)) {
             if (item.Result) {
                 FSummary.Add(UploadResultOf(*item.Result).value_or(TUploadResult::Failed));
             }
             continue;
         }
-        item.LastAttempt = item.Result;
+        const TBatchResult ended = *item.Result;
         item.Result.reset();
         item.Ended = false;
-        item.Started = false;
-        item.LockNotGranted = false;
-        item.Upload.reset();
-        ++item.Attempt;
-        item.RetryAt = now;
-        item.WaitSince = now;
+        AwaitNextAttempt(item, ended, now);
         item.LockAsked = now;
         item.LockAskedWall = std::chrono::system_clock::now();
-        if (FWay == TWay::Ready) {
-            item.WaitingLock = true;
-        } else {
-            item.RetryWaiting = true;
-        }
         FPending.emplace(TKey{item.IP, item.ID}, index);
         ++FOpen;
         ++again;

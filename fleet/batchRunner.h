@@ -270,6 +270,15 @@ private:
     void TickWaiting();
     // Starts the item on device as StartReady does; false when it could not.
     bool StartNow(std::size_t index, TKorvaneDevice& device);
+    // The records of the device list by pair, gathered once for a pass over
+    // many items.
+    std::map<TKey, TKorvaneDevice*> RecordsByPair() const;
+    // The item waits for its next attempt, not before at (StartLocking: a
+    // fresh record; StartReady: its start): what the attempt that ended
+    // left cleared, its number one more.
+    void AwaitNextAttempt(TBatchItem& item, TBatchResult ended, std::chrono::steady_clock::time_point at);
+    // An ended item whose result another attempt may change.
+    static bool MayRetry(const TBatchItem& item);
     // The watch's step (Tick, every kWatchCycles).
     void TickWatch();
     // Lets go of ended items past kWatchKeptItems (the oldest first).
